@@ -1,0 +1,34 @@
+#pragma once
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+// A registry key kept in a text file of the registry's own export form (code page 1251),
+// so that every value keeps its type: dword, 8-byte binary, string.
+struct RegValue {
+    enum Type { Dword, Binary, String } type = Dword;
+    quint32 dword = 0;
+    QByteArray binary;
+    QString string;
+};
+
+class RegKeyFile {
+public:
+    // False when the file or the key in it does not exist or cannot be read.
+    bool open(const QString &file, const QString &key);
+    // Writes the key (replacing the file) atomically; false when that fails.
+    bool save(const QString &file, const QString &key) const;
+
+    bool has(const QString &name) const { return m_values.contains(name); }
+    const RegValue *value(const QString &name) const;
+    void setDword(const QString &name, quint32 v);
+    void setBinary(const QString &name, const QByteArray &v);
+    void setString(const QString &name, const QString &v);
+
+    // Exposed for tests of the file form.
+    static QByteArray Serialize(const QString &key, const QList<QPair<QString, RegValue>> &values);
+
+private:
+    QMap<QString, RegValue> m_values;
+    QList<QString> m_order;
+};

@@ -1,0 +1,106 @@
+#include "settings.h"
+
+#include "regfile.h"
+
+#include <QStandardPaths>
+#include <QtEndian>
+
+#include <cstring>
+
+Settings Settings::Defaults()
+{
+    Settings s;
+    s.valuta1itemindex = 0;
+    s.valuta2itemindex = 0;
+    s.reserve = 1.0;
+    s.reservechecked = true;
+    s.digits = 3;
+    s.filtrblchecked = true;
+    s.run_count = 0;
+    s.refresh5 = false;
+    s.show_banner = true;
+    s.no_used_valutas.clear();
+    return s;
+}
+
+QString SettingsFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Pultaro-Monitor/Zirmon.reg");
+}
+
+namespace {
+
+// A value stored with another type than its own is treated as missing.
+void readInt(const RegKeyFile &key, const char *name, int &out)
+{
+    const RegValue *v = key.value(QLatin1String(name));
+    if (v && v->type == RegValue::Dword)
+        out = qint32(v->dword);
+}
+
+void readBool(const RegKeyFile &key, const char *name, bool &out)
+{
+    const RegValue *v = key.value(QLatin1String(name));
+    if (v && v->type == RegValue::Dword)
+        out = v->dword != 0;
+}
+
+void readDouble(const RegKeyFile &key, const char *name, double &out)
+{
+    const RegValue *v = key.value(QLatin1String(name));
+    if (v && v->type == RegValue::Binary && v->binary.size() == 8) {
+        const quint64 bits = qFromLittleEndian<quint64>(v->binary.constData());
+        std::memcpy(&out, &bits, 8);
+    }
+}
+
+void readString(const RegKeyFile &key, const char *name, QString &out)
+{
+    const RegValue *v = key.value(QLatin1String(name));
+    if (v && v->type == RegValue::String)
+        out = v->string;
+}
+
+} // namespace
+
+void LoadSettings(Settings &s, const QString &file, int combo1Position, int combo2Position)
+{
+    RegKeyFile key;
+    if (!key.open(file, SettingsKeyName)) {
+        s = Settings::Defaults();
+        SaveSettings(s, file, combo1Position, combo2Position);
+        return;
+    }
+    readInt(key, "valuta1itemindex", s.valuta1itemindex);
+    readInt(key, "valuta2itemindex", s.valuta2itemindex);
+    readDouble(key, "reserve", s.reserve);
+    readBool(key, "reservechecked", s.reservechecked);
+    readInt(key, "digits", s.digits);
+    readBool(key, "filtrblchecked", s.filtrblchecked);
+    readBool(key, "refresh5", s.refresh5);
+    readBool(key, "show_banner", s.show_banner);
+    readInt(key, "run_count", s.run_count);
+    readString(key, "no_used_valutas", s.no_used_valutas);
+}
+
+bool SaveSettings(const Settings &s, const QString &file, int combo1Position, int combo2Position)
+{
+    RegKeyFile key;
+    key.open(file, SettingsKeyName); // keeps values of other programs' versions, if any
+    key.setDword(QStringLiteral("valuta1itemindex"), quint32(combo1Position));
+    key.setDword(QStringLiteral("valuta2itemindex"), quint32(combo2Position));
+    quint64 bits = 0;
+    std::memcpy(&bits, &s.reserve, 8);
+    QByteArray reserve(8, '\0');
+    qToLittleEndian<quint64>(bits, reserve.data());
+    key.setBinary(QStringLiteral("reserve"), reserve);
+    key.setDword(QStringLiteral("reservechecked"), s.reservechecked ? 1 : 0);
+    key.setDword(QStringLiteral("digits"), quint32(s.digits));
+    key.setDword(QStringLiteral("filtrblchecked"), s.filtrblchecked ? 1 : 0);
+    key.setDword(QStringLiteral("run_count"), quint32(s.run_count + 1));
+    key.setDword(QStringLiteral("refresh5"), s.refresh5 ? 1 : 0);
+    key.setDword(QStringLiteral("show_banner"), s.show_banner ? 1 : 0);
+    key.setString(QStringLiteral("no_used_valutas"), s.no_used_valutas);
+    return key.save(file, SettingsKeyName);
+}

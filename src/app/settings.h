@@ -1,0 +1,32 @@
+#pragma once
+#include <QString>
+
+// The user's settings, named after their stored values. Before LoadSettings, and for a value
+// missing from an existing key, each holds its start value (0, 0.0, false, empty).
+struct Settings {
+    int valuta1itemindex = 0;
+    int valuta2itemindex = 0;
+    double reserve = 0.0;
+    bool reservechecked = false;
+    int digits = 0;
+    bool filtrblchecked = false;
+    int run_count = 0; // 0 during the whole first run; never changed after loading
+    bool refresh5 = false;
+    bool show_banner = false;
+    QString no_used_valutas;
+
+    // What a first run starts with.
+    static Settings Defaults();
+};
+
+// Where the settings key lives on this platform: a file in the user's configuration directory
+// that keeps the value types of a registry key.
+QString SettingsFilePath();
+inline const QString SettingsKeyName = QStringLiteral("HKEY_CURRENT_USER\\Software\\Zirmon");
+
+// Fills the settings from the key; when the key is missing, takes the defaults and saves them
+// with the selector positions given (both selectors are still empty at start-up: -1).
+void LoadSettings(Settings &s, const QString &file, int combo1Position = -1, int combo2Position = -1);
+// Writes all ten values; "run_count" is written as one more than the value in memory.
+// A key that cannot be written is skipped without a message.
+bool SaveSettings(const Settings &s, const QString &file, int combo1Position, int combo2Position);

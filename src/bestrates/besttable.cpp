@@ -1,0 +1,213 @@
+#include "besttable.h"
+
+#include "bestrates/formatnumber.h"
+#include "util/textutil.h"
+
+#include <utility>
+
+namespace {
+
+constexpr int MaxRows = 100;
+
+template <typename RateOf, typename Swap>
+void quickSort(int l, int r, RateOf rateOf, Swap swap)
+{
+    int i = l;
+    int j = r;
+    const double p = rateOf((l + r) / 2);
+    do {
+        while (rateOf(i) < p)
+            ++i;
+        while (rateOf(j) > p)
+            --j;
+        if (i <= j) {
+            swap(i, j);
+            ++i;
+            --j;
+        }
+    } while (i <= j);
+    if (l < j)
+        quickSort(l, j, rateOf, swap);
+    if (i < r)
+        quickSort(i, r, rateOf, swap);
+}
+
+QString withCode(const QString &number, const QString &code)
+{
+    return number + u' ' + code;
+}
+
+} // namespace
+
+void QuickSortByRate(QVector<TRecKurses> &items)
+{
+    if (items.isEmpty())
+        return;
+    TRecKurses *data = items.data();
+    quickSort(
+        0, int(items.size()) - 1, [data](int k) { return data[k].rate; },
+        [data](int a, int b) { std::swap(data[a], data[b]); });
+}
+
+void QuickSortByRate(QVector<int> &offerIndexes, const QVector<TRecKurses> &kurses)
+{
+    if (offerIndexes.isEmpty())
+        return;
+    int *idx = offerIndexes.data();
+    const TRecKurses *k = kurses.constData();
+    quickSort(
+        0, int(offerIndexes.size()) - 1, [idx, k](int at) { return k[idx[at]].rate; },
+        [idx](int a, int b) { std::swap(idx[a], idx[b]); });
+}
+
+bool OfferPasses(const RatesDb &db, int offerIndex, const TableFilter &filter)
+{
+    const TRecKurses &k = db.Kurses[offerIndex];
+    if (filter.reservechecked && !(k.reserve >= filter.reserve))
+        return false;
+    if (!(k.reserve > 0) || !(k.rate > 0))
+        return false;
+    if (filter.filtrblchecked && db.Obmenniks[db.ExchangerOfOffer(offerIndex)].bl == 0)
+        return false;
+    return true;
+}
+
+bool CalcAmount(const QString &text, double &amount)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+        bytes.append(char(c.unicode()));
+    }
+    return ParseFloatBytes(bytes, '.', amount);
+}
+
+BestTable BuildBestTable(const RatesDb &db, const QString &given, const QString &received, const TableFilter &filter,
+                         const CalcState &calc)
+{
+    BestTable t;
+    t.status1 = QStringLiteral("Всего курсов: 0");
+    t.status2 = QStringLiteral("Средний курс: 0");
+    t.status3 = QStringLiteral("Сумма резервов: 0");
+    t.btnObrEnabled = given != received && given != NoCurrencyName && received != NoCurrencyName;
+
+    const int gi = db.IndexOfValuta(given);
+    const int ri = db.IndexOfValuta(received);
+    if (gi < 0 || ri < 0)
+        return t;
+    t.pairFound = true;
+    const TRecValutas &g = db.Valutas[gi];
+    const TRecValutas &r = db.Valutas[ri];
+
+    QVector<int> candidates;
+    for (int offer : db.OffersOfPair(g.id, r.id))
+        if (OfferPasses(db, offer, filter))
+            candidates.push_back(offer);
+    QuickSortByRate(candidates, db.Kurses);
+
+    QVector<int> shown;
+    for (int i = 0; i < candidates.size() && shown.size() < MaxRows; ++i) {
+        if (i == 0 || db.Kurses[candidates[i]].obmennik_id != db.Kurses[candidates[i - 1]].obmennik_id)
+            shown.push_back(candidates[i]);
+    }
+
+    double reserveSum = 0;
+    double weighted = 0;
+    for (int offer : shown) {
+        reserveSum += db.Kurses[offer].reserve;
+        weighted += db.Kurses[offer].reserve * db.Kurses[offer].rate;
+    }
+    double average = 0;
+    if (reserveSum != 0 && weighted != 0)
+        average = reserveSum > weighted ? reserveSum / weighted : weighted / reserveSum;
+    t.offersShown = int(shown.size());
+    t.reserveSum = reserveSum;
+    t.average = average;
+
+    // The calculator counts only when its field in use holds a number; otherwise the table
+    // shows unit prices, so that rows and statistics always describe the same thing.
+    bool calcActive = false;
+    bool amountGiven = false;
+    double amount = 0;
+    if (calc.on && (!calc.amountGive.isEmpty() || !calc.amountReceive.isEmpty())) {
+        amountGiven = !calc.amountGive.isEmpty();
+        calcActive = CalcAmount(amountGiven ? calc.amountGive : calc.amountReceive, amount);
+    }
+
+    const int digits = filter.digits;
+    t.rows.reserve(shown.size());
+    for (int offer : shown) {
+        const TRecKurses &k = db.Kurses[offer];
+        const TRecObmenniks &ex = db.Obmenniks[db.ExchangerOfOffer(offer)];
+        BestRow row;
+        row.texts[0] = ex.name;
+        const QString reserveText = FormatNumber(k.reserve, 12, 1);
+        if (calcActive) {
+            const QString receivedAmount =
+                amountGiven ? FormatNumber(amount / k.rate, 12, digits) : FormatNumber(amount, 12, digits);
+            // A row whose amount received, as shown, exceeds the reserve, as shown, cannot be served.
+            double shownAmount = 0;
+            double shownReserve = 0;
+            if (CalcAmount(DelSpaces(receivedAmount), shownAmount) && CalcAmount(DelSpaces(reserveText), shownReserve) &&
+                shownAmount > shownReserve)
+                continue;
+            row.texts[1] = withCode(amountGiven ? FormatNumber(amount, 10, digits) : FormatNumber(amount * k.rate, 10, digits),
+                                    g.code);
+            row.texts[2] = withCode(receivedAmount, r.code);
+        } else if (k.rate >= 1) {
+            row.texts[1] = withCode(FormatNumber(k.rate, 12, digits), g.code);
+            row.texts[2] = withCode(FormatNumber(1, 12, digits), r.code);
+        } else {
+            row.texts[1] = withCode(FormatNumber(1, 10, digits), g.code);
+            row.texts[2] = withCode(FormatNumber(1 / k.rate, 10, digits), r.code);
+        }
+        row.texts[3] = reserveText;
+        row.texts[4] = ex.bl < 0 ? QStringLiteral("-") : QString::number(ex.bl);
+        t.rows.push_back(std::move(row));
+    }
+
+    t.status1 = QStringLiteral("Всего курсов: ") + QString::number(t.rows.size());
+    t.status2 = QStringLiteral("Средний курс: ") + FormatNumber(average, 12, digits);
+    t.status3 = QStringLiteral("Сумма резервов: ") + withCode(FormatNumber(reserveSum, 12, 1), r.code);
+    return t;
+}
+
+static bool anyOfferPasses(const RatesDb &db, int fromId, int toId, const TableFilter &filter)
+{
+    for (int offer : db.OffersOfPair(fromId, toId))
+        if (OfferPasses(db, offer, filter))
+            return true;
+    return false;
+}
+
+QVector<bool> MarksForReceived(const RatesDb &db, const QString &given, const QStringList &items,
+                               const TableFilter &filter)
+{
+    QVector<bool> marks(items.size(), false);
+    const int gi = db.IndexOfValuta(given);
+    if (gi < 0)
+        return marks;
+    const int a = db.Valutas[gi].id;
+    for (int i = 0; i < items.size(); ++i) {
+        const int bi = db.IndexOfValuta(items[i]);
+        marks[i] = bi >= 0 && anyOfferPasses(db, a, db.Valutas[bi].id, filter);
+    }
+    return marks;
+}
+
+QVector<bool> MarksForGiven(const RatesDb &db, const QString &received, const QStringList &items,
+                            const TableFilter &filter)
+{
+    QVector<bool> marks(items.size(), false);
+    const int ri = db.IndexOfValuta(received);
+    if (ri < 0)
+        return marks;
+    const int b = db.Valutas[ri].id;
+    for (int i = 0; i < items.size(); ++i) {
+        const int ai = db.IndexOfValuta(items[i]);
+        marks[i] = ai >= 0 && anyOfferPasses(db, db.Valutas[ai].id, b, filter);
+    }
+    return marks;
+}

@@ -1,0 +1,62 @@
+#pragma once
+#include "ratesdb/ratesdb.h"
+
+#include <QString>
+#include <QVector>
+
+#include <array>
+
+// The settings that decide which offers count and how numbers are written.
+struct TableFilter {
+    bool reservechecked = true;
+    double reserve = 1.0;
+    bool filtrblchecked = true;
+    int digits = 3;
+};
+
+// The calculator's state: the checked action and the texts of its two amount fields.
+struct CalcState {
+    bool on = false;
+    QString amountGive;    // editCalc1
+    QString amountReceive; // editcalc2
+};
+
+inline const QString NoCurrencyName = QStringLiteral("Выберите валюту");
+
+struct BestRow {
+    std::array<QString, 5> texts; // exchanger, give, receive, reserve, BL
+};
+
+struct BestTable {
+    bool btnObrEnabled = false;
+    bool pairFound = false; // false: no rows, and focus and marks stay as they were
+    QVector<BestRow> rows;
+    int offersShown = 0; // the offers behind the statistics, before the calculator's reserve check
+    double reserveSum = 0;
+    double average = 0;
+    QString status1, status2, status3;
+};
+
+// Does this offer pass the filters of the table and of the selector marks?
+bool OfferPasses(const RatesDb &db, int offerIndex, const TableFilter &filter);
+
+// The whole rebuild of the best-rates table for the selected texts of the two selectors.
+BestTable BuildBestTable(const RatesDb &db, const QString &given, const QString &received, const TableFilter &filter,
+                         const CalcState &calc);
+
+// The candidates' order: ascending rate by the quicksort whose order of equal rates the
+// thinning depends on. Also used by the alert check.
+void QuickSortByRate(QVector<TRecKurses> &items);
+void QuickSortByRate(QVector<int> &offerIndexes, const QVector<TRecKurses> &kurses);
+
+// Availability marks: for every item (a currency name) of one selector, whether some offer
+// between it and the currency selected in the other selector passes the filters.
+// MarksForReceived: items of ComboValuta2, offers from `given`. MarksForGiven: items of
+// ComboValuta1, offers to `received`.
+QVector<bool> MarksForReceived(const RatesDb &db, const QString &given, const QStringList &items,
+                               const TableFilter &filter);
+QVector<bool> MarksForGiven(const RatesDb &db, const QString &received, const QStringList &items,
+                            const TableFilter &filter);
+
+// The calculator's amount: the text converted with "." when it is a number.
+bool CalcAmount(const QString &text, double &amount);

@@ -1,0 +1,10 @@
+#pragma once
+#include <QString>
+
+// The thousands separator of every number shown: a no-break space, as in the Russian locale.
+inline constexpr char16_t ThousandsSeparator = 0x00A0;
+
+// x rounded (halves away from zero) to at most `precision` significant digits and at most
+// `decimals` decimals, whichever keeps fewer; thousands grouped, "." and exactly `decimals`
+// digits after it; scientific notation when more than `precision` digits precede the point.
+QString FormatNumber(double x, int precision, int decimals);

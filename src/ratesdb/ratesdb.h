@@ -1,0 +1,82 @@
+#pragma once
+#include <QHash>
+#include <QString>
+#include <QVector>
+
+#include <span>
+
+struct TRecValutas {
+    int id = 0;
+    QString code;
+    QString name;
+};
+
+struct TRecObmenniks {
+    int id = 0;
+    QString name;
+    QString url;
+    int bl = 0;        // -1: no business level
+    int rate_kind = 0; // 2: rates written as units given per unit received
+};
+
+struct TRecKurses {
+    int from_id = 0;
+    int to_id = 0;
+    double reserve = 0; // in the received currency
+    double rate = 0;    // units given for one unit received; smaller is better, 0 is unusable
+    int obmennik_id = 0;
+};
+
+// One published set of offers with its lookups. Lookups keep first-match semantics (ids and
+// names need not be unique) but answer from indexes built by Reindex(), because the table and
+// the selector marks use them on every keystroke of the calculator.
+class RatesDb {
+public:
+    QVector<TRecValutas> Valutas;
+    QVector<TRecValutas> UsedValutas;
+    QVector<TRecValutas> NoUsedValutas;
+    QVector<TRecObmenniks> Obmenniks;
+    QVector<TRecKurses> Kurses;
+    int skippedOffers = 0; // offers whose exchanger is not in Obmenniks; dropped at load
+
+    // Rebuilds every index; needed after the arrays change (a load, a reorder of Obmenniks).
+    void Reindex();
+
+    int IndexOfObmennik(int id) const;
+    int IndexOfObmennikByName(const QString &name) const;
+    int IndexOfValuta(const QString &name) const;
+    QString ValutaNameById(int id) const;
+    int ValutaIdByName(const QString &name) const;
+
+    // Rebuilds UsedValutas and NoUsedValutas from the "-"-joined ids of unused currencies.
+    void SplitUsedValutas(const QString &list);
+
+    // Positions in Kurses of the offers from one currency to another, in file order.
+    std::span<const int> OffersOfPair(int fromId, int toId) const;
+    // Position in Obmenniks of the exchanger of the offer at position i of Kurses.
+    int ExchangerOfOffer(int i) const { return m_offerExchanger[i]; }
+
+private:
+    QHash<int, int> m_obmById;
+    QHash<QString, int> m_obmByName;
+    QHash<QString, int> m_valByName;
+    QHash<int, int> m_valById;
+    QHash<quint64, QVector<int>> m_pairOffers;
+    QVector<int> m_offerExchanger;
+};
+
+// Parsers of the three data files. Each reads a whole file into a new array and raises
+// DataFileError naming the file, the line and the field at the first bad line.
+QVector<TRecValutas> LoadValutas(const QString &path);
+QVector<TRecObmenniks> LoadObmenniks(const QString &path);
+// Needs the exchangers of the same database: they say how each rate is written.
+QVector<TRecKurses> LoadKurses(const QString &path, const QVector<TRecObmenniks> &obmenniks, int *skipped = nullptr);
+
+QVector<TRecValutas> ParseValutas(const QByteArray &data, const QString &fileName);
+QVector<TRecObmenniks> ParseObmenniks(const QByteArray &data, const QString &fileName);
+QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName, const QVector<TRecObmenniks> &obmenniks,
+                                int *skipped = nullptr);
+
+// Loads 1.dat, 2.dat and 3.dat from a directory into a new database; nothing is kept when one
+// of them fails.
+RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas);

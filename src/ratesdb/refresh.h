@@ -1,0 +1,41 @@
+#pragma once
+#include "ratesdb/ratesdb.h"
+
+#include <QDateTime>
+#include <QString>
+
+// Largest member the unpacker accepts; real rates files are a few megabytes.
+inline constexpr qint64 MaxMemberSize = 256LL * 1024 * 1024;
+
+// Unpacks the members 1.dat, 2.dat and 3.dat of a password-protected archive into tempDir.
+// Returns the archive's last-write time when the archive holds exactly those three members
+// and all three unpacked; an invalid date-time otherwise (missing file, not an archive,
+// wrong password, other members, unsafe names, absurd sizes), leaving no member behind.
+QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString &password);
+
+// Where a reload works: dataDir keeps the archive set aside (data.dat), tempDir receives the
+// download and its members. Both end with "/".
+struct ReloadPlaces {
+    QString dataDir;
+    QString tempDir;
+};
+
+struct ReloadFromDiskResult {
+    enum Outcome {
+        NoArchive,      // neither the fresh nor the set-aside archive unpacked: nothing changes
+        MembersMissing, // unpacked, but a member file is missing: nothing changes
+        Loaded,         // database parsed, files cleaned up
+    } outcome = NoArchive;
+    RatesDb db;
+    QDateTime date;  // the database's date, corrected to the server's time zone
+    QString status0; // "База от ..." text of the first status panel
+};
+
+// The steps of a reload that follow the download: unpack the fresh archive (or fall back to
+// the one set aside), set it aside, parse the three files into a new database, remove the
+// temporary directory, date the database and drop the archive. A data file error raises
+// PultaroError (file, line, field) and leaves the current database to the caller untouched.
+ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &password, const QString &noUsedValutas,
+                                    int timeZoneHours);
+
+QString DatabaseStatusText(const QDateTime &date, qsizetype offerCount);

@@ -1,0 +1,197 @@
+#include "textutil.h"
+
+#include "errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include <charconv>
+#include <limits>
+
+Astring SplitStr(const QString &text, const QString &sep)
+{
+    Astring fields;
+    if (sep.isEmpty()) {
+        if (!text.isEmpty())
+            fields << text;
+        return fields;
+    }
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(sep, from);
+        if (at < 0)
+            break;
+        fields << text.mid(from, at - from);
+        from = at + sep.size();
+    }
+    if (from < text.size())
+        fields << text.mid(from);
+    return fields;
+}
+
+QString DelSpaces(QString text)
+{
+    text.remove(QChar(u' '));
+    text.remove(QChar(0x00A0));
+    return text;
+}
+
+static QChar g_decimalSeparator = u',';
+
+QChar DecimalSeparator() { return g_decimalSeparator; }
+void SetDecimalSeparator(QChar sep) { g_decimalSeparator = sep; }
+
+bool ParseIntBytes(QByteArrayView text, int &out)
+{
+    const char *p = text.data();
+    const char *end = p + text.size();
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p == end)
+        return false;
+    long long value = 0;
+    for (; p < end; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        value = value * 10 + (*p - '0');
+        if (value > 2147483648LL)
+            return false;
+    }
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<int>::max())
+        return false;
+    out = int(value);
+    return true;
+}
+
+bool ParseFloatBytes(QByteArrayView text, char sep, double &out)
+{
+    // Validate the shape first: from_chars alone would take "inf", "nan" and hex forms.
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    const char *p = begin;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    const char *mant = p;
+    int digits = 0;
+    while (p < end && *p >= '0' && *p <= '9') {
+        ++p;
+        ++digits;
+    }
+    const char *sepPos = nullptr;
+    if (p < end && *p == sep) {
+        sepPos = p++;
+        while (p < end && *p >= '0' && *p <= '9') {
+            ++p;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        const char *expDigits = p;
+        while (p < end && *p >= '0' && *p <= '9')
+            ++p;
+        if (p == expDigits)
+            return false;
+    }
+    if (p != end)
+        return false;
+
+    double value = 0;
+    if (sepPos && sep != '.') {
+        QByteArray copy(mant, end - mant);
+        copy[qsizetype(sepPos - mant)] = '.';
+        if (std::from_chars(copy.constData(), copy.constData() + copy.size(), value).ec != std::errc())
+            return false;
+    } else {
+        const auto res = std::from_chars(mant, end, value);
+        if (res.ec != std::errc() || res.ptr != end)
+            return false;
+    }
+    out = negative ? -value : value;
+    return true;
+}
+
+static QString notANumber(const QString &text)
+{
+    return QStringLiteral("'%1' не является числом").arg(text);
+}
+
+int StrToInt(const QString &text)
+{
+    int value = 0;
+    const QByteArray bytes = text.toLatin1();
+    if (text.size() != bytes.size() || !ParseIntBytes(bytes, value))
+        throw ConversionError(QStringLiteral("'%1' не является целым числом").arg(text));
+    return value;
+}
+
+double StrToFloat(const QString &text)
+{
+    double value = 0;
+    const char sep = char(g_decimalSeparator.unicode());
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (!ascii || !ParseFloatBytes(text.toLatin1(), sep, value))
+        throw ConversionError(notANumber(text));
+    return value;
+}
+
+double StrToFloatAnySep(const QString &text)
+{
+    const QChar saved = g_decimalSeparator;
+    if (text.contains(u'.'))
+        g_decimalSeparator = u'.';
+    else if (text.contains(u','))
+        g_decimalSeparator = u',';
+    struct Restore {
+        QChar saved;
+        ~Restore() { g_decimalSeparator = saved; }
+    } restore{saved};
+    return StrToFloat(text);
+}
+
+int TimeZoneHoursFromBias(int biasMinutes)
+{
+    return -(biasMinutes / 60);
+}
+
+int GetTimeZoneHours()
+{
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const int offsetSeconds = zone.standardTimeOffset(QDateTime::currentDateTime());
+    return TimeZoneHoursFromBias(-offsetSeconds / 60);
+}
+
+QDateTime GetFileDateTime(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QDateTime stamp = file.fileTime(QFileDevice::FileModificationTime).toLocalTime();
+    file.close();
+    const QTime t = stamp.time();
+    stamp.setTime(QTime(t.hour(), t.minute(), t.second() - t.second() % 2));
+    return stamp;
+}
+
+QString DateTimeToStr(const QDateTime &dt)
+{
+    const QString date = dt.date().toString(QStringLiteral("dd.MM.yyyy"));
+    if (dt.time() == QTime(0, 0))
+        return date;
+    return date + u' ' + dt.time().toString(QStringLiteral("HH:mm:ss"));
+}

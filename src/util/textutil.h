@@ -1,0 +1,43 @@
+#pragma once
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// A growable array of strings: the fields of a split line.
+using Astring = QStringList;
+
+// Splits at every occurrence of sep; a trailing separator gives no empty last field,
+// an empty text gives no fields. Fields are not trimmed.
+Astring SplitStr(const QString &text, const QString &sep);
+
+// Removes spaces and no-break spaces, so that grouped numbers convert back.
+QString DelSpaces(QString text);
+
+// The decimal separator of every conversion between numbers and text. The locale's (",")
+// until the first parse of the offers file sets it to "." for the rest of the process.
+QChar DecimalSeparator();
+void SetDecimalSeparator(QChar sep);
+
+// Strict conversions with the runtime's rules: optional sign, decimal digits, for decimals
+// the current separator and an optional exponent. Raise ConversionError otherwise.
+int StrToInt(const QString &text);
+double StrToFloat(const QString &text);
+// Converts with "." when the text holds one, else "," when it holds one, else the current
+// separator; the separator is the same afterwards, whatever happens.
+double StrToFloatAnySep(const QString &text);
+
+// Byte-level parsers for the data files: false on anything that is not a number.
+bool ParseIntBytes(QByteArrayView text, int &out);
+bool ParseFloatBytes(QByteArrayView text, char sep, double &out);
+
+// Hours to add to UTC for the standard (non-daylight) local time, truncated toward zero.
+int TimeZoneHoursFromBias(int biasMinutes);
+int GetTimeZoneHours();
+
+// The file's last-write time in local time, at the two-second resolution of a file date stamp;
+// an invalid date-time when the file cannot be opened.
+QDateTime GetFileDateTime(const QString &path);
+
+// Short date, a space and long time by Russian conventions; the time is left out at midnight.
+QString DateTimeToStr(const QDateTime &dt);

@@ -1,0 +1,135 @@
+// Command-line companion of the monitor: prints the best-rates table of a rates database
+// exactly as the monitor's table shows it.
+#include "app/settings.h"
+#include "bestrates/besttable.h"
+#include "ratesdb/ratesdb.h"
+#include "ratesdb/refresh.h"
+#include "util/deployment.h"
+#include "util/errors.h"
+#include "util/textutil.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+enum Exit { Ok = 0, DataFailure = 1, BadUsage = 2 };
+
+void printLine(FILE *to, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), to);
+    std::fputc('\n', to);
+}
+
+int fail(int code, const QString &message)
+{
+    printLine(stderr, message);
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pultaro-rates"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Best offers of a rates database for a pair of currencies."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("best"), QStringLiteral("Print the best-rates table."));
+    const QCommandLineOption dirOpt(QStringLiteral("dir"), QStringLiteral("Directory with 1.dat, 2.dat, 3.dat."),
+                                    QStringLiteral("DIR"));
+    const QCommandLineOption archiveOpt(QStringLiteral("archive"), QStringLiteral("Rates archive to unpack."),
+                                        QStringLiteral("FILE"));
+    const QCommandLineOption passwordOpt(QStringLiteral("password"),
+                                         QStringLiteral("Archive password (default: the deployment's)."),
+                                         QStringLiteral("P"));
+    const QCommandLineOption fromOpt(QStringLiteral("from"), QStringLiteral("Currency given."), QStringLiteral("NAME"));
+    const QCommandLineOption toOpt(QStringLiteral("to"), QStringLiteral("Currency received."), QStringLiteral("NAME"));
+    const QCommandLineOption reserveOpt(QStringLiteral("reserve"), QStringLiteral("Minimum reserve (default 1.0)."),
+                                        QStringLiteral("X"));
+    const QCommandLineOption noReserveOpt(QStringLiteral("no-reserve-filter"),
+                                          QStringLiteral("Show offers whatever their reserve."));
+    const QCommandLineOption noBlOpt(QStringLiteral("no-bl-filter"), QStringLiteral("Show exchangers with BL 0."));
+    const QCommandLineOption digitsOpt(QStringLiteral("digits"), QStringLiteral("Decimals of rates (default 3)."),
+                                       QStringLiteral("N"));
+    const QCommandLineOption giveOpt(QStringLiteral("give"), QStringLiteral("Calculator: amount given."),
+                                     QStringLiteral("AMOUNT"));
+    const QCommandLineOption receiveOpt(QStringLiteral("receive"), QStringLiteral("Calculator: amount received."),
+                                        QStringLiteral("AMOUNT"));
+    parser.addOptions({dirOpt, archiveOpt, passwordOpt, fromOpt, toOpt, reserveOpt, noReserveOpt, noBlOpt, digitsOpt,
+                       giveOpt, receiveOpt});
+    parser.process(app);
+
+    const QStringList args = parser.positionalArguments();
+    if (args.size() != 1 || args[0] != QLatin1String("best"))
+        return fail(BadUsage, QStringLiteral("Usage: pultaro-rates best (--dir DIR | --archive FILE [--password P]) "
+                                             "--from NAME --to NAME [options]; see --help"));
+    if (parser.isSet(dirOpt) == parser.isSet(archiveOpt))
+        return fail(BadUsage, QStringLiteral("Give exactly one of --dir and --archive."));
+    if (!parser.isSet(fromOpt) || !parser.isSet(toOpt))
+        return fail(BadUsage, QStringLiteral("Give both --from and --to."));
+    if (parser.isSet(giveOpt) && parser.isSet(receiveOpt))
+        return fail(BadUsage, QStringLiteral("Give at most one of --give and --receive."));
+
+    // A first run's settings, changed by the options.
+    const Settings defaults = Settings::Defaults();
+    TableFilter filter{defaults.reservechecked, defaults.reserve, defaults.filtrblchecked, defaults.digits};
+    try {
+        if (parser.isSet(reserveOpt))
+            filter.reserve = StrToFloatAnySep(parser.value(reserveOpt));
+        if (parser.isSet(digitsOpt)) {
+            filter.digits = StrToInt(parser.value(digitsOpt));
+            if (filter.digits < 0 || filter.digits > 10)
+                return fail(BadUsage, QStringLiteral("--digits takes 0 to 10."));
+        }
+    } catch (const PultaroError &e) {
+        return fail(BadUsage, e.text());
+    }
+    filter.reservechecked = !parser.isSet(noReserveOpt);
+    filter.filtrblchecked = !parser.isSet(noBlOpt);
+
+    CalcState calc;
+    calc.on = parser.isSet(giveOpt) || parser.isSet(receiveOpt);
+    calc.amountGive = parser.value(giveOpt);
+    calc.amountReceive = parser.value(receiveOpt);
+
+    RatesDb db;
+    try {
+        if (parser.isSet(dirOpt)) {
+            db = LoadDatabase(parser.value(dirOpt), QString());
+        } else {
+            QTemporaryDir temp;
+            if (!temp.isValid())
+                return fail(DataFailure, QStringLiteral("Не удается создать временный каталог."));
+            const QString password =
+                parser.isSet(passwordOpt) ? parser.value(passwordOpt) : DeploymentValues().ArchivePassword;
+            if (!ZipUnzip(parser.value(archiveOpt), temp.path(), password).isValid())
+                return fail(DataFailure, QStringLiteral("Архив курсов %1 не распакован: это не архив, неверный пароль "
+                                                        "или в нем нет ровно трех файлов 1.dat, 2.dat, 3.dat.")
+                                             .arg(parser.value(archiveOpt)));
+            db = LoadDatabase(temp.path(), QString());
+        }
+    } catch (const PultaroError &e) {
+        return fail(DataFailure, e.text());
+    }
+
+    const QString from = parser.value(fromOpt);
+    const QString to = parser.value(toOpt);
+    for (const QString &name : {from, to})
+        if (db.IndexOfValuta(name) < 0)
+            return fail(BadUsage, QStringLiteral("Неизвестная валюта: %1").arg(name));
+
+    const BestTable table = BuildBestTable(db, from, to, filter, calc);
+    for (const BestRow &row : table.rows)
+        printLine(stdout, QStringList(row.texts.begin(), row.texts.end()).join(u'\t'));
+    printLine(stdout, table.status1);
+    printLine(stdout, table.status2);
+    printLine(stdout, table.status3);
+    return Ok;
+}
