@@ -33,7 +33,7 @@ struct ZipFileCloser {
     void operator()(zip_file_t *f) const { zip_fclose(f); }
 };
 
-bool extractMember(zip_t *archive, zip_uint64_t index, const QString &target)
+bool extractMember(zip_t *archive, zip_uint64_t index, const QString &target, qint64 limit)
 {
     std::unique_ptr<zip_file_t, ZipFileCloser> member(zip_fopen_index(archive, index, 0));
     if (!member)
@@ -51,7 +51,7 @@ bool extractMember(zip_t *archive, zip_uint64_t index, const QString &target)
             break;
         total += n;
         // The stored size may lie; the bytes actually unpacked decide.
-        if (total > MaxMemberSize || out.write(buffer, n) != n)
+        if (total > limit || out.write(buffer, n) != n)
             return false;
     }
     return out.flush();
@@ -59,7 +59,7 @@ bool extractMember(zip_t *archive, zip_uint64_t index, const QString &target)
 
 } // namespace
 
-QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString &password)
+QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString &password, qint64 maxMemberSize)
 {
     if (!QFileInfo(archive).isFile())
         return {};
@@ -83,7 +83,7 @@ QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString
         const int slot = memberSlot(QByteArray(st.name));
         if (slot < 0 || seen[slot])
             return {};
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(MaxMemberSize))
+        if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(maxMemberSize))
             return {};
         seen[slot] = true;
         indexOf[slot] = i;
@@ -93,7 +93,7 @@ QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString
     if (!QDir().mkpath(dir))
         return {};
     for (int slot = 0; slot < 3; ++slot) {
-        if (!extractMember(za.get(), indexOf[slot], dir + QLatin1String(MemberNames[slot]))) {
+        if (!extractMember(za.get(), indexOf[slot], dir + QLatin1String(MemberNames[slot]), maxMemberSize)) {
             for (const char *name : MemberNames)
                 QFile::remove(dir + QLatin1String(name));
             return {};

@@ -11,7 +11,8 @@ inline constexpr qint64 MaxMemberSize = 256LL * 1024 * 1024;
 // Returns the archive's last-write time when the archive holds exactly those three members
 // and all three unpacked; an invalid date-time otherwise (missing file, not an archive,
 // wrong password, other members, unsafe names, absurd sizes), leaving no member behind.
-QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString &password);
+QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString &password,
+                    qint64 maxMemberSize = MaxMemberSize);
 
 // Where a reload works: dataDir keeps the archive set aside (data.dat), tempDir receives the
 // download and its members. Both end with "/".

@@ -1,0 +1,117 @@
+#include "ziptestutil.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run runRates(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"), QStringList{"best"} + args);
+    p.waitForFinished(30000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// "Сбербанк RUB" in code page 1251.
+const QByteArray Sber = "\xD1\xE1\xE5\xF0\xE1\xE0\xED\xEA RUB";
+
+} // namespace
+
+class TstCompanion : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        writeFile(m_dir.filePath("1.dat"), "1;WMZ;WebMoney WMZ\r\n2;RUB;" + Sber + "\r\n");
+        writeFile(m_dir.filePath("2.dat"), "9;Alpha;http://a.example;;;;;;;;;-;2\r\n"
+                                           "10;Beta;b.example;;;;;;;;;12;1\r\n"
+                                           "11;Zero;http://z.example;;;;;;;;;0;2\r\n");
+        // Alpha writes units given per unit received, Beta the other way round.
+        writeFile(m_dir.filePath("3.dat"), "1;2;0.0125;1234567.891;9\r\n1;2;90;500;10\r\n1;2;0.01;999;11\r\n");
+    }
+
+    void printsTheTable()
+    {
+        const Run r = runRates({"--dir", m_dir.path(), "--from", "WebMoney WMZ", "--to", "Сбербанк RUB"});
+        QCOMPARE(r.code, 0);
+        const QString nb = QString(QChar(0x00A0));
+        QCOMPARE(r.out, "Beta\t1.000 WMZ\t90.000 RUB\t500.0\t12\n"
+                        "Alpha\t1.000 WMZ\t80.000 RUB\t1" + nb + "234" + nb + "567.9\t-\n"
+                        "Всего курсов: 2\n"
+                        "Средний курс: 80.004\n"
+                        "Сумма резервов: 1" + nb + "235" + nb + "067.9 RUB\n");
+    }
+
+    void optionsChangeTheFilters()
+    {
+        Run r = runRates({"--dir", m_dir.path(), "--from", "WebMoney WMZ", "--to", "Сбербанк RUB", "--no-bl-filter",
+                          "--digits", "1", "--reserve", "600"});
+        QCOMPARE(r.code, 0);
+        QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 5);
+        QVERIFY(lines[0].startsWith("Zero\t1.0 WMZ\t100.0 RUB\t999.0\t0"));
+        QVERIFY(lines[1].startsWith("Alpha\t"));
+
+        r = runRates({"--dir", m_dir.path(), "--from", "WebMoney WMZ", "--to", "Сбербанк RUB", "--give", "10",
+                      "--digits", "2"});
+        lines = r.out.split('\n', Qt::SkipEmptyParts);
+        // 10 WMZ at Beta buy 900 RUB, more than its reserve of 500: that row goes.
+        QCOMPARE(lines[0], "Alpha\t10.00 WMZ\t800.00 RUB\t1" + QString(QChar(0x00A0)) + "234" + QString(QChar(0x00A0)) + "567.9\t-");
+        QCOMPARE(lines[1], QStringLiteral("Всего курсов: 1"));
+    }
+
+    void readsArchives()
+    {
+        const QByteArray password = "Pw3456789012345678901234x";
+        const QString archive = m_dir.filePath("data.dat");
+        QFile f1(m_dir.filePath("1.dat")), f2(m_dir.filePath("2.dat")), f3(m_dir.filePath("3.dat"));
+        QVERIFY(f1.open(QIODevice::ReadOnly) && f2.open(QIODevice::ReadOnly) && f3.open(QIODevice::ReadOnly));
+        QVERIFY(MakeArchive(archive, {{"1.dat", f1.readAll()}, {"2.dat", f2.readAll()}, {"3.dat", f3.readAll()}}, password));
+        Run r = runRates({"--archive", archive, "--password", password, "--from", "WebMoney WMZ", "--to", "Сбербанк RUB"});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.startsWith("Beta\t"));
+        r = runRates({"--archive", archive, "--password", "nope", "--from", "WebMoney WMZ", "--to", "Сбербанк RUB"});
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY(r.err.contains(archive));
+    }
+
+    void failures()
+    {
+        Run r = runRates({"--dir", m_dir.path(), "--from", "WebMoney WMZ", "--to", "Нет такой"});
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.err.contains("Нет такой"));
+
+        QTemporaryDir bad;
+        QVERIFY(QFile::copy(m_dir.filePath("1.dat"), bad.filePath("1.dat")));
+        QVERIFY(QFile::copy(m_dir.filePath("2.dat"), bad.filePath("2.dat")));
+        writeFile(bad.filePath("3.dat"), "1;2;0.0125;10;9\r\n1;2;0.0125\r\n");
+        r = runRates({"--dir", bad.path(), "--from", "WebMoney WMZ", "--to", "Сбербанк RUB"});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("3.dat") && r.err.contains("строка 2"), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+
+        QCOMPARE(runRates({"--from", "a", "--to", "b"}).code, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCompanion)
+#include "tst_companion.moc"

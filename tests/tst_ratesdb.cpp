@@ -1,0 +1,204 @@
+#include "ratesdb/ratesdb.h"
+#include "util/codec.h"
+#include "util/errors.h"
+#include "util/textutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+static QVector<TRecObmenniks> exchangers(std::initializer_list<std::pair<int, int>> idAndKind)
+{
+    QVector<TRecObmenniks> out;
+    for (auto [id, kind] : idAndKind) {
+        TRecObmenniks o;
+        o.id = id;
+        o.name = QStringLiteral("E%1").arg(id);
+        o.rate_kind = kind;
+        out << o;
+    }
+    return out;
+}
+
+static QByteArray obmLine(const QByteArray &bl, const QByteArray &kind = "1")
+{
+    return "9;Обмен;http://x.example;a;b;c;d;e;f;g;h;" + bl + ";" + kind;
+}
+
+static void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class TstRatesDb : public QObject {
+    Q_OBJECT
+private slots:
+    void valutasLine()
+    {
+        const auto v = ParseValutas(ToCp1251("7;ABC;Currency ABC\r\n8;RUB;Сбербанк RUB;extra"), "1.dat");
+        QCOMPARE(v.size(), 2);
+        QCOMPARE(v[0].id, 7);
+        QCOMPARE(v[0].code, QStringLiteral("ABC"));
+        QCOMPARE(v[0].name, QStringLiteral("Currency ABC"));
+        QCOMPARE(v[1].name, QStringLiteral("Сбербанк RUB"));
+    }
+
+    void lineEndsAndBlankLines()
+    {
+        const auto v = ParseValutas("1;A;a\r2;B;b\n\n3;C;c\r\n\r\n  \n4;D;d", "1.dat");
+        QCOMPARE(v.size(), 4);
+        QCOMPARE(v[3].id, 4);
+        QVERIFY(ParseValutas("", "1.dat").isEmpty());
+    }
+
+    void businessLevel_data()
+    {
+        QTest::addColumn<QByteArray>("column");
+        QTest::addColumn<int>("bl");
+        QTest::newRow("empty") << QByteArray() << -1;
+        QTest::newRow("dash") << QByteArray("-") << -1;
+        QTest::newRow("negative") << QByteArray("-3") << -1;
+        QTest::newRow("dash inside text") << QByteArray("n-a") << -1;
+        QTest::newRow("zero") << QByteArray("0") << 0;
+        QTest::newRow("twelve") << QByteArray("12") << 12;
+    }
+    void businessLevel()
+    {
+        QFETCH(QByteArray, column);
+        QFETCH(int, bl);
+        const auto o = ParseObmenniks(ToCp1251(QString::fromUtf8(obmLine(column))), "2.dat");
+        QCOMPARE(o.size(), 1);
+        QCOMPARE(o[0].bl, bl);
+        QCOMPARE(o[0].name, QStringLiteral("Обмен"));
+        QCOMPARE(o[0].url, QStringLiteral("http://x.example"));
+    }
+
+    void rateNormalisation()
+    {
+        const auto ex = exchangers({{9, 1}, {10, 2}});
+        const auto k = ParseKurses("1;2;4;100;9\n1;2;4;100;10\n1;2;0;5;9\n1;2;0;5;10", "3.dat", ex);
+        QCOMPARE(k.size(), 4);
+        QCOMPARE(k[0].rate, 0.25);
+        QCOMPARE(k[0].reserve, 100.0);
+        QCOMPARE(k[0].from_id, 1);
+        QCOMPARE(k[0].to_id, 2);
+        QCOMPARE(k[0].obmennik_id, 9);
+        QCOMPARE(k[1].rate, 4.0);
+        QCOMPARE(k[2].rate, 0.0);
+        QCOMPARE(k[3].rate, 0.0);
+        QCOMPARE(DecimalSeparator(), QChar(u'.'));
+    }
+
+    void offerWithoutExchangerIsDropped()
+    {
+        int skipped = -1;
+        const auto k = ParseKurses("1;2;4;100;9\n1;2;4;100;77\n", "3.dat", exchangers({{9, 2}}), &skipped);
+        QCOMPARE(k.size(), 1);
+        QCOMPARE(k[0].obmennik_id, 9);
+        QCOMPARE(skipped, 1);
+    }
+
+    // Each bad line names the file, the line and the field.
+    void badLines_data()
+    {
+        QTest::addColumn<int>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("messageParts");
+        QTest::newRow("comma rate") << 3 << QByteArray("1;2;4;100;9\n\n1;2;1,5;100;9")
+                                    << QStringList{"3.dat", "строка 3", "поле 3", "rate", "1,5"};
+        QTest::newRow("bad reserve") << 3 << QByteArray("1;2;4;x;9") << QStringList{"строка 1", "поле 4", "reserve"};
+        QTest::newRow("short offer") << 3 << QByteArray("1;2;4;100;") << QStringList{"3.dat", "строка 1", "5"};
+        QTest::newRow("empty id") << 1 << QByteArray("1;A;a\n;B;b") << QStringList{"1.dat", "строка 2", "поле 1"};
+        QTest::newRow("short currency") << 1 << QByteArray("7;ABC;") << QStringList{"1.dat", "строка 1"};
+        QTest::newRow("bl text") << 2 << obmLine("x") << QStringList{"2.dat", "строка 1", "поле 12", "bl"};
+        QTest::newRow("short exchanger") << 2 << QByteArray("9;n;u;1;2") << QStringList{"2.dat", "строка 1", "13"};
+    }
+    void badLines()
+    {
+        QFETCH(int, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, messageParts);
+        const QString name = QStringLiteral("%1.dat").arg(file);
+        QString message;
+        try {
+            if (file == 1)
+                ParseValutas(content, name);
+            else if (file == 2)
+                ParseObmenniks(content, name);
+            else
+                ParseKurses(content, name, exchangers({{9, 1}}));
+        } catch (const PultaroError &e) {
+            message = e.text();
+        }
+        for (const QString &part : messageParts)
+            QVERIFY2(message.contains(part), qPrintable(message));
+    }
+
+    void lookupsTakeTheFirstMatch()
+    {
+        RatesDb db;
+        db.Valutas = ParseValutas("5;A;Same\n6;B;Other\n7;C;Same", "1.dat");
+        db.Obmenniks = exchangers({{9, 1}, {9, 2}, {3, 1}});
+        db.Obmenniks[2].name = db.Obmenniks[0].name;
+        db.Reindex();
+        QCOMPARE(db.IndexOfValuta("Same"), 0);
+        QCOMPARE(db.IndexOfValuta("same"), -1);
+        QCOMPARE(db.IndexOfValuta("Nope"), -1);
+        QCOMPARE(db.ValutaIdByName("Same"), 5);
+        QCOMPARE(db.ValutaNameById(7), QStringLiteral("Same"));
+        QCOMPARE(db.ValutaNameById(8), QString());
+        QCOMPARE(db.IndexOfObmennik(9), 0);
+        QCOMPARE(db.IndexOfObmennik(3), 2);
+        QCOMPARE(db.IndexOfObmennik(4), -1);
+        QCOMPARE(db.IndexOfObmennikByName("E9"), 0);
+        QCOMPARE(RatesDb().ValutaIdByName("Same"), 0);
+
+        // The exchangers list reorders the array in place; lookups follow after a reindex.
+        std::swap(db.Obmenniks[0], db.Obmenniks[2]);
+        db.Reindex();
+        QCOMPARE(db.IndexOfObmennik(3), 0);
+        QCOMPARE(db.IndexOfObmennik(9), 1);
+    }
+
+    void usedCurrencies()
+    {
+        RatesDb db;
+        db.Valutas = ParseValutas("1;A;a\n3;B;b\n5;C;c\n7;D;d", "1.dat");
+        db.SplitUsedValutas("");
+        QCOMPARE(db.UsedValutas.size(), 4);
+        QVERIFY(db.NoUsedValutas.isEmpty());
+        db.SplitUsedValutas("7-3");
+        QCOMPARE(db.NoUsedValutas.size(), 2);
+        QCOMPARE(db.NoUsedValutas[0].id, 3);
+        QCOMPARE(db.NoUsedValutas[1].id, 7);
+        QCOMPARE(db.UsedValutas.size(), 2);
+        QCOMPARE(db.UsedValutas[0].id, 1);
+        QCOMPARE(db.UsedValutas[1].id, 5);
+        QVERIFY_THROWS_EXCEPTION(ConversionError, db.SplitUsedValutas("3-x"));
+    }
+
+    void loadDatabaseAllOrNothing()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("1.dat"), "1;WMZ;WebMoney WMZ\n2;RUB;Rub\n");
+        writeFile(dir.filePath("2.dat"), obmLine("5", "2") + "\r\n");
+        writeFile(dir.filePath("3.dat"), "1;2;90.5;1000;9\n2;1;0.011;50;9\n");
+        const RatesDb db = LoadDatabase(dir.path(), "2");
+        QCOMPARE(db.Valutas.size(), 2);
+        QCOMPARE(db.UsedValutas.size(), 1);
+        QCOMPARE(db.Kurses.size(), 2);
+        QCOMPARE(db.OffersOfPair(1, 2).size(), size_t(1));
+        QCOMPARE(db.ExchangerOfOffer(1), 0);
+
+        writeFile(dir.filePath("3.dat"), "1;2;90.5;1000;9\n2;1;oops;50;9\n");
+        QVERIFY_THROWS_EXCEPTION(PultaroError, LoadDatabase(dir.path(), QString()));
+        QFile::remove(dir.filePath("2.dat"));
+        QVERIFY_THROWS_EXCEPTION(PultaroError, LoadDatabase(dir.path(), QString()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstRatesDb)
+#include "tst_ratesdb.moc"

@@ -1,0 +1,188 @@
+#include "ratesdb/refresh.h"
+#include "util/errors.h"
+#include "ziptestutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray Password = "Abcdefghijklmnopqrstuvw12";
+const QByteArray Valutas = "1;WMZ;WebMoney WMZ\r\n2;RUB;\xD1\xE1\xE5\xF0\xE1\xE0\xED\xEA RUB\r\n";
+const QByteArray Obmenniks = "9;Ex;http://ex.example;a;b;c;d;e;f;g;h;5;2\r\n";
+const QByteArray Kurses = "1;2;0.011;1000;9\r\n2;1;91;50;9\r\n2;1;91;50;404\r\n";
+
+QList<ZipMember> goodMembers()
+{
+    return {{"1.dat", Valutas}, {"2.dat", Obmenniks}, {"3.dat", Kurses}};
+}
+
+void setMTime(const QString &path, const QDateTime &when)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+class TstRefresh : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    QString m_temp;
+    QString m_data;
+
+    ReloadPlaces places() const { return {m_data, m_temp}; }
+    bool tempHasMembers() const
+    {
+        return QFileInfo::exists(m_temp + "1.dat") || QFileInfo::exists(m_temp + "2.dat") ||
+               QFileInfo::exists(m_temp + "3.dat");
+    }
+
+private slots:
+    void init()
+    {
+        QDir(m_root.path()).removeRecursively();
+        QDir().mkpath(m_root.path());
+        m_data = m_root.path() + "/data/";
+        m_temp = m_data + "$_$_tmp/";
+        QDir().mkpath(m_temp);
+    }
+
+    void unpacksTheThreeMembers()
+    {
+        for (zip_uint16_t method : {zip_uint16_t(ZIP_EM_TRAD_PKWARE), zip_uint16_t(ZIP_EM_AES_256)}) {
+            const QString archive = m_root.filePath("good.zip");
+            QVERIFY(MakeArchive(archive, goodMembers(), Password, method));
+            QVERIFY(ZipUnzip(archive, m_temp, Password).isValid());
+            QFile f(m_temp + "2.dat");
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), Obmenniks);
+        }
+    }
+
+    // Every unusable archive fails the unpack and leaves nothing, inside the directory or out.
+    void refusesBadArchives_data()
+    {
+        QTest::addColumn<QList<ZipMember>>("members");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<qint64>("limit");
+        const auto good = goodMembers();
+        QTest::newRow("wrong password") << good << QByteArray("wrong-password-wrong-pass") << MaxMemberSize;
+        QTest::newRow("two members") << good.mid(0, 2) << Password << MaxMemberSize;
+        QTest::newRow("four members") << (good + QList<ZipMember>{{"4.dat", "x"}}) << Password << MaxMemberSize;
+        QTest::newRow("other name") << (good.mid(0, 2) + QList<ZipMember>{{"4.dat", Kurses}}) << Password << MaxMemberSize;
+        QTest::newRow("climbs out") << (good.mid(0, 2) + QList<ZipMember>{{"../3.dat", Kurses}}) << Password << MaxMemberSize;
+        QTest::newRow("absolute") << (good.mid(0, 2) + QList<ZipMember>{{"/tmp/3.dat", Kurses}}) << Password << MaxMemberSize;
+        QTest::newRow("subdirectory") << (good.mid(0, 2) + QList<ZipMember>{{"sub/3.dat", Kurses}}) << Password << MaxMemberSize;
+        QTest::newRow("backslash") << (good.mid(0, 2) + QList<ZipMember>{{"..\\3.dat", Kurses}}) << Password << MaxMemberSize;
+        QTest::newRow("twice the same") << (good.mid(0, 2) + QList<ZipMember>{{"1.DAT", Valutas}}) << Password << MaxMemberSize;
+        QTest::newRow("too large") << good << Password << qint64(40);
+    }
+    void refusesBadArchives()
+    {
+        QFETCH(QList<ZipMember>, members);
+        QFETCH(QByteArray, password);
+        QFETCH(qint64, limit);
+        const QString archive = m_root.filePath("bad.zip");
+        QVERIFY(MakeArchive(archive, members, password));
+        QVERIFY(!ZipUnzip(archive, m_temp, Password, limit).isValid());
+        QVERIFY(!tempHasMembers());
+        QVERIFY(!QFileInfo::exists(m_data + "3.dat"));
+        QVERIFY(!QFileInfo::exists(m_temp + "sub"));
+    }
+
+    void refusesWhatIsNoArchive()
+    {
+        QVERIFY(!ZipUnzip(m_root.filePath("missing.zip"), m_temp, Password).isValid());
+        QFile f(m_root.filePath("noise.zip"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(5000, 'x'));
+        f.close();
+        QVERIFY(!ZipUnzip(f.fileName(), m_temp, Password).isValid());
+        // A download cut in the middle.
+        const QString good = m_root.filePath("good.zip");
+        QVERIFY(MakeArchive(good, goodMembers(), Password));
+        QFile g(good);
+        QVERIFY(g.open(QIODevice::ReadOnly));
+        const QByteArray half = g.readAll().left(int(g.size() / 2));
+        QFile cut(m_root.filePath("cut.zip"));
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(half);
+        cut.close();
+        QVERIFY(!ZipUnzip(cut.fileName(), m_temp, Password).isValid());
+        QVERIFY(!tempHasMembers());
+    }
+
+    void reloadFromFreshArchive_data()
+    {
+        QTest::addColumn<int>("zoneHours");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("utc+5") << 5 << "15.12.2024 12:00:00";
+        QTest::newRow("utc+3") << 3 << "15.12.2024 10:00:00";
+        QTest::newRow("utc-5") << -5 << "15.12.2024 02:00:00";
+        QTest::newRow("midnight") << -7 << "15.12.2024";
+    }
+    void reloadFromFreshArchive()
+    {
+        QFETCH(int, zoneHours);
+        QFETCH(QString, shown);
+        QVERIFY(MakeArchive(m_temp + "data.dat", goodMembers(), Password));
+        setMTime(m_temp + "data.dat", QDateTime(QDate(2024, 12, 15), QTime(10, 0, 0)));
+        const auto r = ReloadFromDisk(places(), Password, QString(), zoneHours);
+        QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
+        QCOMPARE(r.db.Valutas.size(), 2);
+        QCOMPARE(r.db.Kurses.size(), 2);
+        // Every line of the offers file counts, the one without an exchanger too.
+        QCOMPARE(r.status0, "База от " + shown + " - 3 курсов");
+        QVERIFY(!QFileInfo::exists(m_temp));
+        QVERIFY(!QFileInfo::exists(m_data + "data.dat"));
+    }
+
+    void fallsBackToTheArchiveSetAside()
+    {
+        QVERIFY(MakeArchive(m_data + "data.dat", goodMembers(), Password));
+        QFile bad(m_temp + "data.dat");
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("partial download");
+        bad.close();
+        const auto r = ReloadFromDisk(places(), Password, QString(), 3);
+        QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
+        QCOMPARE(r.db.Obmenniks.size(), 1);
+    }
+
+    void nothingToUnpackChangesNothing()
+    {
+        QFile bad(m_temp + "data.dat");
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("partial download");
+        bad.close();
+        const auto r = ReloadFromDisk(places(), Password, QString(), 3);
+        QCOMPARE(r.outcome, ReloadFromDiskResult::NoArchive);
+        QVERIFY(QFileInfo::exists(m_temp + "data.dat"));
+        QCOMPARE(ReloadFromDisk(places(), Password, QString(), 3).outcome, ReloadFromDiskResult::NoArchive);
+    }
+
+    void dataErrorKeepsTheFiles()
+    {
+        QVERIFY(MakeArchive(m_temp + "data.dat", {{"1.dat", Valutas}, {"2.dat", Obmenniks}, {"3.dat", "1;2;1,5;10;9"}},
+                            Password));
+        QString message;
+        try {
+            ReloadFromDisk(places(), Password, QString(), 3);
+        } catch (const PultaroError &e) {
+            message = e.text();
+        }
+        QVERIFY2(message.contains("3.dat") && message.contains("строка 1") && message.contains("поле 3"),
+                 qPrintable(message));
+        QVERIFY(QFileInfo::exists(m_data + "data.dat"));
+        QVERIFY(QFileInfo::exists(m_temp + "3.dat"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstRefresh)
+#include "tst_refresh.moc"

@@ -1,0 +1,125 @@
+#include "app/regfile.h"
+#include "app/settings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TstSettings : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
+    static RegKeyFile readKey(const QString &file)
+    {
+        RegKeyFile key;
+        key.open(file, SettingsKeyName);
+        return key;
+    }
+
+private slots:
+    void firstStartWritesDefaults()
+    {
+        const QString file = path("first/Zirmon.reg");
+        Settings s;
+        LoadSettings(s, file);
+        QCOMPARE(s.reserve, 1.0);
+        QVERIFY(s.reservechecked);
+        QCOMPARE(s.digits, 3);
+        QVERIFY(s.filtrblchecked);
+        QCOMPARE(s.run_count, 0);
+        QVERIFY(!s.refresh5);
+        QVERIFY(s.show_banner);
+        QCOMPARE(s.no_used_valutas, QString());
+
+        const RegKeyFile key = readKey(file);
+        for (const char *name : {"valuta1itemindex", "valuta2itemindex", "reserve", "reservechecked", "digits",
+                                 "filtrblchecked", "run_count", "refresh5", "show_banner", "no_used_valutas"})
+            QVERIFY2(key.has(QLatin1String(name)), name);
+        QCOMPARE(key.value("run_count")->dword, 1u);
+        QCOMPARE(qint32(key.value("valuta1itemindex")->dword), -1);
+        QCOMPARE(qint32(key.value("valuta2itemindex")->dword), -1);
+        QCOMPARE(key.value("reserve")->binary, QByteArray::fromHex("000000000000f03f"));
+        QCOMPARE(key.value("reserve")->type, RegValue::Binary);
+        QCOMPARE(key.value("no_used_valutas")->type, RegValue::String);
+    }
+
+    void missingValueKeepsStartValue()
+    {
+        const QString file = path("missing.reg");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zirmon]\r\n\"reservechecked\"=dword:00000001\r\n");
+        f.close();
+        Settings s;
+        LoadSettings(s, file);
+        QCOMPARE(s.digits, 0);
+        QVERIFY(s.reservechecked);
+        QCOMPARE(s.reserve, 0.0);
+    }
+
+    void wrongTypeCountsAsMissing()
+    {
+        const QString file = path("types.reg");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zirmon]\r\n"
+                "\"digits\"=\"5\"\r\n\"reserve\"=dword:00000002\r\n\"no_used_valutas\"=dword:00000003\r\n"
+                "\"run_count\"=hex:04,00,00,00\r\n\"show_banner\"=dword:00000002\r\n\"refresh5\"=dword:xyz\r\n");
+        f.close();
+        Settings s;
+        LoadSettings(s, file);
+        QCOMPARE(s.digits, 0);
+        QCOMPARE(s.reserve, 0.0);
+        QCOMPARE(s.no_used_valutas, QString());
+        QCOMPARE(s.run_count, 0);
+        QVERIFY(s.show_banner); // any value other than 0 is true
+        QVERIFY(!s.refresh5);
+    }
+
+    void roundTripAndRunCount()
+    {
+        const QString file = path("round.reg");
+        Settings s = Settings::Defaults();
+        s.run_count = 4;
+        s.reserve = 1234.5;
+        s.digits = 7;
+        s.refresh5 = true;
+        s.no_used_valutas = QStringLiteral("12-40-7");
+        QVERIFY(SaveSettings(s, file, 3, 5));
+        QVERIFY(SaveSettings(s, file, 3, 5));
+        QCOMPARE(readKey(file).value("run_count")->dword, 5u);
+
+        Settings back;
+        LoadSettings(back, file);
+        QCOMPARE(back.run_count, 5);
+        QCOMPARE(back.reserve, 1234.5);
+        QCOMPARE(back.digits, 7);
+        QVERIFY(back.refresh5);
+        QCOMPARE(back.valuta1itemindex, 3);
+        QCOMPARE(back.valuta2itemindex, 5);
+        QCOMPARE(back.no_used_valutas, QStringLiteral("12-40-7"));
+    }
+
+    void stringsKeepQuotesAndCyrillic()
+    {
+        const QString file = path("text.reg");
+        Settings s = Settings::Defaults();
+        s.no_used_valutas = QStringLiteral("a\"b\\c Юж");
+        QVERIFY(SaveSettings(s, file, 0, 1));
+        Settings back;
+        LoadSettings(back, file);
+        QCOMPARE(back.no_used_valutas, s.no_used_valutas);
+    }
+
+    void unwritableKeyIsSkipped()
+    {
+        QFile blocker(path("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(!SaveSettings(Settings::Defaults(), path("blocker/Zirmon.reg"), 0, 0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSettings)
+#include "tst_settings.moc"

@@ -1,0 +1,177 @@
+#include "util/errors.h"
+#include "util/textutil.h"
+#include "util/tolvik.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TstTextUtil : public QObject {
+    Q_OBJECT
+private slots:
+    void splitStr_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sep");
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("empty") << "" << ";" << QStringList{};
+        QTest::newRow("one") << "abc" << ";" << QStringList{"abc"};
+        QTest::newRow("two") << "a;b" << ";" << QStringList{"a", "b"};
+        QTest::newRow("trailing sep") << "a;b;" << ";" << QStringList{"a", "b"};
+        QTest::newRow("empty middle") << "a;;b" << ";" << QStringList{"a", "", "b"};
+        QTest::newRow("only sep") << ";" << ";" << QStringList{""};
+        QTest::newRow("sep twice") << ";;" << ";" << QStringList{"", ""};
+        QTest::newRow("dashes") << "1-22-333" << "-" << QStringList{"1", "22", "333"};
+        QTest::newRow("long sep") << "a<>b<>" << "<>" << QStringList{"a", "b"};
+        QTest::newRow("not trimmed") << " a ; b" << ";" << QStringList{" a ", " b"};
+    }
+    void splitStr()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, sep);
+        QFETCH(QStringList, fields);
+        QCOMPARE(SplitStr(text, sep), fields);
+    }
+
+    void delSpaces()
+    {
+        QCOMPARE(DelSpaces(QStringLiteral("1\u00A0234,5")), QStringLiteral("1234,5"));
+        QCOMPARE(DelSpaces(QStringLiteral(" 1 234\u00A0567.9 ")), QStringLiteral("1234567.9"));
+    }
+
+    void strToFloatAnySep()
+    {
+        for (QChar current : {QChar(u','), QChar(u'.')}) {
+            SetDecimalSeparator(current);
+            QCOMPARE(StrToFloatAnySep("0,5"), 0.5);
+            QCOMPARE(StrToFloatAnySep("0.5"), 0.5);
+            QCOMPARE(StrToFloatAnySep("5"), 5.0);
+            QCOMPARE(DecimalSeparator(), current);
+            QVERIFY_THROWS_EXCEPTION(ConversionError, StrToFloatAnySep("1.2.3"));
+            QVERIFY_THROWS_EXCEPTION(ConversionError, StrToFloatAnySep("abc"));
+            QCOMPARE(DecimalSeparator(), current);
+        }
+    }
+
+    void strictConversions()
+    {
+        SetDecimalSeparator(u'.');
+        QCOMPARE(StrToInt("-42"), -42);
+        QCOMPARE(StrToInt("+7"), 7);
+        QCOMPARE(StrToInt("2147483647"), 2147483647);
+        QCOMPARE(StrToInt("-2147483648"), int(-2147483648LL));
+        for (const char *bad : {"", "-", "1x", " 1", "2147483648", "1.0"})
+            QVERIFY_THROWS_EXCEPTION(ConversionError, StrToInt(bad));
+        QCOMPARE(StrToFloat("1e3"), 1000.0);
+        QCOMPARE(StrToFloat("1."), 1.0);
+        QCOMPARE(StrToFloat(".5"), 0.5);
+        for (const char *bad : {"", ".", "1,5", "inf", "nan", "0x10", "1e", "--1"})
+            QVERIFY_THROWS_EXCEPTION(ConversionError, StrToFloat(bad));
+    }
+
+    void timeZoneHours_data()
+    {
+        QTest::addColumn<int>("bias");
+        QTest::addColumn<int>("hours");
+        QTest::newRow("moscow") << -180 << 3;
+        QTest::newRow("india") << -330 << 5;
+        QTest::newRow("new york") << 300 << -5;
+        QTest::newRow("ninety") << 90 << -1;
+        QTest::newRow("utc") << 0 << 0;
+    }
+    void timeZoneHours()
+    {
+        QFETCH(int, bias);
+        QFETCH(int, hours);
+        QCOMPARE(TimeZoneHoursFromBias(bias), hours);
+    }
+
+    void fileDateTimeHasTwoSecondStamp()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("f");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.close();
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QDateTime odd(QDate(2024, 12, 15), QTime(16, 5, 9, 500));
+        QVERIFY(f.setFileTime(odd, QFileDevice::FileModificationTime));
+        f.close();
+        QCOMPARE(GetFileDateTime(path), QDateTime(QDate(2024, 12, 15), QTime(16, 5, 8)));
+        QVERIFY(!GetFileDateTime(dir.filePath("missing")).isValid());
+    }
+
+    void dateTimeText()
+    {
+        QCOMPARE(DateTimeToStr(QDateTime(QDate(2024, 12, 15), QTime(16, 5, 9))), QStringLiteral("15.12.2024 16:05:09"));
+        QCOMPARE(DateTimeToStr(QDateTime(QDate(2024, 1, 2), QTime(0, 0))), QStringLiteral("02.01.2024"));
+    }
+
+    void email_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("domain too short") << "ab@b.cd" << false;
+        QTest::newRow("ok") << "ab@host.xy" << true;
+        QTest::newRow("nothing after dot") << "ab@hostxy." << false;
+        QTest::newRow("one after dot") << "ab@hostx.y" << false;
+        QTest::newRow("two dots") << "ab@ho.st.x" << true;
+        QTest::newRow("space in local") << "a b@host.xy" << false;
+        QTest::newRow("empty local") << "@host.xy" << false;
+        QTest::newRow("second at") << "ab@ho@st.xy" << false;
+        QTest::newRow("no at") << "abhost.xy" << false;
+        QTest::newRow("no dot") << "ab@hostxy" << false;
+        QTest::newRow("cyrillic") << "ящик@host.xy" << false;
+        QTest::newRow("allowed marks") << "a.b-c_d@x-y.example" << true;
+    }
+    void email()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, valid);
+        QCOMPARE(IsValidEmail(address), valid);
+    }
+
+    void proxyText_data()
+    {
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("use");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::newRow("per protocol") << true << "http=proxy1:3128;https=proxy2:443" << true << "proxy1" << 3128;
+        QTest::newRow("https first") << true << "https=proxy2:443;http=proxy1:3128" << true << "proxy1" << 3128;
+        QTest::newRow("host and port") << true << "proxy1:8080" << true << "proxy1" << 8080;
+        QTest::newRow("host only") << true << "proxy1" << true << "proxy1" << 0;
+        QTest::newRow("bad port") << true << "proxy1:abc" << true << "proxy1" << 0;
+        QTest::newRow("direct") << false << "proxy1:8080" << false << "" << 0;
+    }
+    void proxyText()
+    {
+        QFETCH(bool, named);
+        QFETCH(QString, text);
+        QFETCH(bool, use);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        const SystemProxy p = ParseProxyText(named, text);
+        QCOMPARE(p.use, use);
+        if (use) {
+            QCOMPARE(p.host, host);
+            QCOMPARE(p.port, port);
+        }
+    }
+
+    void systemProxyFromEnvironment()
+    {
+        qputenv("http_proxy", "http://proxy9.example:3129");
+        SystemProxy p = GetSystemProxy();
+        QVERIFY(p.use);
+        QCOMPARE(p.host, QStringLiteral("proxy9.example"));
+        QCOMPARE(p.port, 3129);
+        qunsetenv("http_proxy");
+        QVERIFY(!GetSystemProxy().use);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstTextUtil)
+#include "tst_textutil.moc"
