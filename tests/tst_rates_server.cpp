@@ -1,0 +1,668 @@
+// Drives the real pultaro-rates-server binary over loopback and checks what a client sees.
+#include "gif.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMovie>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCodec>
+#include <QTimer>
+#include <QUrl>
+
+#include <zip.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString kServerPath = QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates-server");
+const QByteArray kPassword = "Test4Pass9Word2Zip7Key3Ab";
+const QByteArray kNotifyPath = "/wp-content/plugins/vexboard/_notify.php";
+
+QByteArray cp1251(const QString &s)
+{
+    return QTextCodec::codecForName("windows-1251")->fromUnicode(s);
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Fixture {
+    QByteArray currencies = cp1251(QString::fromUtf8(
+        "1;WMZ;WebMoney WMZ\r\n2;WMR;WebMoney WMR\r\n5;RUB;Сбербанк RUB\r\n9;GLD;Золото «Восток» №1\r\n"));
+    QByteArray exchangers = cp1251(QString::fromUtf8(
+        "30;Обменник\u00A0Один;http://one.example.ru;;;;;;;;;12;1\r\n"
+        "31;Two;https://two.example.com;;;;;;;;;-;2\r\n"));
+    // The last line has no line end on purpose.
+    QByteArray rates = "1;2;30.5;1000;30\r\n2;1;0.0333;500.25;31\r\n1;5;0;10;30\r\n5;9;1234567.891;0.31452;31";
+
+    bool writeTo(const QString &dir) const
+    {
+        return writeFile(dir + QStringLiteral("/1.dat"), currencies)
+            && writeFile(dir + QStringLiteral("/2.dat"), exchangers)
+            && writeFile(dir + QStringLiteral("/3.dat"), rates);
+    }
+};
+
+class ServerProcess {
+public:
+    ~ServerProcess() { stop(); }
+
+    bool start(const QStringList &args)
+    {
+        m_proc.setProgram(kServerPath);
+        m_proc.setArguments(args);
+        m_proc.start();
+        if (!m_proc.waitForStarted(5000))
+            return false;
+        while (!m_proc.canReadLine())
+            if (!m_proc.waitForReadyRead(5000))
+                return false;
+        m_base = QString::fromUtf8(m_proc.readLine()).trimmed();
+        return m_base.startsWith(QStringLiteral("http://")) && !m_base.endsWith(u'/');
+    }
+
+    void stop()
+    {
+        if (m_proc.state() == QProcess::NotRunning)
+            return;
+        m_proc.terminate();
+        if (!m_proc.waitForFinished(3000)) {
+            m_proc.kill();
+            m_proc.waitForFinished(3000);
+        }
+    }
+
+    QString url(const QByteArray &path) const { return m_base + QString::fromLatin1(path); }
+    quint16 port() const { return quint16(QUrl(m_base).port()); }
+    QProcess &process() { return m_proc; }
+
+private:
+    QProcess m_proc;
+    QString m_base;
+};
+
+struct HttpResult {
+    int status = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QByteArray body;
+    QByteArray contentType;
+    qint64 contentLength = -1;
+};
+
+// What the wire carried, without a client library interpreting the head.
+struct RawResponse {
+    QByteArray statusLine;
+    QMap<QByteArray, QByteArray> headers;  // lower-case names
+    QByteArray body;
+    bool closedByServer = false;
+};
+
+RawResponse rawRequest(quint16 port, const QByteArray &method, const QByteArray &path)
+{
+    RawResponse r;
+    QTcpSocket s;
+    s.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!s.waitForConnected(5000))
+        return r;
+    s.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray all;
+    QElapsedTimer clock;
+    clock.start();
+    while (s.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 10000) {
+        s.waitForReadyRead(200);
+        all += s.readAll();
+    }
+    all += s.readAll();
+    r.closedByServer = s.state() != QAbstractSocket::ConnectedState;
+    const qsizetype end = all.indexOf("\r\n\r\n");
+    if (end < 0)
+        return r;
+    const QList<QByteArray> lines = all.left(end).split('\n');
+    r.statusLine = lines.first().trimmed();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        r.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+    r.body = all.mid(end + 4);
+    return r;
+}
+
+// Read access to an archive held in memory.
+class ZipView {
+public:
+    explicit ZipView(const QByteArray &bytes) : m_bytes(bytes)
+    {
+        zip_error_t err;
+        zip_error_init(&err);
+        zip_source_t *src = zip_source_buffer_create(m_bytes.constData(), zip_uint64_t(m_bytes.size()), 0, &err);
+        if (src) {
+            m_zip = zip_open_from_source(src, ZIP_RDONLY, &err);
+            if (!m_zip)
+                zip_source_free(src);
+        }
+        zip_error_fini(&err);
+    }
+    ~ZipView()
+    {
+        if (m_zip)
+            zip_discard(m_zip);
+    }
+    bool isOpen() const { return m_zip != nullptr; }
+
+    QStringList names() const
+    {
+        QStringList out;
+        const zip_int64_t n = m_zip ? zip_get_num_entries(m_zip, 0) : 0;
+        for (zip_int64_t i = 0; i < n; ++i)
+            out << QString::fromUtf8(zip_get_name(m_zip, zip_uint64_t(i), 0));
+        return out;
+    }
+
+    int encryption(const QString &name) const
+    {
+        zip_stat_t st;
+        if (zip_stat(m_zip, name.toUtf8().constData(), 0, &st) != 0 || !(st.valid & ZIP_STAT_ENCRYPTION_METHOD))
+            return -1;
+        return st.encryption_method;
+    }
+
+    // Empty when the password does not open the member or its data fail their check.
+    std::optional<QByteArray> read(const QString &name, const QByteArray &password) const
+    {
+        zip_file_t *f = zip_fopen_encrypted(m_zip, name.toUtf8().constData(), 0, password.constData());
+        if (!f)
+            return std::nullopt;
+        QByteArray out;
+        char buf[4096];
+        zip_int64_t n;
+        while ((n = zip_fread(f, buf, sizeof buf)) > 0)
+            out.append(buf, qsizetype(n));
+        const bool ok = n == 0;
+        zip_fclose(f);
+        return ok ? std::optional<QByteArray>(out) : std::nullopt;
+    }
+
+private:
+    QByteArray m_bytes;
+    zip_t *m_zip = nullptr;
+};
+
+// A member's bytes, empty when it does not open with the password.
+QByteArray member(const QByteArray &zip, const QString &name, const QByteArray &password)
+{
+    return ZipView(zip).read(name, password).value_or(QByteArray());
+}
+
+QByteArray notifyBody(const QList<QPair<QByteArray, QString>> &fields)
+{
+    QList<QByteArray> parts;
+    for (const auto &f : fields)
+        parts << f.first + '=' + cp1251(f.second).toPercentEncoding();
+    return parts.join('&');
+}
+
+QList<QPair<QByteArray, QString>> validNotifyFields()
+{
+    return {{"q", QStringLiteral("step2")},
+            {"z", QStringLiteral("complete")},
+            {"first", QStringLiteral("1")},
+            {"change", QStringLiteral("5")},
+            {"account", QString::fromUtf8("ivan.петров@mail.ru")},
+            {"method", QStringLiteral("1")},
+            {"rezerv", QString::fromUtf8("1\u00A0234 567.5")},
+            {"srok", QStringLiteral("4")},
+            {"px", QStringLiteral("2")},
+            {"need", QStringLiteral("30.7692307692308")}};
+}
+
+}  // namespace
+
+class TestRatesServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void archiveDecryptsToDataFiles_data();
+    void archiveDecryptsToDataFiles();
+    void headAnnouncesSameLengthWithoutBody();
+    void archiveFollowsChangedDataFiles();
+    void passwordDefaultsToDeploymentIni();
+    void liveModeMovesOnlyRates();
+
+    void bannersAreAnimatedGifs_data();
+    void bannersAreAnimatedGifs();
+    void gifEncoderRoundTrips_data();
+    void gifEncoderRoundTrips();
+    void routes_data();
+    void routes();
+
+    void notifyAcceptedIsLogged();
+    void notifyRejected_data();
+    void notifyRejected();
+
+    void faultShortLength();
+    void faultBadLength();
+    void faultCut();
+    void faultArchiveMembers_data();
+    void faultArchiveMembers();
+
+private:
+    HttpResult http(const QString &url, const QByteArray &verb = "GET", const QByteArray &body = {},
+                    const QByteArray &contentType = {});
+
+    QNetworkAccessManager m_nam;
+    QTemporaryDir m_tmp;
+    QString m_dataDir;
+    QString m_logFile;
+    Fixture m_fixture;
+    ServerProcess m_server;  // pkware, with a log file; shared by tests that change nothing
+};
+
+HttpResult TestRatesServer::http(const QString &url, const QByteArray &verb, const QByteArray &body,
+                                 const QByteArray &contentType)
+{
+    QNetworkRequest req{QUrl(url)};
+    if (!contentType.isEmpty())
+        req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    QNetworkReply *reply = verb == "HEAD" ? m_nam.head(req) : m_nam.sendCustomRequest(req, verb, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    HttpResult r;
+    if (!reply->isFinished()) {
+        reply->abort();
+        r.error = QNetworkReply::TimeoutError;
+    } else {
+        r.error = reply->error();
+    }
+    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.body = reply->readAll();
+    r.contentType = reply->rawHeader("Content-Type");
+    if (reply->hasRawHeader("Content-Length"))
+        r.contentLength = reply->rawHeader("Content-Length").toLongLong();
+    reply->deleteLater();
+    return r;
+}
+
+void TestRatesServer::initTestCase()
+{
+    QVERIFY(QFile::exists(kServerPath));
+    QVERIFY(m_tmp.isValid());
+    m_nam.setProxy(QNetworkProxy::NoProxy);
+    m_dataDir = m_tmp.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(m_dataDir));
+    QVERIFY(m_fixture.writeTo(m_dataDir));
+    m_logFile = m_tmp.filePath(QStringLiteral("alerts.log"));
+    QVERIFY(m_server.start({"--data", m_dataDir, "--password", QString::fromLatin1(kPassword), "--log", m_logFile}));
+}
+
+void TestRatesServer::cleanupTestCase()
+{
+    m_server.stop();
+    // SIGTERM ends it through the event loop, not by the signal's default action.
+    QCOMPARE(m_server.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_server.process().exitCode(), 0);
+}
+
+void TestRatesServer::archiveDecryptsToDataFiles_data()
+{
+    QTest::addColumn<QStringList>("extraArgs");
+    QTest::addColumn<int>("cipher");
+    QTest::newRow("traditional") << QStringList() << int(ZIP_EM_TRAD_PKWARE);
+    QTest::newRow("aes") << QStringList{QStringLiteral("--aes")} << int(ZIP_EM_AES_256);
+}
+
+void TestRatesServer::archiveDecryptsToDataFiles()
+{
+    QFETCH(QStringList, extraArgs);
+    QFETCH(int, cipher);
+    ServerProcess server;
+    QVERIFY(server.start(QStringList{"--data", m_dataDir, "--password", QString::fromLatin1(kPassword)} + extraArgs));
+
+    const HttpResult r = http(server.url("/data.dat"));
+    QCOMPARE(r.error, QNetworkReply::NoError);
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.contentType, QByteArray("application/octet-stream"));
+    QCOMPARE(r.contentLength, qint64(r.body.size()));
+    QVERIFY2(r.body.size() >= 1000, "the client refuses archives under 1000 bytes");
+
+    ZipView zip(r.body);
+    QVERIFY(zip.isOpen());
+    QCOMPARE(zip.names(), (QStringList{"1.dat", "2.dat", "3.dat"}));
+    const QByteArray expected[] = {m_fixture.currencies, m_fixture.exchangers, m_fixture.rates};
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("%1.dat").arg(i + 1);
+        QCOMPARE(zip.encryption(name), cipher);
+        const auto data = zip.read(name, kPassword);
+        QVERIFY(data.has_value());
+        QCOMPARE(*data, expected[i]);
+        const auto wrong = zip.read(name, "Another7Password3Of25Char");
+        QVERIFY(!wrong.has_value() || *wrong != expected[i]);
+    }
+}
+
+void TestRatesServer::headAnnouncesSameLengthWithoutBody()
+{
+    const HttpResult get = http(m_server.url("/data.dat"));
+    const HttpResult head = http(m_server.url("/data.dat"), "HEAD");
+    QCOMPARE(head.status, 200);
+    QCOMPARE(head.contentLength, qint64(get.body.size()));
+    QVERIFY(head.body.isEmpty());
+    const RawResponse raw = rawRequest(m_server.port(), "HEAD", "/data.dat");
+    QCOMPARE(raw.headers.value("content-length").toLongLong(), qint64(get.body.size()));
+    QVERIFY(raw.body.isEmpty());
+}
+
+void TestRatesServer::archiveFollowsChangedDataFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(m_fixture.writeTo(dir.path()));
+    ServerProcess server;
+    QVERIFY(server.start({"--data", dir.path(), "--password", QString::fromLatin1(kPassword)}));
+    QCOMPARE(member(http(server.url("/data.dat")).body, "3.dat", kPassword), m_fixture.rates);
+
+    const QByteArray changed = m_fixture.rates + "\r\n9;1;0.000123;77;30\r\n";
+    QVERIFY(writeFile(dir.filePath("3.dat"), changed));
+    QCOMPARE(member(http(server.url("/data.dat")).body, "3.dat", kPassword), changed);
+}
+
+void TestRatesServer::passwordDefaultsToDeploymentIni()
+{
+    const QByteArray deployed = QSettings(QStringLiteral(PULTARO_BIN_DIR "/deployment.ini"), QSettings::IniFormat)
+                                    .value("deployment/ArchivePassword").toString().toLatin1();
+    QVERIFY(!deployed.isEmpty());
+    ServerProcess server;
+    QVERIFY(server.start({"--data", m_dataDir}));
+    QCOMPARE(member(http(server.url("/data.dat")).body, "1.dat", deployed), m_fixture.currencies);
+}
+
+void TestRatesServer::liveModeMovesOnlyRates()
+{
+    ServerProcess server;
+    QVERIFY(server.start({"--data", m_dataDir, "--password", QString::fromLatin1(kPassword), "--live", "1"}));
+    QByteArray moved;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+        moved = member(http(server.url("/data.dat")).body, "3.dat", kPassword);
+        if (!moved.isEmpty() && moved != m_fixture.rates)
+            break;
+        QTest::qWait(250);
+    }
+    QVERIFY(moved != m_fixture.rates);
+    QCOMPARE(readFile(m_dataDir + "/3.dat"), m_fixture.rates);
+
+    const QList<QByteArray> before = m_fixture.rates.split('\n');
+    const QList<QByteArray> after = moved.split('\n');
+    QCOMPARE(after.size(), before.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        QList<QByteArray> a = before[i].split(';'), b = after[i].split(';');
+        QCOMPARE(b.size(), a.size());
+        const double oldRate = a[2].toDouble(), newRate = b[2].toDouble();
+        QVERIFY2(!b[2].contains(',') && !b[2].contains('e'), b[2].constData());
+        if (oldRate == 0)
+            QCOMPARE(newRate, 0.0);
+        else  // a few ticks may have passed, each within 1%
+            QVERIFY2(qAbs(newRate / oldRate - 1) < 0.05, b[2].constData());
+        a[2] = b[2] = {};
+        QCOMPARE(b, a);  // other fields and line ends as they were
+    }
+}
+
+void TestRatesServer::bannersAreAnimatedGifs_data()
+{
+    QTest::addColumn<int>("n");
+    for (int n = 1; n <= 3; ++n)
+        QTest::addRow("banner %d", n) << n;
+}
+
+void TestRatesServer::bannersAreAnimatedGifs()
+{
+    QFETCH(int, n);
+    const HttpResult r = http(m_server.url("/wp-content/plugins/vexboard/images/88x31_" + QByteArray::number(n) + ".gif"));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.contentType, QByteArray("image/gif"));
+
+    QBuffer buffer;
+    buffer.setData(r.body);
+    QImageReader reader(&buffer);
+    QCOMPARE(reader.format(), QByteArray("gif"));
+    QVERIFY(reader.supportsAnimation());
+    QList<QImage> frames;
+    QImage frame;
+    while (reader.read(&frame)) {
+        QCOMPARE(frame.size(), QSize(88, 31));
+        frames << frame.convertToFormat(QImage::Format_RGB32);
+    }
+    QVERIFY(frames.size() > 1);
+    QVERIFY2(std::any_of(frames.begin() + 1, frames.end(), [&](const QImage &f) { return f != frames.first(); }),
+             "frames differ, so something moves");
+
+    QBuffer movieBuffer;
+    movieBuffer.setData(r.body);
+    QMovie movie(&movieBuffer);
+    QVERIFY(movie.isValid());
+    QVERIFY(movie.frameCount() > 1);
+}
+
+void TestRatesServer::gifEncoderRoundTrips_data()
+{
+    QTest::addColumn<int>("colours");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("runLength");  // 1: noise; longer: long runs of one colour
+    QTest::newRow("one colour") << 1 << QSize(40, 20) << 1;
+    QTest::newRow("two colours, noise") << 2 << QSize(88, 31) << 1;
+    QTest::newRow("full palette, noise past the code table") << 256 << QSize(200, 150) << 1;
+    QTest::newRow("five colours, long runs") << 5 << QSize(300, 200) << 97;
+}
+
+void TestRatesServer::gifEncoderRoundTrips()
+{
+    QFETCH(int, colours);
+    QFETCH(QSize, size);
+    QFETCH(int, runLength);
+    QRandomGenerator rng(colours * 7919 + runLength);
+    QList<QRgb> palette;
+    for (int i = 0; i < colours; ++i)
+        palette << qRgb(i, 255 - i, (i * 37) % 256);
+    QList<QImage> frames;
+    for (int f = 0; f < 3; ++f) {
+        QImage img(size, QImage::Format_RGB32);
+        QRgb c = palette[0];
+        for (int p = 0; p < size.width() * size.height(); ++p) {
+            if (p % runLength == 0)
+                c = palette[rng.bounded(colours)];
+            img.setPixel(p % size.width(), p / size.width(), c);
+        }
+        frames << img;
+    }
+
+    QBuffer buffer;
+    buffer.setData(rates_server::encodeAnimatedGif(frames, 10));
+    QImageReader reader(&buffer, "gif");
+    for (const QImage &expected : std::as_const(frames)) {
+        QImage decoded;
+        QVERIFY(reader.read(&decoded));
+        QCOMPARE(decoded.convertToFormat(QImage::Format_RGB32), expected);
+    }
+    QImage extra;
+    QVERIFY(!reader.read(&extra));
+}
+
+void TestRatesServer::routes_data()
+{
+    QTest::addColumn<QByteArray>("verb");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("status");
+    QTest::newRow("banner 4") << QByteArray("GET") << QByteArray("/wp-content/plugins/vexboard/images/88x31_4.gif") << 404;
+    QTest::newRow("banner 0") << QByteArray("GET") << QByteArray("/wp-content/plugins/vexboard/images/88x31_0.gif") << 404;
+    QTest::newRow("unknown path") << QByteArray("GET") << QByteArray("/data.zip") << 404;
+    QTest::newRow("post archive") << QByteArray("POST") << QByteArray("/data.dat") << 405;
+    QTest::newRow("delete banner") << QByteArray("DELETE") << QByteArray("/wp-content/plugins/vexboard/images/88x31_1.gif") << 405;
+    QTest::newRow("get notify") << QByteArray("GET") << kNotifyPath << 405;
+}
+
+void TestRatesServer::routes()
+{
+    QFETCH(QByteArray, verb);
+    QFETCH(QByteArray, path);
+    QFETCH(int, status);
+    QCOMPARE(http(m_server.url(path), verb).status, status);
+}
+
+void TestRatesServer::notifyAcceptedIsLogged()
+{
+    const qsizetype linesBefore = readFile(m_logFile).count('\n');
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const auto fields = validNotifyFields();
+    const HttpResult r = http(m_server.url(kNotifyPath), "POST", notifyBody(fields),
+                              "application/x-www-form-urlencoded");
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.body.trimmed(), QByteArray("OK"));
+
+    const QList<QByteArray> lines = readFile(m_logFile).split('\n');
+    QCOMPARE(lines.size(), linesBefore + 2);  // the new line and what follows its line end
+    QVERIFY(lines.last().isEmpty());
+    QJsonParseError err;
+    const QJsonObject logged = QJsonDocument::fromJson(lines[lines.size() - 2], &err).object();
+    QCOMPARE(err.error, QJsonParseError::NoError);
+    for (const auto &f : fields)
+        QCOMPARE(logged.value(QString::fromLatin1(f.first)).toString(), f.second);
+    const QDateTime at = QDateTime::fromString(logged.value("time").toString(), Qt::ISODateWithMs);
+    QVERIFY(at.isValid());
+    QCOMPARE(at.timeSpec(), Qt::UTC);
+    QVERIFY(at >= before && at <= QDateTime::currentDateTimeUtc().addSecs(1));
+}
+
+void TestRatesServer::notifyRejected_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<int>("status");
+    const QByteArray form = "application/x-www-form-urlencoded";
+    auto with = [](int index, const QString &value) {
+        auto f = validNotifyFields();
+        f[index].second = value;
+        return notifyBody(f);
+    };
+    auto missing = validNotifyFields();
+    missing.removeAt(7);
+    auto truncated = validNotifyFields();
+    truncated.removeLast();
+    auto reordered = validNotifyFields();
+    reordered.swapItemsAt(7, 8);
+    auto extra = validNotifyFields();
+    extra.append({"icq", QStringLiteral("12345")});
+
+    QTest::newRow("missing srok") << notifyBody(missing) << form << 400;
+    QTest::newRow("need left out") << notifyBody(truncated) << form << 400;
+    QTest::newRow("srok and px swapped") << notifyBody(reordered) << form << 400;
+    QTest::newRow("extra field") << notifyBody(extra) << form << 400;
+    QTest::newRow("e-mail without host") << with(4, QStringLiteral("ivan@")) << form << 400;
+    QTest::newRow("e-mail with a space") << with(4, QStringLiteral("iv an@mail.ru")) << form << 400;
+    QTest::newRow("need not a number") << with(9, QStringLiteral("30,5")) << form << 400;
+    QTest::newRow("rezerv not a number") << with(6, QStringLiteral("много")) << form << 400;
+    QTest::newRow("unknown currency") << with(3, QStringLiteral("7")) << form << 400;
+    QTest::newRow("srok out of range") << with(7, QStringLiteral("6")) << form << 400;
+    QTest::newRow("broken percent escape") << notifyBody(validNotifyFields()).replace("%40", "%4") << form << 400;
+    QTest::newRow("plain text body") << notifyBody(validNotifyFields()) << QByteArray("text/plain") << 400;
+    QTest::newRow("over 8 KiB") << with(9, QString(9000, u'1')) << form << 413;
+}
+
+void TestRatesServer::notifyRejected()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(int, status);
+    const QByteArray logBefore = readFile(m_logFile);
+    const HttpResult r = http(m_server.url(kNotifyPath), "POST", body, contentType);
+    QCOMPARE(r.status, status);
+    QVERIFY(!r.body.trimmed().isEmpty());
+    QCOMPARE(readFile(m_logFile), logBefore);
+}
+
+void TestRatesServer::faultShortLength()
+{
+    ServerProcess server;
+    QVERIFY(server.start({"--data", m_dataDir, "--password", QString::fromLatin1(kPassword), "--fault", "short-length"}));
+    const RawResponse r = rawRequest(server.port(), "GET", "/data.dat");
+    QVERIFY(r.statusLine.contains(" 200 "));
+    QCOMPARE(r.headers.value("content-length"), QByteArray("999"));
+    QCOMPARE(r.body.size(), 999);
+}
+
+void TestRatesServer::faultBadLength()
+{
+    ServerProcess server;
+    QVERIFY(server.start({"--data", m_dataDir, "--password", QString::fromLatin1(kPassword), "--fault", "bad-length"}));
+    const RawResponse r = rawRequest(server.port(), "GET", "/data.dat");
+    QCOMPARE(r.headers.value("content-length"), QByteArray("abc"));
+    QVERIFY(r.closedByServer);
+    QCOMPARE(member(r.body, "3.dat", kPassword), m_fixture.rates);
+}
+
+void TestRatesServer::faultCut()
+{
+    ServerProcess server;
+    QVERIFY(server.start({"--data", m_dataDir, "--password", QString::fromLatin1(kPassword), "--fault", "cut"}));
+    const RawResponse r = rawRequest(server.port(), "GET", "/data.dat");
+    const qint64 announced = r.headers.value("content-length").toLongLong();
+    QVERIFY(announced >= 1000);
+    QVERIFY(r.closedByServer);
+    QVERIFY(r.body.size() > 0 && r.body.size() < announced);
+}
+
+void TestRatesServer::faultArchiveMembers_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("two-members") << QStringLiteral("two-members") << QStringList{"1.dat", "2.dat"};
+    QTest::newRow("four-members") << QStringLiteral("four-members") << QStringList{"1.dat", "2.dat", "3.dat", "4.dat"};
+    QTest::newRow("climb") << QStringLiteral("climb") << QStringList{"1.dat", "2.dat", "../3.dat"};
+    QTest::newRow("absolute") << QStringLiteral("absolute") << QStringList{"1.dat", "2.dat", "/tmp/3.dat"};
+    QTest::newRow("subdir") << QStringLiteral("subdir") << QStringList{"1.dat", "2.dat", "sub/3.dat"};
+}
+
+void TestRatesServer::faultArchiveMembers()
+{
+    QFETCH(QString, mode);
+    QFETCH(QStringList, names);
+    ServerProcess server;
+    QVERIFY(server.start({"--data", m_dataDir, "--password", QString::fromLatin1(kPassword), "--fault", mode}));
+    const HttpResult r = http(server.url("/data.dat"));
+    QCOMPARE(r.status, 200);
+    QVERIFY(r.body.size() >= 1000);
+    ZipView zip(r.body);
+    QCOMPARE(zip.names(), names);
+    QVERIFY(!member(r.body, names.last(), kPassword).isEmpty());
+}
+
+QTEST_MAIN(TestRatesServer)
+#include "tst_rates_server.moc"
