@@ -1,6 +1,9 @@
 #include "bestrates/formatnumber.h"
 
+#include <QRandomGenerator>
 #include <QTest>
+
+#include <cmath>
 
 class TstFormatNumber : public QObject {
     Q_OBJECT
@@ -41,6 +44,34 @@ private slots:
         QFETCH(int, decimals);
         QFETCH(QString, text);
         QCOMPARE(FormatNumber(x, precision, decimals), text);
+        QCOMPARE(FormatNumberGeneral(x, precision, decimals), text);
+    }
+
+    // The fast exact rounding and the decimal expansion agree, halves included.
+    void fastWayAgreesWithGeneral()
+    {
+        QRandomGenerator rng(7);
+        for (int i = 0; i < 200000; ++i) {
+            double x;
+            switch (i % 4) {
+            case 0: // exact binary halves such as 0.125 or 2.5
+                x = double(rng.bounded(1 << 20)) / double(1 << rng.bounded(12));
+                break;
+            case 1: // few decimals, as in the data files
+                x = double(rng.bounded(100000000)) / std::pow(10.0, rng.bounded(9));
+                break;
+            case 2:
+                x = std::ldexp(rng.generateDouble(), int(rng.bounded(100)) - 50);
+                break;
+            default:
+                x = 1.0 / (rng.generateDouble() * 200 + 1e-9);
+            }
+            if (rng.bounded(2))
+                x = -x;
+            const int precision = rng.bounded(2) ? 12 : 10;
+            const int decimals = int(rng.bounded(11));
+            QCOMPARE(FormatNumber(x, precision, decimals), FormatNumberGeneral(x, precision, decimals));
+        }
     }
 };
 

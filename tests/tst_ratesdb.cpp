@@ -92,6 +92,79 @@ private slots:
         QCOMPARE(DecimalSeparator(), QChar(u'.'));
     }
 
+    // Large files are read in two halves at once: the records, their order and the line
+    // numbers of errors must not show it, whatever the line ends.
+    void largeFilesReadLikeSmallOnes_data()
+    {
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::newRow("CR LF") << QByteArray("\r\n");
+        QTest::newRow("LF") << QByteArray("\n");
+        QTest::newRow("CR") << QByteArray("\r");
+    }
+    void largeFilesReadLikeSmallOnes()
+    {
+        QFETCH(QByteArray, lineEnd);
+        const auto ex = exchangers({{9, 1}, {10, 2}});
+        QByteArray data;
+        const int lines = 120000;
+        for (int i = 0; i < lines; ++i) {
+            // Every shape the fast readers take or leave: long fractions, long integers, exponents, extras.
+            switch (i % 5) {
+            case 0: data += QByteArray::number(i) + ";2;0.0000057934;4539.64;9"; break;
+            case 1: data += "-3;" + QByteArray::number(i) + ";131.52;327009236.96;10;x;y"; break;
+            case 2: data += "1;2;1e2;12345678901234567.5;10"; break;
+            case 3: data += "1;2;4;100;77"; break; // no such exchanger
+            default: data += "1;2;" + QByteArray::number(i) + ".25;0;9"; break;
+            }
+            data += lineEnd;
+            if (i % 1000 == 999)
+                data += lineEnd; // a blank line now and then
+        }
+        QVERIFY(data.size() > (1 << 20));
+        int skipped = 0;
+        const auto k = ParseKurses(data, "3.dat", ex, &skipped);
+        QCOMPARE(skipped, lines / 5);
+        QCOMPARE(k.size(), lines - lines / 5);
+        int at = 0;
+        for (int i = 0; i < lines; ++i) {
+            if (i % 5 == 3)
+                continue;
+            const TRecKurses &r = k[at++];
+            switch (i % 5) {
+            case 0:
+                QCOMPARE(r.from_id, i);
+                QCOMPARE(r.rate, 1 / 0.0000057934);
+                QCOMPARE(r.reserve, 4539.64);
+                break;
+            case 1:
+                QCOMPARE(r.from_id, -3);
+                QCOMPARE(r.to_id, i);
+                QCOMPARE(r.rate, 131.52);
+                QCOMPARE(r.reserve, 327009236.96);
+                break;
+            case 2:
+                QCOMPARE(r.rate, 100.0);
+                QCOMPARE(r.reserve, 12345678901234567.5);
+                break;
+            default:
+                QCOMPARE(r.rate, 1 / (i + 0.25));
+                QCOMPARE(r.obmennik_id, 9);
+            }
+        }
+
+        // An error late in the file names its own line.
+        const int badLine = lines - 10; // physical line, counting the blank ones
+        QList<QByteArray> split = data.split(lineEnd == "\r\n" ? '\n' : lineEnd[0]);
+        split[badLine - 1] = "1;2;1,5;100;9" + QByteArray(lineEnd == "\r\n" ? "\r" : "");
+        QString message;
+        try {
+            ParseKurses(split.join(lineEnd == "\r\n" ? '\n' : lineEnd[0]), "3.dat", ex);
+        } catch (const PultaroError &e) {
+            message = e.text();
+        }
+        QVERIFY2(message.contains(QStringLiteral("строка %1:").arg(badLine)), qPrintable(message));
+    }
+
     void offerWithoutExchangerIsDropped()
     {
         int skipped = -1;

@@ -32,10 +32,6 @@ void quickSort(int l, int r, RateOf rateOf, Swap swap)
         quickSort(i, r, rateOf, swap);
 }
 
-QString withCode(const QString &number, const QString &code)
-{
-    return number + u' ' + code;
-}
 
 } // namespace
 
@@ -137,6 +133,9 @@ BestTable BuildBestTable(const RatesDb &db, const QString &given, const QString 
     }
 
     const int digits = filter.digits;
+    // The side of one unit reads the same in every row.
+    const QString oneReceived = FormatAmount(1, 12, digits, r.code);
+    const QString oneGiven = FormatAmount(1, 10, digits, g.code);
     t.rows.reserve(shown.size());
     for (int offer : shown) {
         const TRecKurses &k = db.Kurses[offer];
@@ -153,15 +152,14 @@ BestTable BuildBestTable(const RatesDb &db, const QString &given, const QString 
             if (CalcAmount(DelSpaces(receivedAmount), shownAmount) && CalcAmount(DelSpaces(reserveText), shownReserve) &&
                 shownAmount > shownReserve)
                 continue;
-            row.texts[1] = withCode(amountGiven ? FormatNumber(amount, 10, digits) : FormatNumber(amount * k.rate, 10, digits),
-                                    g.code);
-            row.texts[2] = withCode(receivedAmount, r.code);
+            row.texts[1] = amountGiven ? FormatAmount(amount, 10, digits, g.code) : FormatAmount(amount * k.rate, 10, digits, g.code);
+            row.texts[2] = receivedAmount + u' ' + r.code;
         } else if (k.rate >= 1) {
-            row.texts[1] = withCode(FormatNumber(k.rate, 12, digits), g.code);
-            row.texts[2] = withCode(FormatNumber(1, 12, digits), r.code);
+            row.texts[1] = FormatAmount(k.rate, 12, digits, g.code);
+            row.texts[2] = oneReceived;
         } else {
-            row.texts[1] = withCode(FormatNumber(1, 10, digits), g.code);
-            row.texts[2] = withCode(FormatNumber(1 / k.rate, 10, digits), r.code);
+            row.texts[1] = oneGiven;
+            row.texts[2] = FormatAmount(1 / k.rate, 10, digits, r.code);
         }
         row.texts[3] = reserveText;
         row.texts[4] = ex.bl < 0 ? QStringLiteral("-") : QString::number(ex.bl);
@@ -170,7 +168,7 @@ BestTable BuildBestTable(const RatesDb &db, const QString &given, const QString 
 
     t.status1 = QStringLiteral("Всего курсов: ") + QString::number(t.rows.size());
     t.status2 = QStringLiteral("Средний курс: ") + FormatNumber(average, 12, digits);
-    t.status3 = QStringLiteral("Сумма резервов: ") + withCode(FormatNumber(reserveSum, 12, 1), r.code);
+    t.status3 = QStringLiteral("Сумма резервов: ") + FormatAmount(reserveSum, 12, 1, r.code);
     return t;
 }
 

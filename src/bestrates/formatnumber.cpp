@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstring>
 
@@ -62,7 +63,7 @@ QString scientific(const char *digits, int count, int pointPos, bool negative)
 
 } // namespace
 
-QString FormatNumber(double x, int precision, int decimals)
+QString FormatNumberGeneral(double x, int precision, int decimals)
 {
     if (std::isnan(x))
         return QStringLiteral("NAN");
@@ -136,5 +137,133 @@ QString FormatNumber(double x, int precision, int decimals)
             out += QLatin1Char(at >= 0 && at < keptCount ? kept[at] : '0');
         }
     }
+    return out;
+}
+
+namespace {
+
+// Exact fixed-point rounding of a double in 128-bit integers: x = m * 2^e, so x * 10^d is
+// m * 10^d * 2^e and the bits shifted out tell exactly whether a half was passed. Covers the
+// numbers the table shows (well below 2^64 once scaled); the rest goes the general way.
+bool formatFast(double x, int precision, int decimals, char16_t *buf, int &len)
+{
+    if (!std::isfinite(x) || x == 0 || precision < 1 || decimals < 0 || decimals > 18)
+        return false;
+    const double ax = std::fabs(x);
+    if (ax >= 1e18 || ax < 1e-18)
+        return false;
+    int e2 = 0;
+    const double frac = std::frexp(ax, &e2); // ax = frac * 2^e2, frac in [0.5, 1)
+    const unsigned long long m = (unsigned long long)std::ldexp(frac, 53);
+    const int e = e2 - 53; // ax = m * 2^e exactly
+
+    // Integer digits of ax (pointPos for ax >= 1).
+    int pointPos = 0;
+    if (ax >= 1) {
+        const unsigned long long ip = e >= 0 ? (m << e) : (m >> -e);
+        for (unsigned long long v = ip; v; v /= 10)
+            ++pointPos;
+    } else if (decimals > precision) {
+        return false; // significant digits may bind below 1: rare, the general way counts them
+    }
+    const int d = std::min(precision - pointPos, decimals);
+    if (d < 0)
+        return false;
+
+    static const unsigned long long pow10[] = {1ULL,
+                                               10ULL,
+                                               100ULL,
+                                               1000ULL,
+                                               10000ULL,
+                                               100000ULL,
+                                               1000000ULL,
+                                               10000000ULL,
+                                               100000000ULL,
+                                               1000000000ULL,
+                                               10000000000ULL,
+                                               100000000000ULL,
+                                               1000000000000ULL,
+                                               10000000000000ULL,
+                                               100000000000000ULL,
+                                               1000000000000000ULL,
+                                               10000000000000000ULL,
+                                               100000000000000000ULL,
+                                               1000000000000000000ULL};
+    unsigned __int128 scaled = (unsigned __int128)m * pow10[d];
+    unsigned __int128 n;
+    if (e >= 0) {
+        if (e > 10)
+            return false;
+        n = scaled << e;
+    } else {
+        const int shift = -e;
+        if (shift > 120)
+            return false;
+        n = scaled >> shift;
+        const unsigned __int128 rest = scaled - (n << shift);
+        const unsigned __int128 half = (unsigned __int128)1 << (shift - 1);
+        if (rest >= half) // halves away from zero
+            ++n;
+    }
+    if (n >> 64)
+        return false;
+    unsigned long long v = (unsigned long long)n;
+    if (v == 0)
+        return false; // rounds to zero: the general way writes it
+
+    char digits[24];
+    int count = 0;
+    for (unsigned long long t = v; t; t /= 10)
+        digits[count++] = char('0' + t % 10);
+    // digits are reversed; the value is v / 10^d.
+    const int intDigits = count - d;
+    if (intDigits > precision)
+        return false; // scientific notation
+
+    len = 0;
+    if (std::signbit(x))
+        buf[len++] = u'-';
+    if (intDigits <= 0) {
+        buf[len++] = u'0';
+    } else {
+        for (int i = 0; i < intDigits; ++i) {
+            if (i > 0 && (intDigits - i) % 3 == 0)
+                buf[len++] = ThousandsSeparator;
+            buf[len++] = char16_t(digits[count - 1 - i]);
+        }
+    }
+    if (decimals > 0) {
+        buf[len++] = u'.';
+        for (int i = 0; i < decimals; ++i) {
+            const int at = intDigits + i; // position counted from the most significant digit
+            buf[len++] = (i < d && at >= 0 && at < count) ? char16_t(digits[count - 1 - at]) : u'0';
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QString FormatNumber(double x, int precision, int decimals)
+{
+    char16_t buf[64];
+    int len = 0;
+    if (formatFast(x, precision, decimals, buf, len))
+        return QString(reinterpret_cast<const QChar *>(buf), len);
+    return FormatNumberGeneral(x, precision, decimals);
+}
+
+QString FormatAmount(double x, int precision, int decimals, const QString &code)
+{
+    char16_t buf[64];
+    int len = 0;
+    if (!formatFast(x, precision, decimals, buf, len))
+        return FormatNumberGeneral(x, precision, decimals) + u' ' + code;
+    // One allocation per text: this runs for every row on every keystroke of the calculator.
+    QString out(len + 1 + code.size(), Qt::Uninitialized);
+    QChar *dst = out.data();
+    std::memcpy(dst, buf, size_t(len) * sizeof(char16_t));
+    dst[len] = u' ';
+    std::memcpy(dst + len + 1, code.constData(), size_t(code.size()) * sizeof(QChar));
     return out;
 }

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <exception>
+#include <thread>
 
 namespace {
 
@@ -45,21 +47,6 @@ void forEachLine(const QByteArray &data, Fn &&fn)
             ++eol;
         p = eol + 1;
     }
-}
-
-qsizetype countLines(const QByteArray &data)
-{
-    qsizetype n = 0;
-    const char *p = data.constData();
-    const char *end = p + data.size();
-    while (p < end) {
-        const void *nl = std::memchr(p, '\n', end - p);
-        if (!nl)
-            break;
-        ++n;
-        p = static_cast<const char *>(nl) + 1;
-    }
-    return n + 1;
 }
 
 // The fields of one line split at ";" the way SplitStr does it; only the first N are kept.
@@ -212,37 +199,364 @@ QVector<TRecObmenniks> ParseObmenniks(const QByteArray &data, const QString &fil
     return result;
 }
 
+namespace {
+
+// The usual shape of an offer line, read in one pass: "int;int;dec;dec;int" with plain
+// decimals of up to 15 digits, then the line end or more fields. Anything else returns false
+// and the line goes the general way, which reads it or names its fault.
+inline bool fastInt(const char *&p, const char *end, int &out)
+{
+    bool negative = false;
+    if (p < end && *p == '-') {
+        negative = true;
+        ++p;
+    }
+    const char *start = p;
+    int v = 0;
+    while (p < end && unsigned(*p - '0') < 10 && p - start < 9)
+        v = v * 10 + (*p++ - '0');
+    if (p == start || (p < end && unsigned(*p - '0') < 10))
+        return false;
+    out = negative ? -v : v;
+    return true;
+}
+
+inline bool fastDecimal(const char *&p, const char *end, double &out)
+{
+    static const double pow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    bool negative = false;
+    if (p < end && *p == '-') {
+        negative = true;
+        ++p;
+    }
+    unsigned long long mant = 0;
+    int digits = 0;
+    int fraction = 0;
+    bool point = false;
+    for (; p < end; ++p) {
+        const unsigned d = unsigned(*p - '0');
+        if (d < 10) {
+            mant = mant * 10 + d;
+            ++digits;
+            fraction += point;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0 || digits > 15)
+        return false;
+    // Both operands are exact, so the quotient is the correctly rounded decimal value.
+    const double v = fraction ? double(mant) / pow10[fraction] : double(mant);
+    out = negative ? -v : v;
+    return true;
+}
+
+// Eight bytes at a time: the length of the run of digits at p (0 to 8) and its value. A line's
+// field ends are unpredictable, so finding them with a mask instead of a loop per character is
+// what keeps the parse close to the speed of reading the file.
+inline quint64 load8(const char *p)
+{
+    quint64 w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+inline int digitRun8(quint64 w)
+{
+    const quint64 high = (w & 0xF0F0F0F0F0F0F0F0ULL) ^ 0x3030303030303030ULL; // zero where high nibble is 3
+    const quint64 highNonZero = (((high & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | high) & 0x8080808080808080ULL;
+    // Bit 7 set for a low nibble above 9; a carry from a byte above 0xB9 can only mark a real
+    // digit as a non-digit, never the reverse, and a shorter run just sends the line the slow way.
+    const quint64 lowAbove9 = (w + 0x4646464646464646ULL) & 0x8080808080808080ULL;
+    const quint64 nonDigit = highNonZero | lowAbove9;
+    return nonDigit ? __builtin_ctzll(nonDigit) / 8 : 8;
+}
+
+inline quint64 digitsValue(quint64 w, int k)
+{
+    if (k == 0)
+        return 0;
+    quint64 v = (w - 0x3030303030303030ULL) << (8 * (8 - k)); // leading zeros fill the low bytes
+    v = (v * 10) + (v >> 8);
+    v = (((v & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
+         (((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
+    return v;
+}
+
+// A run of up to 15 digits from two loads; -1 for a longer run.
+inline int digitRun16(const char *p, quint64 &value)
+{
+    static const quint64 pow10[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL};
+    quint64 w = load8(p);
+    const int k = digitRun8(w);
+    value = digitsValue(w, k);
+    if (k < 8)
+        return k;
+    w = load8(p + 8);
+    const int k2 = digitRun8(w);
+    if (k2 == 8)
+        return -1;
+    value = value * pow10[k2] + digitsValue(w, k2);
+    return 8 + k2;
+}
+
+inline bool swarInt(const char *&p, int &out)
+{
+    const bool negative = *p == '-';
+    p += negative;
+    quint64 v = 0;
+    const int k = digitRun16(p, v);
+    if (k <= 0 || k > 9)
+        return false;
+    p += k;
+    out = negative ? -int(v) : int(v);
+    return true;
+}
+
+inline bool swarDecimal(const char *&p, double &out)
+{
+    static const double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = *p == '-';
+    p += negative;
+    quint64 mant = 0;
+    const int k1 = digitRun16(p, mant);
+    if (k1 < 0)
+        return false;
+    p += k1;
+    int k2 = 0;
+    if (*p == '.') {
+        ++p;
+        quint64 frac = 0;
+        k2 = digitRun16(p, frac);
+        if (k2 < 0)
+            return false;
+        mant = mant * quint64(pow10[k2]) + frac;
+        p += k2;
+    }
+    // Exact operands only, so the quotient is the correctly rounded decimal value.
+    if (k1 + k2 == 0 || k1 + k2 > 15)
+        return false;
+    const double v = k2 ? double(mant) / pow10[k2] : double(mant);
+    out = negative ? -v : v;
+    return true;
+}
+
+// Needs at least 96 readable bytes from p: the five fields of a usual line end well before.
+inline bool swarKursLine(const char *&p, const char *end, TRecKurses &rec)
+{
+    if (!swarInt(p, rec.from_id) || *p++ != ';')
+        return false;
+    if (!swarInt(p, rec.to_id) || *p++ != ';')
+        return false;
+    if (!swarDecimal(p, rec.rate) || *p++ != ';')
+        return false;
+    if (!swarDecimal(p, rec.reserve) || *p++ != ';')
+        return false;
+    if (!swarInt(p, rec.obmennik_id))
+        return false;
+    if (*p == ';') {
+        while (p < end && *p != '\n' && *p != '\r')
+            ++p;
+    }
+    return p == end || *p == '\n' || *p == '\r';
+}
+
+inline bool fastKursLine(const char *&p, const char *end, TRecKurses &rec)
+{
+    if (!fastInt(p, end, rec.from_id) || p == end || *p++ != ';')
+        return false;
+    if (!fastInt(p, end, rec.to_id) || p == end || *p++ != ';')
+        return false;
+    if (!fastDecimal(p, end, rec.rate) || p == end || *p++ != ';')
+        return false;
+    if (!fastDecimal(p, end, rec.reserve) || p == end || *p++ != ';')
+        return false;
+    if (!fastInt(p, end, rec.obmennik_id))
+        return false;
+    if (p < end && *p == ';') {
+        while (p < end && *p != '\n' && *p != '\r')
+            ++p;
+    }
+    return p == end || *p == '\n' || *p == '\r';
+}
+
+TRecKurses slowKursLine(QByteArrayView line, const QString &fileName, int lineNo)
+{
+    const LineContext ctx(fileName, lineNo);
+    const Fields<5> f(line);
+    ctx.needFields(f, 5);
+    TRecKurses rec;
+    rec.from_id = ctx.integer(f.f[0], 0, "from_id");
+    rec.to_id = ctx.integer(f.f[1], 1, "to_id");
+    rec.rate = ctx.decimal(f.f[2], 2, "rate");
+    rec.reserve = ctx.decimal(f.f[3], 3, "reserve");
+    rec.obmennik_id = ctx.integer(f.f[4], 4, "obmennik_id");
+    return rec;
+}
+
+bool isBlank(QByteArrayView line)
+{
+    for (char c : line)
+        if (c != ' ' && c != '\t')
+            return false;
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// Each on its own cache line: the two halves are written by two threads at once.
+struct alignas(64) KursChunk {
+    TRecKurses *out = nullptr; // room for every line the chunk can have
+    qsizetype count = 0;
+    bool loneCarriageReturn = false; // lines may outnumber the line feeds
+    int dropped = 0;
+    std::exception_ptr error;
+};
+
+// Parses whole lines from begin to end; firstLine is the number of the first one in the file.
+void parseKursChunk(const char *begin, const char *end, int firstLine, const QString &fileName,
+                    const QVector<TRecObmenniks> &obmenniks, const ExchangerIds &exchangers, KursChunk &out,
+                    bool exactRoom = false)
+try {
+    const char *p = begin;
+    int lineNo = firstLine - 1;
+    TRecKurses *dst = out.out;
+    int dropped = 0;
+    while (p < end) {
+        ++lineNo;
+        const char *lineStart = p;
+        TRecKurses rec;
+        bool fast = end - p >= 96 && swarKursLine(p, end, rec);
+        if (!fast) {
+            p = lineStart;
+            fast = fastKursLine(p, end, rec);
+        }
+        if (!fast) {
+            p = lineStart;
+            while (p < end && *p != '\n' && *p != '\r')
+                ++p;
+            const QByteArrayView line(lineStart, p - lineStart);
+            if (isBlank(line))
+                goto nextLine;
+            rec = slowKursLine(line, fileName, lineNo);
+        }
+        {
+            const int ex = exchangers.find(rec.obmennik_id);
+            if (ex < 0) {
+                // Without its exchanger an offer has no name to show and no known rate kind.
+                ++dropped;
+            } else {
+                // Written as units received per unit given unless the kind is 2. Chosen without a
+                // branch: the kinds are mixed at random, so a branch mispredicts on every other line.
+                const double inverse = 1 / rec.rate; // infinity for 0, then not taken
+                const bool invert = obmenniks[ex].rate_kind != 2 && rec.rate != 0;
+                rec.rate = invert ? inverse : rec.rate;
+                *dst++ = rec;
+            }
+        }
+    nextLine:
+        // p is at the line end: CR LF, CR or LF.
+        if (p < end && *p == '\r') {
+            ++p;
+            if (p < end && *p == '\n')
+                ++p;
+            else if (p < end && !exactRoom) {
+                // Lines ended by a lone CR are not counted by the line feeds the room was sized
+                // by: stop here and let the caller count exactly.
+                out.loneCarriageReturn = true;
+                break;
+            }
+        } else if (p < end && *p == '\n') {
+            ++p;
+        }
+    }
+    out.count = dst - out.out;
+    out.dropped = dropped;
+} catch (...) {
+    out.error = std::current_exception();
+}
+
+// Line breaks from begin to end, a CR LF counting once.
+int countLineBreaks(const char *begin, const char *end)
+{
+    int n = 0;
+    for (const char *p = begin; p < end; ++p)
+        n += *p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n'));
+    return n;
+}
+
+// Line feeds from begin to end, eight bytes at a time.
+qsizetype countLineFeeds(const char *begin, const char *end)
+{
+    qsizetype n = 0;
+    const char *p = begin;
+    for (; end - p >= 8; p += 8) {
+        const quint64 x = load8(p) ^ 0x0A0A0A0A0A0A0A0AULL; // zero bytes where a line feed was
+        const quint64 nonZero = (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | x) & 0x8080808080808080ULL;
+        n += 8 - __builtin_popcountll(nonZero);
+    }
+    for (; p < end; ++p)
+        n += *p == '\n';
+    return n;
+}
+
+} // namespace
+
 QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName, const QVector<TRecObmenniks> &obmenniks,
                                 int *skipped)
 {
     // From the first parse of the offers on, numbers are written and read with ".".
     SetDecimalSeparator(u'.');
     const ExchangerIds exchangers(obmenniks);
-    QVector<TRecKurses> result;
-    result.reserve(countLines(data));
-    int dropped = 0;
-    forEachLine(data, [&](int lineNo, QByteArrayView line) {
-        const LineContext ctx(fileName, lineNo);
-        const Fields<5> f(line);
-        ctx.needFields(f, 5);
-        TRecKurses rec;
-        rec.from_id = ctx.integer(f.f[0], 0, "from_id");
-        rec.to_id = ctx.integer(f.f[1], 1, "to_id");
-        rec.rate = ctx.decimal(f.f[2], 2, "rate");
-        rec.reserve = ctx.decimal(f.f[3], 3, "reserve");
-        rec.obmennik_id = ctx.integer(f.f[4], 4, "obmennik_id");
-        const int ex = exchangers.find(rec.obmennik_id);
-        if (ex < 0) {
-            // Without its exchanger an offer has no name to show and no known rate kind.
-            ++dropped;
-            return;
-        }
-        if (obmenniks[ex].rate_kind != 2 && rec.rate != 0)
-            rec.rate = 1 / rec.rate;
-        result.push_back(rec);
-    });
+    const char *begin = data.constData();
+    const char *end = begin + data.size();
+
+    // A large file is read in two halves at once, split after a line feed, into one array with
+    // room for a record per line; the second half is then moved up behind the first. The first
+    // error in file order is the one reported.
+    const char *split = end;
+    if (data.size() > (1 << 20)) {
+        const char *mid = begin + data.size() / 2;
+        if (const void *nl = std::memchr(mid, '\n', end - mid))
+            split = static_cast<const char *>(nl) + 1;
+    }
+    const qsizetype firstFeeds = countLineFeeds(begin, split);
+    const qsizetype secondFeeds = split < end ? countLineFeeds(split, end) : -1;
+    QVector<TRecKurses> result(firstFeeds + secondFeeds + 2);
+    KursChunk first, second;
+    first.out = result.data();
+    second.out = result.data() + firstFeeds + 1;
+    if (split < end) {
+        std::thread worker(
+            [&] { parseKursChunk(split, end, int(firstFeeds) + 1, fileName, obmenniks, exchangers, second); });
+        parseKursChunk(begin, split, 1, fileName, obmenniks, exchangers, first);
+        worker.join();
+    } else {
+        parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first);
+    }
+    if (first.loneCarriageReturn || second.loneCarriageReturn) {
+        // Old-style line ends: one pass with exact room and exact line numbers.
+        result = QVector<TRecKurses>(countLineBreaks(begin, end) + 1);
+        first = KursChunk();
+        first.out = result.data();
+        parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first, true);
+        second = KursChunk();
+    }
+    if (first.error)
+        std::rethrow_exception(first.error);
+    if (second.error)
+        std::rethrow_exception(second.error);
+    if (second.count > 0)
+        std::memmove(result.data() + first.count, second.out, size_t(second.count) * sizeof(TRecKurses));
+    result.resize(first.count + second.count);
     if (skipped)
-        *skipped = dropped;
+        *skipped = first.dropped + second.dropped;
     return result;
 }
 

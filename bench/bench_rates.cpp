@@ -1,0 +1,148 @@
+// Load and rebuild costs on a generated database of 250 currencies, 450 exchangers and
+// 300,000 offers. Compare medians: loading 3.dat against reading it and counting its lines,
+// and the indexed table rebuild against the plain linear one.
+#include "bestrates/besttable.h"
+#include "bestrates/formatnumber.h"
+#include "plain_besttable.h"
+#include "ratesdb/ratesdb.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+struct Data {
+    QTemporaryDir dir;
+    RatesDb db;
+    QStringList items;
+    QString given, received;
+
+    Data()
+    {
+        QProcess gen;
+        gen.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-gen-rates"),
+                  {"--out", dir.path(), "--valutas", "250", "--obmenniks", "450", "--kurses", "300000"});
+        if (!gen.waitForFinished(120000) || gen.exitCode() != 0) {
+            std::fprintf(stderr, "generator failed\n");
+            std::exit(1);
+        }
+        db = LoadDatabase(dir.path(), QString());
+        for (const auto &v : db.UsedValutas)
+            items << v.name;
+        // The busiest pair: the worst case of a keystroke in the calculator.
+        QHash<quint64, int> counts;
+        quint64 best = 0;
+        for (const auto &k : db.Kurses) {
+            const quint64 key = (quint64(quint32(k.from_id)) << 32) | quint32(k.to_id);
+            if (++counts[key] > counts.value(best))
+                best = key;
+        }
+        given = db.ValutaNameById(int(best >> 32));
+        received = db.ValutaNameById(int(best & 0xffffffffu));
+        std::fprintf(stderr, "busiest pair: %d offers\n", counts.value(best));
+    }
+    QString file(const char *name) const { return dir.filePath(QLatin1String(name)); }
+};
+
+Data &data()
+{
+    static Data d;
+    return d;
+}
+
+void BM_ReadAndCountLines3(benchmark::State &state)
+{
+    const QString path = data().file("3.dat");
+    for (auto _ : state) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        const QByteArray bytes = f.readAll();
+        benchmark::DoNotOptimize(std::count(bytes.begin(), bytes.end(), '\n'));
+    }
+}
+
+void BM_LoadKurses(benchmark::State &state)
+{
+    const QString path = data().file("3.dat");
+    const auto &obmenniks = data().db.Obmenniks;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LoadKurses(path, obmenniks));
+}
+
+void BM_LoadDatabase(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LoadDatabase(data().dir.path(), QString()));
+}
+
+template <bool Plain>
+void fullTable(benchmark::State &state, const CalcState &calc)
+{
+    const Data &d = data();
+    const TableFilter filter;
+    for (auto _ : state) {
+        if constexpr (Plain) {
+            benchmark::DoNotOptimize(PlainBuildBestTable(d.db, d.given, d.received, filter, calc));
+            benchmark::DoNotOptimize(PlainMarksForGiven(d.db, d.received, d.items, filter));
+            benchmark::DoNotOptimize(PlainMarksForReceived(d.db, d.given, d.items, filter));
+        } else {
+            benchmark::DoNotOptimize(BuildBestTable(d.db, d.given, d.received, filter, calc));
+            benchmark::DoNotOptimize(MarksForGiven(d.db, d.received, d.items, filter));
+            benchmark::DoNotOptimize(MarksForReceived(d.db, d.given, d.items, filter));
+        }
+    }
+}
+
+void BM_FullTable(benchmark::State &state) { fullTable<false>(state, {}); }
+// The parts of the rebuild, to see where its time goes.
+void BM_TableOnly(benchmark::State &state)
+{
+    const Data &d = data();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BuildBestTable(d.db, d.given, d.received, {}, {}));
+}
+void BM_MarksOnly(benchmark::State &state)
+{
+    const Data &d = data();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(MarksForGiven(d.db, d.received, d.items, {}));
+        benchmark::DoNotOptimize(MarksForReceived(d.db, d.given, d.items, {}));
+    }
+}
+void BM_FormatNumber(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FormatNumber(91.66234, 12, 3));
+}
+void BM_FullTablePlain(benchmark::State &state) { fullTable<true>(state, {}); }
+void BM_FullTableCalculator(benchmark::State &state) { fullTable<false>(state, {true, "1000", ""}); }
+
+} // namespace
+
+BENCHMARK(BM_ReadAndCountLines3)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadKurses)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadDatabase)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FullTable)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FullTableCalculator)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TableOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MarksOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FormatNumber);
+BENCHMARK(BM_FullTablePlain)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    data();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
