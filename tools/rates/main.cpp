@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "bestrates/besttable.h"
 #include "ratesdb/ratesdb.h"
+#include "ratesdb/download.h"
 #include "ratesdb/refresh.h"
 #include "util/deployment.h"
 #include "util/errors.h"
@@ -10,9 +11,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QNetworkProxyFactory>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -25,10 +28,45 @@ void printLine(FILE *to, const QString &text)
     std::fputc('\n', to);
 }
 
-int fail(int code, const QString &message)
+int fail(int code, QString message)
 {
+    message.replace(u'\r', u'\n');
     printLine(stderr, message);
     return code;
+}
+
+QString archiveFailure(const QString &archive)
+{
+    return QStringLiteral("Архив курсов %1 не распакован: это не архив, неверный пароль "
+                          "или в нем нет ровно трех файлов 1.dat, 2.dat, 3.dat.")
+        .arg(archive);
+}
+
+// Fetches BASEURL/data.dat the way the monitor does: the size check, then the transfer.
+bool downloadArchive(const QString &baseUrl, const QString &path, QString &message)
+{
+    const QString url = baseUrl + QStringLiteral("/data.dat");
+    const qint64 size = GetUrlSize(url);
+    if (size < MinArchiveSize) {
+        message = MsgNoServer;
+        return false;
+    }
+    const bool showProgress = isatty(STDERR_FILENO);
+    qint64 received = 0;
+    const DownloadOutcome outcome = DownloadFile(
+        url, path,
+        [&](qint64 block) {
+            received += block;
+            if (showProgress)
+                std::fprintf(stderr, "\r%lld / %lld", (long long)received, (long long)size);
+        },
+        nullptr);
+    if (showProgress)
+        std::fputc('\n', stderr);
+    if (outcome.kind == DownloadOutcome::Done)
+        return true;
+    message = outcome.kind == DownloadOutcome::NotStarted ? MsgNoInternet : MsgTransferBroken.arg(outcome.error);
+    return false;
 }
 
 } // namespace
@@ -37,6 +75,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pultaro-rates"));
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Best offers of a rates database for a pair of currencies."));
@@ -46,6 +85,9 @@ int main(int argc, char **argv)
                                     QStringLiteral("DIR"));
     const QCommandLineOption archiveOpt(QStringLiteral("archive"), QStringLiteral("Rates archive to unpack."),
                                         QStringLiteral("FILE"));
+    const QCommandLineOption urlOpt(QStringLiteral("url"),
+                                    QStringLiteral("Base address of a rates server to download from."),
+                                    QStringLiteral("BASEURL"));
     const QCommandLineOption passwordOpt(QStringLiteral("password"),
                                          QStringLiteral("Archive password (default: the deployment's)."),
                                          QStringLiteral("P"));
@@ -62,16 +104,16 @@ int main(int argc, char **argv)
                                      QStringLiteral("AMOUNT"));
     const QCommandLineOption receiveOpt(QStringLiteral("receive"), QStringLiteral("Calculator: amount received."),
                                         QStringLiteral("AMOUNT"));
-    parser.addOptions({dirOpt, archiveOpt, passwordOpt, fromOpt, toOpt, reserveOpt, noReserveOpt, noBlOpt, digitsOpt,
+    parser.addOptions({dirOpt, archiveOpt, urlOpt, passwordOpt, fromOpt, toOpt, reserveOpt, noReserveOpt, noBlOpt, digitsOpt,
                        giveOpt, receiveOpt});
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
     if (args.size() != 1 || args[0] != QLatin1String("best"))
-        return fail(BadUsage, QStringLiteral("Usage: pultaro-rates best (--dir DIR | --archive FILE [--password P]) "
-                                             "--from NAME --to NAME [options]; see --help"));
-    if (parser.isSet(dirOpt) == parser.isSet(archiveOpt))
-        return fail(BadUsage, QStringLiteral("Give exactly one of --dir and --archive."));
+        return fail(BadUsage, QStringLiteral("Usage: pultaro-rates best (--dir DIR | --archive FILE | --url BASEURL) "
+                                             "[--password P] --from NAME --to NAME [options]; see --help"));
+    if (int(parser.isSet(dirOpt)) + int(parser.isSet(archiveOpt)) + int(parser.isSet(urlOpt)) != 1)
+        return fail(BadUsage, QStringLiteral("Give exactly one of --dir, --archive and --url."));
     if (!parser.isSet(fromOpt) || !parser.isSet(toOpt))
         return fail(BadUsage, QStringLiteral("Give both --from and --to."));
     if (parser.isSet(giveOpt) && parser.isSet(receiveOpt))
@@ -107,13 +149,22 @@ int main(int argc, char **argv)
             QTemporaryDir temp;
             if (!temp.isValid())
                 return fail(DataFailure, QStringLiteral("Не удается создать временный каталог."));
+            QString archive = parser.value(archiveOpt);
+            if (parser.isSet(urlOpt)) {
+                QString baseUrl = parser.value(urlOpt);
+                while (baseUrl.endsWith(u'/'))
+                    baseUrl.chop(1);
+                archive = temp.filePath(QStringLiteral("data.dat"));
+                QString message;
+                if (!downloadArchive(baseUrl, archive, message))
+                    return fail(DataFailure, message);
+            }
             const QString password =
                 parser.isSet(passwordOpt) ? parser.value(passwordOpt) : DeploymentValues().ArchivePassword;
-            if (!ZipUnzip(parser.value(archiveOpt), temp.path(), password).isValid())
-                return fail(DataFailure, QStringLiteral("Архив курсов %1 не распакован: это не архив, неверный пароль "
-                                                        "или в нем нет ровно трех файлов 1.dat, 2.dat, 3.dat.")
-                                             .arg(parser.value(archiveOpt)));
-            db = LoadDatabase(temp.path(), QString());
+            const QString members = temp.filePath(QStringLiteral("members"));
+            if (!ZipUnzip(archive, members, password).isValid())
+                return fail(DataFailure, archiveFailure(parser.isSet(urlOpt) ? parser.value(urlOpt) : archive));
+            db = LoadDatabase(members, QString());
         }
     } catch (const PultaroError &e) {
         return fail(DataFailure, e.text());

@@ -1,0 +1,38 @@
+#pragma once
+#include <QString>
+
+#include <functional>
+
+// The program's messages about the rates server ("\r" is its line break).
+inline const QString MsgNoInternet = QStringLiteral("Невозможно установить соединение с Интернетом.");
+inline const QString MsgNoServer = QStringLiteral(
+    "Невозможно соединиться с сервером. \rПожалуйста, проверьте Ваше соединение с Интернетом\r"
+    "и повторите попытку через несколько секунд.");
+inline const QString MsgTransferBroken = QStringLiteral("Загрузка файла курсов прервана: %1");
+
+// Announced lengths below this are no rates archive.
+inline constexpr qint64 MinArchiveSize = 1000;
+// Blocks written to the file as they arrive; nothing more is held in memory.
+inline constexpr qint64 DownloadBlockSize = 102400;
+// A server that sends nothing for this long has failed.
+inline constexpr int DefaultTransferTimeoutMs = 30000;
+
+// The length the server announces for url (Content-Length of its answer to a GET whose body
+// is not read), or 0: no answer, an error status, no length, or a length that is no number.
+qint64 GetUrlSize(const QString &url, int timeoutMs = DefaultTransferTimeoutMs);
+
+struct DownloadOutcome {
+    enum Kind {
+        Done,       // the whole body is in the file
+        NotStarted, // the server could not be reached or refused: nothing was written
+        Cancelled,  // the user stopped it; the partial file stays
+        Failed,     // broken off, an error status, or silent for too long; the partial file stays
+    } kind = NotStarted;
+    QString error; // the network layer's text for NotStarted and Failed
+};
+
+// GETs url into the file at path in blocks of at most DownloadBlockSize, calling onBlock with
+// each block's size after writing it and stopping after the block in hand once *cancel is set.
+// Runs a local event loop, so the windows stay responsive.
+DownloadOutcome DownloadFile(const QString &url, const QString &path, const std::function<void(qint64)> &onBlock,
+                             const bool *cancel, int timeoutMs = DefaultTransferTimeoutMs);

@@ -1,0 +1,104 @@
+#include "loadform.h"
+
+#include "ratesdb/download.h"
+#include "util/ui.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+bool LoadOnActivate = true;
+bool CancelDownload = false;
+TLoadForm *LoadForm = nullptr;
+int DownloadTimeoutMs = DefaultTransferTimeoutMs;
+
+TLoadForm::TLoadForm(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("LoadForm"));
+    setWindowTitle(QStringLiteral("Загрузка файла с курсами"));
+    setFixedSize(336, 144);
+
+    Label1 = new QLabel(QStringLiteral("Процесс загрузки файла курсов"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(16, 16, 304, 20);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setGeometry(16, 48, 304, 22);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    BitBtn1 = new QPushButton(QStringLiteral("Отмена"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    BitBtn1->setGeometry(118, 96, 100, 30);
+    connect(BitBtn1, &QPushButton::clicked, this, &TLoadForm::BitBtn1Click);
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    FormCreate();
+}
+
+void TLoadForm::FormCreate()
+{
+    LoadOnActivate = false;
+    CancelDownload = false;
+}
+
+void TLoadForm::BitBtn1Click()
+{
+    CancelDownload = true;
+}
+
+bool DownloadArchive(const QString &url, const QString &path)
+{
+    if (LoadForm)
+        LoadForm->deleteLater();
+    LoadForm = new TLoadForm;
+    TLoadForm *form = LoadForm;
+    form->show();
+    QCoreApplication::processEvents();
+
+    const qint64 size = GetUrlSize(url, DownloadTimeoutMs);
+    if (size < MinArchiveSize) {
+        form->hide();
+        ShowInfo(MsgNoServer);
+        return false;
+    }
+
+    // As the program always did before a download.
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->clear();
+    // The bar counts kilobytes when the length does not fit its range.
+    const int shift = size > std::numeric_limits<int>::max() ? 10 : 0;
+    form->ProgressBar->setRange(0, int(size >> shift));
+    form->ProgressBar->setValue(0);
+    qint64 received = 0;
+    const DownloadOutcome outcome = DownloadFile(
+        url, path,
+        [form, &received, shift](qint64 block) {
+            received += block;
+            form->ProgressBar->setValue(int(std::min<qint64>(received >> shift, form->ProgressBar->maximum())));
+        },
+        &CancelDownload, DownloadTimeoutMs);
+    form->hide();
+
+    switch (outcome.kind) {
+    case DownloadOutcome::Done:
+        return true;
+    case DownloadOutcome::Cancelled:
+        return false;
+    case DownloadOutcome::NotStarted:
+        ShowInfo(MsgNoInternet);
+        return false;
+    case DownloadOutcome::Failed:
+        ShowInfo(MsgTransferBroken.arg(outcome.error));
+        return false;
+    }
+    return false;
+}

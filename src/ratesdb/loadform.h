@@ -1,0 +1,33 @@
+#pragma once
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// The progress window of a download: not modal; its close box only hides it.
+class TLoadForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TLoadForm(QWidget *parent = nullptr);
+
+    QLabel *Label1;
+    QProgressBar *ProgressBar;
+    QPushButton *BitBtn1;
+
+    void FormCreate();
+    void BitBtn1Click();
+};
+
+// Whether the next activation's reload downloads: true until the first progress window.
+extern bool LoadOnActivate;
+// Set by the progress window's "Отмена" during the current download.
+extern bool CancelDownload;
+// The progress window of the last download, if any.
+extern TLoadForm *LoadForm;
+// How long a silent server is waited for; tests shorten it.
+extern int DownloadTimeoutMs;
+
+// Shows a progress window, checks the announced size and downloads url into path.
+// Messages go through ShowInfo. True when the whole archive arrived.
+bool DownloadArchive(const QString &url, const QString &path);
