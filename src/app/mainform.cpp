@@ -1,0 +1,685 @@
+#include "mainform.h"
+
+#include "app/application.h"
+#include "bestrates/formatnumber.h"
+#include "bestrates/ordering.h"
+#include "bestrates/valutacombo.h"
+#include "ratesdb/loadform.h"
+#include "ratesdb/refresh.h"
+#include "util/deployment.h"
+#include "util/textutil.h"
+#include "util/ui.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+
+int SortDirection = 1;
+
+namespace {
+
+// Distance from the top of the client area to the top of the area below the tool bar: the
+// designed positions of the selector row count from the client area's top.
+constexpr int RowShift = 44;
+constexpr int TableTop = 86 - RowShift;
+
+// Underlines the row under the mouse, as the hot-tracking list does.
+class HotTrackDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    int hoveredRow = -1;
+
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.row() == hoveredRow)
+            option->font.setUnderline(true);
+    }
+};
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Tarvex Monitor - лучшие курсы валют"));
+    resize(791, 586);
+    setFont(QFont(QStringLiteral("Verdana"), 9));
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    createActions();
+    createControls();
+    createMenusAndToolBar();
+    createStatusBar();
+
+    Timer5min = new QTimer(this);
+    Timer5min->setObjectName(QStringLiteral("Timer5min"));
+    Timer5min->setInterval(300000);
+    connect(Timer5min, &QTimer::timeout, this, &TMainForm::Timer5minTimer);
+    Timer_show_banner = new QTimer(this);
+    Timer_show_banner->setObjectName(QStringLiteral("Timer_show_banner"));
+    Timer_show_banner->setInterval(600000);
+    connect(Timer_show_banner, &QTimer::timeout, this, &TMainForm::Timer_show_bannerTimer);
+
+    qApp->installEventFilter(this);
+    FormCreate();
+    Timer5min->start();
+    Timer_show_banner->start();
+}
+
+TMainForm::~TMainForm()
+{
+    qApp->removeEventFilter(this);
+}
+
+static QAction *makeAction(QObject *owner, const char *name, const QString &caption, const QString &hint,
+                           const QKeySequence &shortcut, QStyle::StandardPixmap icon)
+{
+    auto *a = new QAction(caption, owner);
+    a->setObjectName(QLatin1String(name));
+    a->setToolTip(hint.isEmpty() ? caption : hint);
+    a->setStatusTip(hint);
+    a->setShortcut(shortcut);
+    a->setIcon(qApp->style()->standardIcon(icon));
+    return a;
+}
+
+void TMainForm::createActions()
+{
+    aReload = makeAction(this, "aReload", QStringLiteral("Загрузить курсы"), QStringLiteral("Загрузить/обновить курсы с сервера"),
+                         Qt::Key_F5, QStyle::SP_BrowserReload);
+    aShow = makeAction(this, "aShow", QStringLiteral("Показать лучшие курсы"), QStringLiteral("Показать лучшие курсы обмена"),
+                       Qt::Key_F9, QStyle::SP_FileDialogListView);
+    aExit = makeAction(this, "aExit", QStringLiteral("Выход"), QStringLiteral("Выход"), QKeySequence(Qt::ALT | Qt::Key_F4),
+                       QStyle::SP_DialogCloseButton);
+    aHelp = makeAction(this, "aHelp", QStringLiteral("Справка"), QStringLiteral("Справка"), Qt::Key_F1,
+                       QStyle::SP_DialogHelpButton);
+    aSetup = makeAction(this, "aSetup", QStringLiteral("Настройки"), QStringLiteral("Настройки"),
+                        QKeySequence(Qt::CTRL | Qt::Key_P), QStyle::SP_FileDialogDetailedView);
+    aHome = makeAction(this, "aHome", QStringLiteral("Посетить наш сайт в Интернете"),
+                       QStringLiteral("Посетить наш сайт в Интернете"), QKeySequence(), QStyle::SP_DirHomeIcon);
+    aList = makeAction(this, "aList", QStringLiteral("Список обменников"), QStringLiteral("Список обменных пунктов"),
+                       QKeySequence(Qt::CTRL | Qt::Key_L), QStyle::SP_FileDialogContentsView);
+    aCalc = makeAction(this, "aCalc", QStringLiteral("Калькулятор обмена"), QStringLiteral("Калькулятор обмена"),
+                       QKeySequence(Qt::CTRL | Qt::Key_K), QStyle::SP_ComputerIcon);
+    aCalc->setCheckable(true);
+    aAbout = makeAction(this, "aAbout", QStringLiteral("О программе"), QStringLiteral("О программе"), QKeySequence(),
+                        QStyle::SP_MessageBoxInformation);
+    aMinimize = makeAction(this, "aMinimize", QStringLiteral("Свернуть"), QString(), Qt::Key_Escape,
+                           QStyle::SP_TitleBarMinButton);
+    aNotify = makeAction(this, "aNotify", QStringLiteral("Оповещения"), QStringLiteral("Оповещения"),
+                         QKeySequence(Qt::CTRL | Qt::Key_N), QStyle::SP_MessageBoxWarning);
+    aNoUsedValutas = makeAction(this, "aNoUsedValutas", QStringLiteral("Иcпользуемые валюты"),
+                                QStringLiteral("Используемые валюты"), QKeySequence(Qt::CTRL | Qt::Key_U),
+                                QStyle::SP_FileDialogNewFolder);
+    aObr = makeAction(this, "aObr", QStringLiteral("Обратный обмен"), QStringLiteral("Обратный обмен"), QKeySequence(),
+                      QStyle::SP_BrowserReload);
+    aObr->setIcon(qApp->style()->standardIcon(QStyle::SP_ArrowBack));
+
+    // Their windows come later; until then they stand in their places, disabled.
+    for (QAction *a : {aSetup, aList, aNotify, aNoUsedValutas, aHome, aAbout, aHelp, aMinimize})
+        a->setEnabled(false);
+
+    connect(aReload, &QAction::triggered, this, &TMainForm::aReloadExecute);
+    connect(aShow, &QAction::triggered, this, &TMainForm::aShowExecute);
+    connect(aExit, &QAction::triggered, this, &TMainForm::aExitExecute);
+    connect(aCalc, &QAction::triggered, this, &TMainForm::aCalcExecute);
+    connect(aObr, &QAction::triggered, this, &TMainForm::aObrExecute);
+    // F9 has no menu item and no button: the window itself carries the action.
+    addAction(aShow);
+}
+
+void TMainForm::createControls()
+{
+    m_central = new QWidget(this);
+    m_central->setObjectName(QStringLiteral("ClientArea"));
+    m_central->installEventFilter(this);
+    setCentralWidget(m_central);
+
+    Label1 = new QLabel(QStringLiteral("Обмен"), m_central);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label2 = new QLabel(QStringLiteral("на"), m_central);
+    Label2->setObjectName(QStringLiteral("Label2"));
+
+    auto makeCombo = [this](const char *name, QVector<bool> *marks) {
+        auto *combo = new ValutaCombo(m_central);
+        combo->setObjectName(QLatin1String(name));
+        combo->resize(177, 22);
+        combo->marks = [marks] { return marks; };
+        return combo;
+    };
+    ComboValuta1 = makeCombo("ComboValuta1", &Valuta1Avail);
+    ComboValuta2 = makeCombo("ComboValuta2", &Valuta2Avail);
+    connect(ComboValuta1, &ValutaCombo::dropDown, this, &TMainForm::ComboValuta1DropDown);
+    connect(ComboValuta2, &ValutaCombo::dropDown, this, &TMainForm::ComboValuta2DropDown);
+    // Only the user's choices raise the change: the program's selections never do.
+    connect(ComboValuta1, &QComboBox::activated, this, &TMainForm::ComboValuta1Change);
+    connect(ComboValuta2, &QComboBox::activated, this, &TMainForm::ComboValuta1Change);
+
+    auto makeEdit = [this](const char *name) {
+        auto *edit = new QLineEdit(m_central);
+        edit->setObjectName(QLatin1String(name));
+        edit->resize(77, 22);
+        edit->hide();
+        edit->installEventFilter(this);
+        return edit;
+    };
+    editCalc1 = makeEdit("editCalc1");
+    editcalc2 = makeEdit("editcalc2");
+    connect(editCalc1, &QLineEdit::textChanged, this, &TMainForm::editCalc1Change);
+    connect(editcalc2, &QLineEdit::textChanged, this, &TMainForm::editcalc2Change);
+
+    btnObr = new QToolButton(m_central);
+    btnObr->setObjectName(QStringLiteral("btnObr"));
+    btnObr->setDefaultAction(aObr);
+    btnObr->setAutoRaise(true);
+    btnObr->resize(33, 33);
+    btnObr->setIconSize(QSize(22, 22));
+
+    image_banner = new QLabel(m_central);
+    image_banner->setObjectName(QStringLiteral("image_banner"));
+    image_banner->resize(88, 31);
+    image_banner->setAlignment(Qt::AlignCenter);
+    image_banner->setScaledContents(true);
+
+    lv = new QTableWidget(0, 5, m_central);
+    lv->setObjectName(QStringLiteral("lv"));
+    lv->setHorizontalHeaderLabels({QStringLiteral("Обменный пункт"), QStringLiteral("Отдаете"),
+                                   QStringLiteral("Получаете"), QStringLiteral("Резерв"), QStringLiteral("BL")});
+    lv->horizontalHeaderItem(3)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lv->horizontalHeaderItem(4)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lv->verticalHeader()->hide();
+    lv->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    lv->horizontalHeader()->setSectionsClickable(true);
+    lv->horizontalHeader()->setHighlightSections(false);
+    lv->horizontalHeader()->setStretchLastSection(false);
+    lv->setShowGrid(true);
+    lv->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lv->setSelectionMode(QAbstractItemView::SingleSelection);
+    lv->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lv->setSortingEnabled(false);
+    lv->setWordWrap(false);
+    lv->setMouseTracking(true);
+    lv->viewport()->setCursor(Qt::PointingHandCursor);
+    auto *delegate = new HotTrackDelegate(lv);
+    lv->setItemDelegate(delegate);
+    connect(lv, &QAbstractItemView::entered, this, [this, delegate](const QModelIndex &index) {
+        delegate->hoveredRow = index.row();
+        lv->viewport()->update();
+    });
+    const int widths[] = {170, 170, 175, 175, 54};
+    for (int c = 0; c < 5; ++c)
+        lv->setColumnWidth(c, widths[c]);
+    connect(lv->horizontalHeader(), &QHeaderView::sectionClicked, this, &TMainForm::lvColumnClick);
+    connect(lv, &QAbstractItemView::clicked, this, &TMainForm::lvClick);
+    lv->installEventFilter(this);
+    lv->viewport()->installEventFilter(this);
+
+    setTabOrder(ComboValuta1, ComboValuta2);
+    setTabOrder(ComboValuta2, editCalc1);
+    setTabOrder(editCalc1, editcalc2);
+    layoutControls();
+}
+
+void TMainForm::createMenusAndToolBar()
+{
+    menuFile = menuBar()->addMenu(QStringLiteral("&Файл"));
+    menuFile->setObjectName(QStringLiteral("menuFile"));
+    menuFile->addActions({aReload, aSetup, aList, aCalc, aNotify, aNoUsedValutas});
+    menuFile->addSeparator();
+    menuFile->addActions({aMinimize, aExit});
+    menuHelp = menuBar()->addMenu(QStringLiteral("Помощь"));
+    menuHelp->setObjectName(QStringLiteral("menuHelp"));
+    menuHelp->addActions({aHome, aAbout, aHelp});
+
+    ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setIconSize(QSize(28, 28));
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar1->addActions({aReload, aSetup, aList, aCalc, aNotify, aNoUsedValutas});
+    ToolBar1->addSeparator();
+    ToolBar1->addActions({aHome, aAbout, aHelp, aMinimize, aExit});
+    for (QAction *a : ToolBar1->actions())
+        if (QWidget *button = ToolBar1->widgetForAction(a); button && !a->isSeparator())
+            button->setFixedSize(39, 38);
+}
+
+void TMainForm::createStatusBar()
+{
+    const QString texts[] = {QStringLiteral("База курсов не загружена"), QStringLiteral("Курсов обмена: 0"),
+                             QStringLiteral("Средний курс: 0"), QStringLiteral("Сумма резервов: 0")};
+    const int widths[] = {270, 120, 150, 50};
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("Status"));
+    bar->setSizeGripEnabled(false);
+    for (int i = 0; i < 4; ++i) {
+        auto *panel = new QLabel(texts[i], bar);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setMinimumWidth(widths[i]);
+        // The last panel reaches the right edge, as a status bar's last part does.
+        if (i < 3)
+            panel->setFixedWidth(widths[i]);
+        bar->addWidget(panel, i == 3 ? 1 : 0);
+        StatusPanels[i] = panel;
+    }
+}
+
+void TMainForm::applySelectorRow(bool calculatorOn)
+{
+    const SelectorRowLayout row = SelectorRowFor(calculatorOn);
+    editCalc1->move(row.editCalc1, 52 - RowShift);
+    ComboValuta1->move(row.ComboValuta1, 52 - RowShift);
+    Label2->move(row.Label2, 56 - RowShift);
+    editcalc2->move(row.editcalc2, 52 - RowShift);
+    ComboValuta2->move(row.ComboValuta2, 52 - RowShift);
+    btnObr->move(row.btnObr, 48 - RowShift);
+    editCalc1->setVisible(row.editsVisible);
+    editcalc2->setVisible(row.editsVisible);
+    m_calcRowApplied = true;
+}
+
+void TMainForm::layoutControls()
+{
+    if (!m_calcRowApplied) {
+        // The designed row, until the calculator is first switched.
+        Label1->move(12, 56 - RowShift);
+        ComboValuta1->move(64, 52 - RowShift);
+        Label2->move(247, 56 - RowShift);
+        ComboValuta2->move(268, 52 - RowShift);
+        btnObr->move(448, 48 - RowShift);
+        editCalc1->move(64, 52 - RowShift);
+        editcalc2->move(352, 52 - RowShift);
+    }
+    const int w = m_central->width();
+    const int h = m_central->height();
+    image_banner->move(w - 88 - 8, 48 - RowShift);
+    lv->setGeometry(4, TableTop, std::max(0, w - 8), std::max(0, h - TableTop - 4));
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    layoutControls();
+}
+
+// ---- Lifecycle ---------------------------------------------------------------------------
+
+void TMainForm::FormCreate()
+{
+    LoadSettings(settings, SettingsFilePath(), -1, -1);
+    ExeDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u'/';
+    QDir().mkpath(ExeDir);
+    // An archive left by an earlier run is never read.
+    QFile::remove(ExeDir + QStringLiteral("data.dat"));
+    TempDir = ExeDir + QStringLiteral("$_$_tmp/");
+    Valuta1Avail.clear();
+    Valuta2Avail.clear();
+    Timer_show_bannerTimer();
+    KeepSelection = false;
+    LoadOnActivate = true;
+}
+
+void TMainForm::FormActivate()
+{
+    setWindowTitle(MainTitle);
+    QGuiApplication::setApplicationDisplayName(MainTitle);
+    TempDir = ExeDir + QStringLiteral("$_$_tmp/");
+    if (settings.run_count == 0) {
+        settings.refresh5 = AskYesNo(QStringLiteral("Включить загрузку курсов каждые 5 минут?"));
+        SaveSettings();
+    }
+    KeepSelection = false;
+    Reload(LoadOnActivate);
+    if (!db.Valutas.isEmpty()) {
+        ComboValuta1DropDown();
+        ComboValuta2DropDown();
+    }
+    ComboValuta1->update();
+    ComboValuta2->update();
+    image_banner->setVisible(settings.show_banner);
+}
+
+void TMainForm::SaveSettings()
+{
+    ::SaveSettings(settings, SettingsFilePath(), ComboValuta1->currentIndex(), ComboValuta2->currentIndex());
+}
+
+void TMainForm::FormClose()
+{
+    db = RatesDb();
+    SaveSettings();
+    delete LoadForm;
+    LoadForm = nullptr;
+    QFile::remove(ExeDir + QStringLiteral("data.dat"));
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TMainForm::aReloadExecute()
+{
+    Reload(true);
+}
+
+void TMainForm::aExitExecute()
+{
+    close();
+}
+
+void TMainForm::Timer5minTimer()
+{
+    if (!settings.refresh5)
+        return;
+    KeepSelection = true;
+    Reload(true);
+    KeepSelection = false;
+}
+
+void TMainForm::Timer_show_bannerTimer()
+{
+    // The banner picture itself arrives with the banner rotation; its visibility is the setting's.
+    image_banner->setVisible(settings.show_banner);
+}
+
+void TMainForm::Reload(bool download)
+{
+    // The download runs a local event loop, so a timer tick, F5 or an activation can ask for
+    // another reload meanwhile: that request does nothing.
+    if (m_reloading)
+        return;
+    m_reloading = true;
+    const auto done = qScopeGuard([this] { m_reloading = false; });
+
+    if (settings.run_count == 0 && AskYesNo(QStringLiteral("Загрузить курсы из Интернет?")))
+        download = true;
+    const Deployment &deployment = DeploymentValues();
+    if (download)
+        DownloadArchive(deployment.ServerBaseUrl + QStringLiteral("/data.dat"), TempDir + QStringLiteral("data.dat"));
+
+    ReloadFromDiskResult result = ReloadFromDisk({ExeDir, TempDir}, deployment.ArchivePassword,
+                                                 settings.no_used_valutas, GetTimeZoneHours());
+    if (result.outcome != ReloadFromDiskResult::Loaded)
+        return;
+    // All three files parsed: only now does the new database replace the old one.
+    db = std::move(result.db);
+    KeepSelection = true;
+    LoadValutasMenu();
+    KeepSelection = false;
+    StatusPanels[0]->setText(result.status0);
+    aShowExecute();
+}
+
+// ---- Best-rates table --------------------------------------------------------------------
+
+TableFilter TMainForm::filter() const
+{
+    return {settings.reservechecked, settings.reserve, settings.filtrblchecked, settings.digits};
+}
+
+void TMainForm::fillTable(const QVector<BestRow> &rows)
+{
+    lv->setUpdatesEnabled(false);
+    lv->clearContents();
+    lv->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < 5; ++c) {
+            auto *item = new QTableWidgetItem(rows[r].texts[c]);
+            if (c >= 3)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            lv->setItem(r, c, item);
+        }
+    }
+    lv->setUpdatesEnabled(true);
+}
+
+void TMainForm::aShowExecute()
+{
+    const CalcState calc{aCalc->isChecked(), editCalc1->text(), editcalc2->text()};
+    const BestTable table = BuildBestTable(db, ComboValuta1->selectedText(), ComboValuta2->selectedText(), filter(), calc);
+    btnObr->setEnabled(table.btnObrEnabled);
+    fillTable(table.rows);
+    StatusPanels[1]->setText(table.status1);
+    StatusPanels[2]->setText(table.status2);
+    StatusPanels[3]->setText(table.status3);
+    if (!table.pairFound)
+        return;
+    if (lv->isVisibleTo(this) && lv->isEnabled()) {
+        const bool typing = editCalc1->hasFocus() || editcalc2->hasFocus();
+        if (!aCalc->isChecked() || !typing)
+            lv->setFocus();
+    }
+    ComboValuta1DropDown();
+    ComboValuta2DropDown();
+    ComboValuta1->update();
+    ComboValuta2->update();
+}
+
+// ---- Selectors ---------------------------------------------------------------------------
+
+void TMainForm::LoadValutasMenu()
+{
+    if (settings.valuta1itemindex == 0 && settings.valuta2itemindex == 0) {
+        if (ComboValuta1->currentIndex() < 0)
+            ComboValuta1->setCurrentIndex(0);
+        settings.valuta1itemindex = std::max(0, ComboValuta1->currentIndex());
+        if (ComboValuta2->currentIndex() < 0)
+            ComboValuta2->setCurrentIndex(0);
+        settings.valuta2itemindex = std::max(0, ComboValuta2->currentIndex());
+    } else {
+        settings.valuta1itemindex = ComboValuta1->currentIndex();
+        settings.valuta2itemindex = ComboValuta2->currentIndex();
+    }
+
+    m_itemNames.clear();
+    for (const TRecValutas &v : db.UsedValutas)
+        m_itemNames << v.name;
+    for (ValutaCombo *combo : {ComboValuta1, ComboValuta2}) {
+        const QSignalBlocker block(combo);
+        combo->clear();
+        combo->addItems(m_itemNames);
+    }
+
+    if (KeepSelection) {
+        ComboValuta1->setCurrentIndex(settings.valuta1itemindex < ComboValuta1->count() ? settings.valuta1itemindex : -1);
+        ComboValuta2->setCurrentIndex(settings.valuta2itemindex < ComboValuta2->count() ? settings.valuta2itemindex : -1);
+    } else {
+        ComboValuta1->setCurrentIndex(0 < ComboValuta1->count() ? 0 : -1);
+        ComboValuta2->setCurrentIndex(1 < ComboValuta2->count() ? 1 : -1);
+    }
+    if (ComboValuta1->currentIndex() < 0 && ComboValuta1->count() > 0)
+        ComboValuta1->setCurrentIndex(0);
+    if (ComboValuta2->currentIndex() < 0 && ComboValuta2->count() > 1)
+        ComboValuta2->setCurrentIndex(1);
+    ComboValuta1->update();
+    ComboValuta2->update();
+}
+
+void TMainForm::ComboValuta1DropDown()
+{
+    if (db.Valutas.isEmpty())
+        return;
+    Valuta2Avail = MarksForReceived(db, ComboValuta1->selectedText(), m_itemNames, filter());
+}
+
+void TMainForm::ComboValuta2DropDown()
+{
+    if (db.Valutas.isEmpty())
+        return;
+    Valuta1Avail = MarksForGiven(db, ComboValuta2->selectedText(), m_itemNames, filter());
+}
+
+void TMainForm::ComboValuta1Change()
+{
+    aShowExecute();
+    ComboValuta1->update();
+    ComboValuta2->update();
+}
+
+void TMainForm::aObrExecute()
+{
+    const QString t1 = ComboValuta1->selectedText();
+    const QString t2 = ComboValuta2->selectedText();
+    ComboValuta1->setCurrentIndex(ComboValuta1->findText(t2, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    ComboValuta2->setCurrentIndex(ComboValuta2->findText(t1, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    // An amount follows its currency.
+    const QString a1 = editCalc1->text();
+    const QString a2 = editcalc2->text();
+    editCalc1->setText(a2);
+    editcalc2->setText(a1);
+    aShowExecute();
+}
+
+void TMainForm::FormMouseDown()
+{
+    if (ComboValuta1->hasFocus() || ComboValuta2->hasFocus())
+        lv->setFocus();
+}
+
+// ---- Ordering and row actions ------------------------------------------------------------
+
+void TMainForm::lvColumnClick(int column)
+{
+    SortDirection = -SortDirection;
+    std::vector<std::array<QString, 5>> rows(size_t(lv->rowCount()));
+    for (int r = 0; r < lv->rowCount(); ++r)
+        for (int c = 0; c < 5; ++c)
+            rows[size_t(r)][size_t(c)] = lv->item(r, c) ? lv->item(r, c)->text() : QString();
+    const int direction = SortDirection;
+    std::stable_sort(rows.begin(), rows.end(), [column, direction](const auto &a, const auto &b) {
+        return CompareRowTexts(column, a[size_t(column)], b[size_t(column)], direction) < 0;
+    });
+    QVector<BestRow> sorted;
+    for (const auto &texts : rows)
+        sorted.push_back(BestRow{texts});
+    fillTable(sorted);
+}
+
+void TMainForm::lvClick()
+{
+    const QList<QTableWidgetItem *> selected = lv->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const QTableWidgetItem *caption = lv->item(selected.first()->row(), 0);
+    const int at = caption ? db.IndexOfObmennikByName(caption->text()) : -1;
+    if (at >= 0 && IsWebAddress(db.Obmenniks[at].url))
+        ShellOpen(db.Obmenniks[at].url);
+    lv->clearSelection();
+    aShowExecute();
+}
+
+void TMainForm::lvResize()
+{
+    const std::array<int, 5> widths = ColumnWidths(lv->width());
+    for (int c = 0; c < 5; ++c)
+        lv->setColumnWidth(c, widths[size_t(c)]);
+}
+
+// ---- Calculator --------------------------------------------------------------------------
+
+void TMainForm::aCalcExecute()
+{
+    // The action has already turned its checked state over.
+    applySelectorRow(aCalc->isChecked());
+    aShowExecute();
+}
+
+void TMainForm::editCalc1Change()
+{
+    if (!editCalc1->text().isEmpty())
+        editcalc2->clear();
+    aShowExecute();
+}
+
+void TMainForm::editcalc2Change()
+{
+    if (!editcalc2->text().isEmpty())
+        editCalc1->clear();
+    aShowExecute();
+}
+
+// ---- Events ------------------------------------------------------------------------------
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+        if (watched == this) {
+            // Coming back from one of the program's message boxes is no activation of the
+            // window; coming back from any other window of the program is.
+            const bool fromMessageBox = m_activationFromMessageBox;
+            m_activationFromMessageBox = false;
+            if (!fromMessageBox)
+                FormActivate();
+        } else if (auto *w = qobject_cast<QWidget *>(watched); w && w->isWindow()) {
+            m_activationFromMessageBox = qobject_cast<QMessageBox *>(w) != nullptr;
+        }
+        break;
+    case QEvent::KeyPress:
+        if (watched == editCalc1 || watched == editcalc2) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            QChar c;
+            if (key->key() == Qt::Key_Backspace)
+                c = QChar(8);
+            else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                c = QChar(13);
+            else if (key->key() == Qt::Key_Delete || key->text().isEmpty())
+                break; // not a character: editing and moving keys work as usual
+            else
+                c = key->text().at(0);
+            if (!CalcKeyAccepted(c))
+                return true;
+        } else if (watched == lv) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                lvClick();
+                return true;
+            }
+        }
+        break;
+    case QEvent::Resize:
+        if (watched == lv)
+            lvResize();
+        break;
+    case QEvent::MouseButtonPress:
+        if (watched == m_central)
+            FormMouseDown();
+        break;
+    case QEvent::Leave:
+        if (watched == lv->viewport()) {
+            static_cast<HotTrackDelegate *>(lv->itemDelegate())->hoveredRow = -1;
+            lv->viewport()->update();
+        }
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,107 @@
+#pragma once
+#include "app/settings.h"
+#include "bestrates/besttable.h"
+#include "ratesdb/ratesdb.h"
+
+#include <QMainWindow>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTableWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class ValutaCombo;
+
+// The process-wide direction of the table's header-click ordering: +1 at start, never reset.
+extern int SortDirection;
+
+// The main window: the best-rates table of a pair of currencies, with its selectors, the
+// calculator, the status bar, the actions and the reloads of the rates database.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // Controls, by their names.
+    QToolBar *ToolBar1;
+    QLabel *Label1;
+    ValutaCombo *ComboValuta1;
+    QLabel *Label2;
+    ValutaCombo *ComboValuta2;
+    QLineEdit *editCalc1;
+    QLineEdit *editcalc2;
+    QToolButton *btnObr;
+    QLabel *image_banner;
+    QTableWidget *lv;
+    QLabel *StatusPanels[4];
+    QMenu *menuFile;
+    QMenu *menuHelp;
+    QTimer *Timer5min;
+    QTimer *Timer_show_banner;
+
+    QAction *aReload, *aShow, *aExit, *aHelp, *aSetup, *aHome, *aList, *aCalc, *aAbout, *aMinimize, *aNotify,
+        *aNoUsedValutas, *aObr;
+
+    // The database and the settings this window works with.
+    RatesDb db;
+    Settings settings;
+    QString ExeDir;  // where the archive is set aside (the user's cache directory)
+    QString TempDir; // ExeDir + "$_$_tmp/": the download and its members
+    bool KeepSelection = false;
+    QVector<bool> Valuta1Avail;
+    QVector<bool> Valuta2Avail;
+
+    // Lifecycle.
+    void FormCreate();
+    void FormActivate();
+    void FormClose();
+    void SaveSettings();
+
+    // Commands and handlers.
+    void Reload(bool download);
+    bool reloading() const { return m_reloading; }
+    void aReloadExecute();
+    void aExitExecute();
+    void Timer5minTimer();
+    void Timer_show_bannerTimer();
+    void aShowExecute();
+    void LoadValutasMenu();
+    void ComboValuta1DropDown();
+    void ComboValuta2DropDown();
+    void ComboValuta1Change();
+    void aObrExecute();
+    void lvColumnClick(int column);
+    void lvClick();
+    void lvResize();
+    void aCalcExecute();
+    void editCalc1Change();
+    void editcalc2Change();
+    void FormMouseDown();
+
+    TableFilter filter() const;
+    QStringList itemNames() const { return m_itemNames; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createActions();
+    void createControls();
+    void createMenusAndToolBar();
+    void createStatusBar();
+    void layoutControls();
+    void applySelectorRow(bool calculatorOn);
+    void fillTable(const QVector<BestRow> &rows);
+
+    QWidget *m_central = nullptr;
+    QStringList m_itemNames;
+    bool m_reloading = false;
+    bool m_activationFromMessageBox = false;
+    bool m_calcRowApplied = false;
+};

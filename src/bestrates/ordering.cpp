@@ -1,0 +1,65 @@
+#include "ordering.h"
+
+#include "bestrates/besttable.h"
+#include "util/codec.h"
+#include "util/textutil.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+double numberOf(const QString &text, bool businessLevel)
+{
+    if (businessLevel && text == QLatin1String("-"))
+        return -1;
+    double value = 0;
+    return CalcAmount(DelSpaces(text), value) ? value : 0;
+}
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+} // namespace
+
+int CompareRowTexts(int column, const QString &a, const QString &b, int direction)
+{
+    int order = 0;
+    if (column <= 2) {
+        // The character codes of the program's own code page decide, as they always have.
+        const QByteArray ua = ToCp1251(a.toUpper());
+        const QByteArray ub = ToCp1251(b.toUpper());
+        order = sign(std::memcmp(ua.constData(), ub.constData(), size_t(std::min(ua.size(), ub.size()))));
+        if (order == 0)
+            order = sign(int(ua.size() - ub.size()));
+    } else {
+        const double x = numberOf(a, column == 4);
+        const double y = numberOf(b, column == 4);
+        order = x < y ? -1 : (x > y ? 1 : 0);
+    }
+    return order * direction;
+}
+
+bool IsWebAddress(const QString &url)
+{
+    return url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+std::array<int, 5> ColumnWidths(int width)
+{
+    auto part = [width](double share) { return int(std::nearbyint(width * share)); };
+    return {part(0.25), part(0.25), part(0.25), part(0.13), part(0.07)};
+}
+
+bool CalcKeyAccepted(QChar c)
+{
+    return c == QChar(8) || c == QChar(13) || c == u'.' || (c >= u'0' && c <= u'9');
+}
+
+SelectorRowLayout SelectorRowFor(bool calculatorOn)
+{
+    if (calculatorOn)
+        return {64, 144, 331, 352, 432, 612, true};
+    return {64, 64, 251, 352, 272, 452, false};
+}

@@ -1,0 +1,369 @@
+#include "app/application.h"
+#include "app/mainform.h"
+#include "app/regfile.h"
+#include "bestrates/valutacombo.h"
+#include "ratesdb/loadform.h"
+#include "serverprocess.h"
+#include "util/deployment.h"
+#include "util/ui.h"
+
+#include <QAction>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+const QString Password = QStringLiteral("TestPassword0123456789abc");
+const QString SampleDir = QStringLiteral(PULTARO_SOURCE_DIR "/data/sample");
+const QString NB = QString(QChar(0x00A0));
+
+QStringList column(const QTableWidget *lv, int c)
+{
+    QStringList out;
+    for (int r = 0; r < lv->rowCount(); ++r)
+        out << lv->item(r, c)->text();
+    return out;
+}
+
+int rowOf(const QTableWidget *lv, const QString &name)
+{
+    const QStringList names = column(lv, 0);
+    return int(names.indexOf(name));
+}
+
+// The user's choice of an item, as the list raises it.
+void choose(ValutaCombo *combo, const QString &name)
+{
+    const int at = combo->findText(name);
+    QVERIFY(at >= 0);
+    combo->setCurrentIndex(at);
+    emit combo->activated(at);
+}
+
+} // namespace
+
+class TstMainForm : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<TMainForm> m_form;
+    QStringList m_questions;
+    QStringList m_infos;
+    QList<bool> m_answers; // for the questions, in order; No when none is left
+    QStringList m_opened;
+
+    // The first activation: it reloads, and the progress window takes the focus for a while.
+    void activate(TMainForm &form)
+    {
+        form.show();
+        form.activateWindow();
+        QTRY_VERIFY(form.StatusPanels[0]->text().startsWith("База от ") && !form.reloading());
+    }
+    // Another window of the program takes the focus and gives it back.
+    void activateAgain(TMainForm &form)
+    {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        other.close();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Pultaro-Monitor").removeRecursively();
+        m_server = std::make_unique<ServerProcess>(SampleDir, QStringList{"--password", Password, "--fault", "none"});
+        QVERIFY(!m_server->baseUrl().isEmpty());
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+        DeploymentValues().ArchivePassword = Password;
+        MessageBoxHandler() = [this](MessageKind kind, const QString &text) {
+            if (kind != MessageKind::Question) {
+                m_infos << text;
+                return true;
+            }
+            m_questions << text;
+            return m_answers.isEmpty() ? false : m_answers.takeFirst();
+        };
+        ShellOpenHandler() = [this](const QString &target) {
+            m_opened << target;
+            return true;
+        };
+    }
+
+    void firstRun()
+    {
+        m_answers = {true, false}; // refresh every 5 minutes: yes; download: no (the first activation does anyway)
+        m_form = std::make_unique<TMainForm>();
+        TMainForm &f = *m_form;
+        QCOMPARE(f.windowTitle(), QStringLiteral("Tarvex Monitor - лучшие курсы валют"));
+        QCOMPARE(f.StatusPanels[0]->text(), QStringLiteral("База курсов не загружена"));
+        activate(f);
+        QCOMPARE(m_questions, (QStringList{"Включить загрузку курсов каждые 5 минут?", "Загрузить курсы из Интернет?"}));
+        QVERIFY(m_infos.isEmpty());
+        QCOMPARE(f.windowTitle(), MainTitle);
+        QCOMPARE(QGuiApplication::applicationDisplayName(), MainTitle);
+        QVERIFY(f.settings.refresh5);
+        // Saved right after the answer, with the stored run count already one more.
+        RegKeyFile key;
+        QVERIFY(key.open(SettingsFilePath(), SettingsKeyName));
+        QCOMPARE(key.value("refresh5")->dword, 1u);
+        QCOMPARE(key.value("run_count")->dword, 1u);
+
+        QVERIFY(f.StatusPanels[0]->text().startsWith("База от "));
+        QVERIFY(f.StatusPanels[0]->text().endsWith(" - 405 курсов"));
+        // Both stored positions were 0: both selectors on the first currency, nothing to show.
+        QCOMPARE(f.ComboValuta1->currentIndex(), 0);
+        QCOMPARE(f.ComboValuta2->currentIndex(), 0);
+        QVERIFY(!f.btnObr->isEnabled());
+        QCOMPARE(f.lv->rowCount(), 0);
+        QVERIFY(!QFile::exists(f.TempDir));
+        QVERIFY(!QFile::exists(f.ExeDir + "data.dat"));
+
+        // Still the first run: the question comes at every activation; No downloads nothing.
+        m_questions.clear();
+        m_answers = {false, false};
+        activateAgain(f);
+        QCOMPARE(m_questions, (QStringList{"Включить загрузку курсов каждые 5 минут?", "Загрузить курсы из Интернет?"}));
+        QVERIFY(!f.settings.refresh5);
+        QVERIFY(f.StatusPanels[0]->text().endsWith(" - 405 курсов"));
+    }
+
+    void tableForAPair()
+    {
+        TMainForm &f = *m_form;
+        choose(f.ComboValuta2, "Сбербанк RUB");
+        QVERIFY(f.btnObr->isEnabled());
+        QCOMPARE(f.lv->rowCount(), 21);
+        QCOMPARE(f.lv->item(0, 0)->text(), QStringLiteral("MoneyFlow"));
+        QCOMPARE(f.lv->item(0, 1)->text(), QStringLiteral("1.000 WMZ"));
+        QCOMPARE(f.lv->item(0, 2)->text(), QStringLiteral("91.662 RUB"));
+        QCOMPARE(f.lv->item(0, 3)->text(), "44" + NB + "801.0");
+        QCOMPARE(f.lv->item(0, 4)->text(), QStringLiteral("410"));
+        QCOMPARE(f.StatusPanels[1]->text(), QStringLiteral("Всего курсов: 21"));
+        QCOMPARE(f.StatusPanels[2]->text(), QStringLiteral("Средний курс: 89.009"));
+        QCOMPARE(f.StatusPanels[3]->text(), "Сумма резервов: 114" + NB + "833" + NB + "142.0 RUB");
+        QVERIFY(f.lv->hasFocus() || !f.isActiveWindow());
+    }
+
+    void marksPaintedGrayOrNot()
+    {
+        TMainForm &f = *m_form;
+        const QStringList items = f.itemNames();
+        QCOMPARE(f.Valuta2Avail.size(), items.size());
+        const int rub = int(items.indexOf("Сбербанк RUB"));
+        const int noOffers = int(items.indexOf("Kaspi Gold KZT"));
+        QVERIFY(f.Valuta2Avail[rub]);
+        QVERIFY(!f.Valuta2Avail[noOffers]);
+        QVERIFY(!f.Valuta1Avail[noOffers]);
+
+        // What the open list shows: dark text for a pair with offers, gray for one without.
+        f.ComboValuta2->showPopup();
+        QAbstractItemView *view = f.ComboValuta2->view();
+        QTRY_VERIFY(view->isVisible());
+        const QImage shot = view->viewport()->grab().toImage();
+        auto darkest = [&](int row) {
+            const QRect r = view->visualRect(view->model()->index(row, 0));
+            int dark = 255;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    dark = std::min(dark, qGray(shot.pixel(x, y)));
+            return dark;
+        };
+        // An available item that is not the selected one, whose colours are the highlight's.
+        int plainAvailable = -1;
+        for (int i = 0; i < items.size() && plainAvailable < 0; ++i)
+            if (f.Valuta2Avail[i] && i != f.ComboValuta2->currentIndex())
+                plainAvailable = i;
+        QVERIFY(plainAvailable >= 0);
+        QVERIFY2(darkest(plainAvailable) < 90, qPrintable(QString::number(darkest(plainAvailable))));
+        QVERIFY2(darkest(noOffers) >= 120 && darkest(noOffers) <= 140, qPrintable(QString::number(darkest(noOffers))));
+        f.ComboValuta2->hidePopup();
+    }
+
+    void reversalCarriesTheAmount()
+    {
+        TMainForm &f = *m_form;
+        f.aCalc->trigger();
+        QVERIFY(f.editCalc1->isVisible());
+        QTest::keyClicks(f.editCalc1, "100");
+        QCOMPARE(f.editCalc1->text(), QStringLiteral("100"));
+        QTest::mouseClick(f.btnObr, Qt::LeftButton);
+        QCOMPARE(f.ComboValuta1->currentText(), QStringLiteral("Сбербанк RUB"));
+        QCOMPARE(f.ComboValuta2->currentText(), QStringLiteral("WebMoney WMZ"));
+        QCOMPARE(f.editCalc1->text(), QString());
+        QCOMPARE(f.editcalc2->text(), QStringLiteral("100"));
+        QVERIFY(f.lv->rowCount() > 0);
+        QVERIFY(column(f.lv, 2).first().startsWith("100.000 WMZ"));
+        QTest::mouseClick(f.btnObr, Qt::LeftButton);
+        QCOMPARE(f.ComboValuta1->currentText(), QStringLiteral("WebMoney WMZ"));
+        QCOMPARE(f.editCalc1->text(), QStringLiteral("100"));
+        f.editCalc1->clear();
+        f.aCalc->trigger();
+        QVERIFY(!f.editCalc1->isVisible());
+    }
+
+    void calculator()
+    {
+        TMainForm &f = *m_form;
+        const int unitRows = f.lv->rowCount();
+        f.aCalc->trigger();
+        QCOMPARE(f.ComboValuta1->x(), 144);
+        QCOMPARE(f.ComboValuta2->x(), 432);
+        QCOMPARE(f.btnObr->x(), 612);
+        QCOMPARE(f.lv->rowCount(), unitRows); // both fields empty: only the layout changes
+        f.editCalc1->setFocus();
+        QTest::keyClicks(f.editCalc1, "1a,0");
+        QCOMPARE(f.editCalc1->text(), QStringLiteral("10"));
+        QVERIFY(f.editCalc1->hasFocus());
+        QCOMPARE(f.lv->item(0, 1)->text(), QStringLiteral("10.000 WMZ"));
+        QCOMPARE(f.lv->item(0, 2)->text(), QStringLiteral("916.620 RUB"));
+
+        // An amount some exchangers cannot cover: their rows go, the statistics stay.
+        f.editCalc1->clear();
+        QTest::keyClicks(f.editCalc1, "1500");
+        const int left = f.lv->rowCount();
+        QVERIFY(left > 0 && left < unitRows);
+        QCOMPARE(f.StatusPanels[1]->text(), QStringLiteral("Всего курсов: %1").arg(left));
+        QCOMPARE(f.StatusPanels[2]->text(), QStringLiteral("Средний курс: 89.009"));
+        for (int r = 0; r < left; ++r) {
+            const double amount = QString(f.lv->item(r, 2)->text()).remove(NB).section(' ', 0, 0).toDouble();
+            const double reserve = QString(f.lv->item(r, 3)->text()).remove(NB).toDouble();
+            QVERIFY(amount <= reserve);
+        }
+
+        f.editcalc2->setFocus();
+        QTest::keyClicks(f.editcalc2, "5");
+        QCOMPARE(f.editCalc1->text(), QString());
+        QCOMPARE(f.lv->item(0, 2)->text(), QStringLiteral("5.000 RUB"));
+
+        f.aCalc->trigger();
+        QCOMPARE(f.ComboValuta1->x(), 64);
+        QCOMPARE(f.btnObr->x(), 452);
+        QCOMPARE(f.lv->item(0, 1)->text(), QStringLiteral("1.000 WMZ"));
+        QCOMPARE(f.editcalc2->text(), QStringLiteral("5")); // kept for the next time
+        f.editcalc2->clear();
+    }
+
+    void headerClicksAndColumnWidths()
+    {
+        TMainForm &f = *m_form;
+        QCOMPARE(SortDirection, 1);
+        const int reserveX = f.lv->horizontalHeader()->sectionViewportPosition(3) + 5;
+        QTest::mouseClick(f.lv->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(reserveX, 5));
+        QCOMPARE(SortDirection, -1);
+        QStringList reserves = column(f.lv, 3);
+        for (int r = 1; r < reserves.size(); ++r)
+            QVERIFY(QString(reserves[r - 1]).remove(NB).toDouble() >= QString(reserves[r]).remove(NB).toDouble());
+        f.lvColumnClick(4);
+        QCOMPARE(SortDirection, 1);
+        const QStringList bl = column(f.lv, 4);
+        QCOMPARE(bl.first(), QStringLiteral("-"));
+        QCOMPARE(bl.last(), QStringLiteral("1200"));
+        f.aShowExecute();
+        QCOMPARE(f.lv->item(0, 0)->text(), QStringLiteral("MoneyFlow")); // a rebuild brings back the order
+
+        f.lv->resize(800, f.lv->height());
+        QCOMPARE(f.lv->columnWidth(0), 200);
+        QCOMPARE(f.lv->columnWidth(1), 200);
+        QCOMPARE(f.lv->columnWidth(2), 200);
+        QCOMPARE(f.lv->columnWidth(3), 104);
+        QCOMPARE(f.lv->columnWidth(4), 56);
+    }
+
+    void rowActions()
+    {
+        TMainForm &f = *m_form;
+        m_opened.clear();
+        const int web = rowOf(f.lv, "MoneyFlow");
+        QTest::mouseClick(f.lv->viewport(), Qt::LeftButton, {}, f.lv->visualItemRect(f.lv->item(web, 1)).center());
+        QCOMPARE(m_opened, QStringList{"https://moneyflow.example.com/"});
+        QVERIFY(f.lv->selectedItems().isEmpty());
+
+        for (const char *name : {"Rubex", "Домашний обменник"}) { // a bare host, a local path
+            const int row = rowOf(f.lv, name);
+            QVERIFY(row >= 0);
+            f.lv->selectRow(row);
+            f.lv->setFocus();
+            QTest::keyClick(f.lv, Qt::Key_Return);
+            QVERIFY(f.lv->selectedItems().isEmpty());
+        }
+        QCOMPARE(m_opened.size(), 1);
+        f.lv->selectRow(0);
+        QTest::keyClick(f.lv, Qt::Key_A);
+        QCOMPARE(m_opened.size(), 1);
+    }
+
+    void aReloadDuringADownloadDoesNothing()
+    {
+        TMainForm &f = *m_form;
+        ServerProcess slow(QStringLiteral(PULTARO_SOURCE_DIR "/data/sample"),
+                           {"--password", Password, "--fault", "slow"});
+        DeploymentValues().ServerBaseUrl = slow.baseUrl();
+        TLoadForm *during = nullptr;
+        bool nestedReturned = false;
+        QTimer::singleShot(150, [&] {
+            during = LoadForm;
+            f.aReloadExecute(); // F5 while the first reload downloads
+            f.Timer5minTimer();
+            nestedReturned = true;
+        });
+        f.aReloadExecute();
+        QVERIFY(nestedReturned);
+        QVERIFY(during != nullptr);
+        QCOMPARE(LoadForm, during);
+        QVERIFY(!f.reloading());
+        QVERIFY(f.StatusPanels[0]->text().endsWith(" - 405 курсов"));
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+    }
+
+    void settingsSavedAtClose()
+    {
+        TMainForm &f = *m_form;
+        choose(f.ComboValuta1, "Сбербанк RUB");
+        choose(f.ComboValuta2, "QIWI RUB");
+        f.settings.digits = 5;
+        const int pos1 = f.ComboValuta1->currentIndex();
+        const int pos2 = f.ComboValuta2->currentIndex();
+        f.close();
+        m_form.reset();
+        RegKeyFile key;
+        QVERIFY(key.open(SettingsFilePath(), SettingsKeyName));
+        QCOMPARE(int(key.value("valuta1itemindex")->dword), pos1);
+        QCOMPARE(int(key.value("valuta2itemindex")->dword), pos2);
+        QCOMPARE(key.value("digits")->dword, 5u);
+        QCOMPARE(key.value("run_count")->dword, 1u);
+
+        // The next run is no first run. Stored positions other than 0 and 0 bring the selectors
+        // up on the first and the second currency.
+        m_questions.clear();
+        TMainForm next;
+        activate(next);
+        QVERIFY(m_questions.isEmpty());
+        QCOMPARE(next.ComboValuta1->currentIndex(), 0);
+        QCOMPARE(next.ComboValuta2->currentIndex(), 1);
+        QVERIFY(next.lv->rowCount() > 0);
+        QCOMPARE(next.lv->item(0, 2)->text().section('.', 1).section(' ', 0, 0).size(), 5);
+        next.close();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    Application app(argc, argv);
+    TstMainForm test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_mainform.moc"
