@@ -346,8 +346,9 @@ void TMainForm::FormCreate()
 
 void TMainForm::FormActivate()
 {
-    setWindowTitle(MainTitle);
+    // The title first, so that the caption is not followed by the old one.
     QGuiApplication::setApplicationDisplayName(MainTitle);
+    setWindowTitle(MainTitle);
     TempDir = ExeDir + QStringLiteral("$_$_tmp/");
     if (settings.run_count == 0) {
         settings.refresh5 = AskYesNo(QStringLiteral("Включить загрузку курсов каждые 5 минут?"));

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 static bool defaultShellOpen(const QString &target)
@@ -28,19 +29,22 @@ static bool defaultMessageBox(MessageKind kind, const QString &text)
     // Line breaks inside the program's messages are single carriage returns.
     QString shown = text;
     shown.replace(u'\r', u'\n');
-    QWidget *parent = QApplication::activeWindow();
-    const QString caption = QApplication::applicationDisplayName();
-    switch (kind) {
-    case MessageKind::Question:
-        return QMessageBox::question(parent, caption, shown, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    case MessageKind::Information:
-        QMessageBox::information(parent, caption, shown);
-        return true;
-    case MessageKind::Error:
-        QMessageBox::critical(parent, caption, shown);
-        return true;
+    const QMessageBox::Icon icon = kind == MessageKind::Question      ? QMessageBox::Question
+                                   : kind == MessageKind::Information ? QMessageBox::Information
+                                                                      : QMessageBox::Critical;
+    QMessageBox box(icon, QApplication::applicationDisplayName(), shown, QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    // The buttons speak the program's language whatever translations the system has.
+    if (kind == MessageKind::Question) {
+        QPushButton *yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+        box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+        box.setDefaultButton(yes);
+        box.exec();
+        return box.clickedButton() == yes;
     }
-    return false;
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.exec();
+    return true;
 }
 
 MessageBoxHook &MessageBoxHandler()
