@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up and builds, starts the reference rates server with the sample data on a free loopback
-# port, points the deployment file at it, and shows the best rates of a default pair fetched
-# from it. The server is stopped on the way out.
+# port, points the deployment file at it and opens the monitor on it. Without a display it says
+# so and prints the best rates of a default pair fetched from the server instead. The server is
+# stopped on the way out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -29,5 +30,11 @@ base_url=$(head -n 1 "$work/server.out")
 sed -i "s|^ServerBaseUrl=.*|ServerBaseUrl=$base_url|" "$BIN/deployment.ini"
 echo "Сервер курсов: $base_url"
 
-echo "Лучшие курсы: $FROM -> $TO"
-"$BIN/pultaro-rates" best --url "$base_url" --from "$FROM" --to "$TO"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "Монитор открыт; сервер остановится, когда монитор будет закрыт."
+  "$BIN/pultaro-monitor"
+else
+  echo "Нет дисплея (DISPLAY не задан): монитор не может открыться. Лучшие курсы с сервера:"
+  echo "Лучшие курсы: $FROM -> $TO"
+  "$BIN/pultaro-rates" best --url "$base_url" --from "$FROM" --to "$TO"
+fi

@@ -193,6 +193,22 @@ private slots:
         f.ComboValuta2->hidePopup();
     }
 
+    void pressOnTheWindowTakesTheFocusFromASelector()
+    {
+        TMainForm &f = *m_form;
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.ComboValuta1->setFocus();
+        QVERIFY(f.ComboValuta1->hasFocus());
+        QTest::mousePress(f.centralWidget(), Qt::LeftButton, {}, QPoint(700, 10));
+        QVERIFY(f.lv->hasFocus());
+        f.editCalc1->show();
+        f.editCalc1->setFocus();
+        QTest::mousePress(f.centralWidget(), Qt::LeftButton, {}, QPoint(700, 10));
+        QVERIFY(f.editCalc1->hasFocus()); // only a selector gives the focus away
+        f.editCalc1->hide();
+    }
+
     void reversalCarriesTheAmount()
     {
         TMainForm &f = *m_form;
