@@ -3,6 +3,7 @@
 // and the indexed table rebuild against the plain linear one.
 #include "bestrates/besttable.h"
 #include "bestrates/formatnumber.h"
+#include "gendb.h"
 #include "plain_besttable.h"
 #include "ratesdb/ratesdb.h"
 
@@ -10,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -26,27 +26,11 @@ struct Data {
 
     Data()
     {
-        QProcess gen;
-        gen.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-gen-rates"),
-                  {"--out", dir.path(), "--valutas", "250", "--obmenniks", "450", "--kurses", "300000"});
-        if (!gen.waitForFinished(120000) || gen.exitCode() != 0) {
-            std::fprintf(stderr, "generator failed\n");
-            std::exit(1);
-        }
+        GenerateDatabase(dir.path());
         db = LoadDatabase(dir.path(), QString());
         for (const auto &v : db.UsedValutas)
             items << v.name;
-        // The busiest pair: the worst case of a keystroke in the calculator.
-        QHash<quint64, int> counts;
-        quint64 best = 0;
-        for (const auto &k : db.Kurses) {
-            const quint64 key = (quint64(quint32(k.from_id)) << 32) | quint32(k.to_id);
-            if (++counts[key] > counts.value(best))
-                best = key;
-        }
-        given = db.ValutaNameById(int(best >> 32));
-        received = db.ValutaNameById(int(best & 0xffffffffu));
-        std::fprintf(stderr, "busiest pair: %d offers\n", counts.value(best));
+        std::tie(given, received) = BusiestPair(db);
     }
     QString file(const char *name) const { return dir.filePath(QLatin1String(name)); }
 };

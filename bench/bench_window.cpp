@@ -4,13 +4,13 @@
 #include "app/application.h"
 #include "app/mainform.h"
 #include "bestrates/valutacombo.h"
+#include "gendb.h"
 #include "ratesdb/ratesdb.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QAction>
 #include <QLineEdit>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -27,30 +27,17 @@ struct Window {
 
     Window()
     {
-        QProcess gen;
-        gen.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-gen-rates"),
-                  {"--out", dir.path(), "--valutas", "250", "--obmenniks", "450", "--kurses", "300000"});
-        if (!gen.waitForFinished(120000) || gen.exitCode() != 0) {
-            std::fprintf(stderr, "generator failed\n");
-            std::exit(1);
-        }
+        GenerateDatabase(dir.path());
         form = std::make_unique<TMainForm>();
         form->db = LoadDatabase(dir.path(), QString());
         form->LoadValutasMenu();
-        // The busiest pair: the most rows and the longest candidate lists.
-        QHash<quint64, int> counts;
-        quint64 best = 0;
-        for (const auto &k : form->db.Kurses) {
-            const quint64 key = (quint64(quint32(k.from_id)) << 32) | quint32(k.to_id);
-            if (++counts[key] > counts.value(best))
-                best = key;
-        }
-        form->ComboValuta1->setCurrentIndex(form->ComboValuta1->findText(form->db.ValutaNameById(int(best >> 32))));
-        form->ComboValuta2->setCurrentIndex(form->ComboValuta2->findText(form->db.ValutaNameById(int(best & 0xffffffffu))));
+        const auto [given, received] = BusiestPair(form->db);
+        form->ComboValuta1->setCurrentIndex(form->ComboValuta1->findText(given));
+        form->ComboValuta2->setCurrentIndex(form->ComboValuta2->findText(received));
         form->show();
         form->aCalc->trigger();
         form->editCalc1->setFocus();
-        std::fprintf(stderr, "pair with %d offers, %d rows\n", counts.value(best), form->lv->rowCount());
+        std::fprintf(stderr, "%d rows\n", int(form->lv->rowCount()));
     }
 };
 

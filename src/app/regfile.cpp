@@ -108,9 +108,7 @@ bool RegKeyFile::open(const QString &file, const QString &key)
         RegValue v;
         if (!parseValue(line.mid(pos + 1), v))
             continue; // unreadable: as if the value were missing
-        if (!m_values.contains(name))
-            m_order << name;
-        m_values.insert(name, v);
+        set(name, v);
     }
     return found;
 }
@@ -121,14 +119,19 @@ const RegValue *RegKeyFile::value(const QString &name) const
     return it == m_values.cend() ? nullptr : &*it;
 }
 
+void RegKeyFile::set(const QString &name, const RegValue &value)
+{
+    if (!m_values.contains(name))
+        m_order << name;
+    m_values.insert(name, value);
+}
+
 void RegKeyFile::setDword(const QString &name, quint32 v)
 {
     RegValue r;
     r.type = RegValue::Dword;
     r.dword = v;
-    if (!m_values.contains(name))
-        m_order << name;
-    m_values.insert(name, r);
+    set(name, r);
 }
 
 void RegKeyFile::setBinary(const QString &name, const QByteArray &v)
@@ -136,9 +139,7 @@ void RegKeyFile::setBinary(const QString &name, const QByteArray &v)
     RegValue r;
     r.type = RegValue::Binary;
     r.binary = v;
-    if (!m_values.contains(name))
-        m_order << name;
-    m_values.insert(name, r);
+    set(name, r);
 }
 
 void RegKeyFile::setString(const QString &name, const QString &v)
@@ -146,9 +147,7 @@ void RegKeyFile::setString(const QString &name, const QString &v)
     RegValue r;
     r.type = RegValue::String;
     r.string = v;
-    if (!m_values.contains(name))
-        m_order << name;
-    m_values.insert(name, r);
+    set(name, r);
 }
 
 QByteArray RegKeyFile::Serialize(const QString &key, const QList<QPair<QString, RegValue>> &values)

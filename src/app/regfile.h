@@ -29,6 +29,8 @@ public:
     static QByteArray Serialize(const QString &key, const QList<QPair<QString, RegValue>> &values);
 
 private:
+    void set(const QString &name, const RegValue &value);
+
     QMap<QString, RegValue> m_values;
     QList<QString> m_order;
 };

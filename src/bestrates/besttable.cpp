@@ -180,32 +180,34 @@ static bool anyOfferPasses(const RatesDb &db, int fromId, int toId, const TableF
     return false;
 }
 
+// Marks of one selector's items against the currency selected in the other one.
+static QVector<bool> marksAgainst(const RatesDb &db, const QString &selected, const QStringList &items,
+                                  const TableFilter &filter, bool selectedIsGiven)
+{
+    QVector<bool> marks(items.size(), false);
+    const int si = db.IndexOfValuta(selected);
+    if (si < 0)
+        return marks;
+    const int selectedId = db.Valutas[si].id;
+    for (int i = 0; i < items.size(); ++i) {
+        const int ii = db.IndexOfValuta(items[i]);
+        if (ii < 0)
+            continue;
+        const int itemId = db.Valutas[ii].id;
+        marks[i] = selectedIsGiven ? anyOfferPasses(db, selectedId, itemId, filter)
+                                   : anyOfferPasses(db, itemId, selectedId, filter);
+    }
+    return marks;
+}
+
 QVector<bool> MarksForReceived(const RatesDb &db, const QString &given, const QStringList &items,
                                const TableFilter &filter)
 {
-    QVector<bool> marks(items.size(), false);
-    const int gi = db.IndexOfValuta(given);
-    if (gi < 0)
-        return marks;
-    const int a = db.Valutas[gi].id;
-    for (int i = 0; i < items.size(); ++i) {
-        const int bi = db.IndexOfValuta(items[i]);
-        marks[i] = bi >= 0 && anyOfferPasses(db, a, db.Valutas[bi].id, filter);
-    }
-    return marks;
+    return marksAgainst(db, given, items, filter, true);
 }
 
 QVector<bool> MarksForGiven(const RatesDb &db, const QString &received, const QStringList &items,
                             const TableFilter &filter)
 {
-    QVector<bool> marks(items.size(), false);
-    const int ri = db.IndexOfValuta(received);
-    if (ri < 0)
-        return marks;
-    const int b = db.Valutas[ri].id;
-    for (int i = 0; i < items.size(); ++i) {
-        const int ai = db.IndexOfValuta(items[i]);
-        marks[i] = ai >= 0 && anyOfferPasses(db, db.Valutas[ai].id, b, filter);
-    }
-    return marks;
+    return marksAgainst(db, received, items, filter, false);
 }
