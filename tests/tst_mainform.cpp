@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -342,6 +343,41 @@ private slots:
         QCOMPARE(LoadForm, during);
         QVERIFY(!f.reloading());
         QVERIFY(f.StatusPanels[0]->text().endsWith(" - 405 курсов"));
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+    }
+
+    // A data file that fails in the middle leaves the database, the table and the status as
+    // they were; the error names the file and the line.
+    void badDatabaseReplacesNothing()
+    {
+        TMainForm &f = *m_form;
+        QTemporaryDir bad;
+        for (const char *name : {"1.dat", "2.dat"})
+            QVERIFY(QFile::copy(SampleDir + "/" + name, bad.filePath(name)));
+        QFile good(SampleDir + "/3.dat");
+        QVERIFY(good.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = good.readAll().split('\n');
+        lines[200] = "1;9;1,5;100;1\r";
+        QFile broken(bad.filePath("3.dat"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write(lines.join('\n'));
+        broken.close();
+        ServerProcess server(bad.path(), {"--password", Password});
+        DeploymentValues().ServerBaseUrl = server.baseUrl();
+
+        const QString status = f.StatusPanels[0]->text();
+        const QStringList rows = column(f.lv, 0);
+        const qsizetype offers = f.db.Kurses.size();
+        m_infos.clear();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QTest::keyClick(&f, Qt::Key_F5); // through the application, whose handler shows the error
+        QTRY_VERIFY(!f.reloading());
+        QCOMPARE(m_infos.size(), 1);
+        QVERIFY2(m_infos[0].contains("3.dat") && m_infos[0].contains("строка 201"), qPrintable(m_infos[0]));
+        QCOMPARE(f.StatusPanels[0]->text(), status);
+        QCOMPARE(column(f.lv, 0), rows);
+        QCOMPARE(f.db.Kurses.size(), offers);
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 

@@ -499,7 +499,9 @@ qsizetype countLineFeeds(const char *begin, const char *end)
     for (; end - p >= 8; p += 8) {
         const quint64 x = load8(p) ^ 0x0A0A0A0A0A0A0A0AULL; // zero bytes where a line feed was
         const quint64 nonZero = (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | x) & 0x8080808080808080ULL;
-        n += 8 - __builtin_popcountll(nonZero);
+        // One per zero byte, summed by a multiplication (no popcount instruction is assumed).
+        const quint64 zeros = (~nonZero & 0x8080808080808080ULL) >> 7;
+        n += qsizetype((zeros * 0x0101010101010101ULL) >> 56);
     }
     for (; p < end; ++p)
         n += *p == '\n';
