@@ -140,6 +140,19 @@ private slots:
         QCOMPARE(m_questions, (QStringList{"Включить загрузку курсов каждые 5 минут?", "Загрузить курсы из Интернет?"}));
         QVERIFY(!f.settings.refresh5);
         QVERIFY(f.StatusPanels[0]->text().endsWith(" - 405 курсов"));
+
+        // With the answer No the 5-minute tick downloads nothing; with Yes it does.
+        const TLoadForm *last = LoadForm;
+        m_questions.clear();
+        f.Timer5minTimer();
+        QCOMPARE(LoadForm, last);
+        QVERIFY(m_questions.isEmpty());
+        f.settings.refresh5 = true;
+        m_answers = {false};
+        f.Timer5minTimer();
+        QVERIFY(LoadForm != last);
+        QVERIFY(f.StatusPanels[0]->text().endsWith(" - 405 курсов"));
+        f.settings.refresh5 = false;
     }
 
     void tableForAPair()
