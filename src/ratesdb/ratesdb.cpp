@@ -600,7 +600,6 @@ void RatesDb::Reindex()
     m_obmByName.clear();
     m_valByName.clear();
     m_valById.clear();
-    m_pairOffers.clear();
     m_obmById.reserve(Obmenniks.size());
     m_obmByName.reserve(Obmenniks.size());
     for (int i = 0; i < Obmenniks.size(); ++i) {
@@ -611,12 +610,33 @@ void RatesDb::Reindex()
         insertFirst(m_valByName, Valutas[i].name, i);
         insertFirst(m_valById, Valutas[i].id, i);
     }
-    m_offerExchanger.resize(Kurses.size());
-    for (int i = 0; i < Kurses.size(); ++i) {
+    // A counting sort by pair: one hash lookup per offer and no small allocations.
+    const ExchangerIds exchangers(Obmenniks);
+    const int n = int(Kurses.size());
+    m_offerExchanger.resize(n);
+    QVector<int> slotOf(n);
+    QVector<int> counts;
+    m_pairSlot.clear();
+    m_pairSlot.reserve(n / 4 + 16);
+    for (int i = 0; i < n; ++i) {
         const TRecKurses &k = Kurses[i];
-        m_offerExchanger[i] = m_obmById.value(k.obmennik_id, -1);
-        m_pairOffers[pairKey(k.from_id, k.to_id)].push_back(i);
+        m_offerExchanger[i] = exchangers.find(k.obmennik_id);
+        auto it = m_pairSlot.find(pairKey(k.from_id, k.to_id));
+        if (it == m_pairSlot.end()) {
+            it = m_pairSlot.insert(pairKey(k.from_id, k.to_id), int(counts.size()));
+            counts.push_back(0);
+        }
+        slotOf[i] = *it;
+        ++counts[*it];
     }
+    m_pairStart.resize(counts.size() + 1);
+    m_pairStart[0] = 0;
+    for (int s = 0; s < counts.size(); ++s)
+        m_pairStart[s + 1] = m_pairStart[s] + counts[s];
+    m_pairOffers.resize(n);
+    QVector<int> fill(m_pairStart.cbegin(), m_pairStart.cend() - 1);
+    for (int i = 0; i < n; ++i)
+        m_pairOffers[fill[slotOf[i]]++] = i;
 }
 
 int RatesDb::IndexOfObmennik(int id) const { return m_obmById.value(id, -1); }
@@ -659,8 +679,9 @@ void RatesDb::SplitUsedValutas(const QString &list)
 
 std::span<const int> RatesDb::OffersOfPair(int fromId, int toId) const
 {
-    const auto it = m_pairOffers.constFind(pairKey(fromId, toId));
-    if (it == m_pairOffers.cend())
+    const auto it = m_pairSlot.constFind(pairKey(fromId, toId));
+    if (it == m_pairSlot.cend())
         return {};
-    return std::span<const int>(it->constData(), size_t(it->size()));
+    const int from = m_pairStart[*it];
+    return std::span<const int>(m_pairOffers.constData() + from, size_t(m_pairStart[*it + 1] - from));
 }

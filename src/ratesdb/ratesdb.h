@@ -61,7 +61,11 @@ private:
     QHash<QString, int> m_obmByName;
     QHash<QString, int> m_valByName;
     QHash<int, int> m_valById;
-    QHash<quint64, QVector<int>> m_pairOffers;
+    // Offers grouped by pair, in file order within a pair: the pair's slot gives the range
+    // m_pairStart[slot] .. m_pairStart[slot + 1] of m_pairOffers.
+    QHash<quint64, int> m_pairSlot;
+    QVector<int> m_pairStart;
+    QVector<int> m_pairOffers;
     QVector<int> m_offerExchanger;
 };
 
