@@ -45,11 +45,12 @@ void BM_CalculatorKeystroke(benchmark::State &state)
 {
     static Window w;
     QLineEdit *edit = w.form->editCalc1;
-    bool add = true;
     for (auto _ : state) {
-        // Alternately a digit and Backspace, so the amount stays short and the rows stay.
-        QTest::keyClick(edit, add ? Qt::Key_7 : Qt::Key_Backspace);
-        add = !add;
+        // The same keystroke every time: "1" is there, "0" is typed, the table shows 10 units.
+        state.PauseTiming();
+        edit->setText(QStringLiteral("1"));
+        state.ResumeTiming();
+        QTest::keyClick(edit, Qt::Key_0);
     }
     state.counters["rows"] = w.form->lv->rowCount();
 }
