@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <QToolButton>
 
 #include <memory>
@@ -153,6 +154,20 @@ private slots:
         QVERIFY(LoadForm != last);
         QVERIFY(f.StatusPanels[0]->text().endsWith(" - 405 курсов"));
         f.settings.refresh5 = false;
+
+        // Coming back from another program is no activation of the program's window.
+        f.activateWindow(); // back from the progress window first: that one is
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        m_questions.clear();
+        QWindow foreign; // a window that is none of the program's widgets
+        foreign.show();
+        foreign.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&foreign));
+        QTRY_VERIFY(!f.isActiveWindow());
+        foreign.hide();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QVERIFY(m_questions.isEmpty());
     }
 
     void tableForAPair()

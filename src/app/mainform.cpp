@@ -633,14 +633,15 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::WindowActivate:
         if (watched == this) {
-            // Coming back from one of the program's message boxes is no activation of the
-            // window; coming back from any other window of the program is.
-            const bool fromMessageBox = m_activationFromMessageBox;
-            m_activationFromMessageBox = false;
-            if (!fromMessageBox)
+            // The window's activation is its first one, or a return from another window of
+            // the program; coming back from a message box or from another program is not.
+            const bool activate = !m_activatedOnce || m_lastOtherWindow == OtherWindow::Own;
+            m_lastOtherWindow = OtherWindow::None;
+            m_activatedOnce = true;
+            if (activate)
                 FormActivate();
         } else if (auto *w = qobject_cast<QWidget *>(watched); w && w->isWindow()) {
-            m_activationFromMessageBox = qobject_cast<QMessageBox *>(w) != nullptr;
+            m_lastOtherWindow = qobject_cast<QMessageBox *>(w) ? OtherWindow::MessageBox : OtherWindow::Own;
         }
         break;
     case QEvent::KeyPress:

@@ -102,6 +102,8 @@ private:
     QWidget *m_central = nullptr;
     QStringList m_itemNames;
     bool m_reloading = false;
-    bool m_activationFromMessageBox = false;
+    // Which window of the program was active since the main window last was.
+    enum class OtherWindow { None, Own, MessageBox } m_lastOtherWindow = OtherWindow::None;
+    bool m_activatedOnce = false;
     bool m_calcRowApplied = false;
 };
