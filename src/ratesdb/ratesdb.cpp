@@ -345,7 +345,11 @@ inline bool swarDecimal(const char *&p, double &out)
     return true;
 }
 
-// Needs at least 96 readable bytes from p: the five fields of a usual line end well before.
+// The farthest this reader looks from a line's start: four fields of at most 33 characters
+// and their separators, then the 16 bytes of the last field's loads.
+constexpr qsizetype SwarLineReach = 128;
+
+// Needs at least SwarLineReach readable bytes from p.
 inline bool swarKursLine(const char *&p, const char *end, TRecKurses &rec)
 {
     if (!swarInt(p, rec.from_id) || *p++ != ';')
@@ -432,7 +436,7 @@ try {
         ++lineNo;
         const char *lineStart = p;
         TRecKurses rec;
-        bool fast = end - p >= 96 && swarKursLine(p, end, rec);
+        bool fast = end - p >= SwarLineReach && swarKursLine(p, end, rec);
         if (!fast) {
             p = lineStart;
             fast = fastKursLine(p, end, rec);
