@@ -438,6 +438,25 @@ private slots:
         QCOMPARE(next.lv->item(0, 2)->text().section('.', 1).section(' ', 0, 0).size(), 5);
         next.close();
     }
+
+    void closingDuringADownload()
+    {
+        TMainForm f;
+        activate(f);
+        ServerProcess slow(SampleDir, {"--password", Password, "--fault", "slow"});
+        DeploymentValues().ServerBaseUrl = slow.baseUrl();
+        bool closed = false;
+        QTimer::singleShot(150, [&] {
+            QVERIFY(f.reloading());
+            f.close();
+            closed = true;
+        });
+        f.aReloadExecute();
+        QVERIFY(closed);
+        QVERIFY(!f.reloading());
+        QVERIFY(!QFile::exists(f.ExeDir + "data.dat"));
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+    }
 };
 
 int main(int argc, char **argv)

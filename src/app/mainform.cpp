@@ -374,7 +374,10 @@ void TMainForm::FormClose()
 {
     db = RatesDb();
     SaveSettings();
-    delete LoadForm;
+    // A download still running stops after its block in hand.
+    CancelDownload = true;
+    if (LoadForm)
+        LoadForm->deleteLater();
     LoadForm = nullptr;
     QFile::remove(ExeDir + QStringLiteral("data.dat"));
 }

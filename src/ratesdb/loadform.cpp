@@ -7,10 +7,14 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+
+#include <algorithm>
+#include <limits>
 
 bool LoadOnActivate = true;
 bool CancelDownload = false;
@@ -60,13 +64,15 @@ bool DownloadArchive(const QString &url, const QString &path)
     if (LoadForm)
         LoadForm->deleteLater();
     LoadForm = new TLoadForm;
-    TLoadForm *form = LoadForm;
+    // The program may close, and free the window, while the transfer runs its event loop.
+    const QPointer<TLoadForm> form = LoadForm;
     form->show();
     QCoreApplication::processEvents();
 
     const qint64 size = GetUrlSize(url, DownloadTimeoutMs);
     if (size < MinArchiveSize) {
-        form->hide();
+        if (form)
+            form->hide();
         ShowInfo(MsgNoServer);
         return false;
     }
@@ -76,17 +82,21 @@ bool DownloadArchive(const QString &url, const QString &path)
         clipboard->clear();
     // The bar counts kilobytes when the length does not fit its range.
     const int shift = size > std::numeric_limits<int>::max() ? 10 : 0;
-    form->ProgressBar->setRange(0, int(size >> shift));
-    form->ProgressBar->setValue(0);
+    if (form) {
+        form->ProgressBar->setRange(0, int(size >> shift));
+        form->ProgressBar->setValue(0);
+    }
     qint64 received = 0;
     const DownloadOutcome outcome = DownloadFile(
         url, path,
-        [form, &received, shift](qint64 block) {
+        [&form, &received, shift](qint64 block) {
             received += block;
-            form->ProgressBar->setValue(int(std::min<qint64>(received >> shift, form->ProgressBar->maximum())));
+            if (form)
+                form->ProgressBar->setValue(int(std::min<qint64>(received >> shift, form->ProgressBar->maximum())));
         },
         &CancelDownload, DownloadTimeoutMs);
-    form->hide();
+    if (form)
+        form->hide();
 
     switch (outcome.kind) {
     case DownloadOutcome::Done:
