@@ -280,10 +280,9 @@ void TMainForm::createStatusBar()
         auto *panel = new QLabel(texts[i], bar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        // The designed widths, grown when a text needs more (a large database's count, a long
+        // reserve sum), so that no text is cut; the last panel reaches the right edge.
         panel->setMinimumWidth(widths[i]);
-        // The last panel reaches the right edge, as a status bar's last part does.
-        if (i < 3)
-            panel->setFixedWidth(widths[i]);
         bar->addWidget(panel, i == 3 ? 1 : 0);
         StatusPanels[i] = panel;
     }
