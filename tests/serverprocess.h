@@ -1,6 +1,9 @@
 #pragma once
 // Starts the reference rates server on an ephemeral loopback port for one test.
 #include <QProcess>
+
+#include <csignal>
+#include <sys/prctl.h>
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +13,8 @@ public:
     {
         m_process.setProgram(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates-server"));
         m_process.setArguments(QStringList{"--data", dataDir, "--port", "0"} + extra);
+        // A test that crashes must not leave its server running.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.start();
         if (m_process.waitForStarted(10000)) {
             while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
