@@ -1,7 +1,6 @@
 #include "mainform.h"
 
 #include "app/application.h"
-#include "bestrates/formatnumber.h"
 #include "bestrates/ordering.h"
 #include "bestrates/valutacombo.h"
 #include "ratesdb/loadform.h"
@@ -21,7 +20,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPainter>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>

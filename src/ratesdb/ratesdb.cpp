@@ -21,6 +21,15 @@ void insertFirst(QHash<K, int> &hash, const K &key, int value)
         hash.insert(key, value);
 }
 
+// A line of nothing but spaces and tabs holds no record.
+bool isBlank(QByteArrayView line)
+{
+    for (char c : line)
+        if (c != ' ' && c != '\t')
+            return false;
+    return true;
+}
+
 // Calls fn(lineNumber, line) for every non-blank line; lines end at CR LF, CR or LF.
 template <typename Fn>
 void forEachLine(const QByteArray &data, Fn &&fn)
@@ -33,15 +42,8 @@ void forEachLine(const QByteArray &data, Fn &&fn)
         while (eol < end && *eol != '\n' && *eol != '\r')
             ++eol;
         ++lineNo;
-        QByteArrayView line(p, eol - p);
-        bool blank = true;
-        for (char c : line) {
-            if (c != ' ' && c != '\t') {
-                blank = false;
-                break;
-            }
-        }
-        if (!blank)
+        const QByteArrayView line(p, eol - p);
+        if (!isBlank(line))
             fn(lineNo, line);
         if (eol < end && *eol == '\r' && eol + 1 < end && eol[1] == '\n')
             ++eol;
@@ -402,13 +404,6 @@ TRecKurses slowKursLine(QByteArrayView line, const QString &fileName, int lineNo
     return rec;
 }
 
-bool isBlank(QByteArrayView line)
-{
-    for (char c : line)
-        if (c != ' ' && c != '\t')
-            return false;
-    return true;
-}
 
 } // namespace
 
