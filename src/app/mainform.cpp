@@ -133,8 +133,7 @@ void TMainForm::createActions()
                                 QStringLiteral("Используемые валюты"), QKeySequence(Qt::CTRL | Qt::Key_U),
                                 QStyle::SP_FileDialogNewFolder);
     aObr = makeAction(this, "aObr", QStringLiteral("Обратный обмен"), QStringLiteral("Обратный обмен"), QKeySequence(),
-                      QStyle::SP_BrowserReload);
-    aObr->setIcon(qApp->style()->standardIcon(QStyle::SP_ArrowBack));
+                      QStyle::SP_ArrowBack);
 
     // Their windows come later; until then they stand in their places, disabled.
     for (QAction *a : {aSetup, aList, aNotify, aNoUsedValutas, aHome, aAbout, aHelp, aMinimize})
