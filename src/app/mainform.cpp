@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -420,14 +421,18 @@ void TMainForm::Reload(bool download)
 
     if (settings.run_count == 0 && AskYesNo(QStringLiteral("Загрузить курсы из Интернет?")))
         download = true;
+    QElapsedTimer clock;
+    clock.start();
     const Deployment &deployment = DeploymentValues();
     if (download)
         DownloadArchive(deployment.ServerBaseUrl + QStringLiteral("/data.dat"), TempDir + QStringLiteral("data.dat"));
+    const qint64 downloaded = clock.nsecsElapsed();
 
     ReloadFromDiskResult result = ReloadFromDisk({ExeDir, TempDir}, deployment.ArchivePassword,
                                                  settings.no_used_valutas, GetTimeZoneHours());
     if (result.outcome != ReloadFromDiskResult::Loaded)
         return;
+    const qint64 loaded = clock.nsecsElapsed();
     // All three files parsed: only now does the new database replace the old one.
     db = std::move(result.db);
     KeepSelection = true;
@@ -435,6 +440,9 @@ void TMainForm::Reload(bool download)
     KeepSelection = false;
     StatusPanels[0]->setText(result.status0);
     aShowExecute();
+    m_lastReloadTimes = result.times;
+    m_lastReloadTimes.download = downloaded;
+    m_lastReloadTimes.apply = clock.nsecsElapsed() - loaded;
 }
 
 // ---- Best-rates table --------------------------------------------------------------------

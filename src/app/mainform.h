@@ -2,6 +2,7 @@
 #include "app/settings.h"
 #include "bestrates/besttable.h"
 #include "ratesdb/ratesdb.h"
+#include "ratesdb/refresh.h"
 
 #include <QMainWindow>
 
@@ -64,6 +65,8 @@ public:
     // Commands and handlers.
     void Reload(bool download);
     bool reloading() const { return m_reloading; }
+    // The stages of the last reload that replaced the database.
+    const ReloadTimes &lastReloadTimes() const { return m_lastReloadTimes; }
     void aReloadExecute();
     void aExitExecute();
     void Timer5minTimer();
@@ -102,6 +105,7 @@ private:
     QWidget *m_central = nullptr;
     QStringList m_itemNames;
     bool m_reloading = false;
+    ReloadTimes m_lastReloadTimes;
     // Which window of the program was active since the main window last was.
     enum class OtherWindow { None, Own, MessageBox } m_lastOtherWindow = OtherWindow::None;
     bool m_activatedOnce = false;

@@ -4,6 +4,7 @@
 #include "util/errors.h"
 #include "util/textutil.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -576,7 +577,7 @@ QVector<TRecKurses> LoadKurses(const QString &path, const QVector<TRecObmenniks>
     return ParseKurses(readWholeFile(path), QFileInfo(path).fileName(), obmenniks, skipped);
 }
 
-RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas)
+RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas, qint64 *indexNs)
 {
     const QString base = dir.endsWith(u'/') ? dir : dir + u'/';
     RatesDb db;
@@ -584,7 +585,11 @@ RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas)
     db.SplitUsedValutas(noUsedValutas);
     db.Obmenniks = LoadObmenniks(base + QStringLiteral("2.dat"));
     db.Kurses = LoadKurses(base + QStringLiteral("3.dat"), db.Obmenniks, &db.skippedOffers);
+    QElapsedTimer clock;
+    clock.start();
     db.Reindex();
+    if (indexNs)
+        *indexNs = clock.nsecsElapsed();
     return db;
 }
 

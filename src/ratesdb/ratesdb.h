@@ -82,5 +82,5 @@ QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
                                 int *skipped = nullptr);
 
 // Loads 1.dat, 2.dat and 3.dat from a directory into a new database; nothing is kept when one
-// of them fails.
-RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas);
+// of them fails. indexNs, when given, receives the time the indexes took.
+RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas, qint64 *indexNs = nullptr);

@@ -3,6 +3,7 @@
 #include "util/textutil.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -119,6 +120,8 @@ ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &p
                                     int timeZoneHours)
 {
     ReloadFromDiskResult result;
+    QElapsedTimer clock;
+    clock.start();
     const QString fresh = places.tempDir + QStringLiteral("data.dat");
     const QString aside = places.dataDir + QStringLiteral("data.dat");
 
@@ -138,7 +141,9 @@ ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &p
         }
     }
 
-    result.db = LoadDatabase(places.tempDir, noUsedValutas);
+    result.times.unpack = clock.nsecsElapsed();
+    result.db = LoadDatabase(places.tempDir, noUsedValutas, &result.times.index);
+    result.times.parse = clock.nsecsElapsed() - result.times.unpack - result.times.index;
 
     QDir(places.tempDir).removeRecursively();
     // The file time is local; the published date is the server's (UTC+3).
@@ -146,6 +151,7 @@ ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &p
     // Every offer line counts, also those dropped for want of an exchanger.
     result.status0 = DatabaseStatusText(result.date, result.db.Kurses.size() + result.db.skippedOffers);
     QFile::remove(aside);
+    result.times.cleanup = clock.nsecsElapsed() - result.times.unpack - result.times.parse - result.times.index;
     result.outcome = ReloadFromDiskResult::Loaded;
     return result;
 }

@@ -21,6 +21,16 @@ struct ReloadPlaces {
     QString tempDir;
 };
 
+// How long each stage of a reload took, in nanoseconds (the benchmark reports them).
+struct ReloadTimes {
+    qint64 download = 0; // size query and transfer
+    qint64 unpack = 0;   // archive to member files, with the fallback archive if needed
+    qint64 parse = 0;    // the three files into arrays
+    qint64 index = 0;    // the lookups' indexes
+    qint64 cleanup = 0;  // temporary directory and archive removed
+    qint64 apply = 0;    // selectors, status, alert check and table, on the window's thread
+};
+
 struct ReloadFromDiskResult {
     enum Outcome {
         NoArchive,      // neither the fresh nor the set-aside archive unpacked: nothing changes
@@ -30,6 +40,7 @@ struct ReloadFromDiskResult {
     RatesDb db;
     QDateTime date;  // the database's date, corrected to the server's time zone
     QString status0; // "База от ..." text of the first status panel
+    ReloadTimes times; // unpack, parse, index and cleanup filled in
 };
 
 // The steps of a reload that follow the download: unpack the fresh archive (or fall back to

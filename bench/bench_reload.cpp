@@ -1,0 +1,385 @@
+// The whole reload of the real window against the reference server on loopback, on a generated
+// database of 300,000 offers, next to its floor and to the cost of just reading the files.
+//
+// Every figure is measured in the same run, the compared ones alternately, and reported as the
+// median of the runs with the spread beside it: the machine is shared, so ratios taken in one
+// run are what can be compared between runs.
+//
+//   pultaro-bench-reload [--runs N]
+//
+// Reported:
+//  - each stage of the reload (download, unpack, parse, index, cleanup, the window's part), the
+//    whole reload from the request to the rebuilt table, and the floor: the bare transfer of the
+//    same archive into memory plus unpacking it with the same library, nothing else;
+//  - the longest gap between the ticks of a 1 ms timer during the reload (the window's longest
+//    stall), and the same with no reload running (what the machine itself adds);
+//  - LoadKurses against reading 3.dat and counting its lines, in this process (warm) and each
+//    in a fresh process (cold);
+//  - the companion in a fresh process against wc -l on 3.dat and against unzip of the archive.
+#include "app/application.h"
+#include "app/mainform.h"
+#include "bestrates/valutacombo.h"
+#include "gendb.h"
+#include "ratesdb/ratesdb.h"
+#include "serverprocess.h"
+#include "util/deployment.h"
+#include "util/ui.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString Password = QStringLiteral("BenchPassword0123456789ab");
+
+double ms(qint64 ns) { return double(ns) / 1e6; }
+
+// Median and spread of one figure over the runs.
+struct Series {
+    std::vector<double> v;
+    void add(double x) { v.push_back(x); }
+    double at(double q) const
+    {
+        if (v.empty())
+            return 0;
+        std::vector<double> s = v;
+        std::sort(s.begin(), s.end());
+        return s[size_t(q * double(s.size() - 1) + 0.5)];
+    }
+    double median() const { return at(0.5); }
+};
+
+// The figures by name, in the order they were first reported.
+class Report {
+public:
+    void add(const std::string &name, double value)
+    {
+        if (!m_series.count(name))
+            m_order.push_back(name);
+        m_series[name].add(value);
+    }
+    const Series &operator[](const std::string &name) const { return m_series.at(name); }
+    bool has(const std::string &name) const { return m_series.count(name) != 0; }
+    void print(const char *unit) const
+    {
+        std::printf("%-44s %10s %10s %10s  (%s)\n", "", "median", "min", "max", unit);
+        for (const std::string &name : m_order) {
+            const Series &s = m_series.at(name);
+            std::printf("%-44s %10.2f %10.2f %10.2f\n", name.c_str(), s.median(), s.at(0), s.at(1));
+        }
+    }
+
+private:
+    std::vector<std::string> m_order;
+    std::map<std::string, Series> m_series;
+};
+
+// ---- What a fresh process measures of itself -------------------------------------------
+
+qint64 coldCount(const QString &path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = f.readAll();
+    volatile qsizetype lines = std::count(bytes.begin(), bytes.end(), '\n');
+    (void)lines;
+    return clock.nsecsElapsed();
+}
+
+qint64 coldKurses(const QString &dir)
+{
+    const QVector<TRecObmenniks> obmenniks = LoadObmenniks(dir + QStringLiteral("/2.dat"));
+    QElapsedTimer clock;
+    clock.start();
+    const QVector<TRecKurses> kurses = LoadKurses(dir + QStringLiteral("/3.dat"), obmenniks);
+    const qint64 ns = clock.nsecsElapsed();
+    return kurses.isEmpty() ? -1 : ns;
+}
+
+// Runs a program to its end; its wall time in ns, or -1 when it failed.
+qint64 wallTime(const QString &program, const QStringList &args, QByteArray *out = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+        return -1;
+    }
+    const qint64 ns = clock.nsecsElapsed();
+    if (out)
+        *out = p.readAllStandardOutput();
+    return ns;
+}
+
+// ---- The floor ---------------------------------------------------------------------------
+
+QByteArray bareTransfer(QNetworkAccessManager &network, const QString &url)
+{
+    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(url)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return body;
+}
+
+// Every member unpacked into memory with libzip; the number of bytes unpacked.
+qint64 bareUnpack(const QByteArray &archive, const QString &password)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &error);
+    zip_t *za = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!za) {
+        zip_source_free(source);
+        return -1;
+    }
+    const QByteArray pw = password.toUtf8();
+    zip_set_default_password(za, pw.constData());
+    qint64 total = 0;
+    static std::vector<char> buffer(1 << 16);
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_file_t *member = zip_fopen_index(za, zip_uint64_t(i), 0);
+        if (!member) {
+            total = -1;
+            break;
+        }
+        zip_int64_t n;
+        while ((n = zip_fread(member, buffer.data(), buffer.size())) > 0)
+            total += n;
+        zip_fclose(member);
+    }
+    zip_discard(za);
+    return total;
+}
+
+// ---- The window's longest stall ----------------------------------------------------------
+
+// Runs work from the event loop while a 1 ms timer ticks; the largest gap between ticks (and
+// between the request and the first tick, and the last tick and the end).
+qint64 longestStall(const std::function<void()> &work)
+{
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    QEventLoop loop;
+    QTimer::singleShot(0, [&] {
+        ticker.start();
+        clock.start();
+        work();
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        ticker.stop();
+        loop.quit();
+    });
+    loop.exec();
+    return longest;
+}
+
+// Plain event-loop time with the 1 ms timer, as long as a reload takes.
+void idle(qint64 ns)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(ns / 1000000) + 1, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A fresh process that measures one cold figure and prints it in ns.
+    if (argc == 3 && std::string(argv[1]) == "--cold-count") {
+        std::printf("%lld\n", static_cast<long long>(coldCount(QString::fromLocal8Bit(argv[2]))));
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--cold-kurses") {
+        std::printf("%lld\n", static_cast<long long>(coldKurses(QString::fromLocal8Bit(argv[2]))));
+        return 0;
+    }
+    int runs = 7;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--runs")
+            runs = std::max(1, std::atoi(argv[i + 1]));
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    Application app(argc, argv);
+    const QString self = QCoreApplication::applicationFilePath();
+
+    QTemporaryDir work;
+    const QString dbDir = work.filePath(QStringLiteral("db"));
+    GenerateDatabase(dbDir);
+    ServerProcess server(dbDir, {QStringLiteral("--password"), Password});
+    if (server.baseUrl().isEmpty()) {
+        std::fprintf(stderr, "server did not start\n");
+        return 1;
+    }
+    DeploymentValues().ServerBaseUrl = server.baseUrl();
+    DeploymentValues().ArchivePassword = Password;
+    QStringList messages;
+    MessageBoxHandler() = [&messages](MessageKind, const QString &text) {
+        messages << text;
+        return false;
+    };
+
+    QNetworkAccessManager network;
+    const QByteArray archiveBytes = bareTransfer(network, server.archiveUrl());
+    const QString archive = work.filePath(QStringLiteral("data.dat"));
+    {
+        QFile f(archive);
+        if (!f.open(QIODevice::WriteOnly) || f.write(archiveBytes) != archiveBytes.size())
+            return 1;
+    }
+    const RatesDb reference = LoadDatabase(dbDir, QString());
+    const auto [given, received] = BusiestPair(reference);
+    std::printf("database: %lld offers, 3.dat %lld bytes, archive %lld bytes\n",
+                static_cast<long long>(reference.Kurses.size()), static_cast<long long>(QFileInfo(dbDir + "/3.dat").size()),
+                static_cast<long long>(archiveBytes.size()));
+
+    TMainForm form;
+    form.settings.run_count = 1; // no first-run questions
+    form.show();
+    // The first reload of the process, then the busiest pair on show for the ones measured.
+    QElapsedTimer firstClock;
+    firstClock.start();
+    form.Reload(true);
+    const qint64 first = firstClock.nsecsElapsed();
+    if (!form.StatusPanels[0]->text().startsWith(QStringLiteral("База от "))) {
+        std::fprintf(stderr, "the reload did not load the database: %s\n", qPrintable(messages.join(u'\n')));
+        return 1;
+    }
+    form.ComboValuta1->setCurrentIndex(form.ComboValuta1->findText(given));
+    form.ComboValuta2->setCurrentIndex(form.ComboValuta2->findText(received));
+    form.aShowExecute();
+    std::printf("first reload of the process: %.1f ms; table of the busiest pair: %d rows\n\n", ms(first),
+                form.lv->rowCount());
+
+    Report r;
+    Report ratio;
+    const bool haveUnzip = !QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty();
+    const QString companion = QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates");
+    const QString file3 = dbDir + QStringLiteral("/3.dat");
+    for (int run = 0; run < runs; ++run) {
+        // Reload and floor, one after the other.
+        qint64 whole = 0;
+        const qint64 stall = longestStall([&] {
+            QElapsedTimer clock;
+            clock.start();
+            form.aReloadExecute();
+            whole = clock.nsecsElapsed();
+        });
+        const ReloadTimes t = form.lastReloadTimes();
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray bytes = bareTransfer(network, server.archiveUrl());
+        const qint64 transfer = clock.nsecsElapsed();
+        if (bareUnpack(bytes, Password) <= 0) {
+            std::fprintf(stderr, "bare unpack failed\n");
+            return 1;
+        }
+        const qint64 floor = clock.nsecsElapsed();
+        const qint64 idleStall = longestStall([&] { idle(whole); });
+
+        r.add("reload: download (size query + transfer)", ms(t.download));
+        r.add("reload: unpack", ms(t.unpack));
+        r.add("reload: parse", ms(t.parse));
+        r.add("reload: index", ms(t.index));
+        r.add("reload: cleanup", ms(t.cleanup));
+        r.add("reload: window (selectors, status, table)", ms(t.apply));
+        r.add("reload: whole, request to rebuilt table", ms(whole));
+        r.add("floor: bare transfer", ms(transfer));
+        r.add("floor: bare unpack", ms(floor - transfer));
+        r.add("floor: transfer + unpack", ms(floor));
+        r.add("longest event-loop stall during the reload", ms(stall));
+        r.add("longest event-loop stall, idle", ms(idleStall));
+        ratio.add("whole reload / floor (target <= 1.5)", double(whole) / double(floor));
+
+        // LoadKurses against reading and counting lines, in this process.
+        const qint64 countWarm = coldCount(file3);
+        const qint64 kursesWarm = coldKurses(dbDir);
+        r.add("warm: read 3.dat + count lines", ms(countWarm));
+        r.add("warm: LoadKurses", ms(kursesWarm));
+        ratio.add("warm: LoadKurses / read+count (target <= 2)", double(kursesWarm) / double(countWarm));
+
+        // The same, each in a fresh process.
+        QByteArray out;
+        wallTime(self, {QStringLiteral("--cold-count"), file3}, &out);
+        const qint64 countCold = out.trimmed().toLongLong();
+        wallTime(self, {QStringLiteral("--cold-kurses"), dbDir}, &out);
+        const qint64 kursesCold = out.trimmed().toLongLong();
+        r.add("cold: read 3.dat + count lines", ms(countCold));
+        r.add("cold: LoadKurses", ms(kursesCold));
+        ratio.add("cold: LoadKurses / read+count (target <= 3)", double(kursesCold) / double(countCold));
+
+        // The companion, wall time of a fresh process each.
+        const QStringList pair = {QStringLiteral("--from"), given, QStringLiteral("--to"), received};
+        const qint64 wc = wallTime(QStringLiteral("wc"), {QStringLiteral("-l"), file3});
+        const qint64 bestDir = wallTime(companion, QStringList{QStringLiteral("best"), QStringLiteral("--dir"), dbDir} + pair);
+        r.add("cold: wc -l 3.dat", ms(wc));
+        r.add("cold: pultaro-rates best --dir", ms(bestDir));
+        ratio.add("cold: best --dir / wc -l (target <= 6)", double(bestDir) / double(wc));
+        const qint64 bestArchive = wallTime(
+            companion, QStringList{QStringLiteral("best"), QStringLiteral("--archive"), archive, QStringLiteral("--password"),
+                                   Password} + pair);
+        r.add("cold: pultaro-rates best --archive", ms(bestArchive));
+        if (haveUnzip) {
+            const QString into = work.filePath(QStringLiteral("unzip"));
+            const qint64 unzip = wallTime(QStringLiteral("unzip"), {QStringLiteral("-qq"), QStringLiteral("-o"),
+                                                                   QStringLiteral("-P"), Password, QStringLiteral("-d"),
+                                                                   into, archive});
+            r.add("cold: unzip of the archive", ms(unzip));
+            ratio.add("cold: best --archive / unzip (target <= 1.3)", double(bestArchive) / double(unzip));
+        }
+        std::fprintf(stderr, "run %d of %d: reload %.1f ms, floor %.1f ms, stall %.1f ms\n", run + 1, runs, ms(whole),
+                     ms(floor), ms(stall));
+    }
+    if (!messages.isEmpty())
+        std::fprintf(stderr, "messages during the runs: %s\n", qPrintable(messages.join(u'\n')));
+
+    std::printf("%d runs\n", runs);
+    r.print("ms");
+    std::printf("\n");
+    ratio.print("ratio in the same run");
+    if (!haveUnzip)
+        std::printf("(unzip not installed: no figure for best --archive / unzip)\n");
+    return 0;
+}
