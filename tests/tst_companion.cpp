@@ -13,10 +13,10 @@ struct Run {
     QString err;
 };
 
-Run runRates(const QStringList &args)
+Run runRates(const QStringList &args, const QString &command = QStringLiteral("best"))
 {
     QProcess p;
-    p.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"), QStringList{"best"} + args);
+    p.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"), QStringList{command} + args);
     p.waitForFinished(30000);
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
@@ -110,6 +110,58 @@ private slots:
         QVERIFY(r.out.isEmpty());
 
         QCOMPARE(runRates({"--from", "a", "--to", "b"}).code, 2);
+    }
+
+    void checksAlerts()
+    {
+        QTemporaryDir work;
+        const QString zay = work.filePath(QStringLiteral("zay.dat"));
+        const QByteArray met = "1;2;20.12.2024 12:00:00;85.00;100.00;1";
+        const QByteArray bad = "1;2;20.12.2024 12:00:00;85,00;100.00;1";
+        const QByteArray lapsed = "1;2;15.12.2024 11:59:59;85.00;100.00;1";
+        const QByteArray pending = "1;2;20.12.2024;200.00;0.00;1";
+        const QByteArray before = met + "\r\n" + bad + "\r\n" + lapsed + "\n" + pending;
+        writeFile(zay, before);
+        const QStringList args{"--dir", m_dir.path(), "--file", zay, "--now", "15.12.2024 12:00:00"};
+
+        // Zero gives 100 and Beta 90 for one WMZ, Alpha only 80.
+        const QString expected = QStringLiteral(
+            "Вы подавали заявку на оповещение:обменять валюту по курсу 1.00 WebMoney WMZ за 85.00 Сбербанк RUB "
+            "c необходимым резервом 100.00 Сбербанк RUB.\n"
+            "Ниже приведен список обменников, которые удовлетворяют Вашим условиям.\n"
+            "Zero\t1.000 WebMoney WMZ->100.000 Сбербанк RUB\t999.0\n"
+            "Beta\t1.000 WebMoney WMZ->90.000 Сбербанк RUB\t500.0\n"
+            "\n");
+        Run r = runRates(args + QStringList{"--dry-run"}, QStringLiteral("alerts"));
+        QCOMPARE(r.out, expected);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(zay) && r.err.contains(QStringLiteral("строка 2")), qPrintable(r.err));
+        QFile f(zay);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        f.close();
+
+        r = runRates(args + QStringList{"--digits", "1"}, QStringLiteral("alerts"));
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.out.contains(QStringLiteral("Zero\t1.0 WebMoney WMZ->100.0 Сбербанк RUB\t999.0\n")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), bad + "\r\n" + pending + "\r\n");
+        f.close();
+
+        // Mended, nothing more to report; later than every deadline, nothing is left.
+        writeFile(zay, pending + "\r\n");
+        r = runRates(args, QStringLiteral("alerts"));
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.isEmpty());
+        r = runRates({"--dir", m_dir.path(), "--file", zay, "--now", "21.12.2024 00:00:01"}, QStringLiteral("alerts"));
+        QCOMPARE(r.code, 0);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray());
+        f.close();
+
+        QCOMPARE(runRates({"--dir", m_dir.path()}, QStringLiteral("alerts")).code, 2);
+        QCOMPARE(runRates({"--dir", m_dir.path(), "--file", zay, "--now", "завтра"}, QStringLiteral("alerts")).code, 2);
+        QCOMPARE(runRates({"--dir", work.filePath("none"), "--file", zay}, QStringLiteral("alerts")).code, 1);
     }
 };
 

@@ -1,5 +1,7 @@
 // Command-line companion of the monitor: prints the best-rates table of a rates database
-// exactly as the monitor's table shows it.
+// exactly as the monitor's table shows it, and checks alert requests as the monitor does after
+// a reload.
+#include "alerts/zay.h"
 #include "app/settings.h"
 #include "bestrates/besttable.h"
 #include "ratesdb/ratesdb.h"
@@ -69,6 +71,60 @@ bool downloadArchive(const QString &baseUrl, const QString &path, QString &messa
     return false;
 }
 
+// Loads the database named by --dir, --archive or --url; an exit code on failure.
+int loadDatabase(const QCommandLineParser &parser, const QCommandLineOption &dirOpt, const QCommandLineOption &archiveOpt,
+                 const QCommandLineOption &urlOpt, const QCommandLineOption &passwordOpt, RatesDb &db)
+{
+    try {
+        if (parser.isSet(dirOpt)) {
+            db = LoadDatabase(parser.value(dirOpt), QString());
+            return Ok;
+        }
+        QTemporaryDir temp;
+        if (!temp.isValid())
+            return fail(DataFailure, QStringLiteral("Не удается создать временный каталог."));
+        QString archive = parser.value(archiveOpt);
+        if (parser.isSet(urlOpt)) {
+            QString baseUrl = parser.value(urlOpt);
+            while (baseUrl.endsWith(u'/'))
+                baseUrl.chop(1);
+            archive = temp.filePath(QStringLiteral("data.dat"));
+            QString message;
+            if (!downloadArchive(baseUrl, archive, message))
+                return fail(DataFailure, message);
+        }
+        const QString password =
+            parser.isSet(passwordOpt) ? parser.value(passwordOpt) : DeploymentValues().ArchivePassword;
+        const QString members = temp.filePath(QStringLiteral("members"));
+        if (!ZipUnzip(archive, members, password).isValid())
+            return fail(DataFailure, archiveFailure(parser.isSet(urlOpt) ? parser.value(urlOpt) : archive));
+        db = LoadDatabase(members, QString());
+    } catch (const PultaroError &e) {
+        return fail(DataFailure, e.text());
+    }
+    return Ok;
+}
+
+// The monitor's check after a reload: each reported request as the results window shows it.
+int checkAlerts(const RatesDb &db, const QString &file, const QDateTime &now, int digits, bool dryRun)
+{
+    ZayCheckResult result;
+    try {
+        result = RunZayCheck(file, db, now, digits, dryRun);
+    } catch (const PultaroError &e) {
+        return fail(DataFailure, e.text());
+    }
+    for (const ZayReport &report : result.reports) {
+        printLine(stdout, QString(report.description).replace(u'\r', u'\n'));
+        for (const auto &row : report.rows)
+            printLine(stdout, QStringList(row.begin(), row.end()).join(u'\t'));
+        printLine(stdout, QString());
+    }
+    for (const ZayBadLine &bad : result.bad)
+        printLine(stderr, bad.error);
+    return result.bad.isEmpty() ? Ok : DataFailure;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -80,7 +136,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Best offers of a rates database for a pair of currencies."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("best"), QStringLiteral("Print the best-rates table."));
+    parser.addPositionalArgument(QStringLiteral("best|alerts"),
+                                 QStringLiteral("best: print the best-rates table; alerts: check alert requests."));
     const QCommandLineOption dirOpt(QStringLiteral("dir"), QStringLiteral("Directory with 1.dat, 2.dat, 3.dat."),
                                     QStringLiteral("DIR"));
     const QCommandLineOption archiveOpt(QStringLiteral("archive"), QStringLiteral("Rates archive to unpack."),
@@ -104,16 +161,48 @@ int main(int argc, char **argv)
                                      QStringLiteral("AMOUNT"));
     const QCommandLineOption receiveOpt(QStringLiteral("receive"), QStringLiteral("Calculator: amount received."),
                                         QStringLiteral("AMOUNT"));
+    const QCommandLineOption fileOpt(QStringLiteral("file"), QStringLiteral("alerts: the request file (zay.dat)."),
+                                     QStringLiteral("ZAYFILE"));
+    const QCommandLineOption nowOpt(QStringLiteral("now"),
+                                    QStringLiteral("alerts: the current time, \"dd.MM.yyyy HH:mm:ss\" (default: the clock)."),
+                                    QStringLiteral("TIME"));
+    const QCommandLineOption dryRunOpt(QStringLiteral("dry-run"), QStringLiteral("alerts: leave the request file as it is."));
     parser.addOptions({dirOpt, archiveOpt, urlOpt, passwordOpt, fromOpt, toOpt, reserveOpt, noReserveOpt, noBlOpt, digitsOpt,
-                       giveOpt, receiveOpt});
+                       giveOpt, receiveOpt, fileOpt, nowOpt, dryRunOpt});
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
-    if (args.size() != 1 || args[0] != QLatin1String("best"))
+    const bool alerts = args.size() == 1 && args[0] == QLatin1String("alerts");
+    if (args.size() != 1 || (args[0] != QLatin1String("best") && !alerts))
         return fail(BadUsage, QStringLiteral("Usage: pultaro-rates best (--dir DIR | --archive FILE | --url BASEURL) "
-                                             "[--password P] --from NAME --to NAME [options]; see --help"));
+                                             "[--password P] --from NAME --to NAME [options]\n"
+                                             "       pultaro-rates alerts (--dir DIR | --archive FILE | --url BASEURL) "
+                                             "[--password P] --file ZAYFILE [--now TIME] [--digits N] [--dry-run]"));
     if (int(parser.isSet(dirOpt)) + int(parser.isSet(archiveOpt)) + int(parser.isSet(urlOpt)) != 1)
         return fail(BadUsage, QStringLiteral("Give exactly one of --dir, --archive and --url."));
+    if (alerts) {
+        if (!parser.isSet(fileOpt))
+            return fail(BadUsage, QStringLiteral("Give --file."));
+        int digits = Settings::Defaults().digits;
+        try {
+            if (parser.isSet(digitsOpt))
+                digits = StrToInt(parser.value(digitsOpt));
+        } catch (const PultaroError &e) {
+            return fail(BadUsage, e.text());
+        }
+        if (digits < 0 || digits > 10)
+            return fail(BadUsage, QStringLiteral("--digits takes 0 to 10."));
+        QDateTime now = QDateTime::currentDateTime();
+        if (parser.isSet(nowOpt)) {
+            now = ParseZayDateTime(parser.value(nowOpt));
+            if (!now.isValid())
+                return fail(BadUsage, QStringLiteral("--now takes \"dd.MM.yyyy HH:mm:ss\"."));
+        }
+        RatesDb db;
+        if (const int code = loadDatabase(parser, dirOpt, archiveOpt, urlOpt, passwordOpt, db); code != Ok)
+            return code;
+        return checkAlerts(db, parser.value(fileOpt), now, digits, parser.isSet(dryRunOpt));
+    }
     if (!parser.isSet(fromOpt) || !parser.isSet(toOpt))
         return fail(BadUsage, QStringLiteral("Give both --from and --to."));
     if (parser.isSet(giveOpt) && parser.isSet(receiveOpt))
@@ -142,33 +231,8 @@ int main(int argc, char **argv)
     calc.amountReceive = parser.value(receiveOpt);
 
     RatesDb db;
-    try {
-        if (parser.isSet(dirOpt)) {
-            db = LoadDatabase(parser.value(dirOpt), QString());
-        } else {
-            QTemporaryDir temp;
-            if (!temp.isValid())
-                return fail(DataFailure, QStringLiteral("Не удается создать временный каталог."));
-            QString archive = parser.value(archiveOpt);
-            if (parser.isSet(urlOpt)) {
-                QString baseUrl = parser.value(urlOpt);
-                while (baseUrl.endsWith(u'/'))
-                    baseUrl.chop(1);
-                archive = temp.filePath(QStringLiteral("data.dat"));
-                QString message;
-                if (!downloadArchive(baseUrl, archive, message))
-                    return fail(DataFailure, message);
-            }
-            const QString password =
-                parser.isSet(passwordOpt) ? parser.value(passwordOpt) : DeploymentValues().ArchivePassword;
-            const QString members = temp.filePath(QStringLiteral("members"));
-            if (!ZipUnzip(archive, members, password).isValid())
-                return fail(DataFailure, archiveFailure(parser.isSet(urlOpt) ? parser.value(urlOpt) : archive));
-            db = LoadDatabase(members, QString());
-        }
-    } catch (const PultaroError &e) {
-        return fail(DataFailure, e.text());
-    }
+    if (const int code = loadDatabase(parser, dirOpt, archiveOpt, urlOpt, passwordOpt, db); code != Ok)
+        return code;
 
     const QString from = parser.value(fromOpt);
     const QString to = parser.value(toOpt);

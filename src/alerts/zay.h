@@ -1,0 +1,99 @@
+#pragma once
+#include "ratesdb/ratesdb.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVector>
+
+#include <array>
+
+// One alert request, one line of zay.dat.
+struct TRecZay {
+    int first = 0;  // id of the currency given (from_id of the offers sought)
+    int change = 0; // id of the currency received (to_id)
+    QDateTime srok; // local deadline: lapsed once now is later
+    double need = 0;
+    double rezerv = 0; // smallest acceptable reserve, in the received currency
+    int px = 1;        // 1: need is units of change per unit of first; otherwise units of first per unit of change
+};
+
+// The rate (units given per unit received, smaller is better) that an offer must not exceed.
+double ZayThreshold(const TRecZay &z);
+// Both comparisons include equality; a rate of 0 never matches.
+bool ZayMatches(const TRecZay &z, double threshold, const TRecKurses &k);
+
+// ---- zay.dat -------------------------------------------------------------------------------
+
+// The request file in the user's data directory, so that it does not depend on the folder the
+// program was started from.
+QString ZayFilePath();
+
+// Amounts keep every digit needed to read back the same double (at least two decimals), so that
+// the check never fires for an offer worse than the one asked for.
+QString ZayAmountText(double x);
+// "first;change;srok;need;rezerv;px" in code page 1251, without line end.
+QByteArray ZayLine(const TRecZay &z);
+// Reads one line; raises ConversionError saying what did not read.
+TRecZay ParseZayLine(const QByteArray &line);
+// "dd.MM.yyyy" with an optional " HH:mm:ss" (or " HH:mm"), local time; invalid when it does not read.
+QDateTime ParseZayDateTime(const QString &text);
+
+// A larger request file is not read: a real one holds a few hundred short lines.
+inline constexpr qint64 MaxZayFileSize = 16LL * 1024 * 1024;
+
+struct ZayFile {
+    bool existed = false;
+    QList<QByteArray> lines; // without line ends; CR LF, lone CR and lone LF all end a line
+};
+// Raises PultaroError naming the file when it exists but cannot be read or is too large.
+ZayFile ReadZayFile(const QString &path);
+// Replaces the file atomically, every line ended by CR LF; raises PultaroError naming the file
+// when it cannot be written, and the old file then stays as it was.
+void WriteZayFile(const QString &path, const QList<QByteArray> &lines);
+// Reads the file, appends one line and writes it back.
+void AppendZayLine(const QString &path, const QByteArray &line);
+
+// ---- The check -----------------------------------------------------------------------------
+
+// One request met by offers: what the results window shows for it.
+struct ZayReport {
+    int lineNumber = 0;  // 1-based, in the file as read
+    TRecZay zay;
+    QString givenName;    // ValutaNameById(first)
+    QString receivedName; // ValutaNameById(change)
+    QString description;  // Label1's text; its two lines are separated by one CR
+    QVector<std::array<QString, 3>> rows; // at most 5: exchanger, rate, reserve
+    int matchedOffers = 0;
+};
+
+struct ZayBadLine {
+    int lineNumber = 0;
+    QByteArray bytes; // the line as it stands in the file
+    QString error;    // names the file and the line
+};
+
+struct ZayCheckResult {
+    QList<QByteArray> kept;     // lines that stay: pending requests and lines that did not read
+    QVector<ZayReport> reports; // in file order
+    QVector<ZayBadLine> bad;
+    int lapsed = 0;
+    bool changed() const { return !reports.isEmpty() || lapsed > 0; }
+};
+
+inline constexpr int MaxZayRows = 5;
+
+// Compares every request with the offers of db: a lapsed request is dropped, a met one reported
+// and dropped, a line that does not read kept as it is and listed. fileName is for messages.
+ZayCheckResult CheckZay(const QList<QByteArray> &lines, const RatesDb &db, const QDateTime &now, int digits,
+                        const QString &fileName);
+
+// The report of the offers at these positions of db.Kurses, which met the request.
+ZayReport MakeZayReport(const TRecZay &z, QVector<int> offers, const RatesDb &db, int digits);
+
+// The whole check on the file: read, compare, write back (not when dryRun). The file is written
+// only when a request left it or it did not exist, so that an unchanged file is not touched.
+// Raises PultaroError when the file cannot be read or written; nothing is then reported.
+ZayCheckResult RunZayCheck(const QString &path, const RatesDb &db, const QDateTime &now, int digits,
+                           bool dryRun = false);

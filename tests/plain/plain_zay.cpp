@@ -1,0 +1,37 @@
+#include "plain_zay.h"
+
+#include "util/errors.h"
+
+ZayCheckResult PlainCheckZay(const QList<QByteArray> &lines, const RatesDb &db, const QDateTime &now, int digits,
+                             const QString &fileName)
+{
+    ZayCheckResult result;
+    for (int i = 0; i < lines.size(); ++i) {
+        TRecZay z;
+        try {
+            z = ParseZayLine(lines[i]);
+        } catch (const PultaroError &e) {
+            result.bad << ZayBadLine{i + 1, lines[i],
+                                     QStringLiteral("Файл заявок %1, строка %2: %3").arg(fileName).arg(i + 1).arg(e.text())};
+            result.kept << lines[i];
+            continue;
+        }
+        const double t = ZayThreshold(z);
+        if (now > z.srok) {
+            ++result.lapsed;
+            continue;
+        }
+        QVector<int> matched;
+        for (int k = 0; k < db.Kurses.size(); ++k)
+            if (ZayMatches(z, t, db.Kurses[k]))
+                matched << k;
+        if (matched.isEmpty()) {
+            result.kept << lines[i];
+            continue;
+        }
+        ZayReport report = MakeZayReport(z, matched, db, digits);
+        report.lineNumber = i + 1;
+        result.reports << report;
+    }
+    return result;
+}

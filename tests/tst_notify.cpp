@@ -1,0 +1,175 @@
+// The alert dialog's logic and the submission: pre-fill, marks, the request, the form and the post.
+#include "alerts/notify.h"
+#include "serverprocess.h"
+#include "util/errors.h"
+#include "util/textutil.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString NB = QString(QChar(0x00A0));
+
+RatesDb makeDb(const QVector<TRecKurses> &kurses)
+{
+    RatesDb db;
+    db.Valutas = {{12, "WMZ", "WebMoney WMZ"}, {40, "RUB", "Сбербанк RUB"}, {5, "BTC", "Bitcoin BTC"}};
+    db.Obmenniks = {{9, "Alpha", "http://a.example", 0, 2}, {10, "Beta", "b.example", 0, 2}};
+    db.Kurses = kurses;
+    db.SplitUsedValutas(QString());
+    db.Reindex();
+    return db;
+}
+
+} // namespace
+
+class TstNotify : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { SetDecimalSeparator(u'.'); }
+
+    void prefill()
+    {
+        // Of two equal best rates the first one's reserve; a zero-BL exchanger and a tiny reserve still count.
+        const RatesDb db = makeDb({{12, 40, 5, 0.04, 9}, {12, 40, 125000, 0.0325, 10}, {12, 40, 7, 0.0325, 9},
+                                   {12, 40, 9, 0, 9}, {12, 40, 9, -1, 9}, {40, 12, 9, 1e-12, 9}});
+        QCOMPARE(IndexOfBestKurs(db, 12, 40), 1);
+        QCOMPARE(IndexOfBestKurs(db, 5, 40), -1);
+        NotifyPrefill p = PrefillFor(db, "WebMoney WMZ", "Сбербанк RUB");
+        QCOMPARE(p.labelNeed, QStringLiteral("Если за 1 WMZ можно будет получить более"));
+        QCOMPARE(p.labelVal1, QStringLiteral("RUB"));
+        QCOMPARE(p.labelRezerv, QStringLiteral("RUB"));
+        QCOMPARE(p.editNeed, QStringLiteral("30.7692"));
+        QCOMPARE(p.editRezerv, "125" + NB + "000.0000");
+        // No offer, or a rate too small to turn round: zeros.
+        p = PrefillFor(db, "Bitcoin BTC", "Сбербанк RUB");
+        QCOMPARE(p.editNeed, QStringLiteral("0"));
+        QCOMPARE(p.editRezerv, QStringLiteral("0"));
+        QCOMPARE(PrefillFor(db, "Сбербанк RUB", "WebMoney WMZ").editNeed, QStringLiteral("0"));
+        // A name that is no currency: empty codes, zeros.
+        p = PrefillFor(db, QString(), "Сбербанк RUB");
+        QCOMPARE(p.labelNeed, QStringLiteral("Если за 1  можно будет получить более"));
+        QCOMPARE(p.editNeed, QStringLiteral("0"));
+    }
+
+    void marks()
+    {
+        const RatesDb db = makeDb({{12, 40, 0, 0.03, 9}, {12, 5, 100, 0, 9}, {40, 12, 1, 2, 10}});
+        const QStringList items{"WebMoney WMZ", "Сбербанк RUB", "Bitcoin BTC"};
+        QCOMPARE(NotifyMarksForReceived(db, "WebMoney WMZ", items), (QVector<bool>{false, true, false}));
+        QCOMPARE(NotifyMarksForGiven(db, "WebMoney WMZ", items), (QVector<bool>{false, true, false}));
+        QCOMPARE(NotifyMarksForGiven(db, "Сбербанк RUB", items), (QVector<bool>{true, false, false}));
+    }
+
+    void request_data()
+    {
+        QTest::addColumn<QString>("needText");
+        QTest::addColumn<int>("px");
+        QTest::addColumn<double>("need");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("30") << "30" << 1 << 30.0 << "30";
+        QTest::newRow("1 is px 1") << "1" << 1 << 1.0 << "1";
+        QTest::newRow("0.5") << "0.5" << 2 << 2.0 << "2";
+        QTest::newRow("0") << "0" << 2 << 0.0 << "0";
+        QTest::newRow("negative") << "-4" << 2 << -4.0 << "-4";
+        QTest::newRow("grouped") << QString("1" + NB + "234.5678") << 1 << 1234.5678 << "1234.5678";
+        QTest::newRow("prefilled 30.7692") << "30.7692" << 1 << 30.7692 << "30.7692";
+        QTest::newRow("1/0.3") << "0.3" << 2 << 1 / 0.3 << "3.33333333333333";
+    }
+    void request()
+    {
+        QFETCH(QString, needText);
+        QFETCH(int, px);
+        QFETCH(double, need);
+        QFETCH(QString, sent);
+        const QDateTime monday(QDate(2024, 12, 16), QTime(10, 0));
+        const TRecZay z = MakeZay(12, 40, monday, 3, needText, "1 500.25");
+        QCOMPARE(z.px, px);
+        QCOMPARE(z.need, need);
+        QCOMPARE(z.rezerv, 1500.25);
+        QCOMPARE(z.srok, QDateTime(QDate(2024, 12, 23), QTime(10, 0)));
+        QCOMPARE(GeneralNumberText(WantedRateFrom(StrToFloat(DelSpaces(needText))).need), sent);
+    }
+
+    void deadlinesAndBadAmounts()
+    {
+        const QDateTime now(QDate(2024, 12, 16), QTime(10, 0));
+        const QDateTime expected[SrokCount] = {now.addSecs(6 * 3600), now.addSecs(12 * 3600), now.addDays(1),
+                                               now.addDays(7), now.addDays(30)};
+        for (int i = 0; i < SrokCount; ++i)
+            QCOMPARE(ZayDeadline(now, i), expected[i]);
+        QVERIFY_THROWS_EXCEPTION(ConversionError, MakeZay(12, 40, now, 0, "три", "0"));
+        QVERIFY_THROWS_EXCEPTION(ConversionError, MakeZay(12, 40, now, 0, "3", "много"));
+        QVERIFY_THROWS_EXCEPTION(ConversionError, MakeZay(12, 40, now, 0, "", "0"));
+    }
+
+    void formBody()
+    {
+        NotifyForm form{12, 40, "me.too@mail.example", 0, "1" + NB + "234.5678", 3, {2, 2}};
+        QCOMPARE(NotifyFormBody(form), QByteArray("q=step2&z=complete&first=12&change=40&account=me.too%40mail.example"
+                                                  "&method=1&rezerv=1%A0234.5678&srok=4&px=2&need=2"));
+        form.rezervText = "сто";
+        QVERIFY(NotifyFormBody(form).contains("&rezerv=%F1%F2%EE&"));
+    }
+
+    void postToTheServer()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.filePath("notify.log");
+        ServerProcess server(PULTARO_SOURCE_DIR "/data/sample", {"--log", log});
+        QVERIFY(!server.baseUrl().isEmpty());
+        const QString url = server.baseUrl() + NotifyPath;
+
+        NotifyForm form{1, 2, "user@mail.example", 0, "1" + NB + "000.5", 4, {1, 30.5}};
+        PostOutcome outcome = PostNotifyForm(url, NotifyFormBody(form));
+        QVERIFY2(outcome.accepted, qPrintable(outcome.error));
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonObject o = QJsonDocument::fromJson(f.readLine()).object();
+        QCOMPARE(o.value("account").toString(), QStringLiteral("user@mail.example"));
+        QCOMPARE(o.value("rezerv").toString(), "1" + NB + "000.5");
+        QCOMPARE(o.value("srok").toString(), QStringLiteral("5"));
+        QCOMPARE(o.value("need").toString(), QStringLiteral("30.5"));
+
+        // Refused by the server (400): not accepted, and the status is in the text.
+        form.account = "not an address";
+        outcome = PostNotifyForm(url, NotifyFormBody(form));
+        QVERIFY(!outcome.accepted);
+        QVERIFY2(outcome.error.contains("400"), qPrintable(outcome.error));
+        QVERIFY(f.readLine().isEmpty());
+    }
+
+    void postFailures()
+    {
+        // A closed port.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        const QByteArray body = NotifyFormBody(NotifyForm{1, 2, "a@b.example", 0, "1", 0, {1, 2}});
+        PostOutcome outcome = PostNotifyForm(QStringLiteral("http://127.0.0.1:%1").arg(port) + NotifyPath, body);
+        QVERIFY(!outcome.accepted);
+        QVERIFY(!outcome.error.isEmpty());
+
+        // A server that takes the request and never answers: the time limit ends it, and the
+        // event loop kept running meanwhile (this server is served by it).
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> held;
+        connect(&silent, &QTcpServer::newConnection, this, [&] { held << silent.nextPendingConnection(); });
+        outcome = PostNotifyForm(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()) + NotifyPath, body, 500);
+        QVERIFY(!outcome.accepted);
+        QCOMPARE(held.size(), 1);
+        QVERIFY2(outcome.error.contains("0.5 с"), qPrintable(outcome.error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstNotify)
+#include "tst_notify.moc"

@@ -1,0 +1,395 @@
+// The alert requests: threshold and match, the line format of zay.dat, the check and the file.
+#include "alerts/notify.h"
+#include "alerts/zay.h"
+#include "plain_zay.h"
+#include "util/errors.h"
+#include "util/textutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+const QString NB = QString(QChar(0x00A0));
+const QString Wmz = QStringLiteral("WebMoney WMZ");
+const QString Rub = QStringLiteral("Сбербанк RUB");
+
+RatesDb makeDb(const QVector<TRecKurses> &kurses)
+{
+    RatesDb db;
+    db.Valutas = {{12, "WMZ", Wmz}, {40, "RUB", Rub}, {5, "BTC", "Bitcoin BTC"}};
+    db.Obmenniks = {{9, "Alpha", "http://a.example", 3, 2},
+                    {10, "Beta", "https://b.example", 0, 1},
+                    {11, "Gamma", "g.example", -1, 2}};
+    db.Kurses = kurses;
+    db.SplitUsedValutas(QString());
+    db.Reindex();
+    return db;
+}
+
+QByteArray line(int first, int change, const QDateTime &srok, double need, double rezerv, int px)
+{
+    return ZayLine(TRecZay{first, change, srok, need, rezerv, px});
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+const QDateTime Now(QDate(2024, 12, 15), QTime(12, 0, 0));
+
+} // namespace
+
+class TstZay : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { SetDecimalSeparator(u'.'); }
+
+    void match_data()
+    {
+        QTest::addColumn<int>("px");
+        QTest::addColumn<double>("need");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<double>("reserve");
+        QTest::addColumn<bool>("matches");
+        // rezerv is 1500 throughout.
+        QTest::newRow("px 1, exactly at the threshold") << 1 << 30.0 << 1 / 30.0 << 1500.0 << true;
+        QTest::newRow("px 1, better") << 1 << 30.0 << 1 / 31.0 << 1500.0 << true;
+        QTest::newRow("px 1, worse") << 1 << 30.0 << 1 / 29.0 << 1500.0 << false;
+        QTest::newRow("px 2, exactly at the threshold") << 2 << 2.0 << 2.0 << 1500.0 << true;
+        QTest::newRow("px 2, a little worse") << 2 << 2.0 << 2.000001 << 1500.0 << false;
+        QTest::newRow("px other than 1 counts as 2") << 7 << 2.0 << 1.5 << 1500.0 << true;
+        QTest::newRow("reserve 0.01 short") << 1 << 30.0 << 1 / 31.0 << 1499.99 << false;
+        QTest::newRow("rate 0 never") << 2 << 2.0 << 0.0 << 1500.0 << false;
+        QTest::newRow("rate 0 against threshold 0") << 2 << 0.0 << 0.0 << 1500.0 << false;
+        QTest::newRow("need 0 is never met") << 2 << 0.0 << 0.001 << 1500.0 << false;
+        QTest::newRow("px 1, need 0: threshold 0") << 1 << 0.0 << 0.001 << 1500.0 << false;
+        QTest::newRow("negative need is never met") << 1 << -5.0 << 0.001 << 1500.0 << false;
+    }
+    void match()
+    {
+        QFETCH(int, px);
+        QFETCH(double, need);
+        QFETCH(double, rate);
+        QFETCH(double, reserve);
+        QFETCH(bool, matches);
+        const TRecZay z{12, 40, Now.addDays(1), need, 1500, px};
+        const RatesDb db = makeDb({{12, 40, reserve, rate, 9}, {40, 12, 1e9, 1e-9, 9}});
+        // Through the whole check: the line written, read back, and compared.
+        const ZayCheckResult r = CheckZay({ZayLine(z)}, db, Now, 3, "zay.dat");
+        QCOMPARE(r.reports.size(), matches ? 1 : 0);
+        QCOMPARE(r.kept.size(), matches ? 0 : 1);
+        QCOMPARE(ZayMatches(z, ZayThreshold(z), db.Kurses[0]), matches);
+    }
+
+    void lineFormat_data()
+    {
+        QTest::addColumn<QDateTime>("srok");
+        QTest::addColumn<double>("need");
+        QTest::addColumn<double>("rezerv");
+        QTest::addColumn<int>("px");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("example") << QDateTime(QDate(2024, 12, 15), QTime(16, 5, 9)) << 30.0 << 1500.0 << 1
+                                 << QByteArray("12;40;15.12.2024 16:05:09;30.00;1500.00;1");
+        QTest::newRow("midnight: the date alone") << QDateTime(QDate(2025, 1, 5), QTime(0, 0)) << 2.5 << 0.0 << 2
+                                                  << QByteArray("12;40;05.01.2025;2.50;0.00;2");
+        QTest::newRow("more decimals where needed") << QDateTime(QDate(2024, 12, 15), QTime(0, 0, 1)) << 1.0961
+                                                    << 125000.1234 << 2
+                                                    << QByteArray("12;40;15.12.2024 00:00:01;1.0961;125000.1234;2");
+        QTest::newRow("negative") << QDateTime(QDate(2024, 12, 15), QTime(1, 2, 3)) << -0.5 << -0.0 << 2
+                                  << QByteArray("12;40;15.12.2024 01:02:03;-0.50;0.00;2");
+    }
+    void lineFormat()
+    {
+        QFETCH(QDateTime, srok);
+        QFETCH(double, need);
+        QFETCH(double, rezerv);
+        QFETCH(int, px);
+        QFETCH(QByteArray, text);
+        QCOMPARE(line(12, 40, srok, need, rezerv, px), text);
+        const TRecZay back = ParseZayLine(text);
+        QCOMPARE(back.first, 12);
+        QCOMPARE(back.change, 40);
+        QCOMPARE(back.srok, srok);
+        QCOMPARE(back.need, need);
+        QCOMPARE(back.rezerv, rezerv == 0 ? 0.0 : rezerv);
+        QCOMPARE(back.px, px);
+    }
+
+    void amountsReadBackExactly()
+    {
+        // A wish for more than 0.9123 units is stored as its reciprocal with every digit it needs.
+        const TRecZay z = MakeZay(12, 40, Now, 0, QStringLiteral("0.9123"), QStringLiteral("0"));
+        QCOMPARE(z.px, 2);
+        const TRecZay back = ParseZayLine(ZayLine(z));
+        QCOMPARE(back.need, 1 / 0.9123);
+        // 0.909 units for one is not enough; 0.9123 and 0.95 are.
+        const RatesDb db = makeDb({{12, 40, 10, 1 / 0.909, 9}, {12, 40, 10, 1 / 0.9123, 10}, {12, 40, 10, 1 / 0.95, 11}});
+        const ZayCheckResult r = CheckZay({ZayLine(z)}, db, Now, 3, "zay.dat");
+        QCOMPARE(r.reports.size(), 1);
+        QCOMPARE(r.reports[0].matchedOffers, 2);
+        QCOMPARE(r.reports[0].rows[0][0], QStringLiteral("Gamma"));
+        QCOMPARE(r.reports[0].rows[1][0], QStringLiteral("Beta"));
+        // Lines written with two decimals by earlier versions still read.
+        QCOMPARE(ParseZayLine("12;40;15.12.2024 16:05:09;1.10;0.00;2").need, 1.10);
+    }
+
+    void badLines_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("date") << QByteArray("12;40;bad;30.00;1500.00;1");
+        QTest::newRow("no such day") << QByteArray("12;40;31.02.2024;30.00;1500.00;1");
+        QTest::newRow("no such hour") << QByteArray("12;40;15.12.2024 24:00:00;30.00;1500.00;1");
+        QTest::newRow("comma") << QByteArray("12;40;15.12.2024;30,00;1500.00;1");
+        QTest::newRow("id") << QByteArray("x;40;15.12.2024;30.00;1500.00;1");
+        QTest::newRow("px") << QByteArray("12;40;15.12.2024;30.00;1500.00;один");
+        QTest::newRow("five fields") << QByteArray("12;40;15.12.2024;30.00;1500.00");
+        QTest::newRow("blank") << QByteArray("");
+        QTest::newRow("space") << QByteArray(" 12;40;15.12.2024;30.00;1500.00;1");
+    }
+    void badLines()
+    {
+        QFETCH(QByteArray, text);
+        QVERIFY_THROWS_EXCEPTION(ConversionError, ParseZayLine(text));
+    }
+
+    void checkReportsDropsAndKeeps()
+    {
+        const RatesDb db = makeDb({{12, 40, 1500, 1 / 30.0, 9}, {12, 40, 2000, 1 / 31.0, 10}, {12, 40, 5000, 1 / 29.0, 11},
+                                   {40, 12, 100, 2.5, 9}, {40, 12, 100, 0.5, 10}});
+        const QByteArray bad = "12;40;\xEF\xEB\xEE\xF5\xEE;30.00;1500.00;1"; // a Cyrillic word in 1251
+        const QList<QByteArray> lines = {
+            line(12, 40, Now.addSecs(-1), 30, 1500, 1),   // met, but lapsed a second ago
+            line(12, 40, Now.addSecs(1), 32, 0, 1),       // pending: nobody gives 32
+            line(12, 40, Now, 30, 1500, 1),               // met; the deadline is now, not past
+            bad,
+            line(40, 12, Now.addDays(1), 2, 100, 2),      // met by the offer at 0.5
+        };
+        const ZayCheckResult r = CheckZay(lines, db, Now, 3, "/x/zay.dat");
+        QCOMPARE(r.lapsed, 1);
+        QCOMPARE(r.kept, (QList<QByteArray>{lines[1], bad}));
+        QCOMPARE(r.bad.size(), 1);
+        QCOMPARE(r.bad[0].lineNumber, 4);
+        QCOMPARE(r.bad[0].bytes, bad);
+        QVERIFY2(r.bad[0].error.contains("/x/zay.dat") && r.bad[0].error.contains("строка 4") &&
+                     r.bad[0].error.contains("плохо"),
+                 qPrintable(r.bad[0].error));
+        QCOMPARE(r.reports.size(), 2);
+
+        const ZayReport &first = r.reports[0];
+        QCOMPARE(first.lineNumber, 3);
+        QCOMPARE(first.description,
+                 "Вы подавали заявку на оповещение:обменять валюту по курсу 1.00 WebMoney WMZ за 30.00 Сбербанк RUB "
+                 "c необходимым резервом 1500.00 Сбербанк RUB.\rНиже приведен список обменников, которые "
+                 "удовлетворяют Вашим условиям.");
+        QVERIFY(first.description.contains(QChar(u'c')) && !first.description.contains(QStringLiteral(" с ")));
+        // The cheapest first; Gamma's 1/29 is too dear.
+        QCOMPARE(first.rows.size(), 2);
+        QCOMPARE(first.rows[0], (std::array<QString, 3>{"Beta", "1.000 WebMoney WMZ->31.000 Сбербанк RUB", "2" + NB + "000.0"}));
+        QCOMPARE(first.rows[1], (std::array<QString, 3>{"Alpha", "1.000 WebMoney WMZ->30.000 Сбербанк RUB", "1" + NB + "500.0"}));
+        QCOMPARE(first.givenName, Wmz);
+        QCOMPARE(first.receivedName, Rub);
+
+        const ZayReport &second = r.reports[1];
+        QCOMPARE(second.lineNumber, 5);
+        QVERIFY(second.description.startsWith("Вы подавали заявку на оповещение:обменять валюту по курсу 2.00 Сбербанк RUB "
+                                              "за 1.00 WebMoney WMZ c необходимым резервом 100.00 WebMoney WMZ."));
+        QCOMPARE(second.rows.size(), 1);
+        QCOMPARE(second.rows[0][1], "1.000 Сбербанк RUB->2.000 WebMoney WMZ");
+        QCOMPARE(second.givenName, Rub);
+    }
+
+    void reportRows()
+    {
+        // Seven offers: five rows, the cheapest first; both forms of the rate; the reserve with one decimal.
+        QVector<TRecKurses> kurses;
+        const double rates[] = {2.5, 0.025, 3, 0.5, 4, 1, 0.75};
+        for (double rate : rates)
+            kurses.push_back({12, 40, 12345.67, rate, 9 + int(kurses.size()) % 3});
+        const RatesDb db = makeDb(kurses);
+        const ZayCheckResult r = CheckZay({line(12, 40, Now.addDays(1), 4, 0, 2)}, db, Now, 3, "zay.dat");
+        QCOMPARE(r.reports.size(), 1);
+        const ZayReport &rep = r.reports[0];
+        QCOMPARE(rep.matchedOffers, 7);
+        QCOMPARE(rep.rows.size(), 5);
+        QStringList rateTexts;
+        for (const auto &row : rep.rows)
+            rateTexts << row[1];
+        QCOMPARE(rateTexts, (QStringList{"1.000 WebMoney WMZ->40.000 Сбербанк RUB", "1.000 WebMoney WMZ->2.000 Сбербанк RUB",
+                                         "1.000 WebMoney WMZ->1.333 Сбербанк RUB", "1.000 WebMoney WMZ->1.000 Сбербанк RUB",
+                                         "2.500 WebMoney WMZ->1.000 Сбербанк RUB"}));
+        QCOMPARE(rep.rows[0][0], QStringLiteral("Beta"));
+        QCOMPARE(rep.rows[0][2], "12" + NB + "345.7");
+        // px 2 with need 4: the description's amounts are 4.00 and 1.00.
+        QVERIFY(rep.description.contains("по курсу 4.00 WebMoney WMZ за 1.00 Сбербанк RUB c необходимым резервом 0.00"));
+    }
+
+    void agreesWithTheLinearPass()
+    {
+        QRandomGenerator rng(8);
+        RatesDb db;
+        for (int v = 1; v <= 12; ++v)
+            db.Valutas.push_back({v, QStringLiteral("C%1").arg(v), QStringLiteral("Валюта %1").arg(v)});
+        for (int o = 1; o <= 20; ++o)
+            db.Obmenniks.push_back({o, QStringLiteral("Обменник %1").arg(o), QString(), 1, 1});
+        for (int i = 0; i < 3000; ++i) {
+            const int from = rng.bounded(1, 13), to = rng.bounded(1, 13);
+            // Rates from a small set, so that equal rates and exact thresholds happen.
+            const double rate = rng.bounded(8) == 0 ? 0.0 : std::ldexp(double(rng.bounded(1, 64)), -3);
+            db.Kurses.push_back({from, to, double(rng.bounded(0, 2000)), rate, rng.bounded(1, 21)});
+        }
+        db.SplitUsedValutas(QString());
+        db.Reindex();
+        QList<QByteArray> lines;
+        for (int i = 0; i < 400; ++i) {
+            const double need = rng.bounded(8) == 0 ? 0.0 : std::ldexp(double(rng.bounded(1, 64)), -3);
+            lines << line(rng.bounded(1, 14), rng.bounded(1, 13), Now.addSecs(rng.bounded(-100, 100)), need,
+                          double(rng.bounded(0, 2000)), rng.bounded(1, 3));
+        }
+        lines.insert(17, "junk");
+        const ZayCheckResult fast = CheckZay(lines, db, Now, 2, "zay.dat");
+        const ZayCheckResult plain = PlainCheckZay(lines, db, Now, 2, "zay.dat");
+        QVERIFY(fast.reports.size() > 20 && fast.kept.size() > 20 && fast.lapsed > 20);
+        QCOMPARE(fast.kept, plain.kept);
+        QCOMPARE(fast.lapsed, plain.lapsed);
+        QCOMPARE(fast.bad.size(), plain.bad.size());
+        QCOMPARE(fast.reports.size(), plain.reports.size());
+        for (int i = 0; i < fast.reports.size(); ++i) {
+            QCOMPARE(fast.reports[i].lineNumber, plain.reports[i].lineNumber);
+            QCOMPARE(fast.reports[i].description, plain.reports[i].description);
+            QCOMPARE(fast.reports[i].rows, plain.reports[i].rows);
+        }
+    }
+
+    // ---- The file ----------------------------------------------------------------------
+
+    void lineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::newRow("mixed ends, last without") << QByteArray("a\r\nb\rc\nd") << QList<QByteArray>{"a", "b", "c", "d"};
+        QTest::newRow("CR LF at the end") << QByteArray("a\r\n") << QList<QByteArray>{"a"};
+        QTest::newRow("empty") << QByteArray() << QList<QByteArray>{};
+        QTest::newRow("blank lines") << QByteArray("\r\n\n\r") << QList<QByteArray>{"", "", ""};
+        QTest::newRow("LF CR is two ends") << QByteArray("a\n\rb") << QList<QByteArray>{"a", "", "b"};
+    }
+    void lineEnds()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<QByteArray>, lines);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("zay.dat");
+        writeAll(path, bytes);
+        QCOMPARE(ReadZayFile(path).lines, lines);
+    }
+
+    void runOnTheFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sub/zay.dat");
+        const RatesDb db = makeDb({{12, 40, 1500, 1 / 30.0, 9}});
+
+        // No file: an empty one afterwards.
+        QVERIFY(RunZayCheck(path, db, Now, 3).reports.isEmpty());
+        QCOMPARE(readAll(path), QByteArray());
+
+        // A bad line stays byte for byte while the met request around it goes; LF ends become CR LF.
+        const QByteArray bad = "12;40;\xEF\xEB\xEE\xF5\xEE;30.00;1500.00;1";
+        const QByteArray pending = line(12, 40, Now.addDays(1), 40, 0, 1);
+        writeAll(path, line(12, 40, Now.addDays(1), 30, 0, 1) + "\n" + bad + "\n" + pending);
+        ZayCheckResult r = RunZayCheck(path, db, Now, 3, /*dryRun=*/true);
+        QCOMPARE(r.reports.size(), 1);
+        QCOMPARE(readAll(path), line(12, 40, Now.addDays(1), 30, 0, 1) + "\n" + bad + "\n" + pending);
+        r = RunZayCheck(path, db, Now, 3);
+        QCOMPARE(r.reports.size(), 1);
+        QCOMPARE(r.bad.size(), 1);
+        QCOMPARE(readAll(path), bad + "\r\n" + pending + "\r\n");
+        // Nothing left to report; the file is not rewritten when nothing leaves it.
+        const QDateTime stamp = QFileInfo(path).lastModified();
+        QTest::qWait(20);
+        r = RunZayCheck(path, db, Now, 3);
+        QVERIFY(r.reports.isEmpty());
+        QCOMPARE(r.bad.size(), 1);
+        QCOMPARE(QFileInfo(path).lastModified(), stamp);
+    }
+
+    void appendAndStoreFailures()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("zay.dat");
+        AppendZayLine(path, "one");
+        AppendZayLine(path, "two");
+        QCOMPARE(readAll(path), QByteArray("one\r\ntwo\r\n"));
+
+        // The folder is a file: nothing can be stored, and the error names the place.
+        const QString blocked = dir.filePath("one.txt");
+        writeAll(blocked, "x");
+        try {
+            AppendZayLine(blocked + "/zay.dat", "three");
+            QFAIL("stored in a folder that cannot exist");
+        } catch (const PultaroError &e) {
+            QVERIFY2(e.text().contains(blocked), qPrintable(e.text()));
+        }
+    }
+
+    void failedWriteKeepsTheOldFile()
+    {
+        // A write that fails half-way (a file size limit stands in for a full disk) leaves the old
+        // file whole and no temporary file beside it.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("zay.dat");
+        AppendZayLine(path, "first request");
+        const QByteArray before = readAll(path);
+        QList<QByteArray> many(2000, QByteArray("12;40;15.12.2024 16:05:09;30.00;1500.00;1"));
+
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit small = old;
+        small.rlim_cur = 4096;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool failed = false;
+        try {
+            WriteZayFile(path, many);
+        } catch (const PultaroError &e) {
+            failed = e.text().contains(path);
+        }
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
+        QVERIFY(failed);
+        QCOMPARE(readAll(path), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"zay.dat"});
+    }
+
+    void tooLargeIsNotRead()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("zay.dat");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(MaxZayFileSize + 1));
+        f.close();
+        QVERIFY_THROWS_EXCEPTION(PultaroError, RunZayCheck(path, makeDb({}), Now, 3));
+        QCOMPARE(QFileInfo(path).size(), MaxZayFileSize + 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstZay)
+#include "tst_zay.moc"
