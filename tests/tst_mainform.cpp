@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTableWidget>
@@ -454,6 +455,83 @@ private slots:
         f.aReloadExecute();
         QVERIFY(closed);
         QVERIFY(!f.reloading());
+        QVERIFY(!QFile::exists(f.ExeDir + "data.dat"));
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+    }
+
+    // Unpacking and parsing a large archive leave the window answering: a keystroke in the
+    // calculator rebuilds the table at once, and F5 does nothing, while the reload goes on.
+    void typingWhileALargeArchiveLoads()
+    {
+        QTemporaryDir large;
+        QProcess gen;
+        gen.start(PULTARO_BIN_DIR "/pultaro-gen-rates",
+                  {"--out", large.path(), "--valutas", "250", "--obmenniks", "450", "--kurses", "300000"});
+        QVERIFY(gen.waitForFinished(120000) && gen.exitCode() == 0);
+        ServerProcess server(large.path(), {"--password", Password});
+        QVERIFY(!server.baseUrl().isEmpty());
+
+        TMainForm f;
+        activate(f);
+        choose(f.ComboValuta1, "WebMoney WMZ");
+        choose(f.ComboValuta2, "Сбербанк RUB");
+        f.aCalc->trigger();
+        f.editCalc1->setFocus();
+        QVERIFY(f.lv->rowCount() > 0);
+        DeploymentValues().ServerBaseUrl = server.baseUrl();
+
+        // Once the progress window has gone, what is left of the reload is the unpacking and
+        // the parse.
+        bool typed = false;
+        QString textThen, givenThen;
+        const TLoadForm *loadFormThen = nullptr;
+        QTimer ticker;
+        ticker.setInterval(1);
+        connect(&ticker, &QTimer::timeout, [&] {
+            if (typed || !f.reloading() || !LoadForm || LoadForm->isVisible())
+                return;
+            typed = true;
+            QTest::keyClick(f.editCalc1, Qt::Key_5);
+            textThen = f.editCalc1->text();
+            givenThen = f.lv->rowCount() > 0 ? f.lv->item(0, 1)->text() : QString();
+            loadFormThen = LoadForm;
+            f.aReloadExecute(); // returns at once: a reload is running
+        });
+        ticker.start();
+        f.aReloadExecute();
+        ticker.stop();
+        QVERIFY(typed);
+        QCOMPARE(textThen, QStringLiteral("5"));
+        QVERIFY2(givenThen.startsWith("5.00"), qPrintable(givenThen));
+        QCOMPARE(LoadForm, loadFormThen);
+        // The new database is in, and the amount typed meanwhile applies to its table.
+        QVERIFY(f.StatusPanels[0]->text().endsWith(" - 300000 курсов"));
+        QCOMPARE(f.db.Kurses.size() + f.db.skippedOffers, 300000);
+        QCOMPARE(f.editCalc1->text(), QStringLiteral("5"));
+        if (f.lv->rowCount() > 0)
+            QVERIFY(f.lv->item(0, 1)->text().startsWith("5.00"));
+
+        // Closing the window while the archive is parsed ends the program's event loop; the
+        // reload shows nothing afterwards and leaves no archive behind.
+        bool closed = false;
+        QTimer closer;
+        closer.setInterval(1);
+        connect(&closer, &QTimer::timeout, [&] {
+            if (closed || !f.reloading() || !LoadForm || LoadForm->isVisible())
+                return;
+            closed = true;
+            f.close();
+            // What closing the last window does in the program; it closes every window, so this
+            // test comes last.
+            QCoreApplication::quit();
+        });
+        QTimer::singleShot(0, &f, [&] { f.aReloadExecute(); });
+        closer.start();
+        QCoreApplication::exec();
+        closer.stop();
+        QVERIFY(closed);
+        QVERIFY(!f.reloading());
+        QVERIFY(f.db.Kurses.isEmpty());
         QVERIFY(!QFile::exists(f.ExeDir + "data.dat"));
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
     }

@@ -6,6 +6,7 @@
 #include "ratesdb/loadform.h"
 #include "ratesdb/refresh.h"
 #include "util/deployment.h"
+#include "util/offthread.h"
 #include "util/textutil.h"
 #include "util/ui.h"
 
@@ -369,6 +370,7 @@ void TMainForm::SaveSettings()
 
 void TMainForm::FormClose()
 {
+    m_closed = true;
     db = RatesDb();
     SaveSettings();
     // A download still running stops after its block in hand.
@@ -412,8 +414,8 @@ void TMainForm::Timer_show_bannerTimer()
 
 void TMainForm::Reload(bool download)
 {
-    // The download runs a local event loop, so a timer tick, F5 or an activation can ask for
-    // another reload meanwhile: that request does nothing.
+    // The download and the parse run local event loops, so a timer tick, F5 or an activation can
+    // ask for another reload meanwhile: that request does nothing.
     if (m_reloading)
         return;
     m_reloading = true;
@@ -427,20 +429,33 @@ void TMainForm::Reload(bool download)
     if (download)
         DownloadArchive(deployment.ServerBaseUrl + QStringLiteral("/data.dat"), TempDir + QStringLiteral("data.dat"));
     const qint64 downloaded = clock.nsecsElapsed();
+    if (m_closed)
+        return;
 
-    ReloadFromDiskResult result = ReloadFromDisk({ExeDir, TempDir}, deployment.ArchivePassword,
-                                                 settings.no_used_valutas, GetTimeZoneHours());
-    if (result.outcome != ReloadFromDiskResult::Loaded)
+    // Unpacking and parsing take a large archive a good part of a second: they run on a thread
+    // of their own while the window goes on answering. Only plain values go there.
+    const ReloadPlaces places{ExeDir, TempDir};
+    const QString password = deployment.ArchivePassword;
+    const QString noUsed = settings.no_used_valutas;
+    const int timeZoneHours = GetTimeZoneHours();
+    std::optional<ReloadFromDiskResult> result =
+        RunOffThread([&] { return ReloadFromDisk(places, password, noUsed, timeZoneHours); });
+    if (!result || m_closed) {
+        // The program is ending, or its window closed meanwhile: nothing is shown any more.
+        QFile::remove(ExeDir + QStringLiteral("data.dat"));
+        return;
+    }
+    if (result->outcome != ReloadFromDiskResult::Loaded)
         return;
     const qint64 loaded = clock.nsecsElapsed();
     // All three files parsed: only now does the new database replace the old one.
-    db = std::move(result.db);
+    db = std::move(result->db);
     KeepSelection = true;
     LoadValutasMenu();
     KeepSelection = false;
-    StatusPanels[0]->setText(result.status0);
+    StatusPanels[0]->setText(result->status0);
     aShowExecute();
-    m_lastReloadTimes = result.times;
+    m_lastReloadTimes = result->times;
     m_lastReloadTimes.download = downloaded;
     m_lastReloadTimes.apply = clock.nsecsElapsed() - loaded;
 }

@@ -105,6 +105,7 @@ private:
     QWidget *m_central = nullptr;
     QStringList m_itemNames;
     bool m_reloading = false;
+    bool m_closed = false; // a reload running when the window closes shows nothing more
     ReloadTimes m_lastReloadTimes;
     // Which window of the program was active since the main window last was.
     enum class OtherWindow { None, Own, MessageBox } m_lastOtherWindow = OtherWindow::None;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <atomic>
 #include <charconv>
 #include <limits>
 
@@ -37,10 +38,11 @@ QString DelSpaces(QString text)
     return text;
 }
 
-static QChar g_decimalSeparator = u',';
+// Set by the parse of the offers, which runs on a worker thread, and read by the window.
+static std::atomic<char16_t> g_decimalSeparator{u','};
 
-QChar DecimalSeparator() { return g_decimalSeparator; }
-void SetDecimalSeparator(QChar sep) { g_decimalSeparator = sep; }
+QChar DecimalSeparator() { return QChar(g_decimalSeparator.load(std::memory_order_relaxed)); }
+void SetDecimalSeparator(QChar sep) { g_decimalSeparator.store(sep.unicode(), std::memory_order_relaxed); }
 
 bool ParseIntBytes(QByteArrayView text, int &out)
 {
@@ -141,7 +143,7 @@ int StrToInt(const QString &text)
 double StrToFloat(const QString &text)
 {
     double value = 0;
-    const char sep = char(g_decimalSeparator.unicode());
+    const char sep = char(DecimalSeparator().unicode());
     bool ascii = true;
     for (QChar c : text)
         ascii = ascii && c.unicode() < 0x80;
@@ -152,14 +154,14 @@ double StrToFloat(const QString &text)
 
 double StrToFloatAnySep(const QString &text)
 {
-    const QChar saved = g_decimalSeparator;
+    const QChar saved = DecimalSeparator();
     if (text.contains(u'.'))
-        g_decimalSeparator = u'.';
+        SetDecimalSeparator(u'.');
     else if (text.contains(u','))
-        g_decimalSeparator = u',';
+        SetDecimalSeparator(u',');
     struct Restore {
         QChar saved;
-        ~Restore() { g_decimalSeparator = saved; }
+        ~Restore() { SetDecimalSeparator(saved); }
     } restore{saved};
     return StrToFloat(text);
 }
