@@ -1,5 +1,7 @@
 #include "mainform.h"
 
+#include "alerts/alertcommands.h"
+#include "alerts/zayform.h"
 #include "app/application.h"
 #include "bestrates/ordering.h"
 #include "bestrates/valutacombo.h"
@@ -83,6 +85,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     Timer_show_banner->setInterval(600000);
     connect(Timer_show_banner, &QTimer::timeout, this, &TMainForm::Timer_show_bannerTimer);
 
+    ZayForm = new TZayForm(this);
     qApp->installEventFilter(this);
     FormCreate();
     Timer5min->start();
@@ -138,7 +141,7 @@ void TMainForm::createActions()
                       QStyle::SP_ArrowBack);
 
     // Their windows come later; until then they stand in their places, disabled.
-    for (QAction *a : {aSetup, aList, aNotify, aNoUsedValutas, aHome, aAbout, aHelp, aMinimize})
+    for (QAction *a : {aSetup, aList, aNoUsedValutas, aHome, aAbout, aHelp, aMinimize})
         a->setEnabled(false);
 
     connect(aReload, &QAction::triggered, this, &TMainForm::aReloadExecute);
@@ -146,6 +149,7 @@ void TMainForm::createActions()
     connect(aExit, &QAction::triggered, this, &TMainForm::aExitExecute);
     connect(aCalc, &QAction::triggered, this, &TMainForm::aCalcExecute);
     connect(aObr, &QAction::triggered, this, &TMainForm::aObrExecute);
+    connect(aNotify, &QAction::triggered, this, &TMainForm::aNotifyExecute);
     // F9 has no menu item and no button: the window itself carries the action.
     addAction(aShow);
 }
@@ -454,10 +458,24 @@ void TMainForm::Reload(bool download)
     LoadValutasMenu();
     KeepSelection = false;
     StatusPanels[0]->setText(result->status0);
+    // The requests against the new offers: this may move the selectors to a met pair.
+    Zay_exec();
     aShowExecute();
     m_lastReloadTimes = result->times;
     m_lastReloadTimes.download = downloaded;
     m_lastReloadTimes.apply = clock.nsecsElapsed() - loaded;
+}
+
+// ---- Alerts ------------------------------------------------------------------------------
+
+void TMainForm::Zay_exec()
+{
+    ZayExec({this, &db, settings.digits, ComboValuta1, ComboValuta2, ZayForm, aNotify});
+}
+
+void TMainForm::aNotifyExecute()
+{
+    NotifyExecute({this, &db, settings.digits, ComboValuta1, ComboValuta2, ZayForm, aNotify}, NotifyForm);
 }
 
 // ---- Best-rates table --------------------------------------------------------------------

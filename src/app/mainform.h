@@ -14,6 +14,8 @@ class QTableWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class TNotifyForm;
+class TZayForm;
 class ValutaCombo;
 
 // The process-wide direction of the table's header-click ordering: +1 at start, never reset.
@@ -43,6 +45,8 @@ public:
     QMenu *menuHelp;
     QTimer *Timer5min;
     QTimer *Timer_show_banner;
+    TZayForm *ZayForm;                   // the alert results window, created once
+    TNotifyForm *NotifyForm = nullptr;   // the alert dialog, created at its first opening
 
     QAction *aReload, *aShow, *aExit, *aHelp, *aSetup, *aHome, *aList, *aCalc, *aAbout, *aMinimize, *aNotify,
         *aNoUsedValutas, *aObr;
@@ -84,6 +88,8 @@ public:
     void editCalc1Change();
     void editcalc2Change();
     void FormMouseDown();
+    void Zay_exec();
+    void aNotifyExecute();
 
     TableFilter filter() const;
     QStringList itemNames() const { return m_itemNames; }

@@ -1,0 +1,30 @@
+#pragma once
+#include "ratesdb/ratesdb.h"
+
+class QAction;
+class QWidget;
+class TNotifyForm;
+class TZayForm;
+class ValutaCombo;
+
+// The main window's parts that the alert commands read and move.
+struct AlertContext {
+    QWidget *owner = nullptr;
+    const RatesDb *db = nullptr;
+    int digits = 3;
+    ValutaCombo *ComboValuta1 = nullptr;
+    ValutaCombo *ComboValuta2 = nullptr;
+    TZayForm *ZayForm = nullptr;
+    QAction *aNotify = nullptr;
+};
+
+// The check of the stored requests against db: the file is rewritten first, then the selectors
+// move to the pair of the last met request (without change events) and the reports go to the
+// results window. A line that does not read is shown once per session and stays in the file;
+// a file that cannot be read or written is shown and nothing is reported.
+void ZayExec(const AlertContext &ctx);
+
+// The command "Оповещения": opens the request dialog for the selected pair and stores the
+// request and checks it at once, or posts it to the rates server. Every error is shown here;
+// nothing is stored or sent after one.
+void NotifyExecute(const AlertContext &ctx, TNotifyForm *&dialog);

@@ -1,0 +1,186 @@
+#include "zayform.h"
+
+#include "bestrates/ordering.h"
+#include "util/ui.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+
+#include <algorithm>
+
+namespace {
+
+// Underlines the row under the mouse, as a hot-tracking list does.
+class HotRowDelegate : public QStyledItemDelegate {
+public:
+    HotRowDelegate(QObject *parent, const int *hovered) : QStyledItemDelegate(parent), m_hovered(hovered) {}
+
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.row() == *m_hovered)
+            option->font.setUnderline(true);
+    }
+
+private:
+    const int *m_hovered;
+};
+
+} // namespace
+
+TZayForm::TZayForm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ZayForm"));
+    setWindowTitle(QStringLiteral("Результаты "));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowStaysOnTopHint);
+    setModal(true);
+    setFixedSize(504, 218);
+    setFont(QFont(QStringLiteral("Verdana"), 8));
+
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label1->setGeometry(8, 6, 488, 58);
+    Label1->setText(QStringLiteral("Вы подавали заявку на оповещение.\n"
+                                   "Ниже приведен список обменников, которые удовлетворяют Вашим условиям."));
+
+    zlv = new QTableWidget(0, 3, this);
+    zlv->setObjectName(QStringLiteral("zlv"));
+    zlv->setGeometry(8, 66, 488, 114);
+    zlv->setFont(QFont(QStringLiteral("Verdana"), 8));
+    zlv->setHorizontalHeaderLabels(
+        {QStringLiteral("Обменный пункт"), QStringLiteral("Курс"), QStringLiteral("Резерв")});
+    zlv->horizontalHeaderItem(2)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    zlv->horizontalHeader()->setSectionsClickable(false);
+    zlv->horizontalHeader()->setHighlightSections(false);
+    zlv->horizontalHeader()->setStretchLastSection(false);
+    zlv->setColumnWidth(0, 130);
+    zlv->setColumnWidth(1, 210);
+    zlv->setColumnWidth(2, 100);
+    zlv->verticalHeader()->hide();
+    zlv->verticalHeader()->setDefaultSectionSize(zlv->fontMetrics().height() + 4);
+    zlv->setShowGrid(true);
+    zlv->setSortingEnabled(false);
+    zlv->setWordWrap(false);
+    zlv->setSelectionBehavior(QAbstractItemView::SelectRows);
+    zlv->setSelectionMode(QAbstractItemView::SingleSelection);
+    zlv->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The selection keeps its colour when the list loses the focus.
+    QPalette pal = zlv->palette();
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
+    zlv->setPalette(pal);
+    zlv->setItemDelegate(new HotRowDelegate(zlv, &m_hoveredRow));
+    zlv->setMouseTracking(true);
+    zlv->viewport()->installEventFilter(this);
+    connect(zlv, &QTableWidget::cellClicked, this, &TZayForm::zlvClick);
+
+    Button1 = new QPushButton(QStringLiteral("OK"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(214, 187, 75, 25);
+    Button1->setDefault(true);
+    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+
+    // The next waiting report follows as soon as one is closed, by OK or by the close box.
+    connect(this, &QDialog::finished, this, [this] {
+        if (!m_queue.isEmpty())
+            showNext();
+    });
+}
+
+void TZayForm::present(const QVector<ZayReport> &reports)
+{
+    m_queue += reports;
+    if (!isVisible() && !m_queue.isEmpty())
+        showNext();
+}
+
+void TZayForm::showNext()
+{
+    const ZayReport report = m_queue.takeFirst();
+    // The description's line break is a lone CR, which a label does not break at.
+    Label1->setText(QString(report.description).replace(u'\r', u'\n'));
+    zlv->setUpdatesEnabled(false);
+    zlv->clearContents();
+    zlv->setRowCount(int(report.rows.size()));
+    for (int r = 0; r < report.rows.size(); ++r) {
+        for (int c = 0; c < 3; ++c) {
+            auto *item = new QTableWidgetItem(report.rows[r][size_t(c)]);
+            item->setTextAlignment(c == 2 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+            zlv->setItem(r, c, item);
+        }
+    }
+    zlv->setUpdatesEnabled(true);
+    fitContents();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    show();
+    raise();
+    activateWindow();
+}
+
+void TZayForm::fitContents()
+{
+    // The designed widths, widened where a text needs more (long currency names, a wider
+    // substitute font), and the window with them, so that no text is cut.
+    const int designed[3] = {130, 210, 100};
+    int columns = 0;
+    for (int c = 0; c < 3; ++c) {
+        int width = std::max(designed[c], zlv->horizontalHeader()->sectionSizeHint(c));
+        for (int r = 0; r < zlv->rowCount(); ++r)
+            width = std::max(width, zlv->fontMetrics().horizontalAdvance(zlv->item(r, c)->text()) + 12);
+        zlv->setColumnWidth(c, width);
+        columns += width;
+    }
+    const int listWidth = std::max(488, columns + 2 * zlv->frameWidth() + 4);
+    const int labelHeight = std::max(58, Label1->heightForWidth(listWidth));
+    const int listHeight = std::max(114, zlv->horizontalHeader()->height() + MaxZayRows * zlv->verticalHeader()->defaultSectionSize() +
+                                             2 * zlv->frameWidth() + 4);
+    Label1->setGeometry(8, 6, listWidth, labelHeight);
+    zlv->setGeometry(8, 6 + labelHeight + 2, listWidth, listHeight);
+    const int buttonTop = zlv->geometry().bottom() + 7;
+    Button1->move((listWidth + 16 - Button1->width()) / 2, buttonTop);
+    setFixedSize(listWidth + 16, buttonTop + Button1->height() + 6);
+}
+
+void TZayForm::zlvClick()
+{
+    const QList<QTableWidgetItem *> selected = zlv->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const QTableWidgetItem *caption = zlv->item(selected.first()->row(), 0);
+    // The database may have been replaced by a reload since: the exchanger is looked up by name.
+    const int at = caption && database ? database->IndexOfObmennikByName(caption->text()) : -1;
+    if (at >= 0 && IsWebAddress(database->Obmenniks[at].url))
+        ShellOpen(database->Obmenniks[at].url);
+    zlv->clearSelection();
+}
+
+void TZayForm::setHoveredRow(int row)
+{
+    if (row == m_hoveredRow)
+        return;
+    m_hoveredRow = row;
+    zlv->viewport()->setCursor(row >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    zlv->viewport()->update();
+}
+
+bool TZayForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == zlv->viewport()) {
+        if (event->type() == QEvent::MouseMove)
+            setHoveredRow(zlv->rowAt(static_cast<QMouseEvent *>(event)->position().toPoint().y()));
+        else if (event->type() == QEvent::Leave)
+            setHoveredRow(-1);
+    }
+    return QDialog::eventFilter(watched, event);
+}
