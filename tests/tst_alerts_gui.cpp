@@ -112,6 +112,9 @@ class TstAlertsGui : public QObject {
 private slots:
     void initTestCase()
     {
+        // A home of its own: the settings key is shared by every program of the user, and other
+        // window tests run at the same time.
+        qputenv("HOME", m_work.filePath(u"home"_s).toLocal8Bit());
         QStandardPaths::setTestModeEnabled(true);
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/Pultaro-Monitor"_s)
             .removeRecursively();
