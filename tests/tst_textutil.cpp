@@ -1,7 +1,9 @@
+#include "util/deployment.h"
 #include "util/errors.h"
 #include "util/textutil.h"
 #include "util/tolvik.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -170,6 +172,39 @@ private slots:
         QCOMPARE(p.port, 3129);
         qunsetenv("http_proxy");
         QVERIFY(!GetSystemProxy().use);
+    }
+
+    // Beside the executable wins over the installed place; a directory of that name is no file.
+    void firstExisting_data()
+    {
+        QTest::addColumn<QStringList>("holders"); // which of "beside", "installed" hold the file
+        QTest::addColumn<QString>("found");
+        QTest::newRow("both") << QStringList{"beside", "installed"} << "beside";
+        QTest::newRow("installed only") << QStringList{"installed"} << "installed";
+        QTest::newRow("beside only") << QStringList{"beside"} << "beside";
+        QTest::newRow("neither") << QStringList{} << "";
+        QTest::newRow("directory beside") << QStringList{"installed", "beside/"} << "installed";
+    }
+    void firstExisting()
+    {
+        QFETCH(QStringList, holders);
+        QFETCH(QString, found);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QStringList dirs{root.filePath(QStringLiteral("beside")), root.filePath(QStringLiteral("installed"))};
+        for (const QString &dir : dirs)
+            QVERIFY(QDir().mkpath(dir));
+        for (const QString &holder : holders) {
+            const QString path = root.filePath(holder.chopped(holder.endsWith(u'/') ? 1 : 0)) + QStringLiteral("/help.pdf");
+            if (holder.endsWith(u'/')) {
+                QVERIFY(QDir().mkpath(path));
+            } else {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            }
+        }
+        const QString expected = found.isEmpty() ? QString() : root.filePath(found) + QStringLiteral("/help.pdf");
+        QCOMPARE(FirstExisting(QStringLiteral("help.pdf"), dirs), expected);
     }
 };
 

@@ -1,6 +1,8 @@
 #include "deployment.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 
 Deployment ReadDeployment(const QString &iniPath)
@@ -20,6 +22,35 @@ Deployment ReadDeployment(const QString &iniPath)
 
 Deployment &DeploymentValues()
 {
-    static Deployment values = ReadDeployment(QCoreApplication::applicationDirPath() + QStringLiteral("/deployment.ini"));
+    static Deployment values = [] {
+        const QString ini = InstalledFile(QStringLiteral("deployment.ini"), InstalledPlace::Config);
+        return ini.isEmpty() ? Deployment{} : ReadDeployment(ini);
+    }();
     return values;
+}
+
+QString InstalledDir(InstalledPlace place)
+{
+    switch (place) {
+    case InstalledPlace::Config:
+        return QStringLiteral(PULTARO_INSTALLED_CONFIG_DIR);
+    case InstalledPlace::Data:
+        return QStringLiteral(PULTARO_INSTALLED_DATA_DIR);
+    }
+    return {};
+}
+
+QString FirstExisting(const QString &fileName, const QStringList &dirs)
+{
+    for (const QString &dir : dirs) {
+        const QString path = QDir(dir).filePath(fileName);
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return {};
+}
+
+QString InstalledFile(const QString &fileName, InstalledPlace place)
+{
+    return FirstExisting(fileName, {QCoreApplication::applicationDirPath(), InstalledDir(place)});
 }

@@ -1,7 +1,8 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
-// Values fixed for an installation, read from deployment.ini beside the executable.
+// Values fixed for an installation, read from deployment.ini (see InstalledFile).
 struct Deployment {
     QString ServerBaseUrl;
     QString ArchivePassword;
@@ -13,3 +14,19 @@ struct Deployment {
 Deployment ReadDeployment(const QString &iniPath);
 // The values in effect; tests may assign to it.
 Deployment &DeploymentValues();
+
+// Where an installed program keeps a file that it ships with.
+enum class InstalledPlace {
+    Config, // deployment.ini: the system configuration directory, e.g. /etc/pultaro-monitor
+    Data,   // help.pdf, the sample data: the data directory, e.g. /usr/share/pultaro-monitor
+};
+
+// The directory of `place` of this installation; compiled in from the install prefix.
+QString InstalledDir(InstalledPlace place);
+
+// The path of `fileName` in the first of `dirs` that holds it as a file; empty when none does.
+QString FirstExisting(const QString &fileName, const QStringList &dirs);
+
+// `fileName` beside the executable (a build tree, an unpacked copy) or else in its installed
+// place; empty when it is in neither.
+QString InstalledFile(const QString &fileName, InstalledPlace place);
