@@ -5,9 +5,17 @@
 
 #include <QNetworkProxyFactory>
 
+void SetApplicationIdentity()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("pultaro-monitor"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PULTARO_VERSION));
+}
+
 Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
-    setApplicationName(QStringLiteral("pultaro-monitor"));
+    SetApplicationIdentity();
+    // Ties the windows to the menu entry, its name and icon (Wayland's app id, the taskbar's group).
+    setDesktopFileName(QStringLiteral("example.pultaro.monitor"));
     setApplicationDisplayName(StartTitle);
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 }

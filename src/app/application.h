@@ -10,5 +10,8 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
+// The program's name and version, for the settings' and cache's paths and --version.
+void SetApplicationIdentity();
+
 inline const QString StartTitle = QStringLiteral("Pultaro-Monitor");
 inline const QString MainTitle = QStringLiteral("Pultaro Monitor 1.3 - Лучшие курсы валют");

@@ -131,11 +131,13 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pultaro-rates"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PULTARO_VERSION));
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Best offers of a rates database for a pair of currencies."));
-    parser.addHelpOption();
+    const QCommandLineOption helpOpt = parser.addHelpOption();
+    const QCommandLineOption versionOpt = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("best|alerts"),
                                  QStringLiteral("best: print the best-rates table; alerts: check alert requests."));
     const QCommandLineOption dirOpt(QStringLiteral("dir"), QStringLiteral("Directory with 1.dat, 2.dat, 3.dat."),
@@ -169,7 +171,13 @@ int main(int argc, char **argv)
     const QCommandLineOption dryRunOpt(QStringLiteral("dry-run"), QStringLiteral("alerts: leave the request file as it is."));
     parser.addOptions({dirOpt, archiveOpt, urlOpt, passwordOpt, fromOpt, toOpt, reserveOpt, noReserveOpt, noBlOpt, digitsOpt,
                        giveOpt, receiveOpt, fileOpt, nowOpt, dryRunOpt});
-    parser.process(app);
+    // An unknown option is bad usage like any other (process() would exit with 1).
+    if (!parser.parse(QCoreApplication::arguments()))
+        return fail(BadUsage, parser.errorText() + QStringLiteral(" See --help."));
+    if (parser.isSet(helpOpt))
+        parser.showHelp(Ok);
+    if (parser.isSet(versionOpt))
+        parser.showVersion();
 
     const QStringList args = parser.positionalArguments();
     const bool alerts = args.size() == 1 && args[0] == QLatin1String("alerts");

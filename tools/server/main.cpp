@@ -48,10 +48,12 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pultaro-rates-server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PULTARO_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Reference rates server: serves the rates archive, the banners and the alert endpoint."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption dataOpt(QStringLiteral("data"), QStringLiteral("Folder with 1.dat, 2.dat and 3.dat."), QStringLiteral("DIR"));
     const QCommandLineOption hostOpt(QStringLiteral("host"), QStringLiteral("Address to listen on (default 127.0.0.1)."), QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Port; 0 takes a free one (default)."), QStringLiteral("N"), QStringLiteral("0"));
@@ -61,7 +63,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption logOpt(QStringLiteral("log"), QStringLiteral("Append accepted alert requests to FILE as JSON lines."), QStringLiteral("FILE"));
     const QCommandLineOption faultOpt(QStringLiteral("fault"), QStringLiteral("Misbehave on /data.dat: %1.").arg(rates_server::faultNames().join(QStringLiteral(", "))), QStringLiteral("MODE"), QStringLiteral("none"));
     parser.addOptions({dataOpt, hostOpt, portOpt, passwordOpt, aesOpt, liveOpt, logOpt, faultOpt});
-    parser.process(app);
+    if (!parser.parse(QCoreApplication::arguments()))
+        return fail(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
 
     rates_server::ServerOptions options;
     if (!parser.isSet(dataOpt))
