@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-5compat-dev libgl-dev
   libzip-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
+  librsvg2-bin desktop-file-utils appstream lintian file
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -24,6 +25,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 BUILD_DIR="${BUILD_DIR:-build}"
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The install prefix is the Debian package's, which is made from this build (scripts/check-install.sh).
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build "$BUILD_DIR" -j2 >/dev/null
 echo "Built in $BUILD_DIR" >&2

@@ -6,3 +6,4 @@ bash scripts/setup.sh
 BUILD_DIR="${BUILD_DIR:-build}"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 --timeout 600
+BUILD_DIR="$BUILD_DIR" bash scripts/check-install.sh

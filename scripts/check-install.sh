@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Installs the build into a staging directory and checks what lands where, runs the installed
+# companion on the installed sample data, validates the desktop entry and the AppStream data,
+# then builds the Debian package and checks its contents, configuration files and dependencies.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR="${BUILD_DIR:-build}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "check-install: $*" >&2; exit 1; }
+
+stage="$work/stage"
+DESTDIR="$stage" cmake --install "$BUILD_DIR" >/dev/null
+
+# Exactly these files: the reference server and the generator stay out.
+expected="$work/expected"
+cat >"$expected" <<'LIST'
+etc/pultaro-monitor/deployment.ini
+usr/bin/pultaro-monitor
+usr/bin/pultaro-rates
+usr/share/applications/example.pultaro.monitor.desktop
+usr/share/doc/pultaro-monitor/changelog.gz
+usr/share/doc/pultaro-monitor/copyright
+usr/share/lintian/overrides/pultaro-monitor
+usr/share/man/man1/pultaro-monitor.1.gz
+usr/share/man/man1/pultaro-rates.1.gz
+usr/share/metainfo/example.pultaro.monitor.metainfo.xml
+usr/share/pultaro-monitor/sample/1.dat
+usr/share/pultaro-monitor/sample/2.dat
+usr/share/pultaro-monitor/sample/3.dat
+usr/share/pultaro-monitor/sample/README.md
+LIST
+if [ -f data/icons/pultaro-monitor.svg ]; then
+  echo usr/share/icons/hicolor/scalable/apps/pultaro-monitor.svg >>"$expected"
+  for size in 16 22 24 32 48 64 128 256; do
+    echo "usr/share/icons/hicolor/${size}x${size}/apps/pultaro-monitor.png" >>"$expected"
+  done
+fi
+[ -f "$BUILD_DIR/bin/help.pdf" ] && echo usr/share/pultaro-monitor/help.pdf >>"$expected"
+sort -o "$expected" "$expected"
+(cd "$stage" && find . -type f -printf '%P\n' | sort) >"$work/staged"
+diff -u "$expected" "$work/staged" || fail "the installed tree differs from the list above"
+for png in "$stage"/usr/share/icons/hicolor/*x*/apps/pultaro-monitor.png; do
+  [ -e "$png" ] || continue
+  size=$(basename "$(dirname "$(dirname "$png")")")
+  file -b "$png" | grep -q "PNG image data, ${size/x/ x }," || fail "$png is not a $size PNG"
+done
+
+# The installed companion prints the same table from the installed sample as the built one.
+best=(best --from "WebMoney WMZ" --to "Сбербанк RUB" --give 500)
+"$stage/usr/bin/pultaro-rates" "${best[@]}" --dir "$stage/usr/share/pultaro-monitor/sample" >"$work/installed.out"
+"$BUILD_DIR/bin/pultaro-rates" "${best[@]}" --dir data/sample >"$work/built.out"
+[ "$(wc -l <"$work/installed.out")" -gt 3 ] || fail "the installed companion printed no rows"
+cmp -s "$work/installed.out" "$work/built.out" || fail "the installed companion prints another table"
+for program in pultaro-monitor pultaro-rates; do
+  version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$stage/usr/bin/$program" --version)
+  [ "$version" = "$program 1.3" ] || fail "$program --version said: $version"
+done
+
+desktop-file-validate "$stage/usr/share/applications/example.pultaro.monitor.desktop"
+appstreamcli validate --no-net --pedantic "$stage/usr/share/metainfo/example.pultaro.monitor.metainfo.xml" >"$work/as.out" \
+  || { cat "$work/as.out" >&2; fail "AppStream data does not validate"; }
+
+# The package: the same files, the deployment file as a configuration file, the libraries found.
+cpack --config "$BUILD_DIR/CPackConfig.cmake" -G DEB -B "$work/pkg" >/dev/null
+deb=$(echo "$work"/pkg/pultaro-monitor_*.deb)
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub("^\\./", "", $6); print $6}' | sort >"$work/packed"
+diff -u "$expected" "$work/packed" || fail "the package's files differ from the list above"
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/pultaro-monitor/deployment.ini \
+  || fail "deployment.ini is not a configuration file of the package"
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libqt6widgets6 libqt6network6 libqt6core5compat6 libzip4; do
+  [[ "$depends" == *"$lib "* ]] || fail "Depends lacks $lib: $depends"
+done
+dpkg-deb -I "$deb" | grep -qE '^ +(preinst|postinst|prerm|postrm) ' && fail "the package has maintainer scripts"
+echo "check-install: staged tree, companion, desktop entry, AppStream data and package are right"
