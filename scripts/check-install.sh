@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs the build into a staging directory and checks what lands where, runs the installed
 # companion on the installed sample data, validates the desktop entry and the AppStream data,
-# then builds the Debian package and checks its contents, configuration files and dependencies.
+# then builds the Debian package and checks its contents, configuration files and dependencies,
+# and lintian's verdict on it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "check-install: $*" >&2; exit 1; }
+fail() { # Every tag down to the pedantic ones fails; the overrides say why each one is right.
+lintian --info --pedantic --fail-on error,warning,info,pedantic "$deb" 2>/dev/null \
+  || fail "lintian found the problems above"
+echo "check-install: $*" >&2; exit 1; }
 
 stage="$work/stage"
 DESTDIR="$stage" cmake --install "$BUILD_DIR" >/dev/null
@@ -62,7 +66,8 @@ appstreamcli validate --no-net --pedantic "$stage/usr/share/metainfo/example.pul
   || { cat "$work/as.out" >&2; fail "AppStream data does not validate"; }
 
 # The package: the same files, the deployment file as a configuration file, the libraries found.
-cpack --config "$BUILD_DIR/CPackConfig.cmake" -G DEB -B "$work/pkg" >/dev/null
+cpack --config "$BUILD_DIR/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1 \
+  || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 deb=$(echo "$work"/pkg/pultaro-monitor_*.deb)
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub("^\\./", "", $6); print $6}' | sort >"$work/packed"
 diff -u "$expected" "$work/packed" || fail "the package's files differ from the list above"
@@ -73,4 +78,7 @@ for lib in libqt6widgets6 libqt6network6 libqt6core5compat6 libzip4; do
   [[ "$depends" == *"$lib "* ]] || fail "Depends lacks $lib: $depends"
 done
 dpkg-deb -I "$deb" | grep -qE '^ +(preinst|postinst|prerm|postrm) ' && fail "the package has maintainer scripts"
+# Every tag down to the pedantic ones fails; the overrides say why each one is right.
+lintian --info --pedantic --fail-on error,warning,info,pedantic "$deb" 2>/dev/null \
+  || fail "lintian found the problems above"
 echo "check-install: staged tree, companion, desktop entry, AppStream data and package are right"
