@@ -140,8 +140,8 @@ private slots:
         QTest::newRow("no length") << "no-length" << MsgNoServer;
         QTest::newRow("length not a number") << "bad-length" << MsgNoServer;
         QTest::newRow("error status") << "error-status" << MsgNoServer;
-        QTest::newRow("cut") << "cut" << MsgTransferBroken.left(20);
-        QTest::newRow("stall") << "stall" << MsgTransferBroken.left(20);
+        QTest::newRow("cut") << "cut" << MsgTransferBroken.arg("сервер закрыл соединение");
+        QTest::newRow("stall") << "stall" << MsgTransferBroken.arg("сервер не отвечает");
         QTest::newRow("not a zip") << "not-zip" << QString();
         QTest::newRow("wrong password") << "wrong-password" << QString();
         QTest::newRow("two members") << "two-members" << QString();
@@ -161,8 +161,7 @@ private slots:
         if (message.isEmpty()) {
             QVERIFY(m_messages.isEmpty());
         } else {
-            QCOMPARE(m_messages.size(), 1);
-            QVERIFY2(m_messages[0].startsWith(message), qPrintable(m_messages[0]));
+            QCOMPARE(m_messages, QStringList{message});
         }
         QVERIFY(!LoadForm->isVisible());
         // Whatever arrived, it never unpacks and never becomes the database.
@@ -170,6 +169,53 @@ private slots:
         QCOMPARE(r.outcome, ReloadFromDiskResult::NoArchive);
         const QStringList files = filesUnder(root.path());
         QVERIFY2(files.isEmpty() || files == QStringList{"data/$_$_tmp/data.dat"}, qPrintable(files.join(", ")));
+    }
+
+    // The size check and the transfer follow redirects, and a server that would compress the
+    // archive is asked for it as it is.
+    void redirectedOrCompressingServer_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("two redirects") << "redirect";
+        QTest::newRow("compressing server") << "compress";
+    }
+    void redirectedOrCompressingServer()
+    {
+        QFETCH(QString, mode);
+        ServerProcess plain(SampleDir, serverArgs());
+        ServerProcess server(SampleDir, serverArgs() + QStringList{"--fault", mode});
+        QTemporaryDir dir;
+        const qint64 size = GetUrlSize(server.archiveUrl());
+        QCOMPARE(size, GetUrlSize(plain.archiveUrl()));
+        QVERIFY(DownloadArchive(server.archiveUrl(), dir.filePath("data.dat")));
+        QVERIFY(m_messages.isEmpty());
+        QCOMPARE(QFileInfo(dir.filePath("data.dat")).size(), size);
+        QVERIFY(ZipUnzip(dir.filePath("data.dat"), dir.filePath("members"), Password).isValid());
+    }
+
+    // Cancel while the server sends nothing stops the transfer then, not at the time limit,
+    // and says nothing.
+    void cancelDuringAStall()
+    {
+        ServerProcess server(SampleDir, serverArgs() + QStringList{"--fault", "stall"});
+        QTemporaryDir dir;
+        DownloadTimeoutMs = DefaultTransferTimeoutMs;
+        bool clicked = false;
+        QTimer poll;
+        // Once the first half has arrived and the server has gone silent.
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!clicked && LoadForm && LoadForm->ProgressBar->value() > 0) {
+                clicked = true;
+                QTimer::singleShot(200, LoadForm->BitBtn1, &QPushButton::click);
+            }
+        });
+        poll.start(20);
+        QVERIFY(!DownloadArchive(server.archiveUrl(), dir.filePath("data.dat")));
+        QVERIFY(clicked);
+        QVERIFY(CancelDownload);
+        QVERIFY(m_messages.isEmpty());
+        const qint64 partial = QFileInfo(dir.filePath("data.dat")).size();
+        QVERIFY(partial > 0 && partial < GetUrlSize(server.archiveUrl()));
     }
 
     void progressWindow()

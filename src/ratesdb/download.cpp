@@ -8,7 +8,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 namespace {
 
@@ -16,53 +19,183 @@ QNetworkAccessManager &network()
 {
     static QNetworkAccessManager *manager = [] {
         auto *m = new QNetworkAccessManager(QCoreApplication::instance());
+        // Like the system's Internet layer: redirects are followed, but never to plain http
+        // from https.
         m->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
         return m;
     }();
     return *manager;
 }
 
-QNetworkRequest request(const QString &url, const QByteArray &userAgent, int timeoutMs)
+QNetworkRequest request(const QString &url, const QByteArray &userAgent)
 {
     QNetworkRequest req{QUrl(url)};
     req.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
-    req.setTransferTimeout(timeoutMs);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // A compressed answer has no length of the archive itself, and the size check needs one.
+    req.setRawHeader("Accept-Encoding", "identity");
     return req;
 }
 
-bool errorStatus(QNetworkReply *reply)
+QVariant statusOf(const QNetworkReply *reply)
 {
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+}
+
+bool errorStatus(const QNetworkReply *reply)
+{
+    const QVariant status = statusOf(reply);
     return status.isValid() && (status.toInt() < 200 || status.toInt() >= 300);
 }
 
+// The answer that counts has arrived: a redirect's own headers are not it.
+bool finalHeaders(const QNetworkReply *reply)
+{
+    if (reply->isFinished())
+        return true;
+    const QVariant status = statusOf(reply);
+    return status.isValid() && (status.toInt() < 300 || status.toInt() >= 400);
+}
+
+QString networkErrorText(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("сервер отклонил соединение");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("сервер закрыл соединение");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("сервер не найден");
+    case QNetworkReply::TimeoutError:
+        return QStringLiteral("сервер не отвечает");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("не удалось установить защищенное соединение");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return QStringLiteral("сеть недоступна");
+    case QNetworkReply::TooManyRedirectsError:
+        return QStringLiteral("слишком много перенаправлений");
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("перенаправление на незащищенный адрес отклонено");
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return QStringLiteral("ошибка прокси-сервера");
+    case QNetworkReply::ContentNotFoundError:
+        return QStringLiteral("файл на сервере не найден");
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::AuthenticationRequiredError:
+        return QStringLiteral("сервер отказал в доступе");
+    default:
+        return QStringLiteral("ошибка сети (код %1)").arg(int(error));
+    }
+}
+
+QString statusText(const QNetworkReply *reply)
+{
+    return QStringLiteral("сервер ответил кодом %1").arg(statusOf(reply).toInt());
+}
+
+// One local event loop for the life of a reply. Each wait() returns when the reply has news,
+// when the user has pressed Cancel, when the server has been silent for the time limit, or
+// when the application quits: QCoreApplication::exit() ends every local loop at once and makes
+// each later exec() return at once, so a loop that ended without our doing means "leave now".
+class ReplyWait {
+public:
+    enum Stop { None, Cancelled, TimedOut, Leaving };
+
+    ReplyWait(QNetworkReply *reply, const bool *cancel, int timeoutMs) : m_cancel(cancel)
+    {
+        m_silence.setSingleShot(true);
+        m_silence.setInterval(timeoutMs);
+        QObject::connect(&m_silence, &QTimer::timeout, &m_loop, [this] { stop(TimedOut); });
+        m_poll.setInterval(CancelPollMs);
+        QObject::connect(&m_poll, &QTimer::timeout, &m_loop, [this] {
+            if (m_cancel && *m_cancel)
+                stop(Cancelled);
+        });
+        const auto news = [this] {
+            m_silence.start();
+            m_woken = true;
+            m_loop.quit();
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &m_loop, news);
+        QObject::connect(reply, &QNetworkReply::readyRead, &m_loop, news);
+        QObject::connect(reply, &QNetworkReply::redirected, &m_loop, news);
+        QObject::connect(reply, &QNetworkReply::finished, &m_loop, news);
+        m_silence.start();
+        if (m_cancel)
+            m_poll.start();
+    }
+
+    Stop wait()
+    {
+        if (m_stop == None && m_cancel && *m_cancel)
+            m_stop = Cancelled;
+        if (m_stop != None)
+            return m_stop;
+        m_woken = false;
+        m_loop.exec();
+        if (m_stop == None && !m_woken)
+            m_stop = Leaving;
+        return m_stop;
+    }
+
+    Stop stopped() const { return m_stop; }
+
+private:
+    void stop(Stop why)
+    {
+        m_stop = why;
+        m_loop.quit();
+    }
+
+    const bool *m_cancel;
+    QEventLoop m_loop;
+    QTimer m_silence;
+    QTimer m_poll;
+    Stop m_stop = None;
+    bool m_woken = false;
+};
+
+// Frees the reply however the wait ends; an unfinished transfer is dropped first.
+struct ReplyDeleter {
+    void operator()(QNetworkReply *reply) const
+    {
+        if (!reply->isFinished())
+            reply->abort();
+        reply->deleteLater();
+    }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
 } // namespace
 
-qint64 GetUrlSize(const QString &url, int timeoutMs)
+UrlSize QueryUrlSize(const QString &url, int timeoutMs, const bool *cancel)
 {
-    QNetworkRequest req = request(url, "GetUrlSize", timeoutMs);
+    QNetworkRequest req = request(url, "GetUrlSize");
     // Bypass every cache: the size must be the server's own.
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     req.setRawHeader("Cache-Control", "no-cache");
     req.setRawHeader("Pragma", "no-cache");
-    QNetworkReply *reply = network().get(req);
-    QEventLoop loop;
+    const ReplyPtr reply(network().get(req));
+    ReplyWait wait(reply.get(), cancel, timeoutMs);
     // The headers are all that is needed; the body is never read.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    qint64 size = 0;
-    if (!errorStatus(reply) && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
+    while (!finalHeaders(reply.get()))
+        if (wait.wait() != ReplyWait::None)
+            break;
+    UrlSize result;
+    const ReplyWait::Stop stop = wait.stopped();
+    result.stopped = stop == ReplyWait::Cancelled || stop == ReplyWait::Leaving;
+    if (stop == ReplyWait::None && !errorStatus(reply.get()) && statusOf(reply.get()).isValid() &&
         reply->hasRawHeader("Content-Length")) {
         bool ok = false;
         const qint64 value = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-        size = ok && value > 0 ? value : 0;
+        result.size = ok && value > 0 ? value : 0;
     }
-    reply->abort();
-    reply->deleteLater();
-    return size;
+    return result;
 }
 
 DownloadOutcome DownloadFile(const QString &url, const QString &path, const std::function<void(qint64)> &onBlock,
@@ -70,46 +203,53 @@ DownloadOutcome DownloadFile(const QString &url, const QString &path, const std:
 {
     DownloadOutcome outcome;
     const QByteArray agent = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
-    QNetworkReply *reply = network().get(request(url, agent, timeoutMs));
+    const ReplyPtr reply(network().get(request(url, agent)));
     reply->setReadBufferSize(DownloadBlockSize);
+    ReplyWait wait(reply.get(), cancel, timeoutMs);
 
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        loop.exec();
-    if (reply->error() != QNetworkReply::NoError && reply->bytesAvailable() == 0 &&
-        !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+    while (!finalHeaders(reply.get()))
+        if (wait.wait() != ReplyWait::None)
+            break;
+    switch (wait.stopped()) {
+    case ReplyWait::Cancelled:
+    case ReplyWait::Leaving:
+        outcome.kind = DownloadOutcome::Cancelled;
+        return outcome;
+    case ReplyWait::TimedOut:
         outcome.kind = DownloadOutcome::NotStarted;
-        outcome.error = reply->errorString();
-        reply->deleteLater();
+        outcome.error = networkErrorText(QNetworkReply::TimeoutError);
+        return outcome;
+    case ReplyWait::None:
+        break;
+    }
+    if (!statusOf(reply.get()).isValid()) {
+        outcome.kind = DownloadOutcome::NotStarted;
+        outcome.error = networkErrorText(reply->error());
         return outcome;
     }
-    if (errorStatus(reply)) {
+    if (errorStatus(reply.get())) {
         outcome.kind = DownloadOutcome::NotStarted;
-        outcome.error = QStringLiteral("HTTP %1 %2")
-                            .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
-                            .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
-        reply->abort();
-        reply->deleteLater();
+        outcome.error = statusText(reply.get());
         return outcome;
     }
 
     const QString dir = QFileInfo(path).absolutePath();
-    QFile file(path);
-    if (!QDir().mkpath(dir) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!QDir().mkpath(dir)) {
         outcome.kind = DownloadOutcome::Failed;
-        outcome.error = file.errorString();
-        reply->abort();
-        reply->deleteLater();
+        outcome.error = QStringLiteral("не удалось создать папку %1").arg(QDir::toNativeSeparators(dir));
+        return outcome;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        outcome.kind = DownloadOutcome::Failed;
+        outcome.error = QStringLiteral("не удалось создать файл %1").arg(QDir::toNativeSeparators(path));
         return outcome;
     }
 
-    bool cancelled = false;
     bool writeFailed = false;
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
+    ReplyWait::Stop stop = ReplyWait::None;
     for (;;) {
-        while (reply->bytesAvailable() > 0 && !cancelled && !writeFailed) {
+        while (reply->bytesAvailable() > 0) {
             const QByteArray block = reply->read(DownloadBlockSize);
             if (file.write(block) != block.size()) {
                 writeFailed = true;
@@ -117,35 +257,38 @@ DownloadOutcome DownloadFile(const QString &url, const QString &path, const std:
             }
             if (onBlock)
                 onBlock(block.size());
-            // Seen after the block in hand has been written.
-            cancelled = cancel && *cancel;
+            if (cancel && *cancel)
+                break;
         }
-        if (cancelled || writeFailed || (reply->isFinished() && reply->bytesAvailable() == 0))
+        if (writeFailed || (reply->isFinished() && reply->bytesAvailable() == 0))
             break;
-        loop.exec();
+        stop = wait.wait();
+        if (stop != ReplyWait::None)
+            break;
     }
     file.close();
 
-    if (cancelled) {
+    if (stop == ReplyWait::Cancelled || stop == ReplyWait::Leaving) {
         outcome.kind = DownloadOutcome::Cancelled;
-        reply->abort();
     } else if (writeFailed) {
         outcome.kind = DownloadOutcome::Failed;
-        outcome.error = file.errorString();
-        reply->abort();
+        outcome.error = QStringLiteral("ошибка записи файла %1").arg(QDir::toNativeSeparators(path));
+    } else if (stop == ReplyWait::TimedOut) {
+        outcome.kind = DownloadOutcome::Failed;
+        outcome.error = networkErrorText(QNetworkReply::TimeoutError);
     } else if (reply->error() != QNetworkReply::NoError) {
         outcome.kind = DownloadOutcome::Failed;
-        outcome.error = reply->errorString();
+        outcome.error = networkErrorText(reply->error());
     } else {
         // A body shorter than its announced length is broken off, not done.
         const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
         if (announced.isValid() && announced.toLongLong() != file.size()) {
             outcome.kind = DownloadOutcome::Failed;
-            outcome.error = QStringLiteral("%1 of %2 bytes").arg(file.size()).arg(announced.toLongLong());
+            outcome.error =
+                QStringLiteral("получено %1 байт из %2").arg(file.size()).arg(announced.toLongLong());
         } else {
             outcome.kind = DownloadOutcome::Done;
         }
     }
-    reply->deleteLater();
     return outcome;
 }

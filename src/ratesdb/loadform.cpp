@@ -26,6 +26,9 @@ TLoadForm::TLoadForm(QWidget *parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("LoadForm"));
+    // Only the main window keeps the program running: closing it ends the program even while
+    // this window is still up.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(QStringLiteral("Загрузка файла с курсами"));
     setFixedSize(336, 144);
 
@@ -59,7 +62,7 @@ void TLoadForm::BitBtn1Click()
     CancelDownload = true;
 }
 
-bool DownloadArchive(const QString &url, const QString &path)
+bool DownloadArchive(const QString &url, const QString &path, Clipboard clipboard)
 {
     if (LoadForm)
         LoadForm->deleteLater();
@@ -69,17 +72,20 @@ bool DownloadArchive(const QString &url, const QString &path)
     form->show();
     QCoreApplication::processEvents();
 
-    const qint64 size = GetUrlSize(url, DownloadTimeoutMs);
-    if (size < MinArchiveSize) {
+    const UrlSize answer = QueryUrlSize(url, DownloadTimeoutMs, &CancelDownload);
+    const qint64 size = answer.size;
+    if (answer.stopped || size < MinArchiveSize) {
         if (form)
             form->hide();
-        ShowInfo(MsgNoServer);
+        if (!answer.stopped)
+            ShowInfo(MsgNoServer);
         return false;
     }
 
-    // As the program always did before a download.
-    if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->clear();
+    // As the program always did before a download the user asked for; a download of its own
+    // accord must not destroy what the user copied meanwhile.
+    if (QClipboard *board = QGuiApplication::clipboard(); board && clipboard == Clipboard::Clear)
+        board->clear();
     // The bar counts kilobytes when the length does not fit its range.
     const int shift = size > std::numeric_limits<int>::max() ? 10 : 0;
     if (form) {

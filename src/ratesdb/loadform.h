@@ -28,6 +28,10 @@ extern TLoadForm *LoadForm;
 // How long a silent server is waited for; tests shorten it.
 extern int DownloadTimeoutMs;
 
+// Whether a download empties the clipboard first, as a download the user asks for does.
+enum class Clipboard { Clear, Keep };
+
 // Shows a progress window, checks the announced size and downloads url into path.
-// Messages go through ShowInfo. True when the whole archive arrived.
-bool DownloadArchive(const QString &url, const QString &path);
+// Messages go through ShowInfo; Cancel, and the program's quitting, end it without one.
+// True when the whole archive arrived.
+bool DownloadArchive(const QString &url, const QString &path, Clipboard clipboard = Clipboard::Clear);

@@ -24,6 +24,7 @@ const struct {
     {"wrong-password", Fault::WrongPassword}, {"two-members", Fault::TwoMembers},
     {"four-members", Fault::FourMembers}, {"climb", Fault::Climb},
     {"absolute", Fault::Absolute},        {"subdir", Fault::Subdir},
+    {"redirect", Fault::Redirect},        {"compress", Fault::Compress},
 };
 
 const char *const kFileNames[3] = {"1.dat", "2.dat", "3.dat"};

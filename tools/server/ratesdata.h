@@ -30,6 +30,8 @@ enum class Fault {
     Climb,
     Absolute,
     Subdir,
+    Redirect,  // /data.dat moves on twice (301, then 302) before the archive is served
+    Compress,  // the archive deflated, without a length, to a client that accepts deflate
 };
 
 std::optional<Fault> faultFromName(const QString &name);

@@ -21,6 +21,9 @@ namespace rates_server {
 namespace {
 
 const QByteArray kArchivePath = "/data.dat";
+// Where --fault redirect sends /data.dat: the first answer is relative, the second absolute.
+const QByteArray kMovedPath = "/moved/data.dat";
+const QByteArray kServedPath = "/files/data.dat";
 const QByteArray kNotifyPath = "/wp-content/plugins/vexboard/_notify.php";
 const QRegularExpression kBannerPath(QStringLiteral("^/wp-content/plugins/vexboard/images/88x31_([0-9]{1,3})\\.gif$"));
 
@@ -32,6 +35,8 @@ QByteArray reasonPhrase(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
     case 400: return "Bad Request";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
@@ -187,6 +192,8 @@ bool RatesServer::parseHead(const QByteArray &head, Connection &c, Response *err
             return false;
         } else if (name == "content-type") {
             c.request.contentType = value;
+        } else if (name == "accept-encoding") {
+            c.request.acceptEncoding = value;
         }
     }
     return true;
@@ -253,9 +260,15 @@ void RatesServer::handle(QTcpSocket *socket, const Request &request)
     const bool head = request.method == "HEAD";
     const bool get = request.method == "GET" || head;
     Response r;
-    if (request.path == kArchivePath) {
+    const bool redirect = m_options.fault == Fault::Redirect;
+    if (redirect && get && (request.path == kArchivePath || request.path == kMovedPath)) {
+        r.status = request.path == kArchivePath ? 301 : 302;
+        const QByteArray to = request.path == kArchivePath ? kMovedPath : baseAddress().toLatin1() + kServedPath;
+        r.extraHeaders.append(qMakePair(QByteArray("Location"), to));
+        r.body = "moved to " + to + "\n";
+    } else if (request.path == (redirect ? kServedPath : kArchivePath)) {
         if (get) {
-            serveArchive(socket, head);
+            serveArchive(socket, head, request);
             return;
         }
         r.status = 405;
@@ -316,7 +329,7 @@ RatesServer::Response RatesServer::notify(const Request &request)
     return r;
 }
 
-void RatesServer::serveArchive(QTcpSocket *socket, bool head)
+void RatesServer::serveArchive(QTcpSocket *socket, bool head, const Request &request)
 {
     QString error;
     if (!m_data.refresh(&error))
@@ -369,6 +382,15 @@ void RatesServer::serveArchive(QTcpSocket *socket, bool head)
         send(socket, r, head);
         return;
     }
+    case Fault::Compress:
+        // Compressed on the fly: the length of what is sent is not known up front.
+        if (request.acceptEncoding.contains("deflate")) {
+            sendThenClose(socket, statusLine(200, "HTTP/1.0") + type + "Content-Encoding: deflate\r\n" + close
+                                      + "\r\n" + (head ? QByteArray() : qCompress(zip).mid(4)));
+            return;
+        }
+        sendThenClose(socket, headers(zip.size()) + (head ? QByteArray() : zip));
+        return;
     case Fault::NotZip: {
         QByteArray junk;
         while (junk.size() < 5000)

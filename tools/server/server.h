@@ -44,6 +44,7 @@ private:
         QByteArray method;
         QByteArray path;
         QByteArray contentType;
+        QByteArray acceptEncoding;
         QByteArray body;
     };
     struct Response {
@@ -65,7 +66,7 @@ private:
     bool parseHead(const QByteArray &head, Connection &c, Response *error);
     void onReadyRead(QTcpSocket *socket);
     void handle(QTcpSocket *socket, const Request &request);
-    void serveArchive(QTcpSocket *socket, bool head);
+    void serveArchive(QTcpSocket *socket, bool head, const Request &request);
     Response notify(const Request &request);
 
     void send(QTcpSocket *socket, const Response &response, bool head);
