@@ -1,12 +1,16 @@
 #include "ratesdb/refresh.h"
 #include "util/errors.h"
+#include "util/textutil.h"
 #include "ziptestutil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <ctime>
 
 namespace {
 
@@ -141,6 +145,41 @@ private slots:
         QCOMPARE(r.status0, "База от " + shown + " - 3 курсов");
         QVERIFY(!QFileInfo::exists(m_temp));
         QVERIFY(!QFileInfo::exists(m_data + "data.dat"));
+    }
+
+    // The correction moves the clock's reading, so a change of daylight-saving time between the
+    // file time and the corrected time shifts nothing.
+    void dateAcrossDaylightSaving_data()
+    {
+        QTest::addColumn<QDateTime>("fileTime");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("spring, after the change") << QDateTime(QDate(2024, 3, 31), QTime(3, 30)) << "31.03.2024 01:30:00";
+        QTest::newRow("spring, into the skipped hour") << QDateTime(QDate(2024, 3, 31), QTime(4, 30)) << "31.03.2024 02:30:00";
+        QTest::newRow("autumn, after the change") << QDateTime(QDate(2024, 10, 27), QTime(3, 30)) << "27.10.2024 01:30:00";
+        QTest::newRow("summer") << QDateTime(QDate(2024, 7, 1), QTime(12, 0)) << "01.07.2024 10:00:00";
+    }
+    void dateAcrossDaylightSaving()
+    {
+        QFETCH(QDateTime, fileTime);
+        QFETCH(QString, shown);
+        const QByteArray zone = qgetenv("TZ");
+        const bool hadZone = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        const auto restore = qScopeGuard([&] {
+            if (hadZone)
+                qputenv("TZ", zone);
+            else
+                qunsetenv("TZ");
+            tzset();
+        });
+        QCOMPARE(GetTimeZoneHours(), 1); // the base offset, in summer too
+        QVERIFY(MakeArchive(m_temp + "data.dat", goodMembers(), Password));
+        setMTime(m_temp + "data.dat", fileTime);
+        QCOMPARE(GetFileDateTime(m_temp + "data.dat"), fileTime);
+        const auto r = ReloadFromDisk(places(), Password, QString(), GetTimeZoneHours());
+        QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
+        QCOMPARE(r.status0, "База от " + shown + " - 3 курсов");
     }
 
     void fallsBackToTheArchiveSetAside()

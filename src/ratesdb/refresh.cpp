@@ -103,6 +103,14 @@ QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString
     return GetFileDateTime(archive);
 }
 
+QDateTime DatabaseDate(const QDateTime &fileTime, int timeZoneHours)
+{
+    // On the clock's face, not on the time line: moving the instant would shift the result by the
+    // daylight-saving hour whenever the correction crosses a change of the local offset.
+    const QDateTime face(fileTime.date(), fileTime.time(), Qt::UTC);
+    return face.addSecs(qint64(timeZoneHours - 3) * 3600);
+}
+
 QString DatabaseStatusText(const QDateTime &date, qsizetype offerCount)
 {
     return QStringLiteral("База от ") + DateTimeToStr(date) + QStringLiteral(" - ") + QString::number(offerCount) +
@@ -146,8 +154,7 @@ ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &p
     result.times.parse = clock.nsecsElapsed() - result.times.unpack - result.times.index;
 
     QDir(places.tempDir).removeRecursively();
-    // The file time is local; the published date is the server's (UTC+3).
-    result.date = GetFileDateTime(aside).addSecs(qint64(timeZoneHours - 3) * 3600);
+    result.date = DatabaseDate(GetFileDateTime(aside), timeZoneHours);
     // Every offer line counts, also those dropped for want of an exchanger.
     result.status0 = DatabaseStatusText(result.date, result.db.Kurses.size() + result.db.skippedOffers);
     QFile::remove(aside);

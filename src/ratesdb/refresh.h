@@ -38,7 +38,7 @@ struct ReloadFromDiskResult {
         Loaded,         // database parsed, files cleaned up
     } outcome = NoArchive;
     RatesDb db;
-    QDateTime date;  // the database's date, corrected to the server's time zone
+    QDateTime date;  // the database's date, corrected to the server's time zone (see DatabaseDate)
     QString status0; // "База от ..." text of the first status panel
     ReloadTimes times; // unpack, parse, index and cleanup filled in
 };
@@ -49,5 +49,10 @@ struct ReloadFromDiskResult {
 // PultaroError (file, line, field) and leaves the current database to the caller untouched.
 ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &password, const QString &noUsedValutas,
                                     int timeZoneHours);
+
+// The database's date: the archive's local file time moved by the local base offset from UTC
+// less 3 hours (the server's zone). Returned as a clock reading without a zone (spec UTC), so
+// that even a time that the local clock skips stays as computed.
+QDateTime DatabaseDate(const QDateTime &fileTime, int timeZoneHours);
 
 QString DatabaseStatusText(const QDateTime &date, qsizetype offerCount);
