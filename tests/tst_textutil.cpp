@@ -163,6 +163,30 @@ private slots:
         }
     }
 
+    void internetConnected_data()
+    {
+        using F = QNetworkInterface::InterfaceFlag;
+        const QFlags<F> loopback = QFlags<F>(F::IsUp) | F::IsRunning | F::IsLoopBack;
+        const QFlags<F> ethernet = QFlags<F>(F::IsUp) | F::IsRunning | F::CanBroadcast;
+        const QFlags<F> down = QFlags<F>(F::CanBroadcast);
+        QTest::addColumn<QList<QFlags<F>>>("interfaces");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("loopback only") << QList<QFlags<F>>{loopback, down} << "http://rates.example.com" << false;
+        QTest::newRow("a network") << QList<QFlags<F>>{loopback, ethernet} << "http://rates.example.com" << true;
+        QTest::newRow("server on loopback") << QList<QFlags<F>>{loopback} << "http://127.0.0.1:8765" << true;
+        QTest::newRow("server on localhost") << QList<QFlags<F>>{} << "http://LocalHost:8765" << true;
+        QTest::newRow("server on ::1") << QList<QFlags<F>>{down} << "http://[::1]:8765" << true;
+    }
+    void internetConnected()
+    {
+        using F = QNetworkInterface::InterfaceFlag;
+        QFETCH(QList<QFlags<F>>, interfaces);
+        QFETCH(QString, server);
+        QFETCH(bool, connected);
+        QCOMPARE(InternetConnectedGiven(interfaces, server), connected);
+    }
+
     void systemProxyFromEnvironment()
     {
         qputenv("http_proxy", "http://proxy9.example:3129");

@@ -1,5 +1,8 @@
 #include "tolvik.h"
 
+#include "util/deployment.h"
+
+#include <QHostAddress>
 #include <QNetworkInterface>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
@@ -48,17 +51,29 @@ SystemProxy GetSystemProxy()
     return ParseProxyText(false, QString());
 }
 
-bool IsInternetConnected()
+bool InternetConnectedGiven(const QList<QFlags<QNetworkInterface::InterfaceFlag>> &interfaces,
+                            const QString &serverBaseUrl)
 {
-    // Like the system's own answer: any working interface counts, the loopback one included,
-    // since the rates server may run on this machine.
-    const auto interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &iface : interfaces) {
-        const auto flags = iface.flags();
-        if (flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning))
+    // The loopback interface is up on every machine: it says nothing about the Internet, only
+    // that a server on this machine can be reached.
+    const QString host = QUrl(serverBaseUrl).host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback())
+        return true;
+    for (const auto flags : interfaces) {
+        if (flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning) &&
+            !flags.testFlag(QNetworkInterface::IsLoopBack))
             return true;
     }
     return false;
+}
+
+bool IsInternetConnected()
+{
+    QList<QFlags<QNetworkInterface::InterfaceFlag>> flags;
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &iface : interfaces)
+        flags << iface.flags();
+    return InternetConnectedGiven(flags, DeploymentValues().ServerBaseUrl);
 }
 
 static bool emailChars(QStringView part)

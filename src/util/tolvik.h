@@ -1,4 +1,6 @@
 #pragma once
+#include <QList>
+#include <QNetworkInterface>
 #include <QString>
 
 // Internet helpers, the e-mail check and the two standard message boxes.
@@ -13,6 +15,11 @@ struct SystemProxy {
 SystemProxy ParseProxyText(bool namedProxy, const QString &proxyText);
 // The proxy the system names for plain HTTP, if any.
 SystemProxy GetSystemProxy();
+// Whether a connection exists: an interface other than loopback is up and running, or the rates
+// server itself (serverBaseUrl) is on this machine's loopback.
+bool InternetConnectedGiven(const QList<QFlags<QNetworkInterface::InterfaceFlag>> &interfaces,
+                            const QString &serverBaseUrl);
+// The same for this machine's interfaces and the deployment's server.
 bool IsInternetConnected();
 
 bool IsValidEmail(const QString &text);
