@@ -41,9 +41,14 @@ struct Window {
     }
 };
 
+// Built at the first run of the benchmark, freed before the application object.
+std::unique_ptr<Window> window;
+
 void BM_CalculatorKeystroke(benchmark::State &state)
 {
-    static Window w;
+    if (!window)
+        window = std::make_unique<Window>();
+    Window &w = *window;
     QLineEdit *edit = w.form->editCalc1;
     for (auto _ : state) {
         // The same keystroke every time: "1" is there, "0" is typed, the table shows 10 units.
@@ -68,5 +73,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    window.reset();
     return 0;
 }
