@@ -10,6 +10,7 @@ packages=(
   libzip-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
   librsvg2-bin desktop-file-utils appstream lintian file
+  adwaita-icon-theme
 )
 missing=()
 for p in "${packages[@]}"; do

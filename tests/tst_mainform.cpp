@@ -1,6 +1,8 @@
 #include "app/application.h"
 #include "app/mainform.h"
 #include "app/regfile.h"
+#include "app/settings.h"
+#include "app/statuspanel.h"
 #include "bestrates/valutacombo.h"
 #include "ratesdb/loadform.h"
 #include "serverprocess.h"
@@ -8,7 +10,16 @@
 #include "util/ui.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QEnterEvent>
+#include <QLayout>
+#include <QStatusBar>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolTip>
 #include <QDir>
+#include <QProcess>
+#include <QProgressBar>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +32,7 @@
 #include <QWindow>
 #include <QToolButton>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -117,7 +129,9 @@ private slots:
         QCOMPARE(m_questions, (QStringList{"Включить загрузку курсов каждые 5 минут?", "Загрузить курсы из Интернет?"}));
         QVERIFY(m_infos.isEmpty());
         QCOMPARE(f.windowTitle(), MainTitle);
-        QCOMPARE(QGuiApplication::applicationDisplayName(), MainTitle);
+        QCOMPARE(ApplicationTitle(), MainTitle);
+        // No display name: the window system would append it to every window's caption.
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
         QVERIFY(f.settings.refresh5);
         // Saved right after the answer, with the stored run count already one more.
         RegKeyFile key;
@@ -135,25 +149,30 @@ private slots:
         QVERIFY(!QFile::exists(f.TempDir));
         QVERIFY(!QFile::exists(f.ExeDir + "data.dat"));
 
-        // Still the first run: the question comes at every activation; No downloads nothing.
+        // Still the first run: the questions were asked once; coming back from the progress
+        // window or any other window of the program asks nothing and downloads nothing.
         m_questions.clear();
-        m_answers = {false, false};
+        const TLoadForm *last = LoadForm;
         activateAgain(f);
-        QCOMPARE(m_questions, (QStringList{"Включить загрузку курсов каждые 5 минут?", "Загрузить курсы из Интернет?"}));
-        QVERIFY(!f.settings.refresh5);
+        QVERIFY(m_questions.isEmpty());
+        QCOMPARE(LoadForm, last);
+        QVERIFY(f.settings.refresh5);
         QVERIFY(f.StatusPanels[0]->text().endsWith(" - 405 курсов"));
 
-        // With the answer No the 5-minute tick downloads nothing; with Yes it does.
-        const TLoadForm *last = LoadForm;
-        m_questions.clear();
+        // With refresh5 off the 5-minute tick downloads nothing; with it on it does, leaving
+        // alone what the user copied. A reload the user asks for empties the clipboard first.
+        f.settings.refresh5 = false;
         f.Timer5minTimer();
         QCOMPARE(LoadForm, last);
-        QVERIFY(m_questions.isEmpty());
         f.settings.refresh5 = true;
-        m_answers = {false};
+        QGuiApplication::clipboard()->setText(QStringLiteral("Z123456789012"));
         f.Timer5minTimer();
         QVERIFY(LoadForm != last);
+        QVERIFY(m_questions.isEmpty());
         QVERIFY(f.StatusPanels[0]->text().endsWith(" - 405 курсов"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Z123456789012"));
+        f.aReloadExecute();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
         f.settings.refresh5 = false;
 
         // Coming back from another program is no activation of the program's window.
@@ -271,11 +290,16 @@ private slots:
         QCOMPARE(f.btnObr->x(), 612);
         QCOMPARE(f.lv->rowCount(), unitRows); // both fields empty: only the layout changes
         f.editCalc1->setFocus();
-        QTest::keyClicks(f.editCalc1, "1a,0");
+        QTest::keyClicks(f.editCalc1, "1a0");
         QCOMPARE(f.editCalc1->text(), QStringLiteral("10"));
         QVERIFY(f.editCalc1->hasFocus());
         QCOMPARE(f.lv->item(0, 1)->text(), QStringLiteral("10.000 WMZ"));
         QCOMPARE(f.lv->item(0, 2)->text(), QStringLiteral("916.620 RUB"));
+        // A typed comma is the decimal point.
+        f.editCalc1->clear();
+        QTest::keyClicks(f.editCalc1, "12,5");
+        QCOMPARE(f.editCalc1->text(), QStringLiteral("12.5"));
+        QCOMPARE(f.lv->item(0, 1)->text(), QStringLiteral("12.500 WMZ"));
 
         // An amount some exchangers cannot cover: their rows go, the statistics stay.
         f.editCalc1->clear();
@@ -350,6 +374,94 @@ private slots:
         f.lv->selectRow(0);
         QTest::keyClick(f.lv, Qt::Key_A);
         QCOMPARE(m_opened.size(), 1);
+
+        // A double-click, as the window system delivers it, is one activation.
+        m_opened.clear();
+        const QPoint at = f.lv->visualItemRect(f.lv->item(rowOf(f.lv, "MoneyFlow"), 1)).center();
+        QTest::mouseDClick(f.windowHandle(), Qt::LeftButton, {}, f.lv->viewport()->mapTo(&f, at));
+        QCOMPARE(m_opened, QStringList{"https://moneyflow.example.com/"});
+        QTest::mouseClick(f.lv->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(m_opened.size(), 2); // and the next click is one again
+    }
+
+    // Hints are tool tips; the status panels never give way to them.
+    void hintsAreToolTips()
+    {
+        TMainForm &f = *m_form;
+        QWidget *reload = f.ToolBar1->widgetForAction(f.aReload);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), reload->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(reload, &enter);
+        f.aList->showStatusText(f.menuFile); // what a menu does for the item under the mouse
+        QVERIFY(f.statusBar()->currentMessage().isEmpty());
+        for (const QLabel *panel : f.StatusPanels)
+            QVERIFY(panel->isVisible());
+
+        QWidget *buttons[2] = {reload, f.ToolBar1->widgetForAction(f.aMinimize)};
+        QString tips[2];
+        for (int i = 0; i < 2; ++i) {
+            QToolTip::hideText();
+            QTRY_VERIFY(!QToolTip::isVisible());
+            QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), buttons[i]->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(buttons[i], &help);
+            tips[i] = QToolTip::isVisible() ? QToolTip::text() : QString();
+        }
+        QCOMPARE(tips[0], QStringLiteral("Загрузить/обновить курсы с сервера"));
+        QCOMPARE(tips[1], QString());
+        QToolTip::hideText();
+
+        // Every tool bar picture is the icon theme's.
+        for (QAction *a : f.ToolBar1->actions())
+            QVERIFY2(a->isSeparator() || !a->icon().name().isEmpty(), qPrintable(a->objectName()));
+        QVERIFY(!f.aObr->icon().name().isEmpty());
+    }
+
+    // At the default width and at 560 pixels, with figures of a real-size database: no panel
+    // overlaps the next or leaves the bar; a text cut short is the panel's tool tip.
+    void statusBarFits_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("default") << 791;
+        QTest::newRow("narrow") << 560;
+    }
+    void statusBarFits()
+    {
+        QFETCH(int, width);
+        TMainForm &f = *m_form;
+        const QStringList saved = {f.StatusPanels[0]->text(), f.StatusPanels[1]->text(), f.StatusPanels[2]->text(),
+                                   f.StatusPanels[3]->text()};
+        const QStringList texts = {"База от 17.12.2026 04:35:12 - 268017 курсов", "Всего курсов: 100",
+                                   "Средний курс: 89.009", "Сумма резервов: 153" + NB + "953" + NB + "622.9 RUB"};
+        for (int i = 0; i < 4; ++i)
+            f.StatusPanels[i]->setText(texts[i]);
+        const QSize size = f.size();
+        f.resize(width, 586);
+        QTRY_COMPARE(f.width(), width);
+        QStatusBar *bar = f.statusBar();
+        QTRY_VERIFY(bar->width() == f.width());
+        bar->layout()->activate();
+        int cut = 0;
+        for (int i = 0; i < 4; ++i) {
+            auto *panel = static_cast<StatusPanel *>(f.StatusPanels[i]);
+            const QRect r = panel->geometry();
+            QVERIFY2(r.left() >= 0 && r.right() < bar->width(), qPrintable(QString::number(i)));
+            if (i < 3)
+                QVERIFY2(r.right() < f.StatusPanels[i + 1]->geometry().left(), qPrintable(QString::number(i)));
+            panel->grab(); // painted, as the user sees it
+            QCOMPARE(panel->text(), texts[i]);
+            if (panel->shownText() == texts[i]) {
+                QVERIFY(panel->fontMetrics().horizontalAdvance(texts[i]) < r.width());
+                QCOMPARE(panel->toolTip(), QString());
+            } else {
+                ++cut;
+                QVERIFY(panel->shownText().endsWith(QStringLiteral("…")));
+                QCOMPARE(panel->toolTip(), texts[i]);
+            }
+        }
+        if (width == 560)
+            QVERIFY(cut > 0);
+        f.resize(size);
+        for (int i = 0; i < 4; ++i)
+            f.StatusPanels[i]->setText(saved[i]);
     }
 
     void aReloadDuringADownloadDoesNothing()
@@ -414,7 +526,7 @@ private slots:
     {
         TMainForm &f = *m_form;
         choose(f.ComboValuta1, "Сбербанк RUB");
-        choose(f.ComboValuta2, "QIWI RUB");
+        choose(f.ComboValuta2, "WebMoney WMZ");
         f.settings.digits = 5;
         const int pos1 = f.ComboValuta1->currentIndex();
         const int pos2 = f.ComboValuta2->currentIndex();
@@ -427,17 +539,84 @@ private slots:
         QCOMPARE(key.value("digits")->dword, 5u);
         QCOMPARE(key.value("run_count")->dword, 1u);
 
-        // The next run is no first run. Stored positions other than 0 and 0 bring the selectors
-        // up on the first and the second currency.
+        // The next run is no first run, and it comes up on the pair the user left.
         m_questions.clear();
-        TMainForm next;
-        activate(next);
-        QVERIFY(m_questions.isEmpty());
-        QCOMPARE(next.ComboValuta1->currentIndex(), 0);
-        QCOMPARE(next.ComboValuta2->currentIndex(), 1);
-        QVERIFY(next.lv->rowCount() > 0);
-        QCOMPARE(next.lv->item(0, 2)->text().section('.', 1).section(' ', 0, 0).size(), 5);
-        next.close();
+        {
+            TMainForm next;
+            activate(next);
+            QVERIFY(m_questions.isEmpty());
+            QCOMPARE(next.ComboValuta1->currentText(), QStringLiteral("Сбербанк RUB"));
+            QCOMPARE(next.ComboValuta2->currentText(), QStringLiteral("WebMoney WMZ"));
+            QVERIFY(next.lv->rowCount() > 0);
+            QCOMPARE(next.lv->item(0, 2)->text().section('.', 1).section(' ', 0, 0).size(), 5);
+            next.close();
+        }
+        // A stored position beyond the list falls back to the first (or the second) item.
+        Settings stored;
+        LoadSettings(stored, SettingsFilePath(), -1, -1);
+        QVERIFY(::SaveSettings(stored, SettingsFilePath(), 99, 2));
+        TMainForm third;
+        activate(third);
+        QCOMPARE(third.ComboValuta1->currentIndex(), 0);
+        QCOMPARE(third.ComboValuta2->currentIndex(), 2);
+        third.close();
+    }
+
+    // The lists open with 25 rows, whatever the style would do.
+    void selectorListShows25Rows()
+    {
+        ValutaCombo combo;
+        QStringList names;
+        for (int i = 0; i < 60; ++i)
+            names << QStringLiteral("Валюта %1").arg(i);
+        combo.addItems(names);
+        QVector<bool> marks(60, true);
+        combo.marks = [&marks] { return &marks; };
+        combo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&combo));
+        combo.showPopup();
+        QAbstractItemView *view = combo.view();
+        QTRY_VERIFY(view->isVisible());
+        QCOMPARE(view->indexAt(QPoint(2, 2)).row(), 0);
+        QCOMPARE(view->indexAt(QPoint(2, view->viewport()->height() - 2)).row(), 24);
+        combo.hidePopup();
+    }
+
+    // The program ends soon after the window is closed, whatever the transfer is doing. The
+    // bound is far below the transfer's 30 s limit: a program that waits for the limit, or
+    // spins with its main loop gone, fails here.
+    void closingDuringADownloadEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("stalled, window closed") << "stall" << "close";
+        QTest::newRow("trickling, window closed") << "slow" << "close";
+        QTest::newRow("stalled, application exits") << "stall" << "exit";
+    }
+    void closingDuringADownloadEndsTheProgram()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, how);
+        ServerProcess server(SampleDir, {"--password", Password, "--fault", fault});
+        QTemporaryDir home;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"--close-during-download", server.baseUrl(), how});
+        const bool ended = child.waitForFinished(10000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished();
+        }
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        const QString err = QString::fromUtf8(child.readAllStandardError());
+        QVERIFY2(ended, qPrintable("still running 10 s later: " + out + err));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY2(out.startsWith("closing at ") && out.endsWith("main loop ended\n"), qPrintable(out));
+        QVERIFY2(!err.contains("message:"), qPrintable(err));
     }
 
     void closingDuringADownload()
@@ -537,8 +716,49 @@ private slots:
     }
 };
 
+// The child process of closingDuringADownloadEndsTheProgram: the real main loop, the first
+// activation's download from a server that stalls or trickles, and once bytes have arrived,
+// the window closed (or the application told to exit) while the transfer waits.
+static int closeDuringDownload(char **argv)
+{
+    const QString baseUrl = QString::fromUtf8(argv[2]);
+    const bool exitOnly = qstrcmp(argv[3], "exit") == 0;
+    int appArgc = 1;
+    Application app(appArgc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    DeploymentValues().ServerBaseUrl = baseUrl;
+    DeploymentValues().ArchivePassword = Password;
+    // The first-run questions are answered No; any other message is a fault.
+    MessageBoxHandler() = [](MessageKind kind, const QString &text) {
+        if (kind != MessageKind::Question)
+            std::fprintf(stderr, "message: %s\n", qPrintable(text));
+        return false;
+    };
+    TMainForm form;
+    form.show();
+    form.activateWindow();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!LoadForm || LoadForm->ProgressBar->value() == 0)
+            return;
+        poll.stop();
+        std::printf("closing at %d bytes\n", LoadForm->ProgressBar->value());
+        std::fflush(stdout);
+        if (exitOnly)
+            QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+        else
+            QTimer::singleShot(300, &form, &QWidget::close);
+    });
+    poll.start(20);
+    const int rc = app.exec();
+    std::printf("main loop ended\n");
+    return rc;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 4 && qstrcmp(argv[1], "--close-during-download") == 0)
+        return closeDuringDownload(argv);
     Application app(argc, argv);
     TstMainForm test;
     return QTest::qExec(&test, argc, argv);

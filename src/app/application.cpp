@@ -3,7 +3,9 @@
 #include "util/errors.h"
 #include "util/ui.h"
 
+#include <QIcon>
 #include <QNetworkProxyFactory>
+#include <QStandardPaths>
 
 void SetApplicationIdentity()
 {
@@ -16,7 +18,24 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     SetApplicationIdentity();
     // Ties the windows to the menu entry, its name and icon (Wayland's app id, the taskbar's group).
     setDesktopFileName(QStringLiteral("example.pultaro.monitor"));
-    setApplicationDisplayName(StartTitle);
+    // The title is the program's own, not Qt's display name, which the window system would
+    // append to the caption of every window.
+    ApplicationTitle() = StartTitle;
+    // Where the desktop's icon themes live, for a platform that does not say so itself.
+    QStringList searchPaths = QIcon::themeSearchPaths();
+    const QStringList dataDirs =
+        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory);
+    for (const QString &dir : dataDirs)
+        if (!searchPaths.contains(dir))
+            searchPaths << dir;
+    QIcon::setThemeSearchPaths(searchPaths);
+    // The desktop's icon theme comes first and the one the set-up installs fills its gaps;
+    // without a desktop (no theme, or only the bare "hicolor") that one is the theme.
+    const QString installed = QStringLiteral("Adwaita");
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+        QIcon::setThemeName(installed);
+    else
+        QIcon::setFallbackThemeName(installed);
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 }
 

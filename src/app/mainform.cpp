@@ -3,6 +3,7 @@
 #include "alerts/alertcommands.h"
 #include "alerts/zayform.h"
 #include "app/application.h"
+#include "app/statuspanel.h"
 #include "bestrates/ordering.h"
 #include "bestrates/valutacombo.h"
 #include "ratesdb/loadform.h"
@@ -19,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +38,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 int SortDirection = 1;
 
@@ -94,51 +97,57 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 
 TMainForm::~TMainForm()
 {
-    qApp->removeEventFilter(this);
+    // A window may outlive the application object (a static one in a benchmark).
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeEventFilter(this);
 }
 
+// The picture is the desktop theme's icon of that freedesktop name; the style's own icon stands
+// in where no theme has it. The hint is the tool tip only: a status tip would hide the status
+// panels while the mouse is over a button or a menu item.
 static QAction *makeAction(QObject *owner, const char *name, const QString &caption, const QString &hint,
-                           const QKeySequence &shortcut, QStyle::StandardPixmap icon)
+                           const QKeySequence &shortcut, const char *themeIcon, QStyle::StandardPixmap fallback)
 {
     auto *a = new QAction(caption, owner);
     a->setObjectName(QLatin1String(name));
-    a->setToolTip(hint.isEmpty() ? caption : hint);
-    a->setStatusTip(hint);
+    if (!hint.isEmpty())
+        a->setToolTip(hint);
     a->setShortcut(shortcut);
-    a->setIcon(qApp->style()->standardIcon(icon));
+    a->setIcon(QIcon::fromTheme(QLatin1String(themeIcon), qApp->style()->standardIcon(fallback)));
     return a;
 }
 
 void TMainForm::createActions()
 {
     aReload = makeAction(this, "aReload", QStringLiteral("Загрузить курсы"), QStringLiteral("Загрузить/обновить курсы с сервера"),
-                         Qt::Key_F5, QStyle::SP_BrowserReload);
+                         Qt::Key_F5, "view-refresh", QStyle::SP_BrowserReload);
     aShow = makeAction(this, "aShow", QStringLiteral("Показать лучшие курсы"), QStringLiteral("Показать лучшие курсы обмена"),
-                       Qt::Key_F9, QStyle::SP_FileDialogListView);
+                       Qt::Key_F9, "view-sort-ascending", QStyle::SP_FileDialogListView);
     aExit = makeAction(this, "aExit", QStringLiteral("Выход"), QStringLiteral("Выход"), QKeySequence(Qt::ALT | Qt::Key_F4),
-                       QStyle::SP_DialogCloseButton);
+                       "application-exit", QStyle::SP_DialogCloseButton);
     aHelp = makeAction(this, "aHelp", QStringLiteral("Справка"), QStringLiteral("Справка"), Qt::Key_F1,
-                       QStyle::SP_DialogHelpButton);
+                       "help-browser", QStyle::SP_DialogHelpButton);
     aSetup = makeAction(this, "aSetup", QStringLiteral("Настройки"), QStringLiteral("Настройки"),
-                        QKeySequence(Qt::CTRL | Qt::Key_P), QStyle::SP_FileDialogDetailedView);
+                        QKeySequence(Qt::CTRL | Qt::Key_P), "preferences-system", QStyle::SP_FileDialogDetailedView);
     aHome = makeAction(this, "aHome", QStringLiteral("Посетить наш сайт в Интернете"),
-                       QStringLiteral("Посетить наш сайт в Интернете"), QKeySequence(), QStyle::SP_DirHomeIcon);
+                       QStringLiteral("Посетить наш сайт в Интернете"), QKeySequence(), "web-browser",
+                       QStyle::SP_DirHomeIcon);
     aList = makeAction(this, "aList", QStringLiteral("Список обменников"), QStringLiteral("Список обменных пунктов"),
-                       QKeySequence(Qt::CTRL | Qt::Key_L), QStyle::SP_FileDialogContentsView);
+                       QKeySequence(Qt::CTRL | Qt::Key_L), "x-office-address-book", QStyle::SP_FileDialogContentsView);
     aCalc = makeAction(this, "aCalc", QStringLiteral("Калькулятор обмена"), QStringLiteral("Калькулятор обмена"),
-                       QKeySequence(Qt::CTRL | Qt::Key_K), QStyle::SP_ComputerIcon);
+                       QKeySequence(Qt::CTRL | Qt::Key_K), "accessories-calculator", QStyle::SP_ComputerIcon);
     aCalc->setCheckable(true);
     aAbout = makeAction(this, "aAbout", QStringLiteral("О программе"), QStringLiteral("О программе"), QKeySequence(),
-                        QStyle::SP_MessageBoxInformation);
+                        "help-about", QStyle::SP_MessageBoxInformation);
     aMinimize = makeAction(this, "aMinimize", QStringLiteral("Свернуть"), QString(), Qt::Key_Escape,
-                           QStyle::SP_TitleBarMinButton);
+                           "go-bottom", QStyle::SP_TitleBarMinButton);
     aNotify = makeAction(this, "aNotify", QStringLiteral("Оповещения"), QStringLiteral("Оповещения"),
-                         QKeySequence(Qt::CTRL | Qt::Key_N), QStyle::SP_MessageBoxWarning);
+                         QKeySequence(Qt::CTRL | Qt::Key_N), "appointment-soon", QStyle::SP_MessageBoxWarning);
     aNoUsedValutas = makeAction(this, "aNoUsedValutas", QStringLiteral("Иcпользуемые валюты"),
                                 QStringLiteral("Используемые валюты"), QKeySequence(Qt::CTRL | Qt::Key_U),
-                                QStyle::SP_FileDialogNewFolder);
+                                "preferences-desktop-locale", QStyle::SP_FileDialogNewFolder);
     aObr = makeAction(this, "aObr", QStringLiteral("Обратный обмен"), QStringLiteral("Обратный обмен"), QKeySequence(),
-                      QStyle::SP_ArrowBack);
+                      "object-flip-horizontal", QStyle::SP_ArrowBack);
 
     // Their windows come later; until then they stand in their places, disabled.
     for (QAction *a : {aSetup, aList, aNoUsedValutas, aHome, aAbout, aHelp, aMinimize})
@@ -236,7 +245,12 @@ void TMainForm::createControls()
     for (int c = 0; c < 5; ++c)
         lv->setColumnWidth(c, widths[c]);
     connect(lv->horizontalHeader(), &QHeaderView::sectionClicked, this, &TMainForm::lvColumnClick);
-    connect(lv, &QAbstractItemView::clicked, this, &TMainForm::lvClick);
+    connect(lv, &QAbstractItemView::clicked, this, [this] {
+        // One activation opens the site once: the second click of a double-click is not one.
+        if (std::exchange(m_secondClickOfDouble, false))
+            return;
+        lvClick();
+    });
     lv->installEventFilter(this);
     lv->viewport()->installEventFilter(this);
 
@@ -256,6 +270,9 @@ void TMainForm::createMenusAndToolBar()
     menuHelp = menuBar()->addMenu(QStringLiteral("Помощь"));
     menuHelp->setObjectName(QStringLiteral("menuHelp"));
     menuHelp->addActions({aHome, aAbout, aHelp});
+    // Hints show as tool tips, in the menus too.
+    menuFile->setToolTipsVisible(true);
+    menuHelp->setToolTipsVisible(true);
 
     ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
@@ -280,12 +297,11 @@ void TMainForm::createStatusBar()
     bar->setObjectName(QStringLiteral("Status"));
     bar->setSizeGripEnabled(false);
     for (int i = 0; i < 4; ++i) {
-        auto *panel = new QLabel(texts[i], bar);
-        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         // The designed widths, grown when a text needs more (a large database's count, a long
-        // reserve sum), so that no text is cut; the last panel reaches the right edge.
-        panel->setMinimumWidth(widths[i]);
+        // reserve sum) and shrunk, with the text cut, when the window is too narrow for all
+        // four; the last panel reaches the right edge.
+        auto *panel = new StatusPanel(texts[i], widths[i], bar);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         bar->addWidget(panel, i == 3 ? 1 : 0);
         StatusPanels[i] = panel;
     }
@@ -348,16 +364,19 @@ void TMainForm::FormCreate()
 
 void TMainForm::FormActivate()
 {
-    // The title first, so that the caption is not followed by the old one.
-    QGuiApplication::setApplicationDisplayName(MainTitle);
+    ApplicationTitle() = MainTitle;
     setWindowTitle(MainTitle);
     TempDir = ExeDir + QStringLiteral("$_$_tmp/");
-    if (settings.run_count == 0) {
+    // The first-run questions come once, at the first activation: asked at every activation,
+    // they would come back after every download, whose progress window hands the activation
+    // back.
+    const bool first = !std::exchange(m_formActivated, true);
+    if (first && settings.run_count == 0) {
         settings.refresh5 = AskYesNo(QStringLiteral("Включить загрузку курсов каждые 5 минут?"));
         SaveSettings();
     }
     KeepSelection = false;
-    Reload(LoadOnActivate);
+    Reload(LoadOnActivate, first ? ReloadFrom::FirstActivation : ReloadFrom::Activation);
     if (!db.Valutas.isEmpty()) {
         ComboValuta1DropDown();
         ComboValuta2DropDown();
@@ -377,10 +396,12 @@ void TMainForm::FormClose()
     m_closed = true;
     db = RatesDb();
     SaveSettings();
-    // A download still running stops after its block in hand.
+    // A download still running stops at once.
     CancelDownload = true;
-    if (LoadForm)
+    if (LoadForm) {
+        LoadForm->hide();
         LoadForm->deleteLater();
+    }
     LoadForm = nullptr;
     QFile::remove(ExeDir + QStringLiteral("data.dat"));
 }
@@ -406,7 +427,7 @@ void TMainForm::Timer5minTimer()
     if (!settings.refresh5)
         return;
     KeepSelection = true;
-    Reload(true);
+    Reload(true, ReloadFrom::Timer);
     KeepSelection = false;
 }
 
@@ -416,7 +437,7 @@ void TMainForm::Timer_show_bannerTimer()
     image_banner->setVisible(settings.show_banner);
 }
 
-void TMainForm::Reload(bool download)
+void TMainForm::Reload(bool download, ReloadFrom from)
 {
     // The download and the parse run local event loops, so a timer tick, F5 or an activation can
     // ask for another reload meanwhile: that request does nothing.
@@ -425,13 +446,15 @@ void TMainForm::Reload(bool download)
     m_reloading = true;
     const auto done = qScopeGuard([this] { m_reloading = false; });
 
-    if (settings.run_count == 0 && AskYesNo(QStringLiteral("Загрузить курсы из Интернет?")))
+    if (from == ReloadFrom::FirstActivation && settings.run_count == 0 &&
+        AskYesNo(QStringLiteral("Загрузить курсы из Интернет?")))
         download = true;
     QElapsedTimer clock;
     clock.start();
     const Deployment &deployment = DeploymentValues();
     if (download)
-        DownloadArchive(deployment.ServerBaseUrl + QStringLiteral("/data.dat"), TempDir + QStringLiteral("data.dat"));
+        DownloadArchive(deployment.ServerBaseUrl + QStringLiteral("/data.dat"), TempDir + QStringLiteral("data.dat"),
+                        from == ReloadFrom::Timer ? Clipboard::Keep : Clipboard::Clear);
     const qint64 downloaded = clock.nsecsElapsed();
     if (m_closed)
         return;
@@ -534,10 +557,11 @@ void TMainForm::LoadValutasMenu()
         if (ComboValuta2->currentIndex() < 0)
             ComboValuta2->setCurrentIndex(0);
         settings.valuta2itemindex = std::max(0, ComboValuta2->currentIndex());
-    } else {
+    } else if (ComboValuta1->count() > 0 || ComboValuta2->count() > 0) {
         settings.valuta1itemindex = ComboValuta1->currentIndex();
         settings.valuta2itemindex = ComboValuta2->currentIndex();
     }
+    // Otherwise this is the first fill since start-up: the stored pair is what to restore.
 
     m_itemNames.clear();
     for (const TRecValutas &v : db.UsedValutas)
@@ -696,8 +720,13 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
                 break; // not a character: editing and moving keys work as usual
             else
                 c = key->text().at(0);
-            if (!CalcKeyAccepted(c))
+            const QChar typed = CalcKeyFilter(c);
+            if (typed.isNull())
                 return true;
+            if (typed != c) {
+                static_cast<QLineEdit *>(watched)->insert(QString(typed));
+                return true;
+            }
         } else if (watched == lv) {
             const auto *key = static_cast<QKeyEvent *>(event);
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -713,6 +742,17 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
         if (watched == m_central)
             FormMouseDown();
+        else if (watched == lv->viewport())
+            m_secondClickOfDouble = false;
+        break;
+    case QEvent::MouseButtonDblClick:
+        if (watched == lv->viewport())
+            m_secondClickOfDouble = true;
+        break;
+    case QEvent::ToolTip:
+        // The command has no hint, so its button shows none.
+        if (watched == ToolBar1->widgetForAction(aMinimize))
+            return true;
         break;
     case QEvent::Leave:
         if (watched == lv->viewport()) {

@@ -66,8 +66,10 @@ public:
     void FormClose();
     void SaveSettings();
 
-    // Commands and handlers.
-    void Reload(bool download);
+    // Commands and handlers. Who asks for a reload decides two things: the first activation of
+    // a first run asks whether to download, and the timer's reloads leave the clipboard alone.
+    enum class ReloadFrom { Command, FirstActivation, Activation, Timer };
+    void Reload(bool download, ReloadFrom from = ReloadFrom::Command);
     bool reloading() const { return m_reloading; }
     // The stages of the last reload that replaced the database.
     const ReloadTimes &lastReloadTimes() const { return m_lastReloadTimes; }
@@ -116,5 +118,7 @@ private:
     // Which window of the program was active since the main window last was.
     enum class OtherWindow { None, Own, MessageBox } m_lastOtherWindow = OtherWindow::None;
     bool m_activatedOnce = false;
+    bool m_formActivated = false; // FormActivate has run once: the first-run questions are asked
+    bool m_secondClickOfDouble = false; // the release that ends a double-click is no new click
     bool m_calcRowApplied = false;
 };

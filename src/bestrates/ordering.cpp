@@ -52,9 +52,13 @@ std::array<int, 5> ColumnWidths(int width)
     return {part(0.25), part(0.25), part(0.25), part(0.13), part(0.07)};
 }
 
-bool CalcKeyAccepted(QChar c)
+QChar CalcKeyFilter(QChar c)
 {
-    return c == QChar(8) || c == QChar(13) || c == u'.' || (c >= u'0' && c <= u'9');
+    if (c == u',')
+        return u'.';
+    if (c == QChar(8) || c == QChar(13) || c == u'.' || (c >= u'0' && c <= u'9'))
+        return c;
+    return {};
 }
 
 SelectorRowLayout SelectorRowFor(bool calculatorOn)

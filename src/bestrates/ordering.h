@@ -18,8 +18,10 @@ bool IsWebAddress(const QString &url);
 // 7 % for reserve and BL, rounded halves to even.
 std::array<int, 5> ColumnWidths(int width);
 
-// The calculator's key filter: Backspace, Enter, "." and the digits pass.
-bool CalcKeyAccepted(QChar c);
+// The calculator's key filter: the character a typed one becomes, or a null QChar when it is
+// discarded. Backspace, Enter, "." and the digits pass; a "," is the Russian decimal point and
+// becomes ".", the one the amounts are read with.
+QChar CalcKeyFilter(QChar c);
 
 // Left edges of the selector row's controls with the calculator on or off.
 struct SelectorRowLayout {

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QPainter>
+#include <QProxyStyle>
 
 void DrawValutaItem(QPainter *painter, const QWidget *control, const QString &text, const QRect &rect, bool selected,
                     bool enabled)
@@ -42,11 +43,27 @@ private:
     ValutaCombo *m_combo;
 };
 
+// Some styles (Fusion among them) open a drop-down list as a menu over the selector, as tall as
+// the screen allows, and ignore the number of visible items; this one keeps the plain list.
+class ListPopupStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 } // namespace
 
 ValutaCombo::ValutaCombo(QWidget *parent) : QComboBox(parent)
 {
     setEditable(false);
+    auto *popupStyle = new ListPopupStyle;
+    popupStyle->setParent(this);
+    setStyle(popupStyle);
     setMaxVisibleItems(25);
     setItemDelegate(new ValutaItemDelegate(this));
 }

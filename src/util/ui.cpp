@@ -24,6 +24,12 @@ bool ShellOpen(const QString &pathOrAddress)
     return ShellOpenHandler()(pathOrAddress);
 }
 
+QString &ApplicationTitle()
+{
+    static QString title;
+    return title;
+}
+
 static bool defaultMessageBox(MessageKind kind, const QString &text)
 {
     // Line breaks inside the program's messages are single carriage returns.
@@ -32,7 +38,7 @@ static bool defaultMessageBox(MessageKind kind, const QString &text)
     const QMessageBox::Icon icon = kind == MessageKind::Question      ? QMessageBox::Question
                                    : kind == MessageKind::Information ? QMessageBox::Information
                                                                       : QMessageBox::Critical;
-    QMessageBox box(icon, QApplication::applicationDisplayName(), shown, QMessageBox::NoButton,
+    QMessageBox box(icon, ApplicationTitle(), shown, QMessageBox::NoButton,
                     QApplication::activeWindow());
     // The buttons speak the program's language whatever translations the system has.
     if (kind == MessageKind::Question) {

@@ -9,6 +9,10 @@ using ShellOpenHook = std::function<bool(const QString &)>;
 ShellOpenHook &ShellOpenHandler();
 bool ShellOpen(const QString &pathOrAddress);
 
+// The application title, which message boxes bear. It is the program's own value, not Qt's
+// application display name: the window system appends that one to every window's caption.
+QString &ApplicationTitle();
+
 enum class MessageKind { Question, Information, Error };
 // Shows a modal message box captioned with the application title; returns true for Yes/OK.
 using MessageBoxHook = std::function<bool(MessageKind, const QString &)>;

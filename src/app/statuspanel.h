@@ -1,0 +1,24 @@
+#pragma once
+#include <QLabel>
+
+// A panel of the status bar. It asks for its designed width, or its text's width when that is
+// more, and gives way when the window is narrower: the text is then cut with an ellipsis and
+// the whole text becomes the panel's tool tip. text() is always the whole text.
+class StatusPanel : public QLabel {
+    Q_OBJECT
+public:
+    StatusPanel(const QString &text, int designedWidth, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The text as it fits the panel's present width.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QRect textRect() const;
+
+    int m_designedWidth;
+};
