@@ -448,6 +448,8 @@ private slots:
                 QVERIFY2(r.right() < f.StatusPanels[i + 1]->geometry().left(), qPrintable(QString::number(i)));
             panel->grab(); // painted, as the user sees it
             QCOMPARE(panel->text(), texts[i]);
+            if (i == 1 || i == 2) // short texts; the long ones give way first
+                QVERIFY2(panel->shownText() == texts[i], qPrintable(QStringLiteral("%1: %2 px, %3 wanted").arg(i).arg(r.width()).arg(panel->minimumSizeHint().width())));
             if (panel->shownText() == texts[i]) {
                 QVERIFY(panel->fontMetrics().horizontalAdvance(texts[i]) < r.width());
                 QCOMPARE(panel->toolTip(), QString());

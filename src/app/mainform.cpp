@@ -299,10 +299,16 @@ void TMainForm::createStatusBar()
     for (int i = 0; i < 4; ++i) {
         // The designed widths, grown when a text needs more (a large database's count, a long
         // reserve sum) and shrunk, with the text cut, when the window is too narrow for all
-        // four; the last panel reaches the right edge.
+        // four.
         auto *panel = new StatusPanel(texts[i], widths[i], bar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        bar->addWidget(panel, i == 3 ? 1 : 0);
+        // The row count and the average are short: the date and the reserve sum give way.
+        panel->setKeepsWholeText(i == 1 || i == 2);
+        // No stretch factors: a factor would make the layout shrink the other panels first.
+        // The last panel takes a share of any room to spare instead.
+        if (i == 3)
+            panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        bar->addWidget(panel);
         StatusPanels[i] = panel;
     }
 }

@@ -1,9 +1,11 @@
 #include "statuspanel.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 // Room on each side of the text inside the frame.
@@ -17,14 +19,28 @@ StatusPanel::StatusPanel(const QString &text, int designedWidth, QWidget *parent
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
+int StatusPanel::wholeTextWidth() const
+{
+    // Rounded up, with a pixel to spare: the ellipsis test measures in fractions of a pixel.
+    const qreal advance = QFontMetricsF(font()).horizontalAdvance(text());
+    return int(std::ceil(advance)) + 1 + 2 * (TextMargin + frameWidth());
+}
+
 QSize StatusPanel::sizeHint() const
 {
-    const int textWidth = fontMetrics().horizontalAdvance(text()) + 2 * (TextMargin + frameWidth());
-    return {std::max(m_designedWidth, textWidth), QLabel::sizeHint().height()};
+    return {std::max(m_designedWidth, wholeTextWidth()), QLabel::sizeHint().height()};
+}
+
+void StatusPanel::setKeepsWholeText(bool keeps)
+{
+    m_keepsWholeText = keeps;
+    updateGeometry();
 }
 
 QSize StatusPanel::minimumSizeHint() const
 {
+    if (m_keepsWholeText)
+        return {wholeTextWidth(), QLabel::minimumSizeHint().height()};
     const int ellipsis = fontMetrics().horizontalAdvance(QStringLiteral("…"));
     return {ellipsis + 2 * (TextMargin + frameWidth()), QLabel::minimumSizeHint().height()};
 }

@@ -9,6 +9,10 @@ class StatusPanel : public QLabel {
 public:
     StatusPanel(const QString &text, int designedWidth, QWidget *parent = nullptr);
 
+    // A panel that keeps its whole text gives way only down to that text's width; the others
+    // give way first, down to an ellipsis.
+    void setKeepsWholeText(bool keeps);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     // The text as it fits the panel's present width.
@@ -19,6 +23,8 @@ protected:
 
 private:
     QRect textRect() const;
+    int wholeTextWidth() const;
 
     int m_designedWidth;
+    bool m_keepsWholeText = false;
 };
