@@ -56,8 +56,9 @@ best=(best --from "WebMoney WMZ" --to "Сбербанк RUB" --give 500)
 "$BUILD_DIR/bin/pultaro-rates" "${best[@]}" --dir data/sample >"$work/built.out"
 [ "$(wc -l <"$work/installed.out")" -gt 3 ] || fail "the installed companion printed no rows"
 cmp -s "$work/installed.out" "$work/built.out" || fail "the installed companion prints another table"
+# --version needs no display, not even the offscreen one.
 for program in pultaro-monitor pultaro-rates; do
-  version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$stage/usr/bin/$program" --version)
+  version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$stage/usr/bin/$program" --version)
   [ "$version" = "$program 1.3" ] || fail "$program --version said: $version"
 done
 

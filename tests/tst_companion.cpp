@@ -110,6 +110,21 @@ private slots:
         QVERIFY(r.out.isEmpty());
 
         QCOMPARE(runRates({"--from", "a", "--to", "b"}).code, 2);
+        // An unknown option is bad usage too, not the parser's own exit status 1.
+        r = runRates({"--dir", m_dir.path(), "--from", "WebMoney WMZ", "--to", "Сбербанк RUB", "--reserv", "5"});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains("reserv") && r.out.isEmpty(), qPrintable(r.err));
+    }
+
+    void helpAndVersion()
+    {
+        const Run version = runRates({}, QStringLiteral("--version"));
+        QCOMPARE(version.code, 0);
+        QCOMPARE(version.out, QStringLiteral("pultaro-rates " PULTARO_VERSION "\n"));
+        const Run help = runRates({}, QStringLiteral("--help"));
+        QCOMPARE(help.code, 0);
+        for (const char *option : {"--dir", "--archive", "--url", "--from", "--to", "--give", "--file", "--version"})
+            QVERIFY2(help.out.contains(QLatin1String(option)), option);
     }
 
     void checksAlerts()
