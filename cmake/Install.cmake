@@ -61,7 +61,16 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
 add_custom_target(pultaro-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${PULTARO_DEB_DOC})
-install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+file(READ packaging/lintian-overrides PULTARO_OVERRIDES)
+if(TARGET pultaro_help)
+  string(APPEND PULTARO_OVERRIDES [=[
+# help.pdf is opened by the program itself (F1), and files under /usr/share/doc must not be
+# needed for a program to work, so it lives in the program's data directory.
+pultaro-monitor: package-contains-documentation-outside-usr-share-doc [usr/share/pultaro-monitor/help.pdf]
+]=])
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/lintian-overrides "${PULTARO_OVERRIDES}")
+install(FILES ${CMAKE_BINARY_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
   RENAME pultaro-monitor)
 
 set(CPACK_PACKAGE_NAME pultaro-monitor)
