@@ -1,15 +1,32 @@
 #include "app/regfile.h"
 #include "app/settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <limits>
+
+#include <sys/resource.h>
 
 class TstSettings : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
     QString path(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
+    static void writeFile(const QString &file, const QByteArray &bytes)
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    static QByteArray readFile(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
     static RegKeyFile readKey(const QString &file)
     {
         RegKeyFile key;
@@ -110,6 +127,84 @@ private slots:
         Settings back;
         LoadSettings(back, file);
         QCOMPARE(back.no_used_valutas, s.no_used_valutas);
+    }
+
+    void digitsOutsideTheDialogsRangeCountAsMissing_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("digits");
+        QTest::newRow("0") << QByteArray("00000000") << 0;
+        QTest::newRow("10") << QByteArray("0000000a") << 10;
+        QTest::newRow("11") << QByteArray("0000000b") << 0;
+        QTest::newRow("10^9") << QByteArray("3b9aca00") << 0;
+        QTest::newRow("2^31-1") << QByteArray("7fffffff") << 0;
+        QTest::newRow("-1") << QByteArray("ffffffff") << 0;
+    }
+    void digitsOutsideTheDialogsRangeCountAsMissing()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(int, digits);
+        const QString file = path("digits.reg");
+        writeFile(file, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zirmon]\r\n\"digits\"=dword:" + stored + "\r\n");
+        Settings s;
+        LoadSettings(s, file);
+        QCOMPARE(s.digits, digits);
+    }
+
+    void runCountSaturates()
+    {
+        const QString file = path("count.reg");
+        Settings s = Settings::Defaults();
+        s.run_count = std::numeric_limits<int>::max();
+        QVERIFY(SaveSettings(s, file, 0, 0));
+        QCOMPARE(readKey(file).value("run_count")->dword, quint32(std::numeric_limits<int>::max()));
+        Settings back;
+        LoadSettings(back, file);
+        QCOMPARE(back.run_count, std::numeric_limits<int>::max());
+    }
+
+    // A full disk, made real with the file size limit: the write fails part way, at the flush
+    // of Qt's buffer inside the save. The old settings must survive and the save say false.
+    void fullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::newRow("nothing fits") << 0;
+        QTest::newRow("part fits") << 100;
+    }
+    void fullDiskKeepsTheOldFile()
+    {
+        QFETCH(int, limit);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Zirmon.reg"));
+        Settings old = Settings::Defaults();
+        old.run_count = 4;
+        old.digits = 6;
+        QVERIFY(SaveSettings(old, file, 2, 3));
+        const QByteArray before = readFile(file);
+        QVERIFY(before.size() > 200);
+
+        Settings changed = old;
+        changed.digits = 1;
+        changed.no_used_valutas = QStringLiteral("1-2-3");
+        bool saved = true;
+        {
+            rlimit saved_limit{};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved_limit;
+            small.rlim_cur = rlim_t(limit);
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+            saved = SaveSettings(changed, file, 2, 3);
+            setrlimit(RLIMIT_FSIZE, &saved_limit);
+            std::signal(SIGXFSZ, previous);
+        }
+        QVERIFY(!saved);
+        QCOMPARE(readFile(file), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Zirmon.reg")});
+        Settings back;
+        LoadSettings(back, file);
+        QCOMPARE(back.digits, 6);
+        QCOMPARE(back.run_count, 5);
     }
 
     void unwritableKeyIsSkipped()

@@ -361,6 +361,8 @@ void TMainForm::FormCreate()
     // An archive left by an earlier run is never read.
     QFile::remove(ExeDir + QStringLiteral("data.dat"));
     TempDir = ExeDir + QStringLiteral("$_$_tmp/");
+    // Nor is anything a crashed run left in the working folder.
+    QDir(TempDir).removeRecursively();
     Valuta1Avail.clear();
     Valuta2Avail.clear();
     Timer_show_bannerTimer();

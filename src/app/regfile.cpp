@@ -1,11 +1,9 @@
 #include "regfile.h"
 
 #include "util/codec.h"
+#include "util/savefile.h"
 
 #include <QFile>
-#include <QSaveFile>
-#include <QDir>
-#include <QFileInfo>
 
 namespace {
 
@@ -180,11 +178,5 @@ bool RegKeyFile::save(const QString &file, const QString &key) const
     QList<QPair<QString, RegValue>> values;
     for (const QString &name : m_order)
         values.append({name, m_values.value(name)});
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
-        return false;
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(Serialize(key, values));
-    return f.commit();
+    return WriteFileAtomically(file, Serialize(key, values));
 }

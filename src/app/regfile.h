@@ -16,7 +16,8 @@ class RegKeyFile {
 public:
     // False when the file or the key in it does not exist or cannot be read.
     bool open(const QString &file, const QString &key);
-    // Writes the key (replacing the file) atomically; false when that fails.
+    // Writes the key (replacing the file) atomically; false when that fails, and then the old
+    // file is left as it was.
     bool save(const QString &file, const QString &key) const;
 
     bool has(const QString &name) const { return m_values.contains(name); }

@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <limits>
 
 Settings Settings::Defaults()
 {
@@ -37,6 +38,15 @@ void readInt(const RegKeyFile &key, const char *name, int &out)
     const RegValue *v = key.value(QLatin1String(name));
     if (v && v->type == RegValue::Dword)
         out = qint32(v->dword);
+}
+
+// Also a value outside the range the settings dialog allows counts as missing.
+void readInt(const RegKeyFile &key, const char *name, int &out, int lo, int hi)
+{
+    int v = out;
+    readInt(key, name, v);
+    if (v >= lo && v <= hi)
+        out = v;
 }
 
 void readBool(const RegKeyFile &key, const char *name, bool &out)
@@ -76,7 +86,7 @@ void LoadSettings(Settings &s, const QString &file, int combo1Position, int comb
     readInt(key, "valuta2itemindex", s.valuta2itemindex);
     readDouble(key, "reserve", s.reserve);
     readBool(key, "reservechecked", s.reservechecked);
-    readInt(key, "digits", s.digits);
+    readInt(key, "digits", s.digits, MinDigits, MaxDigits);
     readBool(key, "filtrblchecked", s.filtrblchecked);
     readBool(key, "refresh5", s.refresh5);
     readBool(key, "show_banner", s.show_banner);
@@ -98,7 +108,9 @@ bool SaveSettings(const Settings &s, const QString &file, int combo1Position, in
     key.setDword(QStringLiteral("reservechecked"), s.reservechecked ? 1 : 0);
     key.setDword(QStringLiteral("digits"), quint32(s.digits));
     key.setDword(QStringLiteral("filtrblchecked"), s.filtrblchecked ? 1 : 0);
-    key.setDword(QStringLiteral("run_count"), quint32(s.run_count + 1));
+    // Saturates: the largest count must not wrap round to a first run.
+    const int nextRunCount = s.run_count < std::numeric_limits<int>::max() ? s.run_count + 1 : s.run_count;
+    key.setDword(QStringLiteral("run_count"), quint32(nextRunCount));
     key.setDword(QStringLiteral("refresh5"), s.refresh5 ? 1 : 0);
     key.setDword(QStringLiteral("show_banner"), s.show_banner ? 1 : 0);
     key.setString(QStringLiteral("no_used_valutas"), s.no_used_valutas);

@@ -8,7 +8,7 @@ struct Settings {
     int valuta2itemindex = 0;
     double reserve = 0.0;
     bool reservechecked = false;
-    int digits = 0;
+    int digits = 0;             // MinDigits..MaxDigits; a stored value outside counts as missing
     bool filtrblchecked = false;
     int run_count = 0; // 0 during the whole first run; never changed after loading
     bool refresh5 = false;
@@ -19,6 +19,10 @@ struct Settings {
     static Settings Defaults();
 };
 
+// Decimals the settings dialog admits; a larger count would build absurdly long texts.
+inline constexpr int MinDigits = 0;
+inline constexpr int MaxDigits = 10;
+
 // Where the settings key lives on this platform: a file in the user's configuration directory
 // that keeps the value types of a registry key.
 QString SettingsFilePath();
@@ -27,6 +31,7 @@ inline const QString SettingsKeyName = QStringLiteral("HKEY_CURRENT_USER\\Softwa
 // Fills the settings from the key; when the key is missing, takes the defaults and saves them
 // with the selector positions given (both selectors are still empty at start-up: -1).
 void LoadSettings(Settings &s, const QString &file, int combo1Position = -1, int combo2Position = -1);
-// Writes all ten values; "run_count" is written as one more than the value in memory.
-// A key that cannot be written is skipped without a message.
+// Writes all ten values; "run_count" is written as one more than the value in memory (at most
+// its largest value). A key that cannot be written is skipped without a message: false, and the
+// file keeps what it held.
 bool SaveSettings(const Settings &s, const QString &file, int combo1Position, int combo2Position);
