@@ -210,6 +210,37 @@ private slots:
             QVERIFY2(message.contains(part), qPrintable(message));
     }
 
+    // A megabyte field is named by its start only: the message stays short enough to show.
+    void hugeBadFieldQuotedByItsStart_data()
+    {
+        QTest::addColumn<int>("file");
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray huge = "Q" + QByteArray(1 << 20, 'z');
+        QTest::newRow("1.dat id") << 1 << QByteArray(huge + ";A;a");
+        QTest::newRow("2.dat bl") << 2 << obmLine(huge);
+        QTest::newRow("3.dat rate") << 3 << QByteArray("1;2;" + huge + ";100;9");
+    }
+    void hugeBadFieldQuotedByItsStart()
+    {
+        QFETCH(int, file);
+        QFETCH(QByteArray, content);
+        const QString name = QStringLiteral("%1.dat").arg(file);
+        QString message;
+        try {
+            if (file == 1)
+                ParseValutas(content, name);
+            else if (file == 2)
+                ParseObmenniks(content, name);
+            else
+                ParseKurses(content, name, exchangers({{9, 1}}));
+        } catch (const PultaroError &e) {
+            message = e.text();
+        }
+        const QString quoted = QStringLiteral("'Q") + QString(MaxQuotedChars - 1, u'z') + QStringLiteral("…'");
+        QVERIFY2(message.contains(quoted), qPrintable(message.left(300)));
+        QVERIFY2(message.size() < 200, qPrintable(message.left(300)));
+    }
+
     void lookupsTakeTheFirstMatch()
     {
         RatesDb db;

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 class TstTextUtil : public QObject {
     Q_OBJECT
 private slots:
@@ -69,6 +71,26 @@ private slots:
         QCOMPARE(StrToFloat(".5"), 0.5);
         for (const char *bad : {"", ".", "1,5", "inf", "nan", "0x10", "1e", "--1"})
             QVERIFY_THROWS_EXCEPTION(ConversionError, StrToFloat(bad));
+    }
+
+    // A huge bad text must not make a huge message box: only its start is quoted.
+    void conversionErrorsQuoteAShortPrefix()
+    {
+        const QString start = QStringLiteral("Юж") + QString(MaxQuotedChars - 2, u'7');
+        const QString huge = start + QString(1 << 20, u'x');
+        for (const auto &convert : {std::function<void()>([&] { StrToInt(huge); }),
+                                    std::function<void()>([&] { StrToFloat(huge); })}) {
+            QString message;
+            try {
+                convert();
+            } catch (const ConversionError &e) {
+                message = e.text();
+            }
+            QVERIFY2(message.startsWith(u'\'' + start + u'…' + u'\''), qPrintable(message.left(200)));
+            QVERIFY2(message.size() < 100, qPrintable(message.left(200)));
+        }
+        QCOMPARE(QuotedPrefix(QStringLiteral("1,5")), QStringLiteral("'1,5'"));
+        QCOMPARE(QuotedPrefix(start), u'\'' + start + u'\'');
     }
 
     void timeZoneHours_data()

@@ -95,9 +95,9 @@ public:
     {
         int value = 0;
         if (!ParseIntBytes(field, value))
-            fail(QStringLiteral("поле %1 (%2): '%3' не является целым числом")
+            fail(QStringLiteral("поле %1 (%2): %3 не является целым числом")
                      .arg(column + 1)
-                     .arg(QLatin1String(name), FromCp1251(field)));
+                     .arg(QLatin1String(name), quoted(field)));
         return value;
     }
 
@@ -105,13 +105,19 @@ public:
     {
         double value = 0;
         if (!ParseFloatBytes(field, '.', value))
-            fail(QStringLiteral("поле %1 (%2): '%3' не является числом")
+            fail(QStringLiteral("поле %1 (%2): %3 не является числом")
                      .arg(column + 1)
-                     .arg(QLatin1String(name), FromCp1251(field)));
+                     .arg(QLatin1String(name), quoted(field)));
         return value;
     }
 
 private:
+    // One byte is one character in code page 1251: only the quoted prefix is decoded.
+    static QString quoted(QByteArrayView field)
+    {
+        return QuotedPrefix(FromCp1251(field.first(std::min(field.size(), MaxQuotedChars + 1))));
+    }
+
     const QString &m_file;
     int m_line;
 };

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <limits>
@@ -126,9 +127,20 @@ bool ParseFloatBytes(QByteArrayView text, char sep, double &out)
     return true;
 }
 
+QString QuotedPrefix(QStringView text)
+{
+    QString out;
+    out += u'\'';
+    out += text.first(std::min(text.size(), MaxQuotedChars));
+    if (text.size() > MaxQuotedChars)
+        out += u'…';
+    out += u'\'';
+    return out;
+}
+
 static QString notANumber(const QString &text)
 {
-    return QStringLiteral("'%1' не является числом").arg(text);
+    return QuotedPrefix(text) + QStringLiteral(" не является числом");
 }
 
 int StrToInt(const QString &text)
@@ -136,7 +148,7 @@ int StrToInt(const QString &text)
     int value = 0;
     const QByteArray bytes = text.toLatin1();
     if (text.size() != bytes.size() || !ParseIntBytes(bytes, value))
-        throw ConversionError(QStringLiteral("'%1' не является целым числом").arg(text));
+        throw ConversionError(QuotedPrefix(text) + QStringLiteral(" не является целым числом"));
     return value;
 }
 

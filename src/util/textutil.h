@@ -27,6 +27,11 @@ double StrToFloat(const QString &text);
 // separator; the separator is the same afterwards, whatever happens.
 double StrToFloatAnySep(const QString &text);
 
+// A text quoted in an error message: in single quotes, cut to its first MaxQuotedChars
+// characters with "…" after them, so that a huge field cannot make a huge message.
+inline constexpr qsizetype MaxQuotedChars = 40;
+QString QuotedPrefix(QStringView text);
+
 // Byte-level parsers for the data files: false on anything that is not a number.
 bool ParseIntBytes(QByteArrayView text, int &out);
 bool ParseFloatBytes(QByteArrayView text, char sep, double &out);
