@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +23,65 @@ const QString Password = QStringLiteral("TestPassword0123456789abc");
 const QString SampleDir = QStringLiteral(PULTARO_SOURCE_DIR "/data/sample");
 
 QStringList serverArgs() { return {"--password", Password}; }
+
+// A server that lies about the archive's size: the size query (user agent "GetUrlSize") is
+// told sizeQuery bytes; the transfer announces transferLength, or, when that is -1, sends a
+// chunked body with no length. Either way it sends at most bodyBytes and then ends.
+class LyingServer : public QObject {
+public:
+    LyingServer(qint64 sizeQuery, qint64 transferLength, qint64 bodyBytes)
+        : m_sizeQuery(sizeQuery), m_transferLength(transferLength), m_bodyBytes(bodyBytes)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { onRead(s); });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/data.dat").arg(m_server.serverPort()); }
+    int transfers = 0; // requests other than the size query
+
+private:
+    void onRead(QTcpSocket *s)
+    {
+        const QByteArray head = s->property("head").toByteArray() + s->readAll();
+        s->setProperty("head", head);
+        if (!head.contains("\r\n\r\n") || s->property("answered").toBool())
+            return;
+        s->setProperty("answered", true);
+        const bool sizeQuery = head.contains("User-Agent: GetUrlSize");
+        transfers += sizeQuery ? 0 : 1;
+        const qint64 length = sizeQuery ? m_sizeQuery : m_transferLength;
+        const bool chunked = length < 0;
+        s->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n" +
+                 (chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
+                          : "Content-Length: " + QByteArray::number(length) + "\r\n") +
+                 "\r\n");
+        auto sent = std::make_shared<qint64>(0);
+        const auto more = [this, s, chunked, sent] {
+            if (s->bytesToWrite() > 65536 || s->state() != QAbstractSocket::ConnectedState)
+                return;
+            if (*sent >= m_bodyBytes) {
+                if (chunked)
+                    s->write("0\r\n\r\n");
+                s->disconnectFromHost();
+                return;
+            }
+            const QByteArray block(65536, 'x');
+            *sent += block.size();
+            s->write(chunked ? QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n" : block);
+        };
+        connect(s, &QTcpSocket::bytesWritten, s, more);
+        more();
+    }
+
+    QTcpServer m_server;
+    qint64 m_sizeQuery;
+    qint64 m_transferLength;
+    qint64 m_bodyBytes;
+};
 
 } // namespace
 
@@ -57,6 +119,7 @@ private slots:
     {
         m_messages.clear();
         DownloadTimeoutMs = 1500;
+        MaxDownloadSize = MaxArchiveSize;
     }
 
     void fullDownloadAndUnpack()
@@ -168,7 +231,37 @@ private slots:
         const ReloadFromDiskResult r = ReloadFromDisk(places, Password, QString(), 3);
         QCOMPARE(r.outcome, ReloadFromDiskResult::NoArchive);
         const QStringList files = filesUnder(root.path());
-        QVERIFY2(files.isEmpty() || files == QStringList{"data/$_$_tmp/data.dat"}, qPrintable(files.join(", ")));
+        QVERIFY2(files.isEmpty(), qPrintable(files.join(", ")));
+    }
+
+    // No archive beyond the limit is taken, whether its size is announced to the size query, to
+    // the transfer, or not at all; and nothing of it stays on disk.
+    void oversizedArchiveIsRefused_data()
+    {
+        QTest::addColumn<qint64>("sizeQuery");
+        QTest::addColumn<qint64>("transferLength");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<int>("transfers");
+        const qint64 gib3 = 3LL << 30;
+        QTest::newRow("3 GiB announced") << gib3 << gib3 << MaxArchiveSize << 0;
+        QTest::newRow("3 GiB announced to the transfer only") << qint64(5000) << gib3 << MaxArchiveSize << 1;
+        QTest::newRow("no length, grows past the limit") << qint64(5000) << qint64(-1) << qint64(1 << 20) << 1;
+    }
+    void oversizedArchiveIsRefused()
+    {
+        QFETCH(qint64, sizeQuery);
+        QFETCH(qint64, transferLength);
+        QFETCH(qint64, limit);
+        QFETCH(int, transfers);
+        MaxDownloadSize = limit;
+        LyingServer server(sizeQuery, transferLength, 4 << 20);
+        QTemporaryDir dir;
+        const QString archive = dir.filePath("tmp/data.dat");
+        QVERIFY(!DownloadArchive(server.url(), archive));
+        QCOMPARE(m_messages, QStringList{MsgTransferBroken.arg(MsgArchiveTooLarge)});
+        QCOMPARE(server.transfers, transfers);
+        QVERIFY(!QFile::exists(archive));
+        QVERIFY(!LoadForm->isVisible());
     }
 
     // The size check and the transfer follow redirects, and a server that would compress the
@@ -256,6 +349,17 @@ private slots:
         QVERIFY(rates.waitForFinished(30000));
         QCOMPARE(rates.exitCode(), 1);
         QVERIFY(QString::fromUtf8(rates.readAllStandardError()).startsWith("Невозможно соединиться с сервером."));
+
+        // The companion neither: a server announcing 3 GiB is refused before the transfer. The
+        // lying server lives in this process, so wait with the event loop running.
+        LyingServer huge(3LL << 30, 3LL << 30, 4 << 20);
+        QSignalSpy finished(&rates, &QProcess::finished);
+        rates.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"),
+                    {"best", "--url", huge.url().chopped(9), "--from", "WebMoney WMZ", "--to", "Сбербанк RUB"});
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(rates.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(rates.readAllStandardError()).trimmed(), MsgTransferBroken.arg(MsgArchiveTooLarge));
+        QCOMPARE(huge.transfers, 0);
     }
 };
 

@@ -521,6 +521,7 @@ private slots:
         QCOMPARE(f.StatusPanels[0]->text(), status);
         QCOMPARE(column(f.lv, 0), rows);
         QCOMPARE(f.db.Kurses.size(), offers);
+        QVERIFY(!QFile::exists(f.TempDir)); // a failed reload leaves no members behind either
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 
@@ -619,6 +620,21 @@ private slots:
         QCOMPARE(child.exitCode(), 0);
         QVERIFY2(out.startsWith("closing at ") && out.endsWith("main loop ended\n"), qPrintable(out));
         QVERIFY2(!err.contains("message:"), qPrintable(err));
+    }
+
+    // A run that crashed mid-reload left its working folder: the next start clears it.
+    void leftoversClearedAtStartUp()
+    {
+        const QString work = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/$_$_tmp/";
+        QVERIFY(QDir().mkpath(work));
+        for (const char *name : {"data.dat", "3.dat"}) {
+            QFile f(work + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, '\n'));
+        }
+        TMainForm f;
+        QCOMPARE(f.TempDir, work);
+        QVERIFY(!QFile::exists(work));
     }
 
     void closingDuringADownload()

@@ -202,11 +202,13 @@ private slots:
         bad.close();
         const auto r = ReloadFromDisk(places(), Password, QString(), 3);
         QCOMPARE(r.outcome, ReloadFromDiskResult::NoArchive);
-        QVERIFY(QFileInfo::exists(m_temp + "data.dat"));
+        // The bad download goes with the working folder: it could be as large as the limit.
+        QVERIFY(!QFileInfo::exists(m_temp));
         QCOMPARE(ReloadFromDisk(places(), Password, QString(), 3).outcome, ReloadFromDiskResult::NoArchive);
     }
 
-    void dataErrorKeepsTheFiles()
+    // A data error keeps the archive set aside for the next reload, but not the working folder.
+    void dataErrorKeepsOnlyTheArchiveSetAside()
     {
         QVERIFY(MakeArchive(m_temp + "data.dat", {{"1.dat", Valutas}, {"2.dat", Obmenniks}, {"3.dat", "1;2;1,5;10;9"}},
                             Password));
@@ -219,7 +221,7 @@ private slots:
         QVERIFY2(message.contains("3.dat") && message.contains("строка 1") && message.contains("поле 3"),
                  qPrintable(message));
         QVERIFY(QFileInfo::exists(m_data + "data.dat"));
-        QVERIFY(QFileInfo::exists(m_temp + "3.dat"));
+        QVERIFY(!QFileInfo::exists(m_temp));
     }
 };
 

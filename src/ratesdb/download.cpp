@@ -199,7 +199,7 @@ UrlSize QueryUrlSize(const QString &url, int timeoutMs, const bool *cancel)
 }
 
 DownloadOutcome DownloadFile(const QString &url, const QString &path, const std::function<void(qint64)> &onBlock,
-                             const bool *cancel, int timeoutMs)
+                             const bool *cancel, int timeoutMs, qint64 maxSize)
 {
     DownloadOutcome outcome;
     const QByteArray agent = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
@@ -232,6 +232,11 @@ DownloadOutcome DownloadFile(const QString &url, const QString &path, const std:
         outcome.error = statusText(reply.get());
         return outcome;
     }
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && announced.toLongLong() > maxSize) {
+        outcome.kind = DownloadOutcome::TooLarge;
+        return outcome;
+    }
 
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) {
@@ -247,10 +252,17 @@ DownloadOutcome DownloadFile(const QString &url, const QString &path, const std:
     }
 
     bool writeFailed = false;
+    bool tooLarge = false;
+    qint64 received = 0;
     ReplyWait::Stop stop = ReplyWait::None;
     for (;;) {
         while (reply->bytesAvailable() > 0) {
             const QByteArray block = reply->read(DownloadBlockSize);
+            received += block.size();
+            if (received > maxSize) {
+                tooLarge = true;
+                break;
+            }
             if (file.write(block) != block.size()) {
                 writeFailed = true;
                 break;
@@ -260,7 +272,7 @@ DownloadOutcome DownloadFile(const QString &url, const QString &path, const std:
             if (cancel && *cancel)
                 break;
         }
-        if (writeFailed || (reply->isFinished() && reply->bytesAvailable() == 0))
+        if (writeFailed || tooLarge || (reply->isFinished() && reply->bytesAvailable() == 0))
             break;
         stop = wait.wait();
         if (stop != ReplyWait::None)
@@ -268,7 +280,10 @@ DownloadOutcome DownloadFile(const QString &url, const QString &path, const std:
     }
     file.close();
 
-    if (stop == ReplyWait::Cancelled || stop == ReplyWait::Leaving) {
+    if (tooLarge) {
+        outcome.kind = DownloadOutcome::TooLarge;
+        file.remove();
+    } else if (stop == ReplyWait::Cancelled || stop == ReplyWait::Leaving) {
         outcome.kind = DownloadOutcome::Cancelled;
     } else if (writeFailed) {
         outcome.kind = DownloadOutcome::Failed;
@@ -281,7 +296,6 @@ DownloadOutcome DownloadFile(const QString &url, const QString &path, const std:
         outcome.error = networkErrorText(reply->error());
     } else {
         // A body shorter than its announced length is broken off, not done.
-        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
         if (announced.isValid() && announced.toLongLong() != file.size()) {
             outcome.kind = DownloadOutcome::Failed;
             outcome.error =

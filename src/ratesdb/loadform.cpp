@@ -20,6 +20,7 @@ bool LoadOnActivate = true;
 bool CancelDownload = false;
 TLoadForm *LoadForm = nullptr;
 int DownloadTimeoutMs = DefaultTransferTimeoutMs;
+qint64 MaxDownloadSize = MaxArchiveSize;
 
 TLoadForm::TLoadForm(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -81,6 +82,12 @@ bool DownloadArchive(const QString &url, const QString &path, Clipboard clipboar
             ShowInfo(MsgNoServer);
         return false;
     }
+    if (size > MaxDownloadSize) {
+        if (form)
+            form->hide();
+        ShowInfo(MsgTransferBroken.arg(MsgArchiveTooLarge));
+        return false;
+    }
 
     // As the program always did before a download the user asked for; a download of its own
     // accord must not destroy what the user copied meanwhile.
@@ -100,7 +107,7 @@ bool DownloadArchive(const QString &url, const QString &path, Clipboard clipboar
             if (form)
                 form->ProgressBar->setValue(int(std::min<qint64>(received >> shift, form->ProgressBar->maximum())));
         },
-        &CancelDownload, DownloadTimeoutMs);
+        &CancelDownload, DownloadTimeoutMs, MaxDownloadSize);
     if (form)
         form->hide();
 
@@ -114,6 +121,9 @@ bool DownloadArchive(const QString &url, const QString &path, Clipboard clipboar
         return false;
     case DownloadOutcome::Failed:
         ShowInfo(MsgTransferBroken.arg(outcome.error));
+        return false;
+    case DownloadOutcome::TooLarge:
+        ShowInfo(MsgTransferBroken.arg(MsgArchiveTooLarge));
         return false;
     }
     return false;

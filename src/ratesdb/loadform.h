@@ -27,6 +27,8 @@ extern bool CancelDownload;
 extern TLoadForm *LoadForm;
 // How long a silent server is waited for; tests shorten it.
 extern int DownloadTimeoutMs;
+// The largest archive taken, announced or received (MaxArchiveSize); tests lower it.
+extern qint64 MaxDownloadSize;
 
 // Whether a download empties the clipboard first, as a download the user asks for does.
 enum class Clipboard { Clear, Keep };

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <zip.h>
 
@@ -127,6 +128,9 @@ static bool moveFile(const QString &from, const QString &to)
 ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &password, const QString &noUsedValutas,
                                     int timeZoneHours)
 {
+    // Whatever happens, nothing of this reload stays in the working folder: a bad download may
+    // be as large as the limit allows, and a data error must not leave the members behind.
+    const auto clearWorkingFolder = qScopeGuard([&places] { QDir(places.tempDir).removeRecursively(); });
     ReloadFromDiskResult result;
     QElapsedTimer clock;
     clock.start();

@@ -34,7 +34,8 @@ struct ReloadTimes {
 struct ReloadFromDiskResult {
     enum Outcome {
         NoArchive,      // neither the fresh nor the set-aside archive unpacked: nothing changes
-        MembersMissing, // unpacked, but a member file is missing: nothing changes
+                        // but the temporary directory, which is removed
+        MembersMissing, // unpacked, but a member file is missing: nothing changes (as above)
         Loaded,         // database parsed, files cleaned up
     } outcome = NoArchive;
     RatesDb db;
@@ -44,9 +45,10 @@ struct ReloadFromDiskResult {
 };
 
 // The steps of a reload that follow the download: unpack the fresh archive (or fall back to
-// the one set aside), set it aside, parse the three files into a new database, remove the
-// temporary directory, date the database and drop the archive. A data file error raises
-// PultaroError (file, line, field) and leaves the current database to the caller untouched.
+// the one set aside), set it aside, parse the three files into a new database, date the
+// database and drop the archive. The temporary directory is removed in every case, failures
+// included. A data file error raises PultaroError (file, line, field) and leaves the current
+// database to the caller untouched, and the archive set aside where it is.
 ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &password, const QString &noUsedValutas,
                                     int timeZoneHours);
 

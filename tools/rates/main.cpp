@@ -53,6 +53,10 @@ bool downloadArchive(const QString &baseUrl, const QString &path, QString &messa
         message = MsgNoServer;
         return false;
     }
+    if (size > MaxArchiveSize) {
+        message = MsgTransferBroken.arg(MsgArchiveTooLarge);
+        return false;
+    }
     const bool showProgress = isatty(STDERR_FILENO);
     qint64 received = 0;
     const DownloadOutcome outcome = DownloadFile(
@@ -67,7 +71,12 @@ bool downloadArchive(const QString &baseUrl, const QString &path, QString &messa
         std::fputc('\n', stderr);
     if (outcome.kind == DownloadOutcome::Done)
         return true;
-    message = outcome.kind == DownloadOutcome::NotStarted ? MsgNoInternet : MsgTransferBroken.arg(outcome.error);
+    if (outcome.kind == DownloadOutcome::NotStarted)
+        message = MsgNoInternet;
+    else if (outcome.kind == DownloadOutcome::TooLarge)
+        message = MsgTransferBroken.arg(MsgArchiveTooLarge);
+    else
+        message = MsgTransferBroken.arg(outcome.error);
     return false;
 }
 
