@@ -5,8 +5,20 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/resource.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PULTARO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PULTARO_ASAN 1
+#endif
+#endif
 
 static QVector<TRecObmenniks> exchangers(std::initializer_list<std::pair<int, int>> idAndKind)
 {
@@ -31,6 +43,17 @@ static void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+// A figure of this process from /proc/self/status, in KiB; -1 when it cannot be read.
+static qint64 procStatusKb(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpression re(QLatin1String(field) + QStringLiteral(":\\s+(\\d+) kB"));
+    const auto m = re.match(QString::fromLatin1(f.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 
 class TstRatesDb : public QObject {
@@ -163,6 +186,58 @@ private slots:
             message = e.text();
         }
         QVERIFY2(message.contains(QStringLiteral("строка %1:").arg(badLine)), qPrintable(message));
+    }
+
+    // Blank lines hold no offers and must cost no memory: the peak resident size while 64 MiB of
+    // line feeds around one offer are parsed grows by far less than the file itself.
+    void blankLinesCostNoMemory()
+    {
+        QByteArray data(64 << 20, '\n');
+        data += "1;2;4;100;9\n";
+        data += QByteArray(1 << 20, '\n');
+        {
+            QFile clear(QStringLiteral("/proc/self/clear_refs"));
+            if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+                QSKIP("the peak resident size cannot be reset here");
+        }
+        const qint64 before = procStatusKb("VmHWM");
+        QVERIFY(before > 0);
+        const auto k = ParseKurses(data, "3.dat", exchangers({{9, 1}}));
+        const qint64 grownKb = procStatusKb("VmHWM") - before;
+        QCOMPARE(k.size(), 1);
+        QCOMPARE(k[0].rate, 0.25);
+        QVERIFY2(grownKb < 8 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grownKb)));
+    }
+
+    // Memory running out while offers are read is the usual data error, not the end of the
+    // program: the address space is limited to a little more than the process has.
+    void outOfMemoryIsADataError()
+    {
+#ifdef PULTARO_ASAN
+        QSKIP("the address sanitizer needs an unlimited address space");
+#endif
+        QByteArray data;
+        for (int i = 0; i < 4'000'000; ++i)
+            data += "1;2;4;100;9\n"; // records of 4 million offers take 128 MB
+        const qint64 vmKb = procStatusKb("VmSize");
+        QVERIFY(vmKb > 0);
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
+        rlimit tight = saved;
+        tight.rlim_cur = rlim_t(vmKb + 64 * 1024) * 1024;
+        QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
+        auto restore = qScopeGuard([&saved] { setrlimit(RLIMIT_AS, &saved); });
+        QString message;
+        try {
+            ParseKurses(data, "3.dat", exchangers({{9, 1}}));
+        } catch (const PultaroError &e) {
+            message = e.text();
+        }
+        restore.dismiss();
+        setrlimit(RLIMIT_AS, &saved);
+        QVERIFY2(message.startsWith(QStringLiteral("Ошибка в файле 3.dat")) &&
+                     message.contains(QStringLiteral("недостаточно памяти")),
+                 qPrintable(message));
     }
 
     void offerWithoutExchangerIsDropped()

@@ -8,9 +8,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -416,19 +422,49 @@ TRecKurses slowKursLine(QByteArrayView line, const QString &fileName, int lineNo
 
 namespace {
 
+// The shortest line that holds an offer is "1;1;1;1;1" and its line end: no n bytes hold more
+// than n / ShortestOfferLine + 1 offers. That bounds the room a chunk needs however many blank
+// lines it has.
+constexpr qsizetype ShortestOfferLine = 10;
+
 // Each on its own cache line: the two halves are written by two threads at once.
 struct alignas(64) KursChunk {
-    TRecKurses *out = nullptr; // room for every line the chunk can have
+    TRecKurses *out = nullptr;  // room for every offer the chunk can have
+    TRecKurses *room = nullptr; // its end
     qsizetype count = 0;
-    bool loneCarriageReturn = false; // lines may outnumber the line feeds
+    bool loneCarriageReturn = false; // the line numbers of the next chunk are off
     int dropped = 0;
     std::exception_ptr error;
 };
 
+const QString NotEnoughMemory = QStringLiteral("недостаточно памяти");
+
+[[noreturn]] void outOfMemory(const QString &fileName, int lineNo)
+{
+    LineContext(fileName, lineNo).fail(NotEnoughMemory);
+}
+
+[[noreturn]] void outOfMemory(const QString &fileName)
+{
+    throw PultaroError(QStringLiteral("Ошибка в файле %1: %2").arg(fileName, NotEnoughMemory));
+}
+
+// Memory running out while a file is read or parsed is a data error like any other, never the
+// end of the program.
+template <typename Load>
+auto memoryAsDataError(const QString &fileName, Load &&load) -> decltype(load())
+{
+    try {
+        return load();
+    } catch (const std::bad_alloc &) {
+        outOfMemory(fileName);
+    }
+}
+
 // Parses whole lines from begin to end; firstLine is the number of the first one in the file.
 void parseKursChunk(const char *begin, const char *end, int firstLine, const QString &fileName,
                     const QVector<TRecObmenniks> &obmenniks, const ExchangerIds &exchangers, KursChunk &out,
-                    bool exactRoom = false)
+                    bool wholeFile = false)
 try {
     const char *p = begin;
     int lineNo = firstLine - 1;
@@ -463,6 +499,8 @@ try {
                 const double inverse = 1 / rec.rate; // infinity for 0, then not taken
                 const bool invert = obmenniks[ex].rate_kind != 2 && rec.rate != 0;
                 rec.rate = invert ? inverse : rec.rate;
+                if (dst == out.room) // cannot happen while ShortestOfferLine holds; never write past the room
+                    outOfMemory(fileName, lineNo);
                 *dst++ = rec;
             }
         }
@@ -472,9 +510,9 @@ try {
             ++p;
             if (p < end && *p == '\n')
                 ++p;
-            else if (p < end && !exactRoom) {
-                // Lines ended by a lone CR are not counted by the line feeds the room was sized
-                // by: stop here and let the caller count exactly.
+            else if (p < end && !wholeFile) {
+                // Lines ended by a lone CR are not counted by the line feeds that numbered the
+                // next chunk's lines: stop here and let the caller read the file in one pass.
                 out.loneCarriageReturn = true;
                 break;
             }
@@ -486,15 +524,6 @@ try {
     out.dropped = dropped;
 } catch (...) {
     out.error = std::current_exception();
-}
-
-// Line breaks from begin to end, a CR LF counting once.
-int countLineBreaks(const char *begin, const char *end)
-{
-    int n = 0;
-    for (const char *p = begin; p < end; ++p)
-        n += *p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n'));
-    return n;
 }
 
 // Line feeds from begin to end, eight bytes at a time.
@@ -526,8 +555,8 @@ QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
     const char *end = begin + data.size();
 
     // A large file is read in two halves at once, split after a line feed, into one array with
-    // room for a record per line; the second half is then moved up behind the first. The first
-    // error in file order is the one reported.
+    // room for every offer each half can hold; the second half is then moved up behind the first.
+    // The first error in file order is the one reported.
     const char *split = end;
     if (data.size() > (1 << 20)) {
         const char *mid = begin + data.size() / 2;
@@ -535,52 +564,82 @@ QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
             split = static_cast<const char *>(nl) + 1;
     }
     const qsizetype firstFeeds = countLineFeeds(begin, split);
-    const qsizetype secondFeeds = split < end ? countLineFeeds(split, end) : -1;
-    QVector<TRecKurses> result(firstFeeds + secondFeeds + 2);
+    const auto roomFor = [](qsizetype feeds, qsizetype bytes) {
+        return std::min(feeds + 1, bytes / ShortestOfferLine + 1);
+    };
+    const qsizetype firstRoom = roomFor(firstFeeds, split - begin);
+    const qsizetype secondRoom = split < end ? roomFor(countLineFeeds(split, end), end - split) : 0;
+    // The room is left unconstructed (the records are trivially copyable), so its pages are only
+    // touched where offers land: blank lines cost nothing, and a file of a hundred megabytes of
+    // line feeds takes no more than its own bytes. QVector cannot size itself without writing
+    // every element, hence its data block is allocated here and handed over at the end.
+    QArrayDataPointer<TRecKurses> room(QTypedArrayData<TRecKurses>::allocate(firstRoom + secondRoom));
+    if (!room.data())
+        outOfMemory(fileName);
     KursChunk first, second;
-    first.out = result.data();
-    second.out = result.data() + firstFeeds + 1;
+    first.out = room.data();
+    first.room = first.out + firstRoom;
+    second.out = first.room;
+    second.room = second.out + secondRoom;
     if (split < end) {
-        std::thread worker(
-            [&] { parseKursChunk(split, end, int(firstFeeds) + 1, fileName, obmenniks, exchangers, second); });
+        const auto readSecond = [&] {
+            parseKursChunk(split, end, int(firstFeeds) + 1, fileName, obmenniks, exchangers, second);
+        };
+        std::thread worker;
+        try {
+            worker = std::thread(readSecond);
+        } catch (const std::system_error &) {
+            // No thread to be had (memory, limits): the halves one after the other, then.
+        }
         parseKursChunk(begin, split, 1, fileName, obmenniks, exchangers, first);
-        worker.join();
+        if (worker.joinable())
+            worker.join();
+        else
+            readSecond();
     } else {
         parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first);
     }
     if (first.loneCarriageReturn || second.loneCarriageReturn) {
-        // Old-style line ends: one pass with exact room and exact line numbers.
-        result = QVector<TRecKurses>(countLineBreaks(begin, end) + 1);
+        // Old-style line ends: one pass, so that the line numbers are exact, with room by the
+        // bytes alone, since the line feeds no longer count the lines.
+        const qsizetype wholeRoom = data.size() / ShortestOfferLine + 1;
+        room = QArrayDataPointer<TRecKurses>(QTypedArrayData<TRecKurses>::allocate(wholeRoom));
+        if (!room.data())
+            outOfMemory(fileName);
         first = KursChunk();
-        first.out = result.data();
-        parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first, true);
+        first.out = room.data();
+        first.room = first.out + wholeRoom;
         second = KursChunk();
+        parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first, true);
     }
     if (first.error)
         std::rethrow_exception(first.error);
     if (second.error)
         std::rethrow_exception(second.error);
     if (second.count > 0)
-        std::memmove(result.data() + first.count, second.out, size_t(second.count) * sizeof(TRecKurses));
-    result.resize(first.count + second.count);
+        std::memmove(first.out + first.count, second.out, size_t(second.count) * sizeof(TRecKurses));
+    room.size = first.count + second.count;
     if (skipped)
         *skipped = first.dropped + second.dropped;
-    return result;
+    return QVector<TRecKurses>(std::move(room));
 }
 
 QVector<TRecValutas> LoadValutas(const QString &path)
 {
-    return ParseValutas(readWholeFile(path), QFileInfo(path).fileName());
+    const QString name = QFileInfo(path).fileName();
+    return memoryAsDataError(name, [&] { return ParseValutas(readWholeFile(path), name); });
 }
 
 QVector<TRecObmenniks> LoadObmenniks(const QString &path)
 {
-    return ParseObmenniks(readWholeFile(path), QFileInfo(path).fileName());
+    const QString name = QFileInfo(path).fileName();
+    return memoryAsDataError(name, [&] { return ParseObmenniks(readWholeFile(path), name); });
 }
 
 QVector<TRecKurses> LoadKurses(const QString &path, const QVector<TRecObmenniks> &obmenniks, int *skipped)
 {
-    return ParseKurses(readWholeFile(path), QFileInfo(path).fileName(), obmenniks, skipped);
+    const QString name = QFileInfo(path).fileName();
+    return memoryAsDataError(name, [&] { return ParseKurses(readWholeFile(path), name, obmenniks, skipped); });
 }
 
 RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas, qint64 *indexNs)
