@@ -350,21 +350,31 @@ private slots:
         }
     }
 
+    // A write that fails half-way (a file size limit stands in for a full disk) leaves the old
+    // file whole and no temporary file beside it, whether the failure comes while writing or
+    // only when the bytes kept in Qt's buffer are flushed at the commit.
+    void failedWriteKeepsTheOldFile_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("beyond Qt's buffer") << 2000 << 4096;
+        QTest::newRow("within Qt's buffer") << 3 << 0;
+    }
     void failedWriteKeepsTheOldFile()
     {
-        // A write that fails half-way (a file size limit stands in for a full disk) leaves the old
-        // file whole and no temporary file beside it.
+        QFETCH(int, lines);
+        QFETCH(int, limit);
         QTemporaryDir dir;
         const QString path = dir.filePath("zay.dat");
         AppendZayLine(path, "first request");
         const QByteArray before = readAll(path);
-        QList<QByteArray> many(2000, QByteArray("12;40;15.12.2024 16:05:09;30.00;1500.00;1"));
+        QList<QByteArray> many(lines, QByteArray("12;40;15.12.2024 16:05:09;30.00;1500.00;1"));
 
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit old{};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
         rlimit small = old;
-        small.rlim_cur = 4096;
+        small.rlim_cur = rlim_t(limit);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         bool failed = false;
         try {

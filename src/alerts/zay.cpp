@@ -4,6 +4,7 @@
 #include "bestrates/formatnumber.h"
 #include "util/codec.h"
 #include "util/errors.h"
+#include "util/savefile.h"
 #include "util/textutil.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -135,19 +135,12 @@ void WriteZayFile(const QString &path, const QList<QByteArray> &lines)
     };
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw failed(QStringLiteral("не создается папка %1").arg(QFileInfo(path).absolutePath()));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw failed(file.errorString());
     QByteArray data;
     for (const QByteArray &line : lines)
         data += line + "\r\n";
-    if (file.write(data) != data.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
+    QString why;
+    if (!WriteFileAtomically(path, data, &why))
         throw failed(why);
-    }
-    if (!file.commit())
-        throw failed(file.errorString());
 }
 
 void AppendZayLine(const QString &path, const QByteArray &line)

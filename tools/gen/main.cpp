@@ -648,7 +648,8 @@ QByteArray offersFile(const std::vector<Offer> &offers, const std::vector<Curren
 bool writeFile(const QString &path, const QByteArray &data)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    // commit() would not notice a failed flush of Qt's buffer: flush first.
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.flush() || !file.commit()) {
         std::fprintf(stderr, "pultaro-gen-rates: cannot write %s: %s\n", qPrintable(path),
                      qPrintable(file.errorString()));
         return false;
