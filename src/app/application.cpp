@@ -2,6 +2,7 @@
 
 #include "util/errors.h"
 #include "util/ui.h"
+#include "windows/programicon.h"
 
 #include <QIcon>
 #include <QNetworkProxyFactory>
@@ -36,6 +37,7 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
         QIcon::setThemeName(installed);
     else
         QIcon::setFallbackThemeName(installed);
+    setWindowIcon(ProgramIcon());
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 }
 

@@ -11,10 +11,21 @@
 #include "util/deployment.h"
 #include "util/offthread.h"
 #include "util/textutil.h"
+#include "util/errors.h"
+#include "util/helpfile.h"
+#include "util/tolvik.h"
 #include "util/ui.h"
+#include "windows/aboutform.h"
+#include "windows/banner.h"
+#include "windows/listform.h"
+#include "windows/programicon.h"
+#include "windows/setupform.h"
+#include "windows/tray.h"
+#include "windows/valutform.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,14 +35,19 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QMessageBox>
+#include <QMovie>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -87,12 +103,16 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     Timer_show_banner->setObjectName(QStringLiteral("Timer_show_banner"));
     Timer_show_banner->setInterval(600000);
     connect(Timer_show_banner, &QTimer::timeout, this, &TMainForm::Timer_show_bannerTimer);
+    m_bannerFetch = new BannerFetch(this);
+    connect(m_bannerFetch, &BannerFetch::finished, this, &TMainForm::bannerFetched);
+    createTray();
 
     ZayForm = new TZayForm(this);
     qApp->installEventFilter(this);
     FormCreate();
     Timer5min->start();
     Timer_show_banner->start();
+    ValutForm = new TValutForm(this);
 }
 
 TMainForm::~TMainForm()
@@ -149,16 +169,19 @@ void TMainForm::createActions()
     aObr = makeAction(this, "aObr", QStringLiteral("Обратный обмен"), QStringLiteral("Обратный обмен"), QKeySequence(),
                       "object-flip-horizontal", QStyle::SP_ArrowBack);
 
-    // Their windows come later; until then they stand in their places, disabled.
-    for (QAction *a : {aSetup, aList, aNoUsedValutas, aHome, aAbout, aHelp, aMinimize})
-        a->setEnabled(false);
-
     connect(aReload, &QAction::triggered, this, &TMainForm::aReloadExecute);
     connect(aShow, &QAction::triggered, this, &TMainForm::aShowExecute);
     connect(aExit, &QAction::triggered, this, &TMainForm::aExitExecute);
     connect(aCalc, &QAction::triggered, this, &TMainForm::aCalcExecute);
     connect(aObr, &QAction::triggered, this, &TMainForm::aObrExecute);
     connect(aNotify, &QAction::triggered, this, &TMainForm::aNotifyExecute);
+    connect(aList, &QAction::triggered, this, &TMainForm::aListExecute);
+    connect(aNoUsedValutas, &QAction::triggered, this, &TMainForm::aNoUsedValutasExecute);
+    connect(aSetup, &QAction::triggered, this, &TMainForm::aSetupExecute);
+    connect(aAbout, &QAction::triggered, this, &TMainForm::aAboutExecute);
+    connect(aHome, &QAction::triggered, this, &TMainForm::aHomeExecute);
+    connect(aHelp, &QAction::triggered, this, &TMainForm::aHelpExecute);
+    connect(aMinimize, &QAction::triggered, this, &TMainForm::aMinimizeExecute);
     // F9 has no menu item and no button: the window itself carries the action.
     addAction(aShow);
 }
@@ -365,6 +388,7 @@ void TMainForm::FormCreate()
     QDir(TempDir).removeRecursively();
     Valuta1Avail.clear();
     Valuta2Avail.clear();
+    LastBanner = 1;
     Timer_show_bannerTimer();
     KeepSelection = false;
     LoadOnActivate = true;
@@ -416,8 +440,13 @@ void TMainForm::FormClose()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    const bool inTray = RzTrayIcon1->isVisible();
     FormClose();
     event->accept();
+    RzTrayIcon1RestoreApp();
+    // Closed from the tray menu: the window was hidden, so closing it ends no last window.
+    if (inTray)
+        QCoreApplication::quit();
 }
 
 void TMainForm::aReloadExecute()
@@ -439,10 +468,59 @@ void TMainForm::Timer5minTimer()
     KeepSelection = false;
 }
 
+// ---- Banner --------------------------------------------------------------------------------
+
 void TMainForm::Timer_show_bannerTimer()
 {
-    // The banner picture itself arrives with the banner rotation; its visibility is the setting's.
     image_banner->setVisible(settings.show_banner);
+    if (!settings.show_banner)
+        return;
+    LastBanner = DrawBanner(LastBanner, *QRandomGenerator::global());
+    if (!IsInternetConnected())
+        return;
+    // The picture arrives later, in bannerFetched; the window stays responsive meanwhile.
+    m_bannerFetch->start(BannerUrl(DeploymentValues().ServerBaseUrl, LastBanner));
+}
+
+void TMainForm::bannerFetched(const BannerResult &result)
+{
+    if (result.status == BannerResult::Empty)
+        return;
+    if (result.status == BannerResult::Failed) {
+        reportBannerFailure(result.error);
+        return;
+    }
+    // Decoded from memory: the banner never touches the disk.
+    auto *movie = new QMovie(this);
+    auto *buffer = new QBuffer(movie);
+    buffer->setData(result.data);
+    buffer->open(QIODevice::ReadOnly);
+    movie->setDevice(buffer);
+    movie->setFormat("gif");
+    if (!movie->isValid() || !movie->jumpToFrame(0)) {
+        delete movie;
+        reportBannerFailure(QStringLiteral("Баннер не является изображением GIF"));
+        return;
+    }
+    QMovie *old = image_banner->movie();
+    image_banner->setMovie(movie);
+    movie->start();
+    delete old;
+    m_bannerFailureShown = false;
+}
+
+void TMainForm::reportBannerFailure(const QString &text)
+{
+    if (m_bannerFailureShown)
+        return;
+    m_bannerFailureShown = true;
+    ShowError(text);
+}
+
+void TMainForm::image_bannerMouseDown(Qt::MouseButton button)
+{
+    if (button == Qt::LeftButton)
+        ShellOpen(DeploymentValues().HomePageUrl);
 }
 
 void TMainForm::Reload(bool download, ReloadFrom from)
@@ -752,6 +830,8 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
             FormMouseDown();
         else if (watched == lv->viewport())
             m_secondClickOfDouble = false;
+        else if (watched == image_banner) // seen through the application-wide filter
+            image_bannerMouseDown(static_cast<QMouseEvent *>(event)->button());
         break;
     case QEvent::MouseButtonDblClick:
         if (watched == lv->viewport())
@@ -772,4 +852,127 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- Auxiliary windows -------------------------------------------------------------------
+
+void TMainForm::aListExecute()
+{
+    TListForm form(db, settings.filtrblchecked, this);
+    form.exec();
+}
+
+void TMainForm::aNoUsedValutasExecute()
+{
+    QStringList used;
+    QStringList unused;
+    for (const TRecValutas &v : db.UsedValutas)
+        used << v.name;
+    for (const TRecValutas &v : db.NoUsedValutas)
+        unused << v.name;
+    ValutForm->Fill(used, unused);
+    if (ValutForm->exec() != QDialog::Accepted)
+        return;
+    settings.no_used_valutas = NoUsedValutasFromNames(ValutForm->unusedNames(), db);
+    SaveSettings();
+    db.SplitUsedValutas(settings.no_used_valutas);
+    KeepSelection = false;
+    LoadValutasMenu();
+    ComboValuta1->update();
+    ComboValuta2->update();
+}
+
+void TMainForm::aSetupExecute()
+{
+    TSetupForm form(this);
+    form.Load(settings);
+    if (form.exec() != QDialog::Accepted)
+        return;
+    try {
+        ApplySetupValues(form.Values(), settings);
+    } catch (const ConversionError &e) {
+        ShowError(e.text());
+        return;
+    }
+    SaveSettings();
+    Timer_show_bannerTimer();
+    aShowExecute();
+}
+
+void TMainForm::aAboutExecute()
+{
+    const Deployment &deployment = DeploymentValues();
+    TAboutForm form(this);
+    form.setWindowTitle(QStringLiteral("О программе Pultaro Monitor"));
+    form.lblname->setText(QStringLiteral("Pultaro Monitor 1.3"));
+    for (LinkLabel *link : {form.lblHome, form.lblRefresh}) {
+        link->setText(deployment.HomePageUrl);
+        link->setTarget(deployment.HomePageUrl);
+    }
+    form.lblMail->setText(deployment.ContactEmail);
+    form.lblMail->setTarget(QStringLiteral("mailto:") + deployment.ContactEmail + QStringLiteral("?subject=\"") +
+                            AboutMailSubject + u'"');
+    form.lblCreator->setText(deployment.DeveloperSiteUrl);
+    form.lblCreator->setTarget(deployment.DeveloperSiteUrl);
+    form.exec();
+}
+
+void TMainForm::aHomeExecute()
+{
+    ShellOpen(DeploymentValues().HomePageUrl);
+}
+
+void TMainForm::aHelpExecute()
+{
+    const QString path = FindHelpFile();
+    if (!path.isEmpty()) {
+        ShellOpen(path);
+        return;
+    }
+    ShowInfo(QStringLiteral("Файл справки help.pdf не найден:\r") +
+             QDir(HelpFileDirs().value(0)).filePath(QStringLiteral("help.pdf")));
+}
+
+// ---- Tray --------------------------------------------------------------------------------
+
+void TMainForm::createTray()
+{
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->addActions({aReload, aSetup, aList, aCalc, aNotify});
+    PopupMenu1->addSeparator();
+    PopupMenu1->addActions({aHome, aAbout, aHelp});
+    PopupMenu1->addSeparator();
+    PopupMenu1->addActions({aMinimize, aExit});
+
+    RzTrayIcon1 = new QSystemTrayIcon(ProgramIcon(), this);
+    RzTrayIcon1->setObjectName(QStringLiteral("RzTrayIcon1"));
+    RzTrayIcon1->setContextMenu(PopupMenu1);
+    connect(RzTrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::DoubleClick)
+            return;
+        showNormal();
+        raise();
+        activateWindow();
+        RzTrayIcon1RestoreApp();
+    });
+}
+
+void TMainForm::aMinimizeExecute()
+{
+    // Without a notification area the icon would be the only way back, and there is none.
+    if (!TrayAvailableHandler()()) {
+        showMinimized();
+        return;
+    }
+    RzTrayIcon1->show();
+    // The hidden window is no last window: a dialog closed from the tray menu must not end the program.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    hide();
+}
+
+void TMainForm::RzTrayIcon1RestoreApp()
+{
+    RzTrayIcon1->hide();
+    QGuiApplication::setQuitOnLastWindowClosed(true);
 }

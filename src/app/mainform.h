@@ -10,6 +10,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QSystemTrayIcon;
 class QTableWidget;
 class QTimer;
 class QToolBar;
@@ -17,6 +18,9 @@ class QToolButton;
 class TNotifyForm;
 class TZayForm;
 class ValutaCombo;
+class TValutForm;
+class BannerFetch;
+struct BannerResult;
 
 // The process-wide direction of the table's header-click ordering: +1 at start, never reset.
 extern int SortDirection;
@@ -47,6 +51,9 @@ public:
     QTimer *Timer_show_banner;
     TZayForm *ZayForm;                   // the alert results window, created once
     TNotifyForm *NotifyForm = nullptr;   // the alert dialog, created at its first opening
+    QMenu *PopupMenu1;
+    QSystemTrayIcon *RzTrayIcon1;
+    TValutForm *ValutForm; // created once, with the main window
 
     QAction *aReload, *aShow, *aExit, *aHelp, *aSetup, *aHome, *aList, *aCalc, *aAbout, *aMinimize, *aNotify,
         *aNoUsedValutas, *aObr;
@@ -93,6 +100,18 @@ public:
     void Zay_exec();
     void aNotifyExecute();
 
+    // The auxiliary windows and services.
+    void aListExecute();
+    void aNoUsedValutasExecute();
+    void aSetupExecute();
+    void aAboutExecute();
+    void aHomeExecute();
+    void aHelpExecute();
+    void aMinimizeExecute();
+    void RzTrayIcon1RestoreApp();
+    void image_bannerMouseDown(Qt::MouseButton button);
+    BannerFetch *bannerFetch() const { return m_bannerFetch; }
+
     TableFilter filter() const;
     QStringList itemNames() const { return m_itemNames; }
 
@@ -109,6 +128,9 @@ private:
     void layoutControls();
     void applySelectorRow(bool calculatorOn);
     void fillTable(const QVector<BestRow> &rows);
+    void createTray();
+    void bannerFetched(const BannerResult &result);
+    void reportBannerFailure(const QString &text);
 
     QWidget *m_central = nullptr;
     QStringList m_itemNames;
@@ -121,4 +143,8 @@ private:
     bool m_formActivated = false; // FormActivate has run once: the first-run questions are asked
     bool m_secondClickOfDouble = false; // the release that ends a double-click is no new click
     bool m_calcRowApplied = false;
+    BannerFetch *m_bannerFetch = nullptr;
+    // A banner failure is reported once, until a banner loads again: the rotation goes on in
+    // the tray, where a box every 10 minutes would pile up unseen.
+    bool m_bannerFailureShown = false;
 };

@@ -1,0 +1,92 @@
+#include "aboutform.h"
+
+#include "util/ui.h"
+#include "windows/programicon.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QMouseEvent>
+#include <QPushButton>
+
+LinkLabel::LinkLabel(QWidget *parent) : QLabel(parent)
+{
+    QFont f = font();
+    f.setUnderline(true);
+    setFont(f);
+    setCursor(Qt::PointingHandCursor);
+    paintAs(palette().color(QPalette::Highlight));
+}
+
+void LinkLabel::paintAs(const QColor &color)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, color);
+    setPalette(p);
+}
+
+void LinkLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+        return;
+    if (ShellOpen(m_target)) {
+        m_visited = true;
+        paintAs(QColor(128, 0, 128));
+    }
+}
+
+TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("AboutForm"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(QFont(QStringLiteral("Verdana"), 9));
+    setFixedSize(413, 234);
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(14, 12, 50, 50);
+    Image1->setPixmap(ProgramPicture(50));
+
+    lblname = new QLabel(this);
+    lblname->setObjectName(QStringLiteral("lblname"));
+    QFont titleFont(QStringLiteral("Verdana"));
+    titleFont.setPixelSize(19);
+    titleFont.setWeight(QFont::Light);
+    lblname->setFont(titleFont);
+    QPalette titlePalette = lblname->palette();
+    titlePalette.setColor(QPalette::WindowText, QColor(0, 128, 128));
+    lblname->setPalette(titlePalette);
+    auto *shadow = new QGraphicsDropShadowEffect(lblname);
+    shadow->setOffset(3, 3);
+    shadow->setBlurRadius(0);
+    shadow->setColor(QColor(192, 192, 192));
+    lblname->setGraphicsEffect(shadow);
+    lblname->setGeometry(80, 20, 320, 32);
+
+    const QString captions[] = {QStringLiteral("Наш сайт: "), QStringLiteral("Обновление:"), QStringLiteral("E-mail: "),
+                                QStringLiteral("Разработчик:")};
+    const char *linkNames[] = {"lblHome", "lblRefresh", "lblMail", "lblCreator"};
+    LinkLabel *links[4];
+    for (int i = 0; i < 4; ++i) {
+        const int y = 78 + i * 26;
+        auto *label = new QLabel(captions[i], this);
+        label->setObjectName(QStringLiteral("Label%1").arg(i + 1));
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, QColor(0, 0, 128));
+        label->setPalette(p);
+        label->setGeometry(24, y, 100, 20);
+        links[i] = new LinkLabel(this);
+        links[i]->setObjectName(QLatin1String(linkNames[i]));
+        links[i]->setGeometry(128, y, 275, 20);
+    }
+    lblHome = links[0];
+    lblRefresh = links[1];
+    lblMail = links[2];
+    lblCreator = links[3];
+
+    btnOK = new QPushButton(QStringLiteral("ОК"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setGeometry(162, 194, 88, 28);
+    btnOK->setDefault(true);
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+}

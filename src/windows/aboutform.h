@@ -1,0 +1,43 @@
+#pragma once
+#include <QDialog>
+#include <QLabel>
+
+class QPushButton;
+
+// A link: underlined, in the highlight colour, with a hand; a click hands its target to the
+// shell and turns it to the visited colour when the shell opened it.
+class LinkLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit LinkLabel(QWidget *parent = nullptr);
+    void setTarget(const QString &target) { m_target = target; }
+    QString target() const { return m_target; }
+    bool visited() const { return m_visited; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void paintAs(const QColor &color);
+    QString m_target;
+    bool m_visited = false;
+};
+
+// "О программе Pultaro Monitor": the logo, the title, the links of the service. Built anew for
+// every opening.
+class TAboutForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TAboutForm(QWidget *parent = nullptr);
+
+    QLabel *Image1;
+    QLabel *lblname;
+    LinkLabel *lblHome;
+    LinkLabel *lblRefresh;
+    LinkLabel *lblMail;
+    LinkLabel *lblCreator;
+    QPushButton *btnOK;
+};
+
+// The subject the e-mail link starts a message with.
+inline const QString AboutMailSubject = QStringLiteral("Со страницы 'О программе Pultaro Monitor'");

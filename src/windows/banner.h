@@ -1,0 +1,61 @@
+#pragma once
+#include <QByteArray>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QRandomGenerator;
+class QTimer;
+
+// The number (1 to 3) of the banner drawn last; 1 before the first rotation of a run.
+extern int LastBanner;
+inline constexpr int BannerCount = 3;
+
+// Draws a banner number from 1 to 3 that differs from the last one.
+int DrawBanner(int last, QRandomGenerator &rng);
+QUrl BannerUrl(const QString &serverBaseUrl, int n);
+
+inline constexpr qint64 MaxBannerBytes = 1024 * 1024;
+inline constexpr int BannerTimeoutMs = 30000;
+
+// The outcome of one banner download.
+struct BannerResult {
+    enum Status {
+        Loaded, // data holds the body
+        Empty,  // the server answered with no body: the old picture stays, nothing to report
+        Failed  // error says why: no answer, an error status, too large, too slow
+    } status = Failed;
+    QByteArray data;
+    QString error;
+};
+Q_DECLARE_METATYPE(BannerResult)
+
+// Downloads one banner into memory while the event loop runs on, with a time and a size limit.
+// A new start abandons a download still under way.
+class BannerFetch : public QObject {
+    Q_OBJECT
+public:
+    explicit BannerFetch(QObject *parent = nullptr);
+    ~BannerFetch() override;
+    void start(const QUrl &url);
+    bool busy() const { return m_reply != nullptr; }
+    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+
+signals:
+    void finished(const BannerResult &result);
+
+private:
+    void finish(BannerResult result);
+    void abandon();
+    QString failureText(const QString &reason) const;
+
+    QNetworkAccessManager *m_nam;
+    QTimer *m_timer;
+    QPointer<QNetworkReply> m_reply;
+    QUrl m_url;
+    QByteArray m_data;
+    int m_timeoutMs = BannerTimeoutMs;
+};

@@ -1,0 +1,107 @@
+#include "exchangerslist.h"
+
+#include "util/codec.h"
+
+#include <utility>
+
+unsigned char ListSortMode = 3;
+
+namespace {
+
+// Names order by their code page 1251 bytes, unsigned; a proper prefix orders first.
+int compareNames(const QByteArray &a, const QByteArray &b)
+{
+    const int n = int(std::min(a.size(), b.size()));
+    for (int i = 0; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[i]);
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+struct Keyed {
+    TRecObmenniks record;
+    QByteArray name; // the name's 1251 bytes, converted once
+};
+
+// Sign of "element e against pivot p" in the mode's order: negative when e orders before p.
+int compare(unsigned char mode, const Keyed &e, const Keyed &p)
+{
+    switch (mode) {
+    case 0:
+        return compareNames(e.name, p.name);
+    case 1:
+        return compareNames(p.name, e.name);
+    case 2:
+        return e.record.bl < p.record.bl ? -1 : (e.record.bl > p.record.bl ? 1 : 0);
+    default:
+        return e.record.bl > p.record.bl ? -1 : (e.record.bl < p.record.bl ? 1 : 0);
+    }
+}
+
+void quickSort(unsigned char mode, QVector<Keyed> &a, int lo, int hi)
+{
+    const Keyed pivot = a[lo + (hi - lo) / 2];
+    int i = lo;
+    int j = hi;
+    while (i <= j) {
+        while (compare(mode, a[i], pivot) < 0)
+            ++i;
+        while (compare(mode, a[j], pivot) > 0)
+            --j;
+        if (i <= j) {
+            std::swap(a[i], a[j]);
+            ++i;
+            --j;
+        }
+    }
+    if (lo < j)
+        quickSort(mode, a, lo, j);
+    if (i < hi)
+        quickSort(mode, a, i, hi);
+}
+
+} // namespace
+
+void SortObmenniks(unsigned char mode, QVector<TRecObmenniks> &table)
+{
+    if (table.isEmpty())
+        return;
+    QVector<Keyed> keyed;
+    keyed.reserve(table.size());
+    for (TRecObmenniks &r : table) {
+        QByteArray name = ToCp1251(r.name);
+        keyed.push_back({std::move(r), std::move(name)});
+    }
+    quickSort(mode, keyed, 0, int(keyed.size()) - 1);
+    for (qsizetype i = 0; i < keyed.size(); ++i)
+        table[i] = std::move(keyed[i].record);
+}
+
+unsigned char ListSortModeAfterClick(unsigned char mode, int column)
+{
+    switch (column) {
+    case 1:
+        return mode == 0 ? 1 : 0;
+    case 2:
+        return mode == 2 ? 3 : 2;
+    default:
+        return mode;
+    }
+}
+
+ExchangerRows BuildExchangerRows(const QVector<TRecObmenniks> &table, bool hideZeroBl)
+{
+    ExchangerRows out;
+    for (const TRecObmenniks &r : table) {
+        if (hideZeroBl && r.bl == 0) {
+            ++out.hidden;
+            continue;
+        }
+        out.rows.push_back({QString::number(out.rows.size() + 1), r.name,
+                            r.bl < 0 ? QStringLiteral("-") : QString::number(r.bl)});
+    }
+    return out;
+}

@@ -1,0 +1,24 @@
+#pragma once
+#include "ratesdb/ratesdb.h"
+
+#include <QString>
+#include <QVector>
+
+#include <array>
+
+// Order of the exchangers list: 0 name ascending, 1 name descending, 2 BL ascending,
+// 3 BL descending. Chosen last by the user; kept for the whole process, not saved.
+extern unsigned char ListSortMode;
+
+// Sorts the exchangers in place by the mode. Not stable: equal keys end in the order this
+// quicksort leaves them, which the list shows, so the algorithm itself is fixed.
+void SortObmenniks(unsigned char mode, QVector<TRecObmenniks> &table);
+
+// The mode after a click on a column of the list; the "№" column keeps it (and sorts nothing).
+unsigned char ListSortModeAfterClick(unsigned char mode, int column);
+
+struct ExchangerRows {
+    QVector<std::array<QString, 3>> rows; // "№", name, BL ("-" when there is none)
+    int hidden = 0;                       // exchangers left out by the zero-BL filter
+};
+ExchangerRows BuildExchangerRows(const QVector<TRecObmenniks> &table, bool hideZeroBl);

@@ -1,0 +1,126 @@
+#include "listform.h"
+
+#include "ratesdb/ratesdb.h"
+#include "bestrates/ordering.h"
+#include "util/ui.h"
+#include "windows/exchangerslist.h"
+#include "windows/hottrack.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+TListForm::TListForm(RatesDb &db, bool filtrblchecked, QWidget *parent)
+    : QDialog(parent), m_db(db), m_filtrblchecked(filtrblchecked)
+{
+    setObjectName(QStringLiteral("ListForm"));
+    setWindowTitle(QStringLiteral("Список всех обменных пунктов"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(QFont(QStringLiteral("Verdana"), 9));
+    setFixedSize(342, 571);
+
+    olv = new QTableWidget(0, 3, this);
+    olv->setObjectName(QStringLiteral("olv"));
+    olv->setHorizontalHeaderLabels({QStringLiteral("№"), QStringLiteral("Обменный пункт"), QStringLiteral("BL")});
+    olv->verticalHeader()->hide();
+    olv->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    olv->horizontalHeader()->setSectionsClickable(true);
+    olv->horizontalHeader()->setHighlightSections(false);
+    olv->horizontalHeader()->setStretchLastSection(false);
+    olv->setShowGrid(true);
+    olv->setSelectionBehavior(QAbstractItemView::SelectRows);
+    olv->setSelectionMode(QAbstractItemView::SingleSelection);
+    olv->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    olv->setWordWrap(false);
+    olv->setItemDelegate(new HotTrackDelegate(olv));
+    olv->setColumnWidth(0, 30);
+    olv->setColumnWidth(1, 200);
+    olv->setColumnWidth(2, 57);
+    connect(olv->horizontalHeader(), &QHeaderView::sectionClicked, this, &TListForm::olvColumnClick);
+    connect(olv, &QAbstractItemView::clicked, this, &TListForm::olvClick);
+
+    btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setAutoDefault(false);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+
+    status2 = new QStatusBar(this);
+    status2->setObjectName(QStringLiteral("status2"));
+    status2->setSizeGripEnabled(false);
+    const QString texts[] = {QStringLiteral("Показано обменников: "), QStringLiteral("Скрыто фильтром: ")};
+    for (int i = 0; i < 2; ++i) {
+        status2Panels[i] = new QLabel(texts[i], status2);
+        status2Panels[i]->setObjectName(QStringLiteral("status2Panel%1").arg(i));
+        status2Panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        // The second panel reaches the right edge, so that its count is never cut.
+        status2Panels[i]->setMinimumWidth(i == 0 ? 175 : 50);
+        status2->addWidget(status2Panels[i], i);
+    }
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(olv, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(8, 0, 8, 0);
+    buttons->addStretch(1);
+    buttons->addWidget(btnClose);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    layout->addWidget(status2);
+
+    FormCreate();
+}
+
+int TListForm::sortAndFill()
+{
+    SortObmenniks(ListSortMode, m_db.Obmenniks);
+    // Name lookups answer from an index of positions, which the reorder moved.
+    m_db.Reindex();
+    const ExchangerRows rows = BuildExchangerRows(m_db.Obmenniks, m_filtrblchecked);
+    olv->setUpdatesEnabled(false);
+    olv->clearContents();
+    olv->setRowCount(int(rows.rows.size()));
+    for (int r = 0; r < rows.rows.size(); ++r) {
+        for (int c = 0; c < 3; ++c) {
+            auto *item = new QTableWidgetItem(rows.rows[r][size_t(c)]);
+            if (c != 1)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            olv->setItem(r, c, item);
+        }
+    }
+    olv->setUpdatesEnabled(true);
+    return rows.hidden;
+}
+
+void TListForm::FormCreate()
+{
+    const int hidden = sortAndFill();
+    status2Panels[0]->setText(QStringLiteral("Показано обменников: ") + QString::number(olv->rowCount()));
+    status2Panels[1]->setText(QStringLiteral("Скрыто фильтром: ") + QString::number(hidden));
+}
+
+void TListForm::olvColumnClick(int column)
+{
+    if (column != 1 && column != 2)
+        return;
+    ListSortMode = ListSortModeAfterClick(ListSortMode, column);
+    sortAndFill();
+}
+
+void TListForm::olvClick()
+{
+    const QList<QTableWidgetItem *> selected = olv->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const QTableWidgetItem *name = olv->item(selected.first()->row(), 1);
+    // A reload may have replaced the table since the list was filled: a name that is gone opens nothing.
+    const int at = name ? m_db.IndexOfObmennikByName(name->text()) : -1;
+    if (at >= 0 && IsWebAddress(m_db.Obmenniks[at].url))
+        ShellOpen(m_db.Obmenniks[at].url);
+    olv->clearSelection();
+}

@@ -1,0 +1,33 @@
+#pragma once
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QStatusBar;
+class QTableWidget;
+class RatesDb;
+
+// "Список всех обменных пунктов": every exchanger of the database with its BL, ordered by
+// name or BL; a click on a row opens the exchanger's site. Built anew for every opening.
+class TListForm : public QDialog {
+    Q_OBJECT
+public:
+    // Reorders db.Obmenniks in place; filtrblchecked hides the exchangers with BL 0.
+    TListForm(RatesDb &db, bool filtrblchecked, QWidget *parent = nullptr);
+
+    QTableWidget *olv;
+    QPushButton *btnClose;
+    QStatusBar *status2;
+    QLabel *status2Panels[2];
+
+    void FormCreate();
+    void olvColumnClick(int column);
+    void olvClick();
+
+private:
+    // Sorts the table by ListSortMode and fills the list; returns how many the filter hid.
+    int sortAndFill();
+
+    RatesDb &m_db;
+    bool m_filtrblchecked;
+};

@@ -1,0 +1,120 @@
+#include "setupform.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+TSetupForm::TSetupForm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("SetupForm"));
+    setWindowTitle(QStringLiteral("Настройки"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(QFont(QStringLiteral("Verdana"), 9));
+    setFixedSize(411, 263);
+
+    auto makeBox = [this](const char *name, const QString &text, int y) {
+        auto *box = new QCheckBox(text, this);
+        box->setObjectName(QLatin1String(name));
+        box->setGeometry(16, y, 385, 22);
+        return box;
+    };
+    auto makeLabel = [this](const char *name, const QString &text, int y) {
+        auto *label = new QLabel(text, this);
+        label->setObjectName(QLatin1String(name));
+        label->setGeometry(34, y, 250, 22);
+        return label;
+    };
+
+    boxFiltr = makeBox("boxFiltr", QStringLiteral("Фильтровать по размеру резерва"), 14);
+    Label1 = makeLabel("Label1", QStringLiteral("Величина резерва:"), 44);
+    editReserve = new QLineEdit(this);
+    editReserve->setObjectName(QStringLiteral("editReserve"));
+    editReserve->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    editReserve->setGeometry(290, 44, 105, 24);
+    editReserve->installEventFilter(this);
+    Label1->setBuddy(editReserve);
+
+    Label2 = makeLabel("Label2", QStringLiteral("Количество цифр после запятой:"), 76);
+    editDigits = new QSpinBox(this);
+    editDigits->setObjectName(QStringLiteral("editDigits"));
+    editDigits->setRange(MinDigits, MaxDigits);
+    editDigits->setGeometry(290, 76, 105, 24);
+    Label2->setBuddy(editDigits);
+
+    boxFiltrZero = makeBox("boxFiltrZero", QStringLiteral("Отфильтровывать обменники с нулевым BL"), 112);
+    box_refresh5 = makeBox("box_refresh5", QStringLiteral("Обновлять курсы автоматически (каждые 5 минут)"), 142);
+    box_show_banner = makeBox("box_show_banner", QStringLiteral("Отображать баннеры"), 172);
+
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setGeometry(112, 220, 88, 28);
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(212, 220, 88, 28);
+    btnCancel->setAutoDefault(false);
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    setTabOrder(btnOK, btnCancel);
+    setTabOrder(btnCancel, boxFiltr);
+    setTabOrder(boxFiltr, editReserve);
+    setTabOrder(editReserve, editDigits);
+    setTabOrder(editDigits, boxFiltrZero);
+    setTabOrder(boxFiltrZero, box_refresh5);
+    setTabOrder(box_refresh5, box_show_banner);
+    btnOK->setFocus();
+
+    connect(editReserve, &QLineEdit::textChanged, this, &TSetupForm::editReserveChange);
+}
+
+void TSetupForm::Load(const Settings &settings)
+{
+    boxFiltr->setChecked(settings.reservechecked);
+    boxFiltrZero->setChecked(settings.filtrblchecked);
+    // Setting the text runs the change rule: a threshold of 0 unchecks the filter.
+    editReserve->setText(ReserveText(settings.reserve));
+    editDigits->setValue(settings.digits);
+    box_refresh5->setChecked(settings.refresh5);
+    box_show_banner->setChecked(settings.show_banner);
+}
+
+SetupValues TSetupForm::Values() const
+{
+    return {boxFiltr->isChecked(),     editReserve->text(),     editDigits->value(),
+            boxFiltrZero->isChecked(), box_refresh5->isChecked(), box_show_banner->isChecked()};
+}
+
+void TSetupForm::editReserveChange()
+{
+    if (boxFiltr->isChecked() && editReserve->text() == u"0")
+        boxFiltr->setChecked(false);
+}
+
+void TSetupForm::editReserveExit()
+{
+    if (editReserve->text().isEmpty())
+        editReserve->setText(QStringLiteral("0"));
+}
+
+bool TSetupForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == editReserve) {
+        if (event->type() == QEvent::FocusOut) {
+            editReserveExit();
+        } else if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                editReserveExit();
+                accept();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include "windows/auxlogic.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+// "Настройки": filters, digits, automatic reload and banners. Built anew for every opening;
+// the settings change only after OK, in the main window.
+class TSetupForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TSetupForm(QWidget *parent = nullptr);
+
+    QCheckBox *boxFiltr;
+    QLabel *Label1;
+    QLineEdit *editReserve;
+    QLabel *Label2;
+    QSpinBox *editDigits;
+    QCheckBox *boxFiltrZero;
+    QCheckBox *box_refresh5;
+    QCheckBox *box_show_banner;
+    QPushButton *btnOK;
+    QPushButton *btnCancel;
+
+    // Puts the settings into the controls, in the order the change rule expects.
+    void Load(const Settings &settings);
+    SetupValues Values() const;
+
+    void editReserveChange();
+    void editReserveExit();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};

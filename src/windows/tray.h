@@ -1,0 +1,6 @@
+#pragma once
+#include <functional>
+
+// Whether the desktop has a notification area; tests replace the answer.
+using TrayAvailableHook = std::function<bool()>;
+TrayAvailableHook &TrayAvailableHandler();

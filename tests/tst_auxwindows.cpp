@@ -1,0 +1,950 @@
+// The auxiliary windows through their real widgets: the exchangers list, the used currencies,
+// the settings dialog, the banner, About, help, home page and the tray.
+#include "app/application.h"
+#include "app/mainform.h"
+#include "app/regfile.h"
+#include "bestrates/valutacombo.h"
+#include "serverprocess.h"
+#include "util/deployment.h"
+#include "util/helpfile.h"
+#include "util/ui.h"
+#include "windows/aboutform.h"
+#include "windows/banner.h"
+#include "windows/exchangerslist.h"
+#include "windows/listform.h"
+#include "windows/setupform.h"
+#include "windows/tray.h"
+#include "windows/valutform.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMovie>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Password = QStringLiteral("TestPassword0123456789abc");
+const QString SampleDir = QStringLiteral(PULTARO_SOURCE_DIR "/data/sample");
+
+QStringList column(const QTableWidget *t, int c)
+{
+    QStringList out;
+    for (int r = 0; r < t->rowCount(); ++r)
+        out << t->item(r, c)->text();
+    return out;
+}
+
+QStringList texts(const QListWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+// Runs `interact` on the next modal window once its exec() is showing it.
+void whenModal(std::function<void(QWidget *)> interact)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, interact] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            interact(w);
+            // A failed check returns early: the window must not be left waiting.
+            if (w->isVisible() && QApplication::activeModalWidget() == w)
+                w->close();
+        }
+    });
+    poll->start();
+}
+
+void clickHeader(QTableWidget *t, int section)
+{
+    QHeaderView *h = t->horizontalHeader();
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                      QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2));
+}
+
+void clickRow(QTableWidget *t, int row, int col)
+{
+    const QRect cell = t->visualRect(t->model()->index(row, col));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+// Exchangers whose names cover the code page 1251 order: digits, Latin capitals, Latin small
+// letters, Ё (0xA8), ё (0xB8), А (0xC0), and a name that is a prefix of another.
+RatesDb exchangersFixture()
+{
+    RatesDb db;
+    const struct {
+        QString name;
+        int bl;
+        QString url;
+    } rows[] = {
+        {u"Zeta"_s, 5, u"https://zeta.example/"_s},
+        {u"alpha"_s, -1, u"HTTP://alpha.example/"_s},
+        {u"Ёлка"_s, 7, u"https://yolka.example/"_s},
+        {u"Альфа"_s, 0, u"obmen.example.ru"_s},
+        {u"9 Обмен"_s, 12, u"http://9.example/"_s},
+        {u"Alpha"_s, 5, u"C:\\sites\\index.html"_s},
+        {u"Alph"_s, -3, u"https://alph.example/"_s},
+        {u"ёжик"_s, 2, u"https://ezhik.example/"_s},
+        {u"Бета"_s, 0, u"https://beta.example/"_s},
+    };
+    int id = 1;
+    for (const auto &r : rows)
+        db.Obmenniks.push_back({id++, r.name, r.url, r.bl, 1});
+    db.Reindex();
+    return db;
+}
+
+const QStringList NamesAscending{u"9 Обмен"_s, u"Alph"_s, u"Alpha"_s, u"Zeta"_s, u"alpha"_s, u"Ёлка"_s, u"ёжик"_s, u"Альфа"_s, u"Бета"_s};
+
+// A server that answers every request with one fixed reply (or none at all).
+class FixedServer : public QTcpServer {
+public:
+    QByteArray reply;
+    bool silent = false;
+    int requests = 0;
+
+    FixedServer()
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    if (!s->readAll().contains("\r\n\r\n"))
+                        return;
+                    ++requests;
+                    if (silent)
+                        return;
+                    s->write(reply);
+                    s->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
+};
+
+QByteArray httpOk(const QByteArray &body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+} // namespace
+
+class TstAuxWindows : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<TMainForm> m_form;
+    QStringList m_messages; // texts of the information and error boxes, in order
+    QStringList m_opened;
+    bool m_shellSucceeds = true;
+    int m_firstBanner = 0;
+
+    TMainForm &form()
+    {
+        if (!m_form) {
+            m_form = std::make_unique<TMainForm>();
+            m_firstBanner = LastBanner;
+            m_form->show();
+            m_form->activateWindow();
+            const bool loaded = QTest::qWaitFor(
+                [this] { return m_form->StatusPanels[0]->text().startsWith(u"База от "_s) && !m_form->reloading(); });
+            if (!loaded)
+                qFatal("the first reload did not finish");
+        }
+        return *m_form;
+    }
+
+    RegKeyFile storedKey()
+    {
+        RegKeyFile key;
+        key.open(SettingsFilePath(), SettingsKeyName);
+        return key;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<BannerResult>();
+        QStandardPaths::setTestModeEnabled(true);
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/Pultaro-Monitor"_s).removeRecursively();
+        m_server = std::make_unique<ServerProcess>(SampleDir, QStringList{u"--password"_s, Password});
+        QVERIFY(!m_server->baseUrl().isEmpty());
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+        DeploymentValues().ArchivePassword = Password;
+        DeploymentValues().HomePageUrl = u"https://home.example/"_s;
+        DeploymentValues().ContactEmail = u"support@pultaro.example"_s;
+        DeploymentValues().DeveloperSiteUrl = u"https://developer.example/"_s;
+        MessageBoxHandler() = [this](MessageKind kind, const QString &text) {
+            if (kind != MessageKind::Question)
+                m_messages << text;
+            return false; // no automatic reloads, no download question
+        };
+        ShellOpenHandler() = [this](const QString &target) {
+            m_opened << target;
+            return m_shellSucceeds;
+        };
+    }
+
+    void init()
+    {
+        m_messages.clear();
+        m_opened.clear();
+        m_shellSucceeds = true;
+    }
+
+    // ---- Exchangers list ----------------------------------------------------------------
+
+    void listColumnClicks_data()
+    {
+        QTest::addColumn<QList<int>>("clicks");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("bls");
+        const QStringList blDown{u"12"_s, u"7"_s, u"5"_s, u"5"_s, u"2"_s, u"0"_s, u"0"_s, u"-"_s, u"-"_s};
+        QStringList blUp{u"-"_s, u"-"_s, u"0"_s, u"0"_s, u"2"_s, u"5"_s, u"5"_s, u"7"_s, u"12"_s};
+        QStringList namesDown = NamesAscending;
+        std::reverse(namesDown.begin(), namesDown.end());
+        QTest::newRow("first opening: BL descending") << QList<int>{} << 3 << QStringList() << blDown;
+        QTest::newRow("BL: ascending, the missing BLs first") << QList<int>{2} << 2 << QStringList() << blUp;
+        QTest::newRow("BL twice: descending again") << QList<int>{2, 2} << 3 << QStringList() << blDown;
+        QTest::newRow("name: 1251 byte order") << QList<int>{1} << 0 << NamesAscending << QStringList();
+        QTest::newRow("name twice: descending") << QList<int>{1, 1} << 1 << namesDown << QStringList();
+        QTest::newRow("name, name, BL: BL ascending") << QList<int>{1, 1, 2} << 2 << QStringList() << blUp;
+        QTest::newRow("BL, then name: ascending names") << QList<int>{2, 1} << 0 << NamesAscending << QStringList();
+        QTest::newRow("№ changes nothing") << QList<int>{0} << 3 << QStringList() << blDown;
+    }
+
+    void listColumnClicks()
+    {
+        QFETCH(QList<int>, clicks);
+        QFETCH(int, mode);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, bls);
+        ListSortMode = 3;
+        RatesDb db = exchangersFixture();
+        TListForm f(db, false);
+        f.show();
+        for (int c : clicks)
+            clickHeader(f.olv, c);
+        QCOMPARE(int(ListSortMode), mode);
+        if (!names.isEmpty())
+            QCOMPARE(column(f.olv, 1), names);
+        if (!bls.isEmpty())
+            QCOMPARE(column(f.olv, 2), bls);
+        // The list shows the table's own order, numbered from the top.
+        QStringList order, numbers;
+        for (int i = 0; i < db.Obmenniks.size(); ++i) {
+            order << db.Obmenniks[i].name;
+            numbers << QString::number(i + 1);
+        }
+        QCOMPARE(column(f.olv, 1), order);
+        QCOMPARE(column(f.olv, 0), numbers);
+        // Name lookups still find the reordered records.
+        for (int i = 0; i < db.Obmenniks.size(); ++i)
+            QCOMPARE(db.IndexOfObmennikByName(db.Obmenniks[i].name), i);
+    }
+
+    void listOrderOutlivesTheWindow()
+    {
+        ListSortMode = 3;
+        RatesDb db = exchangersFixture();
+        {
+            TListForm f(db, false);
+            f.show();
+            clickHeader(f.olv, 1);
+        }
+        db = exchangersFixture(); // a reload brings the file order back
+        TListForm again(db, false);
+        QCOMPARE(column(again.olv, 1), NamesAscending);
+    }
+
+    void listFilterCounts_data()
+    {
+        QTest::addColumn<bool>("filtrblchecked");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<int>("hidden");
+        QTest::newRow("zero BL hidden, missing BL shown") << true << 7 << 2;
+        QTest::newRow("filter off") << false << 9 << 0;
+    }
+
+    void listFilterCounts()
+    {
+        QFETCH(bool, filtrblchecked);
+        QFETCH(int, shown);
+        QFETCH(int, hidden);
+        ListSortMode = 3;
+        RatesDb db = exchangersFixture();
+        TListForm f(db, filtrblchecked);
+        QCOMPARE(f.windowTitle(), QStringLiteral("Список всех обменных пунктов"));
+        QCOMPARE(f.size(), QSize(342, 571));
+        QCOMPARE(f.olv->rowCount(), shown);
+        QCOMPARE(f.status2Panels[0]->text(), QStringLiteral("Показано обменников: %1").arg(shown));
+        QCOMPARE(f.status2Panels[1]->text(), QStringLiteral("Скрыто фильтром: %1").arg(hidden));
+        QCOMPARE(column(f.olv, 2).contains(u"0"_s), !filtrblchecked);
+
+        RatesDb empty;
+        TListForm none(empty, filtrblchecked);
+        QCOMPARE(none.olv->rowCount(), 0);
+        QCOMPARE(none.status2Panels[0]->text(), QStringLiteral("Показано обменников: 0"));
+        QCOMPARE(none.status2Panels[1]->text(), QStringLiteral("Скрыто фильтром: 0"));
+    }
+
+    void listRowClickOpensWebAddressesOnly()
+    {
+        ListSortMode = 0;
+        RatesDb db = exchangersFixture();
+        const QString longUrl = u"https://long.example/"_s + QString(400, u'x');
+        db.Obmenniks[4].url = longUrl; // u"9 Обмен"_s
+        db.Reindex();
+        TListForm f(db, false);
+        f.show();
+        const QStringList names = column(f.olv, 1);
+        const struct {
+            QString name;
+            QString opened;
+        } cases[] = {
+            {u"9 Обмен"_s, longUrl},
+            {u"alpha"_s, u"HTTP://alpha.example/"_s},
+            {u"Альфа"_s, QString()}, // a bare host name
+            {u"Alpha"_s, QString()}, // a local path
+        };
+        for (const auto &c : cases) {
+            m_opened.clear();
+            clickRow(f.olv, int(names.indexOf(c.name)), 1);
+            QCOMPARE(m_opened, c.opened.isEmpty() ? QStringList() : QStringList{c.opened});
+            QVERIFY(f.olv->selectedItems().isEmpty());
+        }
+        // Esc closes the window.
+        QTest::keyClick(&f, Qt::Key_Escape);
+        QVERIFY(!f.isVisible());
+    }
+
+    void aListOpensTheSampleExchangers()
+    {
+        TMainForm &f = form();
+        ListSortMode = 3;
+        int rows = -1;
+        QString hidden;
+        whenModal([&](QWidget *w) {
+            auto *list = qobject_cast<TListForm *>(w);
+            QVERIFY(list);
+            rows = list->olv->rowCount();
+            hidden = list->status2Panels[1]->text();
+            list->btnClose->click();
+        });
+        f.aList->trigger();
+        // The zero-BL filter is on by default.
+        const auto zero = std::count_if(f.db.Obmenniks.cbegin(), f.db.Obmenniks.cend(), [](const TRecObmenniks &o) { return o.bl == 0; });
+        QVERIFY(zero > 0);
+        QCOMPARE(rows, f.db.Obmenniks.size() - zero);
+        QCOMPARE(hidden, u"Скрыто фильтром: "_s + QString::number(zero));
+    }
+
+    // ---- Used currencies ----------------------------------------------------------------
+
+    void usedCurrenciesRoundTrip()
+    {
+        TMainForm &f = form();
+        QCOMPARE(f.ValutForm->windowTitle(), QStringLiteral("Используемые валюты"));
+        QCOMPARE(f.ValutForm->size(), QSize(500, 256));
+        // As the user does it: a click on the entry (which gives its list the focus), then the arrow.
+        auto move = [](QListWidget *from, const QString &name, QToolButton *arrow) {
+            QListWidgetItem *item = from->findItems(name, Qt::MatchExactly).value(0);
+            QVERIFY(item);
+            from->scrollToItem(item);
+            QTest::mouseClick(from->viewport(), Qt::LeftButton, {}, from->visualItemRect(item).center());
+            QVERIFY(arrow->isEnabled());
+            arrow->click();
+        };
+        // Two currencies go unused, in this order; Bitcoin goes by a double click.
+        whenModal([&](QWidget *w) {
+            auto *v = qobject_cast<TValutForm *>(w);
+            QVERIFY(v);
+            QCOMPARE(v->list1->count(), 23);
+            QCOMPARE(v->list2->count(), 0);
+            move(v->list1, u"Сбербанк RUB"_s, v->btnAdd);
+            QListWidgetItem *btc = v->list1->findItems(u"Bitcoin BTC"_s, Qt::MatchExactly).value(0);
+            v->list1->scrollToItem(btc);
+            const QPoint at = v->list1->visualItemRect(btc).center();
+            QTest::mouseClick(v->list1->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(v->list1->viewport(), Qt::LeftButton, {}, at);
+            QCOMPARE(texts(v->list2), (QStringList{u"Сбербанк RUB"_s, u"Bitcoin BTC"_s}));
+            QVERIFY(v->list1->selectedItems().isEmpty());
+            v->btnOK->click();
+        });
+        f.aNoUsedValutas->trigger();
+        QCOMPARE(f.settings.no_used_valutas, QStringLiteral("9-19"));
+        QCOMPARE(storedKey().value(u"no_used_valutas"_s)->string, QStringLiteral("9-19"));
+        QCOMPARE(f.ComboValuta1->count(), 21);
+        QCOMPARE(f.ComboValuta1->findText(u"Сбербанк RUB"_s), -1);
+        QCOMPARE(f.ComboValuta2->findText(u"Bitcoin BTC"_s), -1);
+        QCOMPARE(f.ComboValuta1->currentIndex(), 0);
+        QCOMPARE(f.ComboValuta2->currentIndex(), 1);
+
+        // The next opening lists them as unused; moving one back and closing without OK changes nothing.
+        whenModal([&](QWidget *w) {
+            auto *v = qobject_cast<TValutForm *>(w);
+            QCOMPARE(texts(v->list2), (QStringList{u"Сбербанк RUB"_s, u"Bitcoin BTC"_s}));
+            move(v->list2, u"Bitcoin BTC"_s, v->btnDel);
+            v->close();
+        });
+        f.aNoUsedValutas->trigger();
+        QCOMPARE(f.settings.no_used_valutas, QStringLiteral("9-19"));
+        QCOMPARE(f.db.NoUsedValutas.size(), 2);
+
+        // Everything back and OK: the empty text.
+        whenModal([&](QWidget *w) {
+            auto *v = qobject_cast<TValutForm *>(w);
+            move(v->list2, u"Bitcoin BTC"_s, v->btnDel);
+            move(v->list2, u"Сбербанк RUB"_s, v->btnDel);
+            QCOMPARE(v->list1->count(), 23);
+            v->btnOK->click();
+        });
+        f.aNoUsedValutas->trigger();
+        QCOMPARE(f.settings.no_used_valutas, QString());
+        QCOMPARE(storedKey().value(u"no_used_valutas"_s)->string, QString());
+        QCOMPARE(f.ComboValuta1->count(), 23);
+    }
+
+    void usedCurrenciesArrowsFollowTheFocus()
+    {
+        TValutForm v;
+        v.Fill({u"A"_s, u"B"_s}, {u"C"_s});
+        v.show();
+        QVERIFY(QTest::qWaitForWindowActive(&v));
+        // Nothing selected: the arrow does nothing.
+        v.btnAdd->click();
+        QCOMPARE(v.list2->count(), 1);
+        v.list2->setFocus();
+        QVERIFY(!v.btnAdd->isEnabled() && v.btnDel->isEnabled());
+        v.list1->setFocus();
+        QVERIFY(v.btnAdd->isEnabled() && !v.btnDel->isEnabled());
+    }
+
+    void unusedNameGoneAfterAReloadIsLeftOut()
+    {
+        // The window holds names only; a reload may have replaced the currencies meanwhile.
+        TMainForm &f = form();
+        whenModal([&](QWidget *w) {
+            auto *v = qobject_cast<TValutForm *>(w);
+            v->list2->addItem(u"Исчезнувшая валюта"_s);
+            v->list2->addItem(u"QIWI RUB"_s);
+            v->btnOK->click();
+        });
+        f.aNoUsedValutas->trigger();
+        QCOMPARE(f.settings.no_used_valutas, QStringLiteral("8"));
+        whenModal([&](QWidget *w) {
+            auto *v = qobject_cast<TValutForm *>(w);
+            v->list1->insertItem(0, v->list2->takeItem(0));
+            v->btnOK->click();
+        });
+        f.aNoUsedValutas->trigger();
+        QCOMPARE(f.settings.no_used_valutas, QString());
+    }
+
+    // ---- Settings dialog ----------------------------------------------------------------
+
+    void setupDialogLayoutAndLoad()
+    {
+        Settings s = Settings::Defaults();
+        s.reserve = 0;
+        s.reservechecked = true;
+        TSetupForm d;
+        d.Load(s);
+        QCOMPARE(d.windowTitle(), QStringLiteral("Настройки"));
+        QCOMPARE(d.size(), QSize(411, 263));
+        // A threshold of 0 takes the filter's tick away at once.
+        QCOMPARE(d.editReserve->text(), QStringLiteral("0"));
+        QVERIFY(!d.boxFiltr->isChecked());
+        QCOMPARE(d.editDigits->minimum(), 0);
+        QCOMPARE(d.editDigits->maximum(), 10);
+        d.editDigits->setValue(15);
+        QCOMPARE(d.editDigits->value(), 10);
+        QCOMPARE(d.boxFiltr->text(), QStringLiteral("Фильтровать по размеру резерва"));
+        QCOMPARE(d.box_refresh5->text(), QStringLiteral("Обновлять курсы автоматически (каждые 5 минут)"));
+        // Focus order: OK, Отмена, then the controls from the top.
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.btnOK->setFocus();
+        QList<QWidget *> chain{QApplication::focusWidget()};
+        for (int i = 0; i < 7; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            chain << QApplication::focusWidget();
+        }
+        QCOMPARE(chain, (QList<QWidget *>{d.btnOK, d.btnCancel, d.boxFiltr, d.editReserve, d.editDigits, d.boxFiltrZero,
+                                          d.box_refresh5, d.box_show_banner}));
+    }
+
+    void setupReserveRules()
+    {
+        Settings s = Settings::Defaults();
+        s.reserve = 1.5;
+        s.reservechecked = true;
+        TSetupForm d;
+        d.Load(s);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QCOMPARE(d.editReserve->text(), QStringLiteral("1.5"));
+        QVERIFY(d.boxFiltr->isChecked());
+        // Typing 0.5: the first keystroke makes the text exactly u"0"_s.
+        d.editReserve->setFocus();
+        d.editReserve->clear();
+        QTest::keyClicks(d.editReserve, u"0.5"_s);
+        QVERIFY(!d.boxFiltr->isChecked());
+        d.boxFiltr->setChecked(true);
+        QTest::keyClicks(d.editReserve, u"0"_s);
+        QVERIFY(d.boxFiltr->isChecked()); // u"0.50"_s: only the exact text counts
+        // Leaving an empty edit writes 0; blanks are not empty.
+        d.editReserve->setText(u" "_s);
+        d.editDigits->setFocus();
+        QCOMPARE(d.editReserve->text(), QStringLiteral(" "));
+        d.editReserve->setFocus();
+        d.editReserve->clear();
+        d.editDigits->setFocus();
+        QCOMPARE(d.editReserve->text(), QStringLiteral("0"));
+        QVERIFY(!d.boxFiltr->isChecked());
+    }
+
+    void setupOkSavesAndApplies_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("reserve");
+        QTest::newRow("point") << u"1.5"_s << 1.5;
+        QTest::newRow("comma") << u"1,5"_s << 1.5;
+        QTest::newRow("exponent") << u"2e3"_s << 2000.0;
+    }
+
+    void setupOkSavesAndApplies()
+    {
+        QFETCH(QString, typed);
+        QFETCH(double, reserve);
+        TMainForm &f = form();
+        f.ComboValuta1->setCurrentIndex(f.ComboValuta1->findText(u"WebMoney WMZ"_s));
+        f.ComboValuta2->setCurrentIndex(f.ComboValuta2->findText(u"Сбербанк RUB"_s));
+        whenModal([&](QWidget *w) {
+            auto *d = qobject_cast<TSetupForm *>(w);
+            QVERIFY(d);
+            d->boxFiltr->setChecked(false);
+            d->editReserve->setText(typed);
+            d->editDigits->setValue(5);
+            d->boxFiltrZero->setChecked(false);
+            d->btnOK->click();
+        });
+        f.aSetup->trigger();
+        QCOMPARE(f.settings.reserve, reserve);
+        QVERIFY(!f.settings.reservechecked);
+        QVERIFY(!f.settings.filtrblchecked);
+        QCOMPARE(f.settings.digits, 5);
+        RegKeyFile key = storedKey();
+        QCOMPARE(key.value(u"digits"_s)->dword, 5u);
+        QCOMPARE(key.value(u"filtrblchecked"_s)->dword, 0u);
+        // The table was rebuilt with five digits.
+        QVERIFY(f.lv->rowCount() > 0);
+        QCOMPARE(f.lv->item(0, 2)->text().section(u'.', 1).section(u' ', 0, 0).size(), 5);
+    }
+
+    void setupEnterInTheEmptyReserveIsOk()
+    {
+        TMainForm &f = form();
+        whenModal([&](QWidget *w) {
+            auto *d = qobject_cast<TSetupForm *>(w);
+            d->boxFiltr->setChecked(true);
+            d->editReserve->clear();
+            QTest::keyClick(d->editReserve, Qt::Key_Return);
+        });
+        f.aSetup->trigger();
+        QCOMPARE(f.settings.reserve, 0.0);
+        QVERIFY(!f.settings.reservechecked);
+        QCOMPARE(storedKey().value(u"reservechecked"_s)->dword, 0u);
+    }
+
+    void setupCancelEscAndBadReserveChangeNothing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Отмена") << u"cancel"_s << QString();
+        QTest::newRow("Esc") << u"esc"_s << QString();
+        QTest::newRow("close box") << u"close"_s << QString();
+        QTest::newRow("reserve not a number") << u"bad"_s << u"'1.5x' не является числом"_s;
+    }
+
+    void setupCancelEscAndBadReserveChangeNothing()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, message);
+        TMainForm &f = form();
+        f.settings.reservechecked = true;
+        f.settings.filtrblchecked = true;
+        f.settings.reserve = 3;
+        f.settings.digits = 4;
+        f.SaveSettings();
+        const QByteArray before = [] {
+            QFile file(SettingsFilePath());
+            file.open(QIODevice::ReadOnly);
+            return file.readAll();
+        }();
+        const Settings old = f.settings;
+        whenModal([&](QWidget *w) {
+            auto *d = qobject_cast<TSetupForm *>(w);
+            d->boxFiltr->setChecked(false);
+            d->boxFiltrZero->setChecked(false);
+            d->editDigits->setValue(7);
+            d->box_refresh5->setChecked(true);
+            d->editReserve->setText(u"1.5x"_s);
+            if (how == u"cancel"_s)
+                d->btnCancel->click();
+            else if (how == u"esc"_s)
+                QTest::keyClick(d, Qt::Key_Escape);
+            else if (how == u"close"_s)
+                d->close();
+            else
+                d->btnOK->click();
+        });
+        f.aSetup->trigger();
+        QCOMPARE(m_messages, message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(f.settings.reservechecked, old.reservechecked);
+        QCOMPARE(f.settings.filtrblchecked, old.filtrblchecked);
+        QCOMPARE(f.settings.reserve, old.reserve);
+        QCOMPARE(f.settings.digits, old.digits);
+        QCOMPARE(f.settings.refresh5, old.refresh5);
+        QFile file(SettingsFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+
+    // ---- Banner -------------------------------------------------------------------------
+
+    void bannerDrawsNeverRepeat()
+    {
+        QRandomGenerator rng(20261217);
+        int last = 1;
+        QSet<int> firsts, seen;
+        for (int run = 0; run < 200; ++run)
+            firsts << DrawBanner(1, rng);
+        QCOMPARE(firsts, (QSet<int>{2, 3}));
+        for (int i = 0; i < 300; ++i) {
+            const int n = DrawBanner(last, rng);
+            QVERIFY(n >= 1 && n <= 3);
+            QVERIFY(n != last);
+            seen << n;
+            last = n;
+        }
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(BannerUrl(u"http://h:1"_s, 2).toString(), QStringLiteral("http://h:1/wp-content/plugins/vexboard/images/88x31_2.gif"));
+    }
+
+    void bannerFetchOutcomes_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("errorPart");
+        QTest::newRow("empty body") << httpOk({}) << false << int(BannerResult::Empty) << QString();
+        QTest::newRow("error status") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                                      << false << int(BannerResult::Failed) << QString(u"Not Found"_s);
+        QTest::newRow("announced too large")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\nConnection: close\r\n\r\nGIF89a") << false
+            << int(BannerResult::Failed) << QString(u"больше 1048576 байт"_s);
+        QTest::newRow("too large without a length")
+            << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(MaxBannerBytes + 10, 'x')) << false
+            << int(BannerResult::Failed) << QString(u"больше 1048576 байт"_s);
+        QTest::newRow("no answer in time") << QByteArray() << true << int(BannerResult::Failed) << QString(u"не ответил за 0.3 с"_s);
+    }
+
+    void bannerFetchOutcomes()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, silent);
+        QFETCH(int, status);
+        QFETCH(QString, errorPart);
+        FixedServer server;
+        server.reply = reply;
+        server.silent = silent;
+        BannerFetch fetch;
+        fetch.setTimeoutMs(300);
+        QSignalSpy done(&fetch, &BannerFetch::finished);
+        fetch.start(BannerUrl(server.baseUrl(), 2));
+        QVERIFY(done.wait(10000));
+        const auto result = done.at(0).at(0).value<BannerResult>();
+        QCOMPARE(int(result.status), status);
+        QVERIFY2(result.error.contains(errorPart), qPrintable(result.error));
+        if (!errorPart.isEmpty())
+            QVERIFY(result.error.contains(server.baseUrl()));
+        QVERIFY(!fetch.busy());
+    }
+
+    void bannerInTheMainWindow()
+    {
+        TMainForm &f = form();
+        // The creation's rotation fetched a banner from the reference server: 2 or 3.
+        QVERIFY(f.settings.show_banner);
+        QTRY_VERIFY(f.image_banner->movie() && !f.bannerFetch()->busy());
+        QVERIFY(f.image_banner->isVisible());
+        QCOMPARE(f.image_banner->size(), QSize(88, 31));
+        QCOMPARE(f.image_banner->movie()->frameRect().size(), QSize(88, 31));
+        QVERIFY(f.image_banner->movie()->frameCount() > 1);
+        QCOMPARE(f.image_banner->movie()->state(), QMovie::Running);
+        QVERIFY2(m_firstBanner == 2 || m_firstBanner == 3, qPrintable(QString::number(m_firstBanner)));
+
+        // Each tick another number and another picture.
+        for (int i = 0; i < 4; ++i) {
+            const int before = LastBanner;
+            QMovie *old = f.image_banner->movie();
+            f.Timer_show_bannerTimer();
+            QVERIFY(LastBanner != before);
+            QTRY_VERIFY(f.image_banner->movie() != old);
+        }
+        QVERIFY(m_messages.isEmpty());
+
+        // A closed port: the picture stays, and the failure is reported once, not at every tick.
+        QMovie *kept = f.image_banner->movie();
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const QString closedUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+        closed.close();
+        DeploymentValues().ServerBaseUrl = closedUrl;
+        for (int i = 0; i < 3; ++i) {
+            f.Timer_show_bannerTimer();
+            QTRY_VERIFY(!f.bannerFetch()->busy());
+        }
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].startsWith(u"Не удалось загрузить баннер "_s + closedUrl), qPrintable(m_messages[0]));
+        QCOMPARE(f.image_banner->movie(), kept);
+
+        // A body that is no GIF is a failure too, still not shown again.
+        FixedServer garbage;
+        garbage.reply = httpOk("this is not a picture");
+        DeploymentValues().ServerBaseUrl = garbage.baseUrl();
+        f.Timer_show_bannerTimer();
+        QTRY_VERIFY(garbage.requests == 1 && !f.bannerFetch()->busy());
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(f.image_banner->movie(), kept);
+
+        // Once a banner loads again, the next failure is shown again.
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+        f.Timer_show_bannerTimer();
+        QTRY_VERIFY(f.image_banner->movie() != kept);
+        DeploymentValues().ServerBaseUrl = garbage.baseUrl();
+        f.Timer_show_bannerTimer();
+        QTRY_COMPARE(m_messages.size(), 2);
+        QCOMPARE(m_messages[1], QStringLiteral("Баннер не является изображением GIF"));
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+
+        // Switched off: hidden, and a tick neither draws nor fetches.
+        f.settings.show_banner = false;
+        const int last = LastBanner;
+        f.Timer_show_bannerTimer();
+        QVERIFY(!f.image_banner->isVisible());
+        QCOMPARE(LastBanner, last);
+        QVERIFY(!f.bannerFetch()->busy());
+
+        // Switched on in the settings dialog: shown and fetched at once.
+        whenModal([](QWidget *w) {
+            auto *d = qobject_cast<TSetupForm *>(w);
+            d->box_show_banner->setChecked(true);
+            d->btnOK->click();
+        });
+        QMovie *before = f.image_banner->movie();
+        f.aSetup->trigger();
+        QVERIFY(f.image_banner->isVisible());
+        QVERIFY(LastBanner != last);
+        QTRY_VERIFY(f.image_banner->movie() != before);
+    }
+
+    void bannerClick()
+    {
+        TMainForm &f = form();
+        QTest::mouseClick(f.image_banner, Qt::RightButton);
+        QVERIFY(m_opened.isEmpty());
+        QTest::mouseClick(f.image_banner, Qt::LeftButton);
+        QCOMPARE(m_opened, QStringList{u"https://home.example/"_s});
+    }
+
+    // ---- About, home, help --------------------------------------------------------------
+
+    void aboutLinks()
+    {
+        TMainForm &f = form();
+        QStringList shownTexts, targets;
+        QList<bool> visited;
+        whenModal([&](QWidget *w) {
+            auto *a = qobject_cast<TAboutForm *>(w);
+            QVERIFY(a);
+            QCOMPARE(a->windowTitle(), QStringLiteral("О программе Pultaro Monitor"));
+            QCOMPARE(a->size(), QSize(413, 234));
+            QCOMPARE(a->lblname->text(), QStringLiteral("Pultaro Monitor 1.3"));
+            QCOMPARE(a->Image1->pixmap().size(), QSize(50, 50));
+            for (LinkLabel *link : {a->lblHome, a->lblRefresh, a->lblMail, a->lblCreator}) {
+                shownTexts << link->text();
+                QTest::mouseClick(link, Qt::LeftButton);
+                visited << link->visited();
+            }
+            // A shell that cannot open the target leaves the link unvisited.
+            m_shellSucceeds = false;
+            QTest::mouseClick(a->lblCreator, Qt::LeftButton);
+            targets = m_opened;
+            QTest::keyClick(a, Qt::Key_Escape);
+        });
+        f.aAbout->trigger();
+        QCOMPARE(shownTexts, (QStringList{u"https://home.example/"_s, u"https://home.example/"_s, u"support@pultaro.example"_s,
+                                          u"https://developer.example/"_s}));
+        QCOMPARE(targets, (QStringList{u"https://home.example/"_s, u"https://home.example/"_s,
+                                       u"mailto:support@pultaro.example?subject=\"Со страницы 'О программе Pultaro Monitor'\""_s,
+                                       u"https://developer.example/"_s, u"https://developer.example/"_s}));
+        QCOMPARE(visited, (QList<bool>{true, true, true, true}));
+
+        m_shellSucceeds = false;
+        m_opened.clear();
+        whenModal([&](QWidget *w) {
+            auto *a = qobject_cast<TAboutForm *>(w);
+            QTest::mouseClick(a->lblHome, Qt::LeftButton);
+            visited = {a->lblHome->visited()};
+            a->btnOK->click();
+        });
+        f.aAbout->trigger();
+        QCOMPARE(visited, QList<bool>{false});
+        QCOMPARE(m_opened.size(), 1);
+    }
+
+    void homeAndHelp()
+    {
+        TMainForm &f = form();
+        f.aHome->trigger();
+        QCOMPARE(m_opened, QStringList{u"https://home.example/"_s});
+
+        // The build writes help.pdf beside the executables.
+        const QStringList saved = HelpFileDirs();
+        HelpFileDirs() = {QStringLiteral(PULTARO_BIN_DIR)};
+        m_opened.clear();
+        // F1, whatever the current folder is.
+        const QString current = QDir::currentPath();
+        QTemporaryDir elsewhere;
+        QDir::setCurrent(elsewhere.path());
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QTest::keyClick(&f, Qt::Key_F1);
+        QDir::setCurrent(current);
+        const QString help = QDir(QStringLiteral(PULTARO_BIN_DIR)).filePath(u"help.pdf"_s);
+        QCOMPARE(m_opened, QStringList{help});
+        QVERIFY(m_messages.isEmpty());
+        QFile pdf(help);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QByteArray bytes = pdf.readAll();
+        QVERIFY(bytes.startsWith("%PDF-"));
+        QVERIFY(bytes.count("/Type /Page") - bytes.count("/Type /Pages") >= 3);
+
+        QTemporaryDir empty;
+        HelpFileDirs() = {empty.path(), QStringLiteral(PULTARO_BIN_DIR)};
+        m_opened.clear();
+        f.aHelp->trigger();
+        QCOMPARE(m_opened, QStringList{help}); // the first folder that holds it
+
+        HelpFileDirs() = {empty.path()};
+        m_opened.clear();
+        f.aHelp->trigger();
+        QVERIFY(m_opened.isEmpty());
+        QCOMPARE(m_messages, QStringList{u"Файл справки help.pdf не найден:\r"_s + QDir(empty.path()).filePath(u"help.pdf"_s)});
+        HelpFileDirs() = saved;
+    }
+
+    // ---- Tray ---------------------------------------------------------------------------
+
+    void trayMenuAndActions()
+    {
+        TMainForm &f = form();
+        QStringList names;
+        for (QAction *a : f.PopupMenu1->actions())
+            names << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+        QCOMPARE(names, (QStringList{u"aReload"_s, u"aSetup"_s, u"aList"_s, u"aCalc"_s, u"aNotify"_s, u"-"_s, u"aHome"_s, u"aAbout"_s, u"aHelp"_s, u"-"_s,
+                                     u"aMinimize"_s, u"aExit"_s}));
+        QCOMPARE(f.RzTrayIcon1->contextMenu(), f.PopupMenu1);
+        QVERIFY(!f.RzTrayIcon1->isVisible());
+        // Nothing stands disabled for want of a window.
+        for (QAction *a : f.findChildren<QAction *>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
+    }
+
+    void minimiseToTheTrayAndBack()
+    {
+        TMainForm &f = form();
+        TrayAvailableHandler() = [] { return true; };
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QTest::keyClick(&f, Qt::Key_Escape);
+        QVERIFY(f.RzTrayIcon1->isVisible());
+        QVERIFY(!f.isVisible());
+        QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+        // The timers go on in the tray.
+        QVERIFY(f.Timer5min->isActive() && f.Timer_show_banner->isActive());
+
+        f.RzTrayIcon1->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(!f.isVisible());
+        f.RzTrayIcon1->activated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(f.isVisible());
+        QVERIFY(!f.isMinimized());
+        QVERIFY(!f.RzTrayIcon1->isVisible());
+        QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+
+        // Again: the icon comes back.
+        f.aMinimize->trigger();
+        QVERIFY(f.RzTrayIcon1->isVisible());
+        f.RzTrayIcon1->activated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(f.isVisible());
+
+        // No notification area: only minimised, never hidden without a way back.
+        TrayAvailableHandler() = [] { return false; };
+        f.aMinimize->trigger();
+        QVERIFY(f.isVisible());
+        QVERIFY(f.isMinimized());
+        QVERIFY(!f.RzTrayIcon1->isVisible());
+        f.showNormal();
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_form)
+            m_form->close();
+        m_form.reset();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    Application app(argc, argv);
+    TstAuxWindows test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_auxwindows.moc"
