@@ -1,21 +1,16 @@
 #include "helpfile.h"
 
+#include "util/deployment.h"
+
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 
 QStringList &HelpFileDirs()
 {
-    static QStringList dirs{QCoreApplication::applicationDirPath()};
+    static QStringList dirs{QCoreApplication::applicationDirPath(), InstalledDir(InstalledPlace::Data)};
     return dirs;
 }
 
 QString FindHelpFile()
 {
-    for (const QString &dir : HelpFileDirs()) {
-        const QString path = QDir(dir).filePath(QStringLiteral("help.pdf"));
-        if (QFileInfo(path).isFile())
-            return path;
-    }
-    return QString();
+    return FirstExisting(QStringLiteral("help.pdf"), HelpFileDirs());
 }

@@ -2,8 +2,8 @@
 #include <QString>
 #include <QStringList>
 
-// Folders where help.pdf is looked for, in order: beside the executable first. Process-wide so
-// that an installation adds its own place and tests point it elsewhere.
+// Folders where help.pdf is looked for, in order: beside the executable, then where it is
+// installed. Process-wide so that tests point it elsewhere.
 QStringList &HelpFileDirs();
 // The path of help.pdf in the first folder that holds it, or an empty text.
 QString FindHelpFile();
