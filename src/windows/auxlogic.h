@@ -31,7 +31,3 @@ QString ReserveText(double reserve);
 // Takes the dialog's values over. A reserve text that is not a number raises ConversionError
 // before any setting changes, so a failed OK leaves all of them as they were.
 void ApplySetupValues(const SetupValues &values, Settings &settings);
-
-// The digits range the table can show.
-inline constexpr int MinDigits = 0;
-inline constexpr int MaxDigits = 10;
