@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+#include <vector>
 #include <sys/resource.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -340,6 +342,45 @@ private slots:
         db.Reindex();
         QCOMPARE(db.IndexOfObmennik(3), 0);
         QCOMPARE(db.IndexOfObmennik(9), 1);
+    }
+
+    // Close currency ids and ids far apart are indexed two ways; both find the same offers.
+    void offersOfPair_data()
+    {
+        QTest::addColumn<int>("a");
+        QTest::addColumn<int>("b");
+        QTest::addColumn<int>("c");
+        QTest::newRow("close ids") << 3 << 4 << 900;
+        QTest::newRow("negative and close") << -7 << 0 << 5;
+        QTest::newRow("far apart") << 1 << 2000000 << -2000000000;
+    }
+    void offersOfPair()
+    {
+        QFETCH(int, a);
+        QFETCH(int, b);
+        QFETCH(int, c);
+        RatesDb db;
+        db.Obmenniks = exchangers({{9, 2}, {8, 2}});
+        auto offer = [](int from, int to, int obm) {
+            TRecKurses k;
+            k.from_id = from;
+            k.to_id = to;
+            k.obmennik_id = obm;
+            return k;
+        };
+        db.Kurses = {offer(a, b, 9), offer(b, a, 9), offer(a, b, 8), offer(a, c, 8), offer(a, b, 77)};
+        db.Reindex();
+        const auto ab = db.OffersOfPair(a, b);
+        QCOMPARE(std::vector<int>(ab.begin(), ab.end()), (std::vector<int>{0, 2, 4}));
+        QCOMPARE(db.OffersOfPair(b, a).size(), size_t(1));
+        QCOMPARE(db.OffersOfPair(a, c).front(), 3);
+        QVERIFY(db.OffersOfPair(c, a).empty());
+        QVERIFY(db.OffersOfPair(a, a).empty());
+        QVERIFY(db.OffersOfPair(c + 1, a).empty());
+        QVERIFY(db.OffersOfPair(std::numeric_limits<int>::min(), std::numeric_limits<int>::max()).empty());
+        QCOMPARE(db.ExchangerOfOffer(2), 1);
+        QCOMPARE(db.ExchangerOfOffer(4), -1);
+        QVERIFY(RatesDb().OffersOfPair(a, b).empty());
     }
 
     void usedCurrencies()

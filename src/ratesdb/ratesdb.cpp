@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -128,12 +129,34 @@ private:
     int m_line;
 };
 
-QByteArray readWholeFile(const QString &path)
+// A data file's bytes, mapped where the system allows it: the parse reads the file cache's pages
+// in place instead of a copy made through read into freshly allocated memory. Converts to the
+// parsers' QByteArray, which refers to the mapping and lives as long as this object.
+class FileBytes {
+public:
+    explicit FileBytes(const QString &path) : m_file(path)
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            throw PultaroError(QStringLiteral("Не удается открыть файл %1: %2").arg(path, m_file.errorString()));
+        const qint64 size = m_file.size();
+        if (size > 0 && size < std::numeric_limits<qsizetype>::max()) {
+            if (const uchar *mapped = m_file.map(0, size)) {
+                m_bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size));
+                return;
+            }
+        }
+        m_bytes = m_file.readAll();
+    }
+    operator const QByteArray &() const { return m_bytes; }
+
+private:
+    QFile m_file;
+    QByteArray m_bytes;
+};
+
+FileBytes readWholeFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw PultaroError(QStringLiteral("Не удается открыть файл %1: %2").arg(path, file.errorString()));
-    return file.readAll();
+    return FileBytes(path);
 }
 
 // First-match lookup of an exchanger by id, flat when the ids are dense enough.
@@ -679,24 +702,53 @@ void RatesDb::Reindex()
         insertFirst(m_valByName, Valutas[i].name, i);
         insertFirst(m_valById, Valutas[i].id, i);
     }
-    // A counting sort by pair: one hash lookup per offer and no small allocations.
+    // A counting sort by pair: one slot lookup per offer and no small allocations.
     const ExchangerIds exchangers(Obmenniks);
     const int n = int(Kurses.size());
     m_offerExchanger.resize(n);
     QVector<int> slotOf(n);
     QVector<int> counts;
     m_pairSlot.clear();
-    m_pairSlot.reserve(n / 4 + 16);
-    for (int i = 0; i < n; ++i) {
-        const TRecKurses &k = Kurses[i];
-        m_offerExchanger[i] = exchangers.find(k.obmennik_id);
-        auto it = m_pairSlot.find(pairKey(k.from_id, k.to_id));
-        if (it == m_pairSlot.end()) {
-            it = m_pairSlot.insert(pairKey(k.from_id, k.to_id), int(counts.size()));
-            counts.push_back(0);
+    m_pairTable.clear();
+    m_pairSpan = 0;
+    // Currency ids are mostly a few hundred small numbers: the pairs' slots then sit in a flat
+    // table indexed by the two ids, which costs a fraction of a hash probe per offer.
+    long long lo = 0, hi = -1;
+    for (const TRecKurses &k : std::as_const(Kurses)) {
+        if (hi < lo)
+            lo = hi = k.from_id;
+        lo = std::min<long long>(lo, std::min(k.from_id, k.to_id));
+        hi = std::max<long long>(hi, std::max(k.from_id, k.to_id));
+    }
+    if (n > 0 && hi - lo < MaxFlatPairSpan) {
+        m_pairBase = int(lo);
+        m_pairSpan = int(hi - lo + 1);
+        m_pairTable.fill(-1, qsizetype(m_pairSpan) * m_pairSpan);
+        int *table = m_pairTable.data();
+        for (int i = 0; i < n; ++i) {
+            const TRecKurses &k = Kurses[i];
+            m_offerExchanger[i] = exchangers.find(k.obmennik_id);
+            int &slot = table[qsizetype(k.from_id - m_pairBase) * m_pairSpan + (k.to_id - m_pairBase)];
+            if (slot < 0) {
+                slot = int(counts.size());
+                counts.push_back(0);
+            }
+            slotOf[i] = slot;
+            ++counts[slot];
         }
-        slotOf[i] = *it;
-        ++counts[*it];
+    } else {
+        m_pairSlot.reserve(n / 4 + 16);
+        for (int i = 0; i < n; ++i) {
+            const TRecKurses &k = Kurses[i];
+            m_offerExchanger[i] = exchangers.find(k.obmennik_id);
+            auto it = m_pairSlot.find(pairKey(k.from_id, k.to_id));
+            if (it == m_pairSlot.end()) {
+                it = m_pairSlot.insert(pairKey(k.from_id, k.to_id), int(counts.size()));
+                counts.push_back(0);
+            }
+            slotOf[i] = *it;
+            ++counts[*it];
+        }
     }
     m_pairStart.resize(counts.size() + 1);
     m_pairStart[0] = 0;
@@ -748,9 +800,17 @@ void RatesDb::SplitUsedValutas(const QString &list)
 
 std::span<const int> RatesDb::OffersOfPair(int fromId, int toId) const
 {
-    const auto it = m_pairSlot.constFind(pairKey(fromId, toId));
-    if (it == m_pairSlot.cend())
+    int slot = -1;
+    if (m_pairSpan > 0) {
+        const long long f = static_cast<long long>(fromId) - m_pairBase;
+        const long long t = static_cast<long long>(toId) - m_pairBase;
+        if (f >= 0 && f < m_pairSpan && t >= 0 && t < m_pairSpan)
+            slot = m_pairTable[qsizetype(f) * m_pairSpan + qsizetype(t)];
+    } else {
+        slot = m_pairSlot.value(pairKey(fromId, toId), -1);
+    }
+    if (slot < 0)
         return {};
-    const int from = m_pairStart[*it];
-    return std::span<const int>(m_pairOffers.constData() + from, size_t(m_pairStart[*it + 1] - from));
+    const int from = m_pairStart[slot];
+    return std::span<const int>(m_pairOffers.constData() + from, size_t(m_pairStart[slot + 1] - from));
 }

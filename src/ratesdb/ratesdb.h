@@ -63,6 +63,12 @@ private:
     QHash<int, int> m_valById;
     // Offers grouped by pair, in file order within a pair: the pair's slot gives the range
     // m_pairStart[slot] .. m_pairStart[slot + 1] of m_pairOffers.
+    // The slot of a pair: a flat table by the two ids when they lie within MaxFlatPairSpan of
+    // each other (m_pairSpan > 0), a hash otherwise.
+    static constexpr long long MaxFlatPairSpan = 1024;
+    int m_pairBase = 0;
+    int m_pairSpan = 0;
+    QVector<int> m_pairTable;
     QHash<quint64, int> m_pairSlot;
     QVector<int> m_pairStart;
     QVector<int> m_pairOffers;
