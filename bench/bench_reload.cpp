@@ -11,11 +11,14 @@
 //  - each stage of the reload (download, unpack, parse, index, cleanup, the window's part), the
 //    whole reload from the request to the rebuilt table, and the floor: the bare transfer of the
 //    same archive into memory plus unpacking it with the same library, nothing else;
+//  - the CPU time of this process during the reload and during the floor, and the minor page
+//    faults of a reload, which a busy machine disturbs less than wall times;
 //  - the longest gap between the ticks of a 1 ms timer during the reload (the window's longest
 //    stall), and the same with no reload running (what the machine itself adds);
 //  - LoadKurses against reading 3.dat and counting its lines, in this process (warm) and each
 //    in a fresh process (cold);
-//  - the companion in a fresh process against wc -l on 3.dat and against unzip of the archive.
+//  - the companion in a fresh process against wc -l on 3.dat and against unzip of the archive,
+//    wall and CPU times, and the companion's start-up alone (--help).
 #include "app/application.h"
 #include "app/mainform.h"
 #include "bestrates/valutacombo.h"
@@ -23,6 +26,7 @@
 #include "ratesdb/ratesdb.h"
 #include "serverprocess.h"
 #include "util/deployment.h"
+#include "util/offthread.h"
 #include "util/ui.h"
 
 #include <QAction>
@@ -39,6 +43,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -120,9 +125,26 @@ qint64 coldKurses(const QString &dir)
     return kurses.isEmpty() ? -1 : ns;
 }
 
+// This process's CPU time (all threads) and minor page faults so far.
+struct Usage {
+    qint64 cpuNs = 0;
+    long faults = 0;
+};
+Usage usage(int who = RUSAGE_SELF)
+{
+    rusage u{};
+    getrusage(who, &u);
+    const auto ns = [](const timeval &t) { return qint64(t.tv_sec) * 1000000000 + qint64(t.tv_usec) * 1000; };
+    return {ns(u.ru_utime) + ns(u.ru_stime), u.ru_minflt};
+}
+
+// CPU time of the last program wallTime ran (user and system), in ns.
+qint64 g_childCpu = 0;
+
 // Runs a program to its end; its wall time in ns, or -1 when it failed.
 qint64 wallTime(const QString &program, const QStringList &args, QByteArray *out = nullptr)
 {
+    const qint64 childCpuBefore = usage(RUSAGE_CHILDREN).cpuNs;
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
     QElapsedTimer clock;
@@ -133,6 +155,7 @@ qint64 wallTime(const QString &program, const QStringList &args, QByteArray *out
         return -1;
     }
     const qint64 ns = clock.nsecsElapsed();
+    g_childCpu = usage(RUSAGE_CHILDREN).cpuNs - childCpuBefore;
     if (out)
         *out = p.readAllStandardOutput();
     return ns;
@@ -301,22 +324,29 @@ int main(int argc, char **argv)
     for (int run = 0; run < runs; ++run) {
         // Reload and floor, one after the other.
         qint64 whole = 0;
+        Usage reloadUse;
         const qint64 stall = longestStall([&] {
             QElapsedTimer clock;
             clock.start();
+            const Usage before = usage();
             form.aReloadExecute();
             whole = clock.nsecsElapsed();
+            const Usage after = usage();
+            reloadUse = {after.cpuNs - before.cpuNs, after.faults - before.faults};
         });
         const ReloadTimes t = form.lastReloadTimes();
         QElapsedTimer clock;
         clock.start();
+        const Usage floorBefore = usage();
         const QByteArray bytes = bareTransfer(network, server.archiveUrl());
         const qint64 transfer = clock.nsecsElapsed();
-        if (bareUnpack(bytes, Password) <= 0) {
+        // On a thread of its own, as the reload unpacks: both are scheduled alike.
+        if (RunOffThread([&] { return bareUnpack(bytes, Password); }).value_or(-1) <= 0) {
             std::fprintf(stderr, "bare unpack failed\n");
             return 1;
         }
         const qint64 floor = clock.nsecsElapsed();
+        const qint64 floorCpu = usage().cpuNs - floorBefore.cpuNs;
         const qint64 idleStall = longestStall([&] { idle(whole); });
 
         r.add("reload: download (size query + transfer)", ms(t.download));
@@ -331,7 +361,11 @@ int main(int argc, char **argv)
         r.add("floor: transfer + unpack", ms(floor));
         r.add("longest event-loop stall during the reload", ms(stall));
         r.add("longest event-loop stall, idle", ms(idleStall));
+        r.add("reload: CPU time of this process", ms(reloadUse.cpuNs));
+        r.add("floor: CPU time of this process", ms(floorCpu));
+        r.add("reload: minor page faults (count)", double(reloadUse.faults));
         ratio.add("whole reload / floor (target <= 1.5)", double(whole) / double(floor));
+        ratio.add("whole reload / floor, CPU time", double(reloadUse.cpuNs) / double(floorCpu));
 
         // LoadKurses against reading and counting lines, in this process.
         const qint64 countWarm = coldCount(file3);
@@ -353,13 +387,24 @@ int main(int argc, char **argv)
         // The companion, wall time of a fresh process each.
         const QStringList pair = {QStringLiteral("--from"), given, QStringLiteral("--to"), received};
         const qint64 wc = wallTime(QStringLiteral("wc"), {QStringLiteral("-l"), file3});
+        const qint64 wcCpu = g_childCpu;
         const qint64 bestDir = wallTime(companion, QStringList{QStringLiteral("best"), QStringLiteral("--dir"), dbDir} + pair);
+        const qint64 bestDirCpu = g_childCpu;
+        // What starting the companion costs before it reads anything.
+        const qint64 help = wallTime(companion, {QStringLiteral("--help")});
+        const qint64 helpCpu = g_childCpu;
+        r.add("cold: pultaro-rates --help (start-up alone)", ms(help));
+        r.add("cold: CPU of pultaro-rates --help", ms(helpCpu));
+        r.add("cold: CPU of wc -l", ms(wcCpu));
+        r.add("cold: CPU of best --dir", ms(bestDirCpu));
         r.add("cold: wc -l 3.dat", ms(wc));
         r.add("cold: pultaro-rates best --dir", ms(bestDir));
         ratio.add("cold: best --dir / wc -l (target <= 6)", double(bestDir) / double(wc));
+        ratio.add("cold: best --dir / wc -l, CPU time", double(bestDirCpu) / double(std::max<qint64>(wcCpu, 1000000)));
         const qint64 bestArchive = wallTime(
             companion, QStringList{QStringLiteral("best"), QStringLiteral("--archive"), archive, QStringLiteral("--password"),
                                    Password} + pair);
+        const qint64 bestArchiveCpu = g_childCpu;
         r.add("cold: pultaro-rates best --archive", ms(bestArchive));
         if (haveUnzip) {
             const QString into = work.filePath(QStringLiteral("unzip"));
@@ -367,7 +412,10 @@ int main(int argc, char **argv)
                                                                    QStringLiteral("-P"), Password, QStringLiteral("-d"),
                                                                    into, archive});
             r.add("cold: unzip of the archive", ms(unzip));
+            r.add("cold: CPU of unzip", ms(g_childCpu));
+            r.add("cold: CPU of best --archive", ms(bestArchiveCpu));
             ratio.add("cold: best --archive / unzip (target <= 1.3)", double(bestArchive) / double(unzip));
+            ratio.add("cold: best --archive / unzip, CPU time", double(bestArchiveCpu) / double(g_childCpu));
         }
         std::fprintf(stderr, "run %d of %d: reload %.1f ms, floor %.1f ms, stall %.1f ms\n", run + 1, runs, ms(whole),
                      ms(floor), ms(stall));

@@ -8,6 +8,8 @@
 #include <QNetworkProxyFactory>
 #include <QStandardPaths>
 
+#include <malloc.h>
+
 void SetApplicationIdentity()
 {
     QCoreApplication::setApplicationName(QStringLiteral("pultaro-monitor"));
@@ -39,6 +41,11 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
         QIcon::setFallbackThemeName(installed);
     setWindowIcon(ProgramIcon());
     QNetworkProxyFactory::setUseSystemConfiguration(true);
+    // Every reload allocates the same large arrays again (a database of 300,000 offers is some
+    // 12 MB of them). Kept by the allocator instead of handed back to the system, their pages
+    // are reused instead of faulted in afresh at each reload.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)
