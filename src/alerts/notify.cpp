@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cmath>
+
 int IndexOfBestKurs(const RatesDb &db, int fromId, int toId)
 {
     double best = 9999999999.0;
@@ -112,6 +114,9 @@ TRecZay MakeZay(int first, int change, const QDateTime &now, int srokIndex, cons
     const WantedRate w = WantedRateFrom(x);
     z.px = w.px;
     z.need = w.need;
+    // A wish so small that its reciprocal overflows could not be written back as a number.
+    if (!std::isfinite(z.need))
+        throw ConversionError(QStringLiteral("'%1' не является числом").arg(needText));
     return z;
 }
 

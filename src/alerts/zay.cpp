@@ -54,18 +54,33 @@ QByteArray ZayLine(const TRecZay &z)
     return ToCp1251(text);
 }
 
-QDateTime ParseZayDateTime(const QString &text)
+// The date and time of a deadline as written, without a time zone's rules applied.
+static bool parseWallClock(const QString &text, QDate &date, QTime &time)
 {
     static const QRegularExpression re(
         QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})(?: (\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?$"));
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
-        return {};
-    const QDate date(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
-    QTime time(0, 0);
+        return false;
+    date = QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+    time = QTime(0, 0);
     if (m.hasCaptured(4))
         time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.hasCaptured(6) ? m.captured(6).toInt() : 0);
-    if (!date.isValid() || !time.isValid())
+    return date.isValid() && time.isValid();
+}
+
+// Milliseconds of a local wall-clock reading: deadlines compare as the clock reads, and no
+// time-zone lookup is needed for each of a thousand lines.
+static qint64 wallClock(QDate date, QTime time)
+{
+    return date.toJulianDay() * 86400000LL + time.msecsSinceStartOfDay();
+}
+
+QDateTime ParseZayDateTime(const QString &text)
+{
+    QDate date;
+    QTime time;
+    if (!parseWallClock(text, date, time))
         return {};
     return QDateTime(date, time);
 }
@@ -80,21 +95,35 @@ static double zayAmount(const QString &text)
     return value;
 }
 
-TRecZay ParseZayLine(const QByteArray &line)
+namespace {
+struct ParsedZay {
+    TRecZay z; // without srok
+    QDate date;
+    QTime time;
+};
+} // namespace
+
+static ParsedZay parseZay(const QByteArray &line)
 {
     const Astring fields = SplitStr(FromCp1251(line), QStringLiteral(";"));
     if (fields.size() < 6)
         throw ConversionError(QStringLiteral("в строке %1 полей вместо шести").arg(fields.size()));
-    TRecZay z;
-    z.first = StrToInt(fields[0]);
-    z.change = StrToInt(fields[1]);
-    z.srok = ParseZayDateTime(fields[2]);
-    if (!z.srok.isValid())
+    ParsedZay p;
+    p.z.first = StrToInt(fields[0]);
+    p.z.change = StrToInt(fields[1]);
+    if (!parseWallClock(fields[2], p.date, p.time))
         throw ConversionError(QStringLiteral("'%1' не является датой и временем").arg(fields[2]));
-    z.need = zayAmount(fields[3]);
-    z.rezerv = zayAmount(fields[4]);
-    z.px = StrToInt(fields[5]);
-    return z;
+    p.z.need = zayAmount(fields[3]);
+    p.z.rezerv = zayAmount(fields[4]);
+    p.z.px = StrToInt(fields[5]);
+    return p;
+}
+
+TRecZay ParseZayLine(const QByteArray &line)
+{
+    ParsedZay p = parseZay(line);
+    p.z.srok = QDateTime(p.date, p.time);
+    return p.z;
 }
 
 ZayFile ReadZayFile(const QString &path)
@@ -155,12 +184,10 @@ static QString twoDecimals(double x)
     return QString::number(x, 'f', 2);
 }
 
-ZayReport MakeZayReport(const TRecZay &z, QVector<int> offers, const RatesDb &db, int digits)
+ZayReport MakeZayReport(const TRecZay &z, const QVector<int> &offers, int matchedOffers, const RatesDb &db, int digits)
 {
     ZayReport report;
-    report.zay = z;
-    report.matchedOffers = int(offers.size());
-    QuickSortByRate(offers, db.Kurses);
+    report.matchedOffers = matchedOffers;
     const QString n1 = db.ValutaNameById(z.first);
     const QString n2 = db.ValutaNameById(z.change);
     report.givenName = n1;
@@ -198,36 +225,86 @@ ZayReport MakeZayReport(const TRecZay &z, QVector<int> offers, const RatesDb &db
     return report;
 }
 
+// The offers of the request's pair that meet it (count) and the first MaxZayRows of them in the
+// order of the best-rates quicksort by rate. Only the pair's offers are looked at, through the
+// database's index, and only the cheapest few are kept: the smallest rates go into a small sorted
+// buffer. When those are all different and every other match is dearer, any correct sort puts
+// exactly them first, in that order; only equal rates need the quicksort itself, whose order of
+// equals is the one the user has always seen.
+static QVector<int> firstMatches(const TRecZay &z, const RatesDb &db, int &count)
+{
+    const double t = ZayThreshold(z);
+    const TRecKurses *kurses = db.Kurses.constData();
+    const std::span<const int> pair = db.OffersOfPair(z.first, z.change);
+    const auto meets = [&](const TRecKurses &k) { return k.rate != 0 && k.rate <= t && k.reserve >= z.rezerv; };
+
+    int best[MaxZayRows + 1];
+    int kept = 0;
+    count = 0;
+    for (int offer : pair) {
+        const TRecKurses &k = kurses[offer];
+        if (!meets(k))
+            continue;
+        ++count;
+        if (kept == MaxZayRows && !(k.rate < kurses[best[kept - 1]].rate))
+            continue;
+        int at = kept;
+        while (at > 0 && k.rate < kurses[best[at - 1]].rate) {
+            best[at] = best[at - 1];
+            --at;
+        }
+        best[at] = offer;
+        kept = std::min(kept + 1, MaxZayRows);
+    }
+    bool ambiguous = false;
+    for (int i = 1; i < kept; ++i)
+        ambiguous = ambiguous || !(kurses[best[i - 1]].rate < kurses[best[i]].rate);
+    if (!ambiguous && count > kept) {
+        const double last = kurses[best[kept - 1]].rate;
+        int notDearer = 0;
+        for (int offer : pair)
+            notDearer += meets(kurses[offer]) && kurses[offer].rate <= last ? 1 : 0;
+        ambiguous = notDearer != kept;
+    }
+    if (!ambiguous)
+        return QVector<int>(best, best + kept);
+    QVector<int> all;
+    all.reserve(count);
+    for (int offer : pair)
+        if (meets(kurses[offer]))
+            all << offer;
+    QuickSortByRate(all, db.Kurses);
+    all.resize(std::min<qsizetype>(all.size(), MaxZayRows));
+    return all;
+}
+
 ZayCheckResult CheckZay(const QList<QByteArray> &lines, const RatesDb &db, const QDateTime &now, int digits,
                         const QString &fileName)
 {
     ZayCheckResult result;
-    QVector<int> matched;
+    const qint64 nowWall = wallClock(now.date(), now.time());
     for (int i = 0; i < lines.size(); ++i) {
-        TRecZay z;
+        ParsedZay p;
         try {
-            z = ParseZayLine(lines[i]);
+            p = parseZay(lines[i]);
         } catch (const PultaroError &e) {
             result.bad << ZayBadLine{i + 1, lines[i],
                                      QStringLiteral("Файл заявок %1, строка %2: %3").arg(fileName).arg(i + 1).arg(e.text())};
             result.kept << lines[i];
             continue;
         }
-        if (now > z.srok) {
+        if (nowWall > wallClock(p.date, p.time)) {
             ++result.lapsed;
             continue;
         }
-        // The offers of one pair, in file order, from the database's index.
-        const double t = ZayThreshold(z);
-        matched.clear();
-        for (int offer : db.OffersOfPair(z.first, z.change))
-            if (ZayMatches(z, t, db.Kurses[offer]))
-                matched << offer;
-        if (matched.isEmpty()) {
+        TRecZay &z = p.z;
+        int count = 0;
+        const QVector<int> first = firstMatches(z, db, count);
+        if (count == 0) {
             result.kept << lines[i];
             continue;
         }
-        ZayReport report = MakeZayReport(z, matched, db, digits);
+        ZayReport report = MakeZayReport(z, first, count, db, digits);
         report.lineNumber = i + 1;
         result.reports << std::move(report);
     }

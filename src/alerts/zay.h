@@ -60,7 +60,6 @@ void AppendZayLine(const QString &path, const QByteArray &line);
 // One request met by offers: what the results window shows for it.
 struct ZayReport {
     int lineNumber = 0;  // 1-based, in the file as read
-    TRecZay zay;
     QString givenName;    // ValutaNameById(first)
     QString receivedName; // ValutaNameById(change)
     QString description;  // Label1's text; its two lines are separated by one CR
@@ -89,8 +88,9 @@ inline constexpr int MaxZayRows = 5;
 ZayCheckResult CheckZay(const QList<QByteArray> &lines, const RatesDb &db, const QDateTime &now, int digits,
                         const QString &fileName);
 
-// The report of the offers at these positions of db.Kurses, which met the request.
-ZayReport MakeZayReport(const TRecZay &z, QVector<int> offers, const RatesDb &db, int digits);
+// The report of a met request: `first` holds the positions in db.Kurses of the offers shown, in
+// order (at most MaxZayRows), out of matchedOffers that met it.
+ZayReport MakeZayReport(const TRecZay &z, const QVector<int> &first, int matchedOffers, const RatesDb &db, int digits);
 
 // The whole check on the file: read, compare, write back (not when dryRun). The file is written
 // only when a request left it or it did not exist, so that an unchanged file is not touched.

@@ -1,6 +1,9 @@
 #include "plain_zay.h"
 
+#include "bestrates/besttable.h"
 #include "util/errors.h"
+
+#include <algorithm>
 
 ZayCheckResult PlainCheckZay(const QList<QByteArray> &lines, const RatesDb &db, const QDateTime &now, int digits,
                              const QString &fileName)
@@ -29,7 +32,10 @@ ZayCheckResult PlainCheckZay(const QList<QByteArray> &lines, const RatesDb &db, 
             result.kept << lines[i];
             continue;
         }
-        ZayReport report = MakeZayReport(z, matched, db, digits);
+        const int count = int(matched.size());
+        QuickSortByRate(matched, db.Kurses);
+        matched.resize(std::min<qsizetype>(matched.size(), MaxZayRows));
+        ZayReport report = MakeZayReport(z, matched, count, db, digits);
         report.lineNumber = i + 1;
         result.reports << report;
     }
