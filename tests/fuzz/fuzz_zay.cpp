@@ -1,0 +1,40 @@
+// Fuzzes the alert request file: any bytes must end in requests checked or lines kept as they
+// were, never in a crash. Seeds: tests/fuzz/zay_corpus/.
+#include "alerts/zay.h"
+#include "util/errors.h"
+#include "util/textutil.h"
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <cstdint>
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const RatesDb db = [] {
+        SetDecimalSeparator(u'.');
+        RatesDb d;
+        d.Valutas = {{12, QStringLiteral("WMZ"), QStringLiteral("WebMoney WMZ")}, {40, QStringLiteral("RUB"), QStringLiteral("RUB")}};
+        d.Obmenniks = {{9, QStringLiteral("a"), QStringLiteral("http://a"), 1, 1}};
+        d.Kurses = {{12, 40, 1500, 1 / 30.0, 9}, {12, 40, 10, 0.025, 9}, {40, 12, 5, 2.5, 9}};
+        d.SplitUsedValutas(QString());
+        d.Reindex();
+        return d;
+    }();
+    // An exact-size copy, so that the address sanitizer sees any read past the end.
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    QList<QByteArray> lines;
+    for (const QByteArray &line : bytes.split('\n'))
+        lines << line;
+    for (const QByteArray &line : lines) {
+        try {
+            const TRecZay z = ParseZayLine(line);
+            // What reads must write back to a line that reads the same.
+            if (ParseZayLine(ZayLine(z)).need != z.need && z.need == z.need)
+                __builtin_trap();
+        } catch (const PultaroError &) {
+        }
+    }
+    const ZayCheckResult r = CheckZay(lines, db, QDateTime(QDate(2024, 12, 15), QTime(12, 0)), 3, QStringLiteral("zay.dat"));
+    if (r.kept.size() + r.reports.size() + r.lapsed != lines.size())
+        __builtin_trap();
+    return 0;
+}
