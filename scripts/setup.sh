@@ -11,6 +11,7 @@ packages=(
   xvfb xauth fonts-dejavu-core
   librsvg2-bin desktop-file-utils appstream lintian file
   adwaita-icon-theme
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,5 @@
 // Fuzzes the alert request file: any bytes must end in requests checked or lines kept as they
-// were, never in a crash. Seeds: tests/fuzz/zay_corpus/.
+// were, never in a crash. Seeds: tests/fuzz/corpus/zay/.
 #include "alerts/zay.h"
 #include "util/errors.h"
 #include "util/textutil.h"

@@ -1,0 +1,55 @@
+// Fuzzes the archive reader: any file either unpacks into exactly 1.dat, 2.dat and 3.dat in the
+// target folder or leaves nothing there, and nothing ever lands outside it.
+#include "ratesdb/refresh.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The seeds in corpus/archive are encrypted with this password.
+const QString Password = QStringLiteral("fuzz");
+
+void check(bool ok, const char *what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "fuzz_archive: %s\n", what);
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // In memory when the machine has it: every save syncs to disk, and disks are slow.
+    static QTemporaryDir work(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                  ? QStringLiteral("/dev/shm/pultaro-fuzz-archive-XXXXXX")
+                                  : QDir::tempPath() + QStringLiteral("/pultaro-fuzz-archive-XXXXXX"));
+    const QString archive = work.filePath(QStringLiteral("data.dat"));
+    const QString target = work.filePath(QStringLiteral("tmp/"));
+    {
+        QFile f(archive);
+        check(f.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the input");
+        check(f.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size), "short write");
+    }
+    // A small limit keeps zip bombs quick (the blank-lines seed is one); it is what they must hit.
+    const bool unpacked = ZipUnzip(archive, target, Password, 64 * 1024).isValid();
+
+    const QStringList members = QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (unpacked)
+        check(members == QStringList({QStringLiteral("1.dat"), QStringLiteral("2.dat"), QStringLiteral("3.dat")}),
+              "unpacked, but not exactly the three members");
+    else
+        check(members.isEmpty(), "failed, but left files behind");
+    const QStringList outside = QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    check(outside.size() <= 2 && outside.contains(QStringLiteral("data.dat")), "a file outside the target folder");
+    QDir(target).removeRecursively();
+    return 0;
+}
