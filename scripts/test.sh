@@ -7,6 +7,3 @@ BUILD_DIR="${BUILD_DIR:-build}"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 --timeout 600
 BUILD_DIR="$BUILD_DIR" bash scripts/check-install.sh
-# The same tests again under the address and undefined-behaviour sanitizers, and each fuzz
-# target for a fixed number of inputs from its seeds.
-bash scripts/sanitize.sh

@@ -53,8 +53,10 @@ bool finalHeaders(const QNetworkReply *reply)
 {
     if (reply->isFinished())
         return true;
+    // While a redirect is followed the status can already read the next hop's before its
+    // headers have arrived: the headers decide.
     const QVariant status = statusOf(reply);
-    return status.isValid() && (status.toInt() < 300 || status.toInt() >= 400);
+    return status.isValid() && (status.toInt() < 300 || status.toInt() >= 400) && !reply->rawHeaderList().isEmpty();
 }
 
 QString networkErrorText(QNetworkReply::NetworkError error)
@@ -123,7 +125,6 @@ public:
         };
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &m_loop, news);
         QObject::connect(reply, &QNetworkReply::readyRead, &m_loop, news);
-        QObject::connect(reply, &QNetworkReply::redirected, &m_loop, news);
         QObject::connect(reply, &QNetworkReply::finished, &m_loop, news);
         m_silence.start();
         if (m_cancel)
