@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Data {
@@ -106,7 +108,7 @@ void BM_FormatNumber(benchmark::State &state)
         benchmark::DoNotOptimize(FormatNumber(91.66234, 12, 3));
 }
 void BM_FullTablePlain(benchmark::State &state) { fullTable<true>(state, {}); }
-void BM_FullTableCalculator(benchmark::State &state) { fullTable<false>(state, {true, "1000", ""}); }
+void BM_FullTableCalculator(benchmark::State &state) { fullTable<false>(state, {true, u"1000"_s, u""_s}); }
 
 } // namespace
 

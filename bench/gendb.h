@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 inline void GenerateDatabase(const QString &dir)
 {
     QProcess gen;
     gen.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-gen-rates"),
-              {"--out", dir, "--valutas", "250", "--obmenniks", "450", "--kurses", "300000"});
+              {u"--out"_s, dir, u"--valutas"_s, u"250"_s, u"--obmenniks"_s, u"450"_s, u"--kurses"_s, u"300000"_s});
     if (!gen.waitForFinished(120000) || gen.exitCode() != 0) {
         std::fprintf(stderr, "generator failed\n");
         std::exit(1);

@@ -28,6 +28,8 @@ fi
 
 BUILD_DIR="${BUILD_DIR:-build}"
 # The install prefix is the Debian package's, which is made from this build (scripts/check-install.sh).
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+# PULTARO_WERROR=ON in the environment makes warnings errors (the test command sets it).
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+  ${PULTARO_WERROR:+-DPULTARO_WERROR=$PULTARO_WERROR} >/dev/null
 cmake --build "$BUILD_DIR" -j2 >/dev/null
 echo "Built in $BUILD_DIR" >&2

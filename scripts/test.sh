@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Sets up and builds, then runs every test on the offscreen platform.
+# Sets up and builds with warnings as errors, then runs every test on the offscreen platform.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+PULTARO_WERROR=ON bash scripts/setup.sh
 BUILD_DIR="${BUILD_DIR:-build}"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 --timeout 600

@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString NB = QString(QChar(0x00A0));
@@ -16,7 +18,7 @@ struct Fixture {
     {
         int id = 1;
         for (const char *name : {"G", "R", "X", "Y", "Z"})
-            db.Valutas << TRecValutas{id++, QString::fromLatin1(name) + "c", QString::fromLatin1(name)};
+            db.Valutas << TRecValutas{id++, QString::fromLatin1(name) + u"c"_s, QString::fromLatin1(name)};
         db.UsedValutas = db.Valutas;
     }
     int exchanger(int id, int bl = 5)
@@ -28,11 +30,11 @@ struct Fixture {
     {
         db.Kurses << TRecKurses{id(from), id(to), reserve, rate, ex};
     }
-    int id(const char *name) const { return db.Valutas[PlainIndexOfValuta(db, name)].id; }
+    int id(const char *name) const { return db.Valutas[PlainIndexOfValuta(db, QString::fromLatin1(name))].id; }
     BestTable build(const TableFilter &f = {}, const CalcState &c = {}, const char *g = "G", const char *r = "R")
     {
         db.Reindex();
-        return BuildBestTable(db, g, r, f, c);
+        return BuildBestTable(db, QString::fromLatin1(g), QString::fromLatin1(r), f, c);
     }
 };
 
@@ -76,7 +78,7 @@ private slots:
         QCOMPARE(t.offersShown, 100);
         QCOMPARE(t.reserveSum, 5050.0);
         QCOMPARE(t.status1, QStringLiteral("Всего курсов: 100"));
-        QCOMPARE(t.status3, "Сумма резервов: 5" + NB + "050.0 Rc");
+        QCOMPARE(t.status3, u"Сумма резервов: 5"_s + NB + u"050.0 Rc"_s);
         QCOMPARE(t.rows.last().texts[0], QStringLiteral("Ex100"));
     }
 
@@ -89,8 +91,8 @@ private slots:
         f.offer("G", "R", 0.25, 1234567.891, 2);
         const BestTable t = f.build();
         QCOMPARE(t.rows.size(), 2);
-        QCOMPARE(t.rows[0].texts, (std::array<QString, 5>{"Ex2", "1.000 Gc", "4.000 Rc", "1" + NB + "234" + NB + "567.9", "7"}));
-        QCOMPARE(t.rows[1].texts, (std::array<QString, 5>{"Ex1", "4.000 Gc", "1.000 Rc", "10.0", "-"}));
+        QCOMPARE(t.rows[0].texts, (std::array<QString, 5>{u"Ex2"_s, u"1.000 Gc"_s, u"4.000 Rc"_s, u"1"_s + NB + u"234"_s + NB + u"567.9"_s, u"7"_s}));
+        QCOMPARE(t.rows[1].texts, (std::array<QString, 5>{u"Ex1"_s, u"4.000 Gc"_s, u"1.000 Rc"_s, u"10.0"_s, u"-"_s}));
         QVERIFY(t.btnObrEnabled);
     }
 
@@ -139,12 +141,12 @@ private slots:
         auto names = [](const BestTable &t) {
             QStringList out;
             for (const auto &r : t.rows)
-                out << r.texts[0] + "/" + r.texts[4];
+                out << r.texts[0] + u"/"_s + r.texts[4];
             return out;
         };
-        QCOMPARE(names(f.build()), (QStringList{"Ex3/-"}));
-        QCOMPARE(names(f.build({false, 1.0, true, 3})), (QStringList{"Ex1/5", "Ex3/-"}));
-        QCOMPARE(names(f.build({true, 1.0, false, 3})), (QStringList{"Ex2/0", "Ex3/-"}));
+        QCOMPARE(names(f.build()), (QStringList{u"Ex3/-"_s}));
+        QCOMPARE(names(f.build({false, 1.0, true, 3})), (QStringList{u"Ex1/5"_s, u"Ex3/-"_s}));
+        QCOMPARE(names(f.build({true, 1.0, false, 3})), (QStringList{u"Ex2/0"_s, u"Ex3/-"_s}));
         QCOMPARE(names(f.build({true, 60.0, true, 3})), QStringList{});
     }
 
@@ -163,7 +165,7 @@ private slots:
         QCOMPARE(t.status2, QStringLiteral("Средний курс: 0"));
         QCOMPARE(t.status3, QStringLiteral("Сумма резервов: 0"));
         QVERIFY(!f.build({}, {}, "G", "Выберите валюту").btnObrEnabled);
-        QVERIFY(!BuildBestTable(RatesDb(), "", "", {}, {}).pairFound);
+        QVERIFY(!BuildBestTable(RatesDb(), u""_s, u""_s, {}, {}).pairFound);
     }
 
     void calculator_data()
@@ -173,12 +175,12 @@ private slots:
         QTest::addColumn<double>("reserve");
         QTest::addColumn<QStringList>("texts"); // empty: the row is removed
         QTest::newRow("give exceeds reserve") << "10" << "" << 500.0 << QStringList{};
-        QTest::newRow("receive fits") << "" << "100" << 500.0 << QStringList{"1.25 Gc", "100.00 Rc"};
-        QTest::newRow("give fits") << "10" << "" << 800.0 << QStringList{"10.00 Gc", "800.00 Rc"};
+        QTest::newRow("receive fits") << u""_s << u"100"_s << 500.0 << QStringList{u"1.25 Gc"_s, u"100.00 Rc"_s};
+        QTest::newRow("give fits") << u"10"_s << u""_s << 800.0 << QStringList{u"10.00 Gc"_s, u"800.00 Rc"_s};
         QTest::newRow("a cent more") << "" << "800.01" << 800.0 << QStringList{};
-        QTest::newRow("give wins over receive") << "10" << "5" << 800.0 << QStringList{"10.00 Gc", "800.00 Rc"};
-        QTest::newRow("not a number") << "1.2.3" << "" << 500.0 << QStringList{"1.00 Gc", "80.00 Rc"};
-        QTest::newRow("lone point") << "" << "." << 500.0 << QStringList{"1.00 Gc", "80.00 Rc"};
+        QTest::newRow("give wins over receive") << u"10"_s << u"5"_s << 800.0 << QStringList{u"10.00 Gc"_s, u"800.00 Rc"_s};
+        QTest::newRow("not a number") << u"1.2.3"_s << u""_s << 500.0 << QStringList{u"1.00 Gc"_s, u"80.00 Rc"_s};
+        QTest::newRow("lone point") << u""_s << u"."_s << 500.0 << QStringList{u"1.00 Gc"_s, u"80.00 Rc"_s};
     }
     void calculator()
     {
@@ -193,7 +195,7 @@ private slots:
         f.offer("G", "R", 0.02, 1e9, 2);
         const BestTable t = f.build({true, 1.0, true, 2}, {true, give, receive});
         QCOMPARE(t.offersShown, 2);
-        QCOMPARE(t.status3, "Сумма резервов: " + QString("1" + NB + "000" + NB + "000" + NB + "%1.0 Rc").arg(reserve, 3, 'f', 0, QChar(u'0')));
+        QCOMPARE(t.status3, u"Сумма резервов: "_s + QString(u"1"_s + NB + u"000"_s + NB + u"000"_s + NB + u"%1.0 Rc"_s).arg(reserve, 3, 'f', 0, QChar(u'0')));
         if (texts.isEmpty()) {
             QCOMPARE(t.rows.size(), 1);
             QCOMPARE(t.rows[0].texts[0], QStringLiteral("Ex2"));
@@ -216,12 +218,12 @@ private slots:
         f.offer("X", "Y", 2, 500, 1);
         f.offer("X", "Z", 2, 5000, 1);
         f.db.Reindex();
-        const QStringList items{"G", "R", "X", "Y", "Z"};
-        QCOMPARE(MarksForReceived(f.db, "X", items, {}), (QVector<bool>{false, false, false, true, true}));
-        QCOMPARE(MarksForReceived(f.db, "X", items, {true, 1000, true, 3}), (QVector<bool>{false, false, false, false, true}));
-        QCOMPARE(MarksForReceived(f.db, "X", items, {false, 1000, true, 3}), (QVector<bool>{false, false, false, true, true}));
-        QCOMPARE(MarksForGiven(f.db, "Y", items, {}), (QVector<bool>{false, false, true, false, false}));
-        QCOMPARE(MarksForGiven(f.db, "", items, {}), QVector<bool>(5, false));
+        const QStringList items{u"G"_s, u"R"_s, u"X"_s, u"Y"_s, u"Z"_s};
+        QCOMPARE(MarksForReceived(f.db, u"X"_s, items, {}), (QVector<bool>{false, false, false, true, true}));
+        QCOMPARE(MarksForReceived(f.db, u"X"_s, items, {true, 1000, true, 3}), (QVector<bool>{false, false, false, false, true}));
+        QCOMPARE(MarksForReceived(f.db, u"X"_s, items, {false, 1000, true, 3}), (QVector<bool>{false, false, false, true, true}));
+        QCOMPARE(MarksForGiven(f.db, u"Y"_s, items, {}), (QVector<bool>{false, false, true, false, false}));
+        QCOMPARE(MarksForGiven(f.db, u""_s, items, {}), QVector<bool>(5, false));
     }
 
     // The indexed rebuild must give exactly what the plain linear one gives.
@@ -253,7 +255,7 @@ private slots:
             }
             db.Reindex();
             TableFilter filter{rng.bounded(2) == 1, double(rng.bounded(20)), rng.bounded(2) == 1, int(rng.bounded(11))};
-            const QString amounts[] = {"", "", "10", "0.5", "1234567", "1.2.3"};
+            const QString amounts[] = {u""_s, u""_s, u"10"_s, u"0.5"_s, u"1234567"_s, u"1.2.3"_s};
             CalcState calc{rng.bounded(2) == 1, amounts[rng.bounded(6)], amounts[rng.bounded(6)]};
             QStringList items;
             for (const auto &v : db.UsedValutas)

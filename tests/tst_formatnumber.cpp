@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 class TstFormatNumber : public QObject {
     Q_OBJECT
 private slots:
@@ -15,25 +17,25 @@ private slots:
         QTest::addColumn<int>("decimals");
         QTest::addColumn<QString>("text");
         const QString nb = QString(QChar(0x00A0));
-        QTest::newRow("grouped") << 1234.5 << 12 << 3 << "1" + nb + "234.500";
+        QTest::newRow("grouped") << 1234.5 << 12 << 3 << u"1"_s + nb + u"234.500"_s;
         QTest::newRow("padded") << 4.0 << 12 << 3 << "4.000";
         QTest::newRow("tiny") << 0.0004 << 12 << 3 << "0.000";
         QTest::newRow("round up small") << 0.0006 << 12 << 3 << "0.001";
-        QTest::newRow("no decimals") << 1234.5 << 12 << 0 << "1" + nb + "235";
+        QTest::newRow("no decimals") << 1234.5 << 12 << 0 << u"1"_s + nb + u"235"_s;
         QTest::newRow("half away") << 0.125 << 12 << 2 << "0.13";
         QTest::newRow("negative half away") << -0.125 << 12 << 2 << "-0.13";
         QTest::newRow("negative to zero") << -0.0004 << 12 << 3 << "0.000";
         QTest::newRow("binary below half") << 2.675 << 12 << 2 << "2.67";
-        QTest::newRow("carry") << 999.9996 << 12 << 3 << "1" + nb + "000.000";
-        QTest::newRow("reserve") << 1234567.891 << 12 << 1 << "1" + nb + "234" + nb + "567.9";
-        QTest::newRow("significant digits") << 123456789.123456 << 10 << 3 << "123" + nb + "456" + nb + "789.100";
+        QTest::newRow("carry") << 999.9996 << 12 << 3 << u"1"_s + nb + u"000.000"_s;
+        QTest::newRow("reserve") << 1234567.891 << 12 << 1 << u"1"_s + nb + u"234"_s + nb + u"567.9"_s;
+        QTest::newRow("significant digits") << 123456789.123456 << 10 << 3 << u"123"_s + nb + u"456"_s + nb + u"789.100"_s;
         QTest::newRow("small significant") << 0.000123456 << 3 << 10 << "0.0001230000";
         QTest::newRow("zero") << 0.0 << 12 << 3 << "0.000";
         QTest::newRow("zero no decimals") << 0.0 << 12 << 0 << "0";
-        QTest::newRow("exactly precision digits") << 999999999999.0 << 12 << 1 << "999" + nb + "999" + nb + "999" + nb + "999.0";
+        QTest::newRow("exactly precision digits") << 999999999999.0 << 12 << 1 << u"999"_s + nb + u"999"_s + nb + u"999"_s + nb + u"999.0"_s;
         QTest::newRow("rounds into scientific") << 999999999999.6 << 12 << 0 << "1E+12";
         QTest::newRow("scientific") << 1234567890123.0 << 12 << 3 << "1.23456789012E+12";
-        QTest::newRow("negative grouped") << -1234.5 << 12 << 1 << "-1" + nb + "234.5";
+        QTest::newRow("negative grouped") << -1234.5 << 12 << 1 << u"-1"_s + nb + u"234.5"_s;
         QTest::newRow("ten decimals") << 1.0 / 3 << 12 << 10 << "0.3333333333";
         QTest::newRow("inverse rate") << 1 / 0.010909 << 10 << 3 << "91.667";
     }

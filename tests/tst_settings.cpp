@@ -1,5 +1,5 @@
-#include "app/regfile.h"
-#include "app/settings.h"
+#include "settings/regfile.h"
+#include "settings/settings.h"
 
 #include <QDir>
 #include <QFile>

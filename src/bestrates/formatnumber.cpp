@@ -154,7 +154,7 @@ bool formatFast(double x, int precision, int decimals, char16_t *buf, int &len)
         return false;
     int e2 = 0;
     const double frac = std::frexp(ax, &e2); // ax = frac * 2^e2, frac in [0.5, 1)
-    const unsigned long long m = (unsigned long long)std::ldexp(frac, 53);
+    const auto m = static_cast<unsigned long long>(std::ldexp(frac, 53));
     const int e = e2 - 53; // ax = m * 2^e exactly
 
     // Integer digits of ax (pointPos for ax >= 1).
@@ -189,8 +189,10 @@ bool formatFast(double x, int precision, int decimals, char16_t *buf, int &len)
                                                10000000000000000ULL,
                                                100000000000000000ULL,
                                                1000000000000000000ULL};
-    unsigned __int128 scaled = (unsigned __int128)m * pow10[d];
-    unsigned __int128 n;
+    // A GCC/Clang extension: 64-bit mantissa times 10^18 needs more than 64 bits.
+    __extension__ using U128 = unsigned __int128;
+    U128 scaled = U128{m} * pow10[d];
+    U128 n;
     if (e >= 0) {
         if (e > 10)
             return false;
@@ -200,14 +202,14 @@ bool formatFast(double x, int precision, int decimals, char16_t *buf, int &len)
         if (shift > 120)
             return false;
         n = scaled >> shift;
-        const unsigned __int128 rest = scaled - (n << shift);
-        const unsigned __int128 half = (unsigned __int128)1 << (shift - 1);
+        const U128 rest = scaled - (n << shift);
+        const U128 half = U128{1} << (shift - 1);
         if (rest >= half) // halves away from zero
             ++n;
     }
     if (n >> 64)
         return false;
-    unsigned long long v = (unsigned long long)n;
+    auto v = static_cast<unsigned long long>(n);
     if (v == 0)
         return false; // rounds to zero: the general way writes it
 

@@ -185,8 +185,8 @@ public:
     int find(int id) const
     {
         if (!m_flat.empty()) {
-            const long long at = (long long)id - m_base;
-            return at >= 0 && at < (long long)m_flat.size() ? m_flat[size_t(at)] : -1;
+            const long long at = static_cast<long long>(id) - m_base;
+            return at >= 0 && at < static_cast<long long>(m_flat.size()) ? m_flat[size_t(at)] : -1;
         }
         return m_hash.value(id, -1);
     }

@@ -2,7 +2,7 @@
 // exactly as the monitor's table shows it, and checks alert requests as the monitor does after
 // a reload.
 #include "alerts/zay.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "bestrates/besttable.h"
 #include "ratesdb/ratesdb.h"
 #include "ratesdb/download.h"
@@ -64,7 +64,7 @@ bool downloadArchive(const QString &baseUrl, const QString &path, QString &messa
         [&](qint64 block) {
             received += block;
             if (showProgress)
-                std::fprintf(stderr, "\r%lld / %lld", (long long)received, (long long)size);
+                std::fprintf(stderr, "\r%lld / %lld", static_cast<long long>(received), static_cast<long long>(size));
         },
         nullptr);
     if (showProgress)

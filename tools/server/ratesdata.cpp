@@ -141,7 +141,7 @@ bool RatesData::refresh(QString *error)
             return false;
         }
         signature += QStringLiteral("%1:%2:%3;")
-                         .arg(name)
+                         .arg(QLatin1String(name))
                          .arg(fi.size())
                          .arg(fi.lastModified().toMSecsSinceEpoch());
     }
