@@ -295,7 +295,7 @@ int main(int argc, char **argv)
     const RatesDb reference = LoadDatabase(dbDir, QString());
     const auto [given, received] = BusiestPair(reference);
     std::printf("database: %lld offers, 3.dat %lld bytes, archive %lld bytes\n",
-                static_cast<long long>(reference.Kurses.size()), static_cast<long long>(QFileInfo(dbDir + "/3.dat").size()),
+                static_cast<long long>(reference.Kurses.size()), static_cast<long long>(QFileInfo(dbDir + QStringLiteral("/3.dat")).size()),
                 static_cast<long long>(archiveBytes.size()));
 
     TMainForm form;

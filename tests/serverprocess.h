@@ -12,7 +12,7 @@ public:
     ServerProcess(const QString &dataDir, const QStringList &extra = {})
     {
         m_process.setProgram(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates-server"));
-        m_process.setArguments(QStringList{"--data", dataDir, "--port", "0"} + extra);
+        m_process.setArguments(QStringList{QStringLiteral("--data"), dataDir, QStringLiteral("--port"), QStringLiteral("0")} + extra);
         // A test that crashes must not leave its server running.
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.start();

@@ -30,11 +30,11 @@ struct Fixture {
     {
         db.Kurses << TRecKurses{id(from), id(to), reserve, rate, ex};
     }
-    int id(const char *name) const { return db.Valutas[PlainIndexOfValuta(db, QString::fromLatin1(name))].id; }
+    int id(const char *name) const { return db.Valutas[PlainIndexOfValuta(db, QString::fromUtf8(name))].id; }
     BestTable build(const TableFilter &f = {}, const CalcState &c = {}, const char *g = "G", const char *r = "R")
     {
         db.Reindex();
-        return BuildBestTable(db, QString::fromLatin1(g), QString::fromLatin1(r), f, c);
+        return BuildBestTable(db, QString::fromUtf8(g), QString::fromUtf8(r), f, c);
     }
 };
 

@@ -27,6 +27,8 @@
 #include <memory>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kServerPath = QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates-server");
@@ -320,7 +322,7 @@ void TestRatesServer::initTestCase()
     QVERIFY(QDir().mkpath(m_dataDir));
     QVERIFY(m_fixture.writeTo(m_dataDir));
     m_logFile = m_tmp.filePath(QStringLiteral("alerts.log"));
-    QVERIFY(m_server.start({"--data", m_dataDir, "--password", QString::fromLatin1(kPassword), "--log", m_logFile}));
+    QVERIFY(m_server.start({u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword), u"--log"_s, m_logFile}));
 }
 
 void TestRatesServer::cleanupTestCase()
@@ -344,7 +346,7 @@ void TestRatesServer::archiveDecryptsToDataFiles()
     QFETCH(QStringList, extraArgs);
     QFETCH(int, cipher);
     ServerProcess server;
-    QVERIFY(server.start(QStringList{"--data", m_dataDir, "--password", QString::fromLatin1(kPassword)} + extraArgs));
+    QVERIFY(server.start(QStringList{u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword)} + extraArgs));
 
     const HttpResult r = http(server.url("/data.dat"));
     QCOMPARE(r.error, QNetworkReply::NoError);
@@ -355,7 +357,7 @@ void TestRatesServer::archiveDecryptsToDataFiles()
 
     ZipView zip(r.body);
     QVERIFY(zip.isOpen());
-    QCOMPARE(zip.names(), (QStringList{"1.dat", "2.dat", "3.dat"}));
+    QCOMPARE(zip.names(), (QStringList{u"1.dat"_s, u"2.dat"_s, u"3.dat"_s}));
     const QByteArray expected[] = {m_fixture.currencies, m_fixture.exchangers, m_fixture.rates};
     for (int i = 0; i < 3; ++i) {
         const QString name = QStringLiteral("%1.dat").arg(i + 1);
@@ -385,12 +387,12 @@ void TestRatesServer::archiveFollowsChangedDataFiles()
     QTemporaryDir dir;
     QVERIFY(m_fixture.writeTo(dir.path()));
     ServerProcess server;
-    QVERIFY(server.start({"--data", dir.path(), "--password", QString::fromLatin1(kPassword)}));
-    QCOMPARE(member(http(server.url("/data.dat")).body, "3.dat", kPassword), m_fixture.rates);
+    QVERIFY(server.start({u"--data"_s, dir.path(), u"--password"_s, QString::fromLatin1(kPassword)}));
+    QCOMPARE(member(http(server.url("/data.dat")).body, u"3.dat"_s, kPassword), m_fixture.rates);
 
     const QByteArray changed = m_fixture.rates + "\r\n9;1;0.000123;77;30\r\n";
-    QVERIFY(writeFile(dir.filePath("3.dat"), changed));
-    QCOMPARE(member(http(server.url("/data.dat")).body, "3.dat", kPassword), changed);
+    QVERIFY(writeFile(dir.filePath(u"3.dat"_s), changed));
+    QCOMPARE(member(http(server.url("/data.dat")).body, u"3.dat"_s, kPassword), changed);
 }
 
 void TestRatesServer::passwordDefaultsToDeploymentIni()
@@ -399,25 +401,25 @@ void TestRatesServer::passwordDefaultsToDeploymentIni()
                                     .value("deployment/ArchivePassword").toString().toLatin1();
     QVERIFY(!deployed.isEmpty());
     ServerProcess server;
-    QVERIFY(server.start({"--data", m_dataDir}));
-    QCOMPARE(member(http(server.url("/data.dat")).body, "1.dat", deployed), m_fixture.currencies);
+    QVERIFY(server.start({u"--data"_s, m_dataDir}));
+    QCOMPARE(member(http(server.url("/data.dat")).body, u"1.dat"_s, deployed), m_fixture.currencies);
 }
 
 void TestRatesServer::liveModeMovesOnlyRates()
 {
     ServerProcess server;
-    QVERIFY(server.start({"--data", m_dataDir, "--password", QString::fromLatin1(kPassword), "--live", "1"}));
+    QVERIFY(server.start({u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword), u"--live"_s, u"1"_s}));
     QByteArray moved;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 5000) {
-        moved = member(http(server.url("/data.dat")).body, "3.dat", kPassword);
+        moved = member(http(server.url("/data.dat")).body, u"3.dat"_s, kPassword);
         if (!moved.isEmpty() && moved != m_fixture.rates)
             break;
         QTest::qWait(250);
     }
     QVERIFY(moved != m_fixture.rates);
-    QCOMPARE(readFile(m_dataDir + "/3.dat"), m_fixture.rates);
+    QCOMPARE(readFile(m_dataDir + u"/3.dat"_s), m_fixture.rates);
 
     const QList<QByteArray> before = m_fixture.rates.split('\n');
     const QList<QByteArray> after = moved.split('\n');
@@ -555,7 +557,7 @@ void TestRatesServer::notifyAcceptedIsLogged()
     QCOMPARE(err.error, QJsonParseError::NoError);
     for (const auto &f : fields)
         QCOMPARE(logged.value(QString::fromLatin1(f.first)).toString(), f.second);
-    const QDateTime at = QDateTime::fromString(logged.value("time").toString(), Qt::ISODateWithMs);
+    const QDateTime at = QDateTime::fromString(logged.value(u"time"_s).toString(), Qt::ISODateWithMs);
     QVERIFY(at.isValid());
     QCOMPARE(at.timeSpec(), Qt::UTC);
     QVERIFY(at >= before && at <= QDateTime::currentDateTimeUtc().addSecs(1));
@@ -611,7 +613,7 @@ void TestRatesServer::notifyRejected()
 void TestRatesServer::faultShortLength()
 {
     ServerProcess server;
-    QVERIFY(server.start({"--data", m_dataDir, "--password", QString::fromLatin1(kPassword), "--fault", "short-length"}));
+    QVERIFY(server.start({u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword), u"--fault"_s, u"short-length"_s}));
     const RawResponse r = rawRequest(server.port(), "GET", "/data.dat");
     QVERIFY(r.statusLine.contains(" 200 "));
     QCOMPARE(r.headers.value("content-length"), QByteArray("999"));
@@ -621,17 +623,17 @@ void TestRatesServer::faultShortLength()
 void TestRatesServer::faultBadLength()
 {
     ServerProcess server;
-    QVERIFY(server.start({"--data", m_dataDir, "--password", QString::fromLatin1(kPassword), "--fault", "bad-length"}));
+    QVERIFY(server.start({u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword), u"--fault"_s, u"bad-length"_s}));
     const RawResponse r = rawRequest(server.port(), "GET", "/data.dat");
     QCOMPARE(r.headers.value("content-length"), QByteArray("abc"));
     QVERIFY(r.closedByServer);
-    QCOMPARE(member(r.body, "3.dat", kPassword), m_fixture.rates);
+    QCOMPARE(member(r.body, u"3.dat"_s, kPassword), m_fixture.rates);
 }
 
 void TestRatesServer::faultCut()
 {
     ServerProcess server;
-    QVERIFY(server.start({"--data", m_dataDir, "--password", QString::fromLatin1(kPassword), "--fault", "cut"}));
+    QVERIFY(server.start({u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword), u"--fault"_s, u"cut"_s}));
     const RawResponse r = rawRequest(server.port(), "GET", "/data.dat");
     const qint64 announced = r.headers.value("content-length").toLongLong();
     QVERIFY(announced >= 1000);
@@ -643,11 +645,11 @@ void TestRatesServer::faultArchiveMembers_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("two-members") << QStringLiteral("two-members") << QStringList{"1.dat", "2.dat"};
-    QTest::newRow("four-members") << QStringLiteral("four-members") << QStringList{"1.dat", "2.dat", "3.dat", "4.dat"};
-    QTest::newRow("climb") << QStringLiteral("climb") << QStringList{"1.dat", "2.dat", "../3.dat"};
-    QTest::newRow("absolute") << QStringLiteral("absolute") << QStringList{"1.dat", "2.dat", "/tmp/3.dat"};
-    QTest::newRow("subdir") << QStringLiteral("subdir") << QStringList{"1.dat", "2.dat", "sub/3.dat"};
+    QTest::newRow("two-members") << QStringLiteral("two-members") << QStringList{u"1.dat"_s, u"2.dat"_s};
+    QTest::newRow("four-members") << QStringLiteral("four-members") << QStringList{u"1.dat"_s, u"2.dat"_s, u"3.dat"_s, u"4.dat"_s};
+    QTest::newRow("climb") << QStringLiteral("climb") << QStringList{u"1.dat"_s, u"2.dat"_s, u"../3.dat"_s};
+    QTest::newRow("absolute") << QStringLiteral("absolute") << QStringList{u"1.dat"_s, u"2.dat"_s, u"/tmp/3.dat"_s};
+    QTest::newRow("subdir") << QStringLiteral("subdir") << QStringList{u"1.dat"_s, u"2.dat"_s, u"sub/3.dat"_s};
 }
 
 void TestRatesServer::faultArchiveMembers()
@@ -655,7 +657,7 @@ void TestRatesServer::faultArchiveMembers()
     QFETCH(QString, mode);
     QFETCH(QStringList, names);
     ServerProcess server;
-    QVERIFY(server.start({"--data", m_dataDir, "--password", QString::fromLatin1(kPassword), "--fault", mode}));
+    QVERIFY(server.start({u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword), u"--fault"_s, mode}));
     const HttpResult r = http(server.url("/data.dat"));
     QCOMPARE(r.status, 200);
     QVERIFY(r.body.size() >= 1000);

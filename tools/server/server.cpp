@@ -340,7 +340,7 @@ void RatesServer::serveArchive(QTcpSocket *socket, bool head, const Request &req
 
     const QByteArray type = "Content-Type: application/octet-stream\r\n";
     const QByteArray close = "Connection: close\r\n";
-    auto headers = [&](qsizetype length) {
+    auto headers = [&](qsizetype length) -> QByteArray {
         return statusLine(200) + type + "Content-Length: " + QByteArray::number(length) + "\r\n" + close + "\r\n";
     };
 
