@@ -137,7 +137,7 @@ private slots:
         const QByteArray pending = "1;2;20.12.2024;200.00;0.00;1";
         const QByteArray before = met + "\r\n" + bad + "\r\n" + lapsed + "\n" + pending;
         writeFile(zay, before);
-        const QStringList args{"--dir", m_dir.path(), "--file", zay, "--now", "15.12.2024 12:00:00"};
+        const QStringList args{u"--dir"_s, m_dir.path(), u"--file"_s, zay, u"--now"_s, u"15.12.2024 12:00:00"_s};
 
         // Zero gives 100 and Beta 90 for one WMZ, Alpha only 80.
         const QString expected = QStringLiteral(
@@ -147,7 +147,7 @@ private slots:
             "Zero\t1.000 WebMoney WMZ->100.000 Сбербанк RUB\t999.0\n"
             "Beta\t1.000 WebMoney WMZ->90.000 Сбербанк RUB\t500.0\n"
             "\n");
-        Run r = runRates(args + QStringList{"--dry-run"}, QStringLiteral("alerts"));
+        Run r = runRates(args + QStringList{u"--dry-run"_s}, QStringLiteral("alerts"));
         QCOMPARE(r.out, expected);
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(zay) && r.err.contains(QStringLiteral("строка 2")), qPrintable(r.err));
@@ -156,7 +156,7 @@ private slots:
         QCOMPARE(f.readAll(), before);
         f.close();
 
-        r = runRates(args + QStringList{"--digits", "1"}, QStringLiteral("alerts"));
+        r = runRates(args + QStringList{u"--digits"_s, u"1"_s}, QStringLiteral("alerts"));
         QCOMPARE(r.code, 1);
         QVERIFY(r.out.contains(QStringLiteral("Zero\t1.0 WebMoney WMZ->100.0 Сбербанк RUB\t999.0\n")));
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -168,15 +168,15 @@ private slots:
         r = runRates(args, QStringLiteral("alerts"));
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.isEmpty());
-        r = runRates({"--dir", m_dir.path(), "--file", zay, "--now", "21.12.2024 00:00:01"}, QStringLiteral("alerts"));
+        r = runRates({u"--dir"_s, m_dir.path(), u"--file"_s, zay, u"--now"_s, u"21.12.2024 00:00:01"_s}, QStringLiteral("alerts"));
         QCOMPARE(r.code, 0);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray());
         f.close();
 
-        QCOMPARE(runRates({"--dir", m_dir.path()}, QStringLiteral("alerts")).code, 2);
-        QCOMPARE(runRates({"--dir", m_dir.path(), "--file", zay, "--now", "завтра"}, QStringLiteral("alerts")).code, 2);
-        QCOMPARE(runRates({"--dir", work.filePath("none"), "--file", zay}, QStringLiteral("alerts")).code, 1);
+        QCOMPARE(runRates({u"--dir"_s, m_dir.path()}, QStringLiteral("alerts")).code, 2);
+        QCOMPARE(runRates({u"--dir"_s, m_dir.path(), u"--file"_s, zay, u"--now"_s, u"завтра"_s}, QStringLiteral("alerts")).code, 2);
+        QCOMPARE(runRates({u"--dir"_s, work.filePath(u"none"_s), u"--file"_s, zay}, QStringLiteral("alerts")).code, 1);
     }
 };
 

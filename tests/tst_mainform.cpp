@@ -662,16 +662,16 @@ private slots:
     {
         QTemporaryDir large;
         QProcess gen;
-        gen.start(PULTARO_BIN_DIR "/pultaro-gen-rates",
-                  {"--out", large.path(), "--valutas", "250", "--obmenniks", "450", "--kurses", "300000"});
+        gen.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-gen-rates"),
+                  {u"--out"_s, large.path(), u"--valutas"_s, u"250"_s, u"--obmenniks"_s, u"450"_s, u"--kurses"_s, u"300000"_s});
         QVERIFY(gen.waitForFinished(120000) && gen.exitCode() == 0);
-        ServerProcess server(large.path(), {"--password", Password});
+        ServerProcess server(large.path(), {u"--password"_s, Password});
         QVERIFY(!server.baseUrl().isEmpty());
 
         TMainForm f;
         activate(f);
-        choose(f.ComboValuta1, "WebMoney WMZ");
-        choose(f.ComboValuta2, "Сбербанк RUB");
+        choose(f.ComboValuta1, u"WebMoney WMZ"_s);
+        choose(f.ComboValuta2, u"Сбербанк RUB"_s);
         f.aCalc->trigger();
         f.editCalc1->setFocus();
         QVERIFY(f.lv->rowCount() > 0);
@@ -699,14 +699,14 @@ private slots:
         ticker.stop();
         QVERIFY(typed);
         QCOMPARE(textThen, QStringLiteral("5"));
-        QVERIFY2(givenThen.startsWith("5.00"), qPrintable(givenThen));
+        QVERIFY2(givenThen.startsWith(u"5.00"_s), qPrintable(givenThen));
         QCOMPARE(LoadForm, loadFormThen);
         // The new database is in, and the amount typed meanwhile applies to its table.
-        QVERIFY(f.StatusPanels[0]->text().endsWith(" - 300000 курсов"));
+        QVERIFY(f.StatusPanels[0]->text().endsWith(u" - 300000 курсов"_s));
         QCOMPARE(f.db.Kurses.size() + f.db.skippedOffers, 300000);
         QCOMPARE(f.editCalc1->text(), QStringLiteral("5"));
         if (f.lv->rowCount() > 0)
-            QVERIFY(f.lv->item(0, 1)->text().startsWith("5.00"));
+            QVERIFY(f.lv->item(0, 1)->text().startsWith(u"5.00"_s));
 
         // Closing the window while the archive is parsed ends the program's event loop; the
         // reload shows nothing afterwards and leaves no archive behind.
@@ -729,7 +729,7 @@ private slots:
         QVERIFY(closed);
         QVERIFY(!f.reloading());
         QVERIFY(f.db.Kurses.isEmpty());
-        QVERIFY(!QFile::exists(f.ExeDir + "data.dat"));
+        QVERIFY(!QFile::exists(f.ExeDir + u"data.dat"_s));
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 };

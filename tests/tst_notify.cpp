@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString NB = QString(QChar(0x00A0));
@@ -19,8 +21,8 @@ const QString NB = QString(QChar(0x00A0));
 RatesDb makeDb(const QVector<TRecKurses> &kurses)
 {
     RatesDb db;
-    db.Valutas = {{12, "WMZ", "WebMoney WMZ"}, {40, "RUB", "Сбербанк RUB"}, {5, "BTC", "Bitcoin BTC"}};
-    db.Obmenniks = {{9, "Alpha", "http://a.example", 0, 2}, {10, "Beta", "b.example", 0, 2}};
+    db.Valutas = {{12, u"WMZ"_s, u"WebMoney WMZ"_s}, {40, u"RUB"_s, u"Сбербанк RUB"_s}, {5, u"BTC"_s, u"Bitcoin BTC"_s}};
+    db.Obmenniks = {{9, u"Alpha"_s, u"http://a.example"_s, 0, 2}, {10, u"Beta"_s, u"b.example"_s, 0, 2}};
     db.Kurses = kurses;
     db.SplitUsedValutas(QString());
     db.Reindex();
@@ -42,19 +44,19 @@ private slots:
                                    {12, 40, 9, 0, 9}, {12, 40, 9, -1, 9}, {40, 12, 9, 1e-12, 9}});
         QCOMPARE(IndexOfBestKurs(db, 12, 40), 1);
         QCOMPARE(IndexOfBestKurs(db, 5, 40), -1);
-        NotifyPrefill p = PrefillFor(db, "WebMoney WMZ", "Сбербанк RUB");
+        NotifyPrefill p = PrefillFor(db, u"WebMoney WMZ"_s, u"Сбербанк RUB"_s);
         QCOMPARE(p.labelNeed, QStringLiteral("Если за 1 WMZ можно будет получить более"));
         QCOMPARE(p.labelVal1, QStringLiteral("RUB"));
         QCOMPARE(p.labelRezerv, QStringLiteral("RUB"));
         QCOMPARE(p.editNeed, QStringLiteral("30.7692"));
-        QCOMPARE(p.editRezerv, "125" + NB + "000.0000");
+        QCOMPARE(p.editRezerv, u"125"_s + NB + u"000.0000"_s);
         // No offer, or a rate too small to turn round: zeros.
-        p = PrefillFor(db, "Bitcoin BTC", "Сбербанк RUB");
+        p = PrefillFor(db, u"Bitcoin BTC"_s, u"Сбербанк RUB"_s);
         QCOMPARE(p.editNeed, QStringLiteral("0"));
         QCOMPARE(p.editRezerv, QStringLiteral("0"));
-        QCOMPARE(PrefillFor(db, "Сбербанк RUB", "WebMoney WMZ").editNeed, QStringLiteral("0"));
+        QCOMPARE(PrefillFor(db, u"Сбербанк RUB"_s, u"WebMoney WMZ"_s).editNeed, QStringLiteral("0"));
         // A name that is no currency: empty codes, zeros.
-        p = PrefillFor(db, QString(), "Сбербанк RUB");
+        p = PrefillFor(db, QString(), u"Сбербанк RUB"_s);
         QCOMPARE(p.labelNeed, QStringLiteral("Если за 1  можно будет получить более"));
         QCOMPARE(p.editNeed, QStringLiteral("0"));
     }
@@ -62,10 +64,10 @@ private slots:
     void marks()
     {
         const RatesDb db = makeDb({{12, 40, 0, 0.03, 9}, {12, 5, 100, 0, 9}, {40, 12, 1, 2, 10}});
-        const QStringList items{"WebMoney WMZ", "Сбербанк RUB", "Bitcoin BTC"};
-        QCOMPARE(NotifyMarksForReceived(db, "WebMoney WMZ", items), (QVector<bool>{false, true, false}));
-        QCOMPARE(NotifyMarksForGiven(db, "WebMoney WMZ", items), (QVector<bool>{false, true, false}));
-        QCOMPARE(NotifyMarksForGiven(db, "Сбербанк RUB", items), (QVector<bool>{true, false, false}));
+        const QStringList items{u"WebMoney WMZ"_s, u"Сбербанк RUB"_s, u"Bitcoin BTC"_s};
+        QCOMPARE(NotifyMarksForReceived(db, u"WebMoney WMZ"_s, items), (QVector<bool>{false, true, false}));
+        QCOMPARE(NotifyMarksForGiven(db, u"WebMoney WMZ"_s, items), (QVector<bool>{false, true, false}));
+        QCOMPARE(NotifyMarksForGiven(db, u"Сбербанк RUB"_s, items), (QVector<bool>{true, false, false}));
     }
 
     void request_data()
@@ -79,7 +81,7 @@ private slots:
         QTest::newRow("0.5") << "0.5" << 2 << 2.0 << "2";
         QTest::newRow("0") << "0" << 2 << 0.0 << "0";
         QTest::newRow("negative") << "-4" << 2 << -4.0 << "-4";
-        QTest::newRow("grouped") << QString("1" + NB + "234.5678") << 1 << 1234.5678 << "1234.5678";
+        QTest::newRow("grouped") << QString(u"1"_s + NB + u"234.5678"_s) << 1 << 1234.5678 << u"1234.5678"_s;
         QTest::newRow("prefilled 30.7692") << "30.7692" << 1 << 30.7692 << "30.7692";
         QTest::newRow("1/0.3") << "0.3" << 2 << 1 / 0.3 << "3.33333333333333";
     }
@@ -90,7 +92,7 @@ private slots:
         QFETCH(double, need);
         QFETCH(QString, sent);
         const QDateTime monday(QDate(2024, 12, 16), QTime(10, 0));
-        const TRecZay z = MakeZay(12, 40, monday, 3, needText, "1 500.25");
+        const TRecZay z = MakeZay(12, 40, monday, 3, needText, u"1 500.25"_s);
         QCOMPARE(z.px, px);
         QCOMPARE(z.need, need);
         QCOMPARE(z.rezerv, 1500.25);
@@ -105,44 +107,44 @@ private slots:
                                                now.addDays(7), now.addDays(30)};
         for (int i = 0; i < SrokCount; ++i)
             QCOMPARE(ZayDeadline(now, i), expected[i]);
-        QVERIFY_THROWS_EXCEPTION(ConversionError, MakeZay(12, 40, now, 0, "три", "0"));
-        QVERIFY_THROWS_EXCEPTION(ConversionError, MakeZay(12, 40, now, 0, "3", "много"));
-        QVERIFY_THROWS_EXCEPTION(ConversionError, MakeZay(12, 40, now, 0, "", "0"));
+        QVERIFY_THROWS_EXCEPTION(ConversionError, MakeZay(12, 40, now, 0, u"три"_s, u"0"_s));
+        QVERIFY_THROWS_EXCEPTION(ConversionError, MakeZay(12, 40, now, 0, u"3"_s, u"много"_s));
+        QVERIFY_THROWS_EXCEPTION(ConversionError, MakeZay(12, 40, now, 0, u""_s, u"0"_s));
     }
 
     void formBody()
     {
-        NotifyForm form{12, 40, "me.too@mail.example", 0, "1" + NB + "234.5678", 3, {2, 2}};
+        NotifyForm form{12, 40, u"me.too@mail.example"_s, 0, u"1"_s + NB + u"234.5678"_s, 3, {2, 2}};
         QCOMPARE(NotifyFormBody(form), QByteArray("q=step2&z=complete&first=12&change=40&account=me.too%40mail.example"
                                                   "&method=1&rezerv=1%A0234.5678&srok=4&px=2&need=2"));
-        form.rezervText = "сто";
+        form.rezervText = u"сто"_s;
         QVERIFY(NotifyFormBody(form).contains("&rezerv=%F1%F2%EE&"));
     }
 
     void postToTheServer()
     {
         QTemporaryDir dir;
-        const QString log = dir.filePath("notify.log");
-        ServerProcess server(PULTARO_SOURCE_DIR "/data/sample", {"--log", log});
+        const QString log = dir.filePath(u"notify.log"_s);
+        ServerProcess server(QStringLiteral(PULTARO_SOURCE_DIR "/data/sample"), {u"--log"_s, log});
         QVERIFY(!server.baseUrl().isEmpty());
         const QString url = server.baseUrl() + NotifyPath;
 
-        NotifyForm form{1, 2, "user@mail.example", 0, "1" + NB + "000.5", 4, {1, 30.5}};
+        NotifyForm form{1, 2, u"user@mail.example"_s, 0, u"1"_s + NB + u"000.5"_s, 4, {1, 30.5}};
         PostOutcome outcome = PostNotifyForm(url, NotifyFormBody(form));
         QVERIFY2(outcome.accepted, qPrintable(outcome.error));
         QFile f(log);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QJsonObject o = QJsonDocument::fromJson(f.readLine()).object();
-        QCOMPARE(o.value("account").toString(), QStringLiteral("user@mail.example"));
-        QCOMPARE(o.value("rezerv").toString(), "1" + NB + "000.5");
-        QCOMPARE(o.value("srok").toString(), QStringLiteral("5"));
-        QCOMPARE(o.value("need").toString(), QStringLiteral("30.5"));
+        QCOMPARE(o.value(u"account"_s).toString(), QStringLiteral("user@mail.example"));
+        QCOMPARE(o.value(u"rezerv"_s).toString(), u"1"_s + NB + u"000.5"_s);
+        QCOMPARE(o.value(u"srok"_s).toString(), QStringLiteral("5"));
+        QCOMPARE(o.value(u"need"_s).toString(), QStringLiteral("30.5"));
 
         // Refused by the server (400): not accepted, and the status is in the text.
-        form.account = "not an address";
+        form.account = u"not an address"_s;
         outcome = PostNotifyForm(url, NotifyFormBody(form));
         QVERIFY(!outcome.accepted);
-        QVERIFY2(outcome.error.contains("400"), qPrintable(outcome.error));
+        QVERIFY2(outcome.error.contains(u"400"_s), qPrintable(outcome.error));
         QVERIFY(f.readLine().isEmpty());
     }
 
@@ -153,7 +155,7 @@ private slots:
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const quint16 port = probe.serverPort();
         probe.close();
-        const QByteArray body = NotifyFormBody(NotifyForm{1, 2, "a@b.example", 0, "1", 0, {1, 2}});
+        const QByteArray body = NotifyFormBody(NotifyForm{1, 2, u"a@b.example"_s, 0, u"1"_s, 0, {1, 2}});
         PostOutcome outcome = PostNotifyForm(QStringLiteral("http://127.0.0.1:%1").arg(port) + NotifyPath, body);
         QVERIFY(!outcome.accepted);
         QVERIFY(!outcome.error.isEmpty());
@@ -167,7 +169,7 @@ private slots:
         outcome = PostNotifyForm(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()) + NotifyPath, body, 500);
         QVERIFY(!outcome.accepted);
         QCOMPARE(held.size(), 1);
-        QVERIFY2(outcome.error.contains("0.5 с"), qPrintable(outcome.error));
+        QVERIFY2(outcome.error.contains(u"0.5 с"_s), qPrintable(outcome.error));
     }
 };
 

@@ -16,6 +16,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString NB = QString(QChar(0x00A0));
@@ -25,10 +27,10 @@ const QString Rub = QStringLiteral("Сбербанк RUB");
 RatesDb makeDb(const QVector<TRecKurses> &kurses)
 {
     RatesDb db;
-    db.Valutas = {{12, "WMZ", Wmz}, {40, "RUB", Rub}, {5, "BTC", "Bitcoin BTC"}};
-    db.Obmenniks = {{9, "Alpha", "http://a.example", 3, 2},
-                    {10, "Beta", "https://b.example", 0, 1},
-                    {11, "Gamma", "g.example", -1, 2}};
+    db.Valutas = {{12, u"WMZ"_s, Wmz}, {40, u"RUB"_s, Rub}, {5, u"BTC"_s, u"Bitcoin BTC"_s}};
+    db.Obmenniks = {{9, u"Alpha"_s, u"http://a.example"_s, 3, 2},
+                    {10, u"Beta"_s, u"https://b.example"_s, 0, 1},
+                    {11, u"Gamma"_s, u"g.example"_s, -1, 2}};
     db.Kurses = kurses;
     db.SplitUsedValutas(QString());
     db.Reindex();
@@ -94,7 +96,7 @@ private slots:
         const TRecZay z{12, 40, Now.addDays(1), need, 1500, px};
         const RatesDb db = makeDb({{12, 40, reserve, rate, 9}, {40, 12, 1e9, 1e-9, 9}});
         // Through the whole check: the line written, read back, and compared.
-        const ZayCheckResult r = CheckZay({ZayLine(z)}, db, Now, 3, "zay.dat");
+        const ZayCheckResult r = CheckZay({ZayLine(z)}, db, Now, 3, u"zay.dat"_s);
         QCOMPARE(r.reports.size(), matches ? 1 : 0);
         QCOMPARE(r.kept.size(), matches ? 0 : 1);
         QCOMPARE(ZayMatches(z, ZayThreshold(z), db.Kurses[0]), matches);
@@ -143,7 +145,7 @@ private slots:
         QCOMPARE(back.need, 1 / 0.9123);
         // 0.909 units for one is not enough; 0.9123 and 0.95 are.
         const RatesDb db = makeDb({{12, 40, 10, 1 / 0.909, 9}, {12, 40, 10, 1 / 0.9123, 10}, {12, 40, 10, 1 / 0.95, 11}});
-        const ZayCheckResult r = CheckZay({ZayLine(z)}, db, Now, 3, "zay.dat");
+        const ZayCheckResult r = CheckZay({ZayLine(z)}, db, Now, 3, u"zay.dat"_s);
         QCOMPARE(r.reports.size(), 1);
         QCOMPARE(r.reports[0].matchedOffers, 2);
         QCOMPARE(r.reports[0].rows[0][0], QStringLiteral("Gamma"));
@@ -183,37 +185,37 @@ private slots:
             bad,
             line(40, 12, Now.addDays(1), 2, 100, 2),      // met by the offer at 0.5
         };
-        const ZayCheckResult r = CheckZay(lines, db, Now, 3, "/x/zay.dat");
+        const ZayCheckResult r = CheckZay(lines, db, Now, 3, u"/x/zay.dat"_s);
         QCOMPARE(r.lapsed, 1);
         QCOMPARE(r.kept, (QList<QByteArray>{lines[1], bad}));
         QCOMPARE(r.bad.size(), 1);
         QCOMPARE(r.bad[0].lineNumber, 4);
         QCOMPARE(r.bad[0].bytes, bad);
-        QVERIFY2(r.bad[0].error.contains("/x/zay.dat") && r.bad[0].error.contains("строка 4") &&
-                     r.bad[0].error.contains("плохо"),
+        QVERIFY2(r.bad[0].error.contains(u"/x/zay.dat"_s) && r.bad[0].error.contains(u"строка 4"_s) &&
+                     r.bad[0].error.contains(u"плохо"_s),
                  qPrintable(r.bad[0].error));
         QCOMPARE(r.reports.size(), 2);
 
         const ZayReport &first = r.reports[0];
         QCOMPARE(first.lineNumber, 3);
         QCOMPARE(first.description,
-                 "Вы подавали заявку на оповещение:обменять валюту по курсу 1.00 WebMoney WMZ за 30.00 Сбербанк RUB "
-                 "c необходимым резервом 1500.00 Сбербанк RUB.\rНиже приведен список обменников, которые "
-                 "удовлетворяют Вашим условиям.");
+                 u"Вы подавали заявку на оповещение:обменять валюту по курсу 1.00 WebMoney WMZ за 30.00 Сбербанк RUB "_s
+                 u"c необходимым резервом 1500.00 Сбербанк RUB.\rНиже приведен список обменников, которые "_s
+                 u"удовлетворяют Вашим условиям."_s);
         QVERIFY(first.description.contains(QChar(u'c')) && !first.description.contains(QStringLiteral(" с ")));
         // The cheapest first; Gamma's 1/29 is too dear.
         QCOMPARE(first.rows.size(), 2);
-        QCOMPARE(first.rows[0], (std::array<QString, 3>{"Beta", "1.000 WebMoney WMZ->31.000 Сбербанк RUB", "2" + NB + "000.0"}));
-        QCOMPARE(first.rows[1], (std::array<QString, 3>{"Alpha", "1.000 WebMoney WMZ->30.000 Сбербанк RUB", "1" + NB + "500.0"}));
+        QCOMPARE(first.rows[0], (std::array<QString, 3>{u"Beta"_s, u"1.000 WebMoney WMZ->31.000 Сбербанк RUB"_s, u"2"_s + NB + u"000.0"_s}));
+        QCOMPARE(first.rows[1], (std::array<QString, 3>{u"Alpha"_s, u"1.000 WebMoney WMZ->30.000 Сбербанк RUB"_s, u"1"_s + NB + u"500.0"_s}));
         QCOMPARE(first.givenName, Wmz);
         QCOMPARE(first.receivedName, Rub);
 
         const ZayReport &second = r.reports[1];
         QCOMPARE(second.lineNumber, 5);
-        QVERIFY(second.description.startsWith("Вы подавали заявку на оповещение:обменять валюту по курсу 2.00 Сбербанк RUB "
-                                              "за 1.00 WebMoney WMZ c необходимым резервом 100.00 WebMoney WMZ."));
+        QVERIFY(second.description.startsWith(u"Вы подавали заявку на оповещение:обменять валюту по курсу 2.00 Сбербанк RUB "_s
+                                              u"за 1.00 WebMoney WMZ c необходимым резервом 100.00 WebMoney WMZ."_s));
         QCOMPARE(second.rows.size(), 1);
-        QCOMPARE(second.rows[0][1], "1.000 Сбербанк RUB->2.000 WebMoney WMZ");
+        QCOMPARE(second.rows[0][1], u"1.000 Сбербанк RUB->2.000 WebMoney WMZ"_s);
         QCOMPARE(second.givenName, Rub);
     }
 
@@ -225,7 +227,7 @@ private slots:
         for (double rate : rates)
             kurses.push_back({12, 40, 12345.67, rate, 9 + int(kurses.size()) % 3});
         const RatesDb db = makeDb(kurses);
-        const ZayCheckResult r = CheckZay({line(12, 40, Now.addDays(1), 4, 0, 2)}, db, Now, 3, "zay.dat");
+        const ZayCheckResult r = CheckZay({line(12, 40, Now.addDays(1), 4, 0, 2)}, db, Now, 3, u"zay.dat"_s);
         QCOMPARE(r.reports.size(), 1);
         const ZayReport &rep = r.reports[0];
         QCOMPARE(rep.matchedOffers, 7);
@@ -233,13 +235,13 @@ private slots:
         QStringList rateTexts;
         for (const auto &row : rep.rows)
             rateTexts << row[1];
-        QCOMPARE(rateTexts, (QStringList{"1.000 WebMoney WMZ->40.000 Сбербанк RUB", "1.000 WebMoney WMZ->2.000 Сбербанк RUB",
-                                         "1.000 WebMoney WMZ->1.333 Сбербанк RUB", "1.000 WebMoney WMZ->1.000 Сбербанк RUB",
-                                         "2.500 WebMoney WMZ->1.000 Сбербанк RUB"}));
+        QCOMPARE(rateTexts, (QStringList{u"1.000 WebMoney WMZ->40.000 Сбербанк RUB"_s, u"1.000 WebMoney WMZ->2.000 Сбербанк RUB"_s,
+                                         u"1.000 WebMoney WMZ->1.333 Сбербанк RUB"_s, u"1.000 WebMoney WMZ->1.000 Сбербанк RUB"_s,
+                                         u"2.500 WebMoney WMZ->1.000 Сбербанк RUB"_s}));
         QCOMPARE(rep.rows[0][0], QStringLiteral("Beta"));
-        QCOMPARE(rep.rows[0][2], "12" + NB + "345.7");
+        QCOMPARE(rep.rows[0][2], u"12"_s + NB + u"345.7"_s);
         // px 2 with need 4: the description's amounts are 4.00 and 1.00.
-        QVERIFY(rep.description.contains("по курсу 4.00 WebMoney WMZ за 1.00 Сбербанк RUB c необходимым резервом 0.00"));
+        QVERIFY(rep.description.contains(u"по курсу 4.00 WebMoney WMZ за 1.00 Сбербанк RUB c необходимым резервом 0.00"_s));
     }
 
     void agreesWithTheLinearPass()
@@ -265,8 +267,8 @@ private slots:
                           double(rng.bounded(0, 2000)), rng.bounded(1, 3));
         }
         lines.insert(17, "junk");
-        const ZayCheckResult fast = CheckZay(lines, db, Now, 2, "zay.dat");
-        const ZayCheckResult plain = PlainCheckZay(lines, db, Now, 2, "zay.dat");
+        const ZayCheckResult fast = CheckZay(lines, db, Now, 2, u"zay.dat"_s);
+        const ZayCheckResult plain = PlainCheckZay(lines, db, Now, 2, u"zay.dat"_s);
         QVERIFY(fast.reports.size() > 20 && fast.kept.size() > 20 && fast.lapsed > 20);
         QCOMPARE(fast.kept, plain.kept);
         QCOMPARE(fast.lapsed, plain.lapsed);
@@ -296,7 +298,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QList<QByteArray>, lines);
         QTemporaryDir dir;
-        const QString path = dir.filePath("zay.dat");
+        const QString path = dir.filePath(u"zay.dat"_s);
         writeAll(path, bytes);
         QCOMPARE(ReadZayFile(path).lines, lines);
     }
@@ -304,7 +306,7 @@ private slots:
     void runOnTheFile()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath("sub/zay.dat");
+        const QString path = dir.filePath(u"sub/zay.dat"_s);
         const RatesDb db = makeDb({{12, 40, 1500, 1 / 30.0, 9}});
 
         // No file: an empty one afterwards.
@@ -334,16 +336,16 @@ private slots:
     void appendAndStoreFailures()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath("zay.dat");
+        const QString path = dir.filePath(u"zay.dat"_s);
         AppendZayLine(path, "one");
         AppendZayLine(path, "two");
         QCOMPARE(readAll(path), QByteArray("one\r\ntwo\r\n"));
 
         // The folder is a file: nothing can be stored, and the error names the place.
-        const QString blocked = dir.filePath("one.txt");
+        const QString blocked = dir.filePath(u"one.txt"_s);
         writeAll(blocked, "x");
         try {
-            AppendZayLine(blocked + "/zay.dat", "three");
+            AppendZayLine(blocked + u"/zay.dat"_s, "three");
             QFAIL("stored in a folder that cannot exist");
         } catch (const PultaroError &e) {
             QVERIFY2(e.text().contains(blocked), qPrintable(e.text()));
@@ -365,7 +367,7 @@ private slots:
         QFETCH(int, lines);
         QFETCH(int, limit);
         QTemporaryDir dir;
-        const QString path = dir.filePath("zay.dat");
+        const QString path = dir.filePath(u"zay.dat"_s);
         AppendZayLine(path, "first request");
         const QByteArray before = readAll(path);
         QList<QByteArray> many(lines, QByteArray("12;40;15.12.2024 16:05:09;30.00;1500.00;1"));
@@ -385,13 +387,13 @@ private slots:
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
         QVERIFY(failed);
         QCOMPARE(readAll(path), before);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"zay.dat"});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"zay.dat"_s});
     }
 
     void tooLargeIsNotRead()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath("zay.dat");
+        const QString path = dir.filePath(u"zay.dat"_s);
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         QVERIFY(f.resize(MaxZayFileSize + 1));
