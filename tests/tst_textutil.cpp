@@ -225,11 +225,11 @@ private slots:
     {
         QTest::addColumn<QStringList>("holders"); // which of "beside", "installed" hold the file
         QTest::addColumn<QString>("found");
-        QTest::newRow("both") << QStringList{"beside", "installed"} << "beside";
-        QTest::newRow("installed only") << QStringList{"installed"} << "installed";
-        QTest::newRow("beside only") << QStringList{"beside"} << "beside";
+        QTest::newRow("both") << QStringList{u"beside"_s, u"installed"_s} << u"beside"_s;
+        QTest::newRow("installed only") << QStringList{u"installed"_s} << u"installed"_s;
+        QTest::newRow("beside only") << QStringList{u"beside"_s} << u"beside"_s;
         QTest::newRow("neither") << QStringList{} << "";
-        QTest::newRow("directory beside") << QStringList{"installed", "beside/"} << "installed";
+        QTest::newRow("directory beside") << QStringList{u"installed"_s, u"beside/"_s} << u"installed"_s;
     }
     void firstExisting()
     {
