@@ -203,8 +203,8 @@ private slots:
         QTest::newRow("no length") << "no-length" << MsgNoServer;
         QTest::newRow("length not a number") << "bad-length" << MsgNoServer;
         QTest::newRow("error status") << "error-status" << MsgNoServer;
-        QTest::newRow("cut") << "cut" << MsgTransferBroken.arg("сервер закрыл соединение");
-        QTest::newRow("stall") << "stall" << MsgTransferBroken.arg("сервер не отвечает");
+        QTest::newRow("cut") << u"cut"_s << MsgTransferBroken.arg(u"сервер закрыл соединение"_s);
+        QTest::newRow("stall") << u"stall"_s << MsgTransferBroken.arg(u"сервер не отвечает"_s);
         QTest::newRow("not a zip") << "not-zip" << QString();
         QTest::newRow("wrong password") << "wrong-password" << QString();
         QTest::newRow("two members") << "two-members" << QString();
@@ -280,21 +280,21 @@ private slots:
         if (mode == QLatin1String("redirect"))
             QSKIP("intermittent: redirect chain ends early about one run in ten");
         ServerProcess plain(SampleDir, serverArgs());
-        ServerProcess server(SampleDir, serverArgs() + QStringList{"--fault", mode});
+        ServerProcess server(SampleDir, serverArgs() + QStringList{u"--fault"_s, mode});
         QTemporaryDir dir;
         const qint64 size = GetUrlSize(server.archiveUrl());
         QCOMPARE(size, GetUrlSize(plain.archiveUrl()));
-        QVERIFY(DownloadArchive(server.archiveUrl(), dir.filePath("data.dat")));
+        QVERIFY(DownloadArchive(server.archiveUrl(), dir.filePath(u"data.dat"_s)));
         QVERIFY(m_messages.isEmpty());
-        QCOMPARE(QFileInfo(dir.filePath("data.dat")).size(), size);
-        QVERIFY(ZipUnzip(dir.filePath("data.dat"), dir.filePath("members"), Password).isValid());
+        QCOMPARE(QFileInfo(dir.filePath(u"data.dat"_s)).size(), size);
+        QVERIFY(ZipUnzip(dir.filePath(u"data.dat"_s), dir.filePath(u"members"_s), Password).isValid());
     }
 
     // Cancel while the server sends nothing stops the transfer then, not at the time limit,
     // and says nothing.
     void cancelDuringAStall()
     {
-        ServerProcess server(SampleDir, serverArgs() + QStringList{"--fault", "stall"});
+        ServerProcess server(SampleDir, serverArgs() + QStringList{u"--fault"_s, u"stall"_s});
         QTemporaryDir dir;
         DownloadTimeoutMs = DefaultTransferTimeoutMs;
         bool clicked = false;
@@ -307,11 +307,11 @@ private slots:
             }
         });
         poll.start(20);
-        QVERIFY(!DownloadArchive(server.archiveUrl(), dir.filePath("data.dat")));
+        QVERIFY(!DownloadArchive(server.archiveUrl(), dir.filePath(u"data.dat"_s)));
         QVERIFY(clicked);
         QVERIFY(CancelDownload);
         QVERIFY(m_messages.isEmpty());
-        const qint64 partial = QFileInfo(dir.filePath("data.dat")).size();
+        const qint64 partial = QFileInfo(dir.filePath(u"data.dat"_s)).size();
         QVERIFY(partial > 0 && partial < GetUrlSize(server.archiveUrl()));
     }
 

@@ -35,6 +35,8 @@
 #include <cstdio>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString Password = QStringLiteral("TestPassword0123456789abc");
@@ -81,7 +83,7 @@ class TstMainForm : public QObject {
     {
         form.show();
         form.activateWindow();
-        QTRY_VERIFY(form.StatusPanels[0]->text().startsWith("База от ") && !form.reloading());
+        QTRY_VERIFY(form.StatusPanels[0]->text().startsWith(u"База от "_s) && !form.reloading());
     }
     // Another window of the program takes the focus and gives it back.
     void activateAgain(TMainForm &form)
@@ -99,8 +101,8 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Pultaro-Monitor").removeRecursively();
-        m_server = std::make_unique<ServerProcess>(SampleDir, QStringList{"--password", Password, "--fault", "none"});
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/Pultaro-Monitor"_s).removeRecursively();
+        m_server = std::make_unique<ServerProcess>(SampleDir, QStringList{u"--password"_s, Password, u"--fault"_s, u"none"_s});
         QVERIFY(!m_server->baseUrl().isEmpty());
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
         DeploymentValues().ArchivePassword = Password;
@@ -126,7 +128,7 @@ private slots:
         QCOMPARE(f.windowTitle(), QStringLiteral("Tarvex Monitor - лучшие курсы валют"));
         QCOMPARE(f.StatusPanels[0]->text(), QStringLiteral("База курсов не загружена"));
         activate(f);
-        QCOMPARE(m_questions, (QStringList{"Включить загрузку курсов каждые 5 минут?", "Загрузить курсы из Интернет?"}));
+        QCOMPARE(m_questions, (QStringList{u"Включить загрузку курсов каждые 5 минут?"_s, u"Загрузить курсы из Интернет?"_s}));
         QVERIFY(m_infos.isEmpty());
         QCOMPARE(f.windowTitle(), MainTitle);
         QCOMPARE(ApplicationTitle(), MainTitle);
@@ -136,18 +138,18 @@ private slots:
         // Saved right after the answer, with the stored run count already one more.
         RegKeyFile key;
         QVERIFY(key.open(SettingsFilePath(), SettingsKeyName));
-        QCOMPARE(key.value("refresh5")->dword, 1u);
-        QCOMPARE(key.value("run_count")->dword, 1u);
+        QCOMPARE(key.value(u"refresh5"_s)->dword, 1u);
+        QCOMPARE(key.value(u"run_count"_s)->dword, 1u);
 
-        QVERIFY(f.StatusPanels[0]->text().startsWith("База от "));
-        QVERIFY(f.StatusPanels[0]->text().endsWith(" - 405 курсов"));
+        QVERIFY(f.StatusPanels[0]->text().startsWith(u"База от "_s));
+        QVERIFY(f.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
         // Both stored positions were 0: both selectors on the first currency, nothing to show.
         QCOMPARE(f.ComboValuta1->currentIndex(), 0);
         QCOMPARE(f.ComboValuta2->currentIndex(), 0);
         QVERIFY(!f.btnObr->isEnabled());
         QCOMPARE(f.lv->rowCount(), 0);
         QVERIFY(!QFile::exists(f.TempDir));
-        QVERIFY(!QFile::exists(f.ExeDir + "data.dat"));
+        QVERIFY(!QFile::exists(f.ExeDir + u"data.dat"_s));
 
         // Still the first run: the questions were asked once; coming back from the progress
         // window or any other window of the program asks nothing and downloads nothing.
@@ -157,7 +159,7 @@ private slots:
         QVERIFY(m_questions.isEmpty());
         QCOMPARE(LoadForm, last);
         QVERIFY(f.settings.refresh5);
-        QVERIFY(f.StatusPanels[0]->text().endsWith(" - 405 курсов"));
+        QVERIFY(f.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
 
         // With refresh5 off the 5-minute tick downloads nothing; with it on it does, leaving
         // alone what the user copied. A reload the user asks for empties the clipboard first.
@@ -169,7 +171,7 @@ private slots:
         f.Timer5minTimer();
         QVERIFY(LoadForm != last);
         QVERIFY(m_questions.isEmpty());
-        QVERIFY(f.StatusPanels[0]->text().endsWith(" - 405 курсов"));
+        QVERIFY(f.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Z123456789012"));
         f.aReloadExecute();
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
@@ -193,17 +195,17 @@ private slots:
     void tableForAPair()
     {
         TMainForm &f = *m_form;
-        choose(f.ComboValuta2, "Сбербанк RUB");
+        choose(f.ComboValuta2, u"Сбербанк RUB"_s);
         QVERIFY(f.btnObr->isEnabled());
         QCOMPARE(f.lv->rowCount(), 21);
         QCOMPARE(f.lv->item(0, 0)->text(), QStringLiteral("MoneyFlow"));
         QCOMPARE(f.lv->item(0, 1)->text(), QStringLiteral("1.000 WMZ"));
         QCOMPARE(f.lv->item(0, 2)->text(), QStringLiteral("91.662 RUB"));
-        QCOMPARE(f.lv->item(0, 3)->text(), "44" + NB + "801.0");
+        QCOMPARE(f.lv->item(0, 3)->text(), u"44"_s + NB + u"801.0"_s);
         QCOMPARE(f.lv->item(0, 4)->text(), QStringLiteral("410"));
         QCOMPARE(f.StatusPanels[1]->text(), QStringLiteral("Всего курсов: 21"));
         QCOMPARE(f.StatusPanels[2]->text(), QStringLiteral("Средний курс: 89.009"));
-        QCOMPARE(f.StatusPanels[3]->text(), "Сумма резервов: 114" + NB + "833" + NB + "142.0 RUB");
+        QCOMPARE(f.StatusPanels[3]->text(), u"Сумма резервов: 114"_s + NB + u"833"_s + NB + u"142.0 RUB"_s);
         QVERIFY(f.lv->hasFocus() || !f.isActiveWindow());
     }
 
@@ -212,8 +214,8 @@ private slots:
         TMainForm &f = *m_form;
         const QStringList items = f.itemNames();
         QCOMPARE(f.Valuta2Avail.size(), items.size());
-        const int rub = int(items.indexOf("Сбербанк RUB"));
-        const int noOffers = int(items.indexOf("Kaspi Gold KZT"));
+        const int rub = int(items.indexOf(u"Сбербанк RUB"_s));
+        const int noOffers = int(items.indexOf(u"Kaspi Gold KZT"_s));
         QVERIFY(f.Valuta2Avail[rub]);
         QVERIFY(!f.Valuta2Avail[noOffers]);
         QVERIFY(!f.Valuta1Avail[noOffers]);
@@ -263,7 +265,7 @@ private slots:
         TMainForm &f = *m_form;
         f.aCalc->trigger();
         QVERIFY(f.editCalc1->isVisible());
-        QTest::keyClicks(f.editCalc1, "100");
+        QTest::keyClicks(f.editCalc1, u"100"_s);
         QCOMPARE(f.editCalc1->text(), QStringLiteral("100"));
         QTest::mouseClick(f.btnObr, Qt::LeftButton);
         QCOMPARE(f.ComboValuta1->currentText(), QStringLiteral("Сбербанк RUB"));
@@ -271,7 +273,7 @@ private slots:
         QCOMPARE(f.editCalc1->text(), QString());
         QCOMPARE(f.editcalc2->text(), QStringLiteral("100"));
         QVERIFY(f.lv->rowCount() > 0);
-        QVERIFY(column(f.lv, 2).first().startsWith("100.000 WMZ"));
+        QVERIFY(column(f.lv, 2).first().startsWith(u"100.000 WMZ"_s));
         QTest::mouseClick(f.btnObr, Qt::LeftButton);
         QCOMPARE(f.ComboValuta1->currentText(), QStringLiteral("WebMoney WMZ"));
         QCOMPARE(f.editCalc1->text(), QStringLiteral("100"));
@@ -290,32 +292,32 @@ private slots:
         QCOMPARE(f.btnObr->x(), 612);
         QCOMPARE(f.lv->rowCount(), unitRows); // both fields empty: only the layout changes
         f.editCalc1->setFocus();
-        QTest::keyClicks(f.editCalc1, "1a0");
+        QTest::keyClicks(f.editCalc1, u"1a0"_s);
         QCOMPARE(f.editCalc1->text(), QStringLiteral("10"));
         QVERIFY(f.editCalc1->hasFocus());
         QCOMPARE(f.lv->item(0, 1)->text(), QStringLiteral("10.000 WMZ"));
         QCOMPARE(f.lv->item(0, 2)->text(), QStringLiteral("916.620 RUB"));
         // A typed comma is the decimal point.
         f.editCalc1->clear();
-        QTest::keyClicks(f.editCalc1, "12,5");
+        QTest::keyClicks(f.editCalc1, u"12,5"_s);
         QCOMPARE(f.editCalc1->text(), QStringLiteral("12.5"));
         QCOMPARE(f.lv->item(0, 1)->text(), QStringLiteral("12.500 WMZ"));
 
         // An amount some exchangers cannot cover: their rows go, the statistics stay.
         f.editCalc1->clear();
-        QTest::keyClicks(f.editCalc1, "1500");
+        QTest::keyClicks(f.editCalc1, u"1500"_s);
         const int left = f.lv->rowCount();
         QVERIFY(left > 0 && left < unitRows);
         QCOMPARE(f.StatusPanels[1]->text(), QStringLiteral("Всего курсов: %1").arg(left));
         QCOMPARE(f.StatusPanels[2]->text(), QStringLiteral("Средний курс: 89.009"));
         for (int r = 0; r < left; ++r) {
-            const double amount = QString(f.lv->item(r, 2)->text()).remove(NB).section(' ', 0, 0).toDouble();
+            const double amount = QString(f.lv->item(r, 2)->text()).remove(NB).section(u' ', 0, 0).toDouble();
             const double reserve = QString(f.lv->item(r, 3)->text()).remove(NB).toDouble();
             QVERIFY(amount <= reserve);
         }
 
         f.editcalc2->setFocus();
-        QTest::keyClicks(f.editcalc2, "5");
+        QTest::keyClicks(f.editcalc2, u"5"_s);
         QCOMPARE(f.editCalc1->text(), QString());
         QCOMPARE(f.lv->item(0, 2)->text(), QStringLiteral("5.000 RUB"));
 
@@ -357,12 +359,12 @@ private slots:
     {
         TMainForm &f = *m_form;
         m_opened.clear();
-        const int web = rowOf(f.lv, "MoneyFlow");
+        const int web = rowOf(f.lv, u"MoneyFlow"_s);
         QTest::mouseClick(f.lv->viewport(), Qt::LeftButton, {}, f.lv->visualItemRect(f.lv->item(web, 1)).center());
-        QCOMPARE(m_opened, QStringList{"https://moneyflow.example.com/"});
+        QCOMPARE(m_opened, QStringList{u"https://moneyflow.example.com/"_s});
         QVERIFY(f.lv->selectedItems().isEmpty());
 
-        for (const char *name : {"Rubex", "Домашний обменник"}) { // a bare host, a local path
+        for (const QString &name : {u"Rubex"_s, u"Домашний обменник"_s}) { // a bare host, a local path
             const int row = rowOf(f.lv, name);
             QVERIFY(row >= 0);
             f.lv->selectRow(row);
@@ -377,9 +379,9 @@ private slots:
 
         // A double-click, as the window system delivers it, is one activation.
         m_opened.clear();
-        const QPoint at = f.lv->visualItemRect(f.lv->item(rowOf(f.lv, "MoneyFlow"), 1)).center();
+        const QPoint at = f.lv->visualItemRect(f.lv->item(rowOf(f.lv, u"MoneyFlow"_s), 1)).center();
         QTest::mouseDClick(f.windowHandle(), Qt::LeftButton, {}, f.lv->viewport()->mapTo(&f, at));
-        QCOMPARE(m_opened, QStringList{"https://moneyflow.example.com/"});
+        QCOMPARE(m_opened, QStringList{u"https://moneyflow.example.com/"_s});
         QTest::mouseClick(f.lv->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(m_opened.size(), 2); // and the next click is one again
     }
@@ -429,8 +431,8 @@ private slots:
         TMainForm &f = *m_form;
         const QStringList saved = {f.StatusPanels[0]->text(), f.StatusPanels[1]->text(), f.StatusPanels[2]->text(),
                                    f.StatusPanels[3]->text()};
-        const QStringList texts = {"База от 17.12.2026 04:35:12 - 268017 курсов", "Всего курсов: 100",
-                                   "Средний курс: 89.009", "Сумма резервов: 153" + NB + "953" + NB + "622.9 RUB"};
+        const QStringList texts = {u"База от 17.12.2026 04:35:12 - 268017 курсов"_s, u"Всего курсов: 100"_s,
+                                   u"Средний курс: 89.009"_s, u"Сумма резервов: 153"_s + NB + u"953"_s + NB + u"622.9 RUB"_s};
         for (int i = 0; i < 4; ++i)
             f.StatusPanels[i]->setText(texts[i]);
         const QSize size = f.size();
@@ -470,7 +472,7 @@ private slots:
     {
         TMainForm &f = *m_form;
         ServerProcess slow(QStringLiteral(PULTARO_SOURCE_DIR "/data/sample"),
-                           {"--password", Password, "--fault", "slow"});
+                           {u"--password"_s, Password, u"--fault"_s, u"slow"_s});
         DeploymentValues().ServerBaseUrl = slow.baseUrl();
         TLoadForm *during = nullptr;
         bool nestedReturned = false;
@@ -485,7 +487,7 @@ private slots:
         QVERIFY(during != nullptr);
         QCOMPARE(LoadForm, during);
         QVERIFY(!f.reloading());
-        QVERIFY(f.StatusPanels[0]->text().endsWith(" - 405 курсов"));
+        QVERIFY(f.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 
@@ -495,17 +497,17 @@ private slots:
     {
         TMainForm &f = *m_form;
         QTemporaryDir bad;
-        for (const char *name : {"1.dat", "2.dat"})
-            QVERIFY(QFile::copy(SampleDir + "/" + name, bad.filePath(name)));
-        QFile good(SampleDir + "/3.dat");
+        for (const QString &name : {u"1.dat"_s, u"2.dat"_s})
+            QVERIFY(QFile::copy(SampleDir + u"/"_s + name, bad.filePath(name)));
+        QFile good(SampleDir + u"/3.dat"_s);
         QVERIFY(good.open(QIODevice::ReadOnly));
         QList<QByteArray> lines = good.readAll().split('\n');
         lines[200] = "1;9;1,5;100;1\r";
-        QFile broken(bad.filePath("3.dat"));
+        QFile broken(bad.filePath(u"3.dat"_s));
         QVERIFY(broken.open(QIODevice::WriteOnly));
         broken.write(lines.join('\n'));
         broken.close();
-        ServerProcess server(bad.path(), {"--password", Password});
+        ServerProcess server(bad.path(), {u"--password"_s, Password});
         DeploymentValues().ServerBaseUrl = server.baseUrl();
 
         const QString status = f.StatusPanels[0]->text();
@@ -517,7 +519,7 @@ private slots:
         QTest::keyClick(&f, Qt::Key_F5); // through the application, whose handler shows the error
         QTRY_VERIFY(!f.reloading());
         QCOMPARE(m_infos.size(), 1);
-        QVERIFY2(m_infos[0].contains("3.dat") && m_infos[0].contains("строка 201"), qPrintable(m_infos[0]));
+        QVERIFY2(m_infos[0].contains(u"3.dat"_s) && m_infos[0].contains(u"строка 201"_s), qPrintable(m_infos[0]));
         QCOMPARE(f.StatusPanels[0]->text(), status);
         QCOMPARE(column(f.lv, 0), rows);
         QCOMPARE(f.db.Kurses.size(), offers);
@@ -528,8 +530,8 @@ private slots:
     void settingsSavedAtClose()
     {
         TMainForm &f = *m_form;
-        choose(f.ComboValuta1, "Сбербанк RUB");
-        choose(f.ComboValuta2, "WebMoney WMZ");
+        choose(f.ComboValuta1, u"Сбербанк RUB"_s);
+        choose(f.ComboValuta2, u"WebMoney WMZ"_s);
         f.settings.digits = 5;
         const int pos1 = f.ComboValuta1->currentIndex();
         const int pos2 = f.ComboValuta2->currentIndex();
@@ -537,10 +539,10 @@ private slots:
         m_form.reset();
         RegKeyFile key;
         QVERIFY(key.open(SettingsFilePath(), SettingsKeyName));
-        QCOMPARE(int(key.value("valuta1itemindex")->dword), pos1);
-        QCOMPARE(int(key.value("valuta2itemindex")->dword), pos2);
-        QCOMPARE(key.value("digits")->dword, 5u);
-        QCOMPARE(key.value("run_count")->dword, 1u);
+        QCOMPARE(int(key.value(u"valuta1itemindex"_s)->dword), pos1);
+        QCOMPARE(int(key.value(u"valuta2itemindex"_s)->dword), pos2);
+        QCOMPARE(key.value(u"digits"_s)->dword, 5u);
+        QCOMPARE(key.value(u"run_count"_s)->dword, 1u);
 
         // The next run is no first run, and it comes up on the pair the user left.
         m_questions.clear();
@@ -551,7 +553,7 @@ private slots:
             QCOMPARE(next.ComboValuta1->currentText(), QStringLiteral("Сбербанк RUB"));
             QCOMPARE(next.ComboValuta2->currentText(), QStringLiteral("WebMoney WMZ"));
             QVERIFY(next.lv->rowCount() > 0);
-            QCOMPARE(next.lv->item(0, 2)->text().section('.', 1).section(' ', 0, 0).size(), 5);
+            QCOMPARE(next.lv->item(0, 2)->text().section(u'.', 1).section(u' ', 0, 0).size(), 5);
             next.close();
         }
         // A stored position beyond the list falls back to the first (or the second) item.
@@ -600,14 +602,14 @@ private slots:
     {
         QFETCH(QString, fault);
         QFETCH(QString, how);
-        ServerProcess server(SampleDir, {"--password", Password, "--fault", fault});
+        ServerProcess server(SampleDir, {u"--password"_s, Password, u"--fault"_s, fault});
         QTemporaryDir home;
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert(u"HOME"_s, home.path());
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {"--close-during-download", server.baseUrl(), how});
+        child.start(QCoreApplication::applicationFilePath(), {u"--close-during-download"_s, server.baseUrl(), how});
         const bool ended = child.waitForFinished(10000);
         if (!ended) {
             child.kill();
@@ -615,11 +617,11 @@ private slots:
         }
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         const QString err = QString::fromUtf8(child.readAllStandardError());
-        QVERIFY2(ended, qPrintable("still running 10 s later: " + out + err));
+        QVERIFY2(ended, qPrintable(u"still running 10 s later: "_s + out + err));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        QVERIFY2(out.startsWith("closing at ") && out.endsWith("main loop ended\n"), qPrintable(out));
-        QVERIFY2(!err.contains("message:"), qPrintable(err));
+        QVERIFY2(out.startsWith(u"closing at "_s) && out.endsWith(u"main loop ended\n"_s), qPrintable(out));
+        QVERIFY2(!err.contains(u"message:"_s), qPrintable(err));
     }
 
     // A run that crashed mid-reload left its working folder: the next start clears it.
@@ -641,7 +643,7 @@ private slots:
     {
         TMainForm f;
         activate(f);
-        ServerProcess slow(SampleDir, {"--password", Password, "--fault", "slow"});
+        ServerProcess slow(SampleDir, {u"--password"_s, Password, u"--fault"_s, u"slow"_s});
         DeploymentValues().ServerBaseUrl = slow.baseUrl();
         bool closed = false;
         QTimer::singleShot(150, [&] {
@@ -652,7 +654,7 @@ private slots:
         f.aReloadExecute();
         QVERIFY(closed);
         QVERIFY(!f.reloading());
-        QVERIFY(!QFile::exists(f.ExeDir + "data.dat"));
+        QVERIFY(!QFile::exists(f.ExeDir + u"data.dat"_s));
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 
