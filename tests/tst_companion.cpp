@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Run {
@@ -40,55 +42,55 @@ class TstCompanion : public QObject {
 private slots:
     void initTestCase()
     {
-        writeFile(m_dir.filePath("1.dat"), "1;WMZ;WebMoney WMZ\r\n2;RUB;" + Sber + "\r\n");
-        writeFile(m_dir.filePath("2.dat"), "9;Alpha;http://a.example;;;;;;;;;-;2\r\n"
+        writeFile(m_dir.filePath(u"1.dat"_s), "1;WMZ;WebMoney WMZ\r\n2;RUB;" + Sber + "\r\n");
+        writeFile(m_dir.filePath(u"2.dat"_s), "9;Alpha;http://a.example;;;;;;;;;-;2\r\n"
                                            "10;Beta;b.example;;;;;;;;;12;1\r\n"
                                            "11;Zero;http://z.example;;;;;;;;;0;2\r\n");
         // Alpha writes units given per unit received, Beta the other way round.
-        writeFile(m_dir.filePath("3.dat"), "1;2;0.0125;1234567.891;9\r\n1;2;90;500;10\r\n1;2;0.01;999;11\r\n");
+        writeFile(m_dir.filePath(u"3.dat"_s), "1;2;0.0125;1234567.891;9\r\n1;2;90;500;10\r\n1;2;0.01;999;11\r\n");
     }
 
     void printsTheTable()
     {
-        const Run r = runRates({"--dir", m_dir.path(), "--from", "WebMoney WMZ", "--to", "Сбербанк RUB"});
+        const Run r = runRates({u"--dir"_s, m_dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s});
         QCOMPARE(r.code, 0);
         const QString nb = QString(QChar(0x00A0));
-        QCOMPARE(r.out, "Beta\t1.000 WMZ\t90.000 RUB\t500.0\t12\n"
-                        "Alpha\t1.000 WMZ\t80.000 RUB\t1" + nb + "234" + nb + "567.9\t-\n"
-                        "Всего курсов: 2\n"
-                        "Средний курс: 80.004\n"
-                        "Сумма резервов: 1" + nb + "235" + nb + "067.9 RUB\n");
+        QCOMPARE(r.out, u"Beta\t1.000 WMZ\t90.000 RUB\t500.0\t12\n"_s
+                        u"Alpha\t1.000 WMZ\t80.000 RUB\t1"_s + nb + u"234"_s + nb + u"567.9\t-\n"_s
+                        u"Всего курсов: 2\n"_s
+                        u"Средний курс: 80.004\n"_s
+                        u"Сумма резервов: 1"_s + nb + u"235"_s + nb + u"067.9 RUB\n"_s);
     }
 
     void optionsChangeTheFilters()
     {
-        Run r = runRates({"--dir", m_dir.path(), "--from", "WebMoney WMZ", "--to", "Сбербанк RUB", "--no-bl-filter",
-                          "--digits", "1", "--reserve", "600"});
+        Run r = runRates({u"--dir"_s, m_dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s, u"--no-bl-filter"_s,
+                          u"--digits"_s, u"1"_s, u"--reserve"_s, u"600"_s});
         QCOMPARE(r.code, 0);
-        QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 5);
-        QVERIFY(lines[0].startsWith("Zero\t1.0 WMZ\t100.0 RUB\t999.0\t0"));
-        QVERIFY(lines[1].startsWith("Alpha\t"));
+        QVERIFY(lines[0].startsWith(u"Zero\t1.0 WMZ\t100.0 RUB\t999.0\t0"_s));
+        QVERIFY(lines[1].startsWith(u"Alpha\t"_s));
 
-        r = runRates({"--dir", m_dir.path(), "--from", "WebMoney WMZ", "--to", "Сбербанк RUB", "--give", "10",
-                      "--digits", "2"});
-        lines = r.out.split('\n', Qt::SkipEmptyParts);
+        r = runRates({u"--dir"_s, m_dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s, u"--give"_s, u"10"_s,
+                      u"--digits"_s, u"2"_s});
+        lines = r.out.split(u'\n', Qt::SkipEmptyParts);
         // 10 WMZ at Beta buy 900 RUB, more than its reserve of 500: that row goes.
-        QCOMPARE(lines[0], "Alpha\t10.00 WMZ\t800.00 RUB\t1" + QString(QChar(0x00A0)) + "234" + QString(QChar(0x00A0)) + "567.9\t-");
+        QCOMPARE(lines[0], u"Alpha\t10.00 WMZ\t800.00 RUB\t1"_s + QString(QChar(0x00A0)) + u"234"_s + QString(QChar(0x00A0)) + u"567.9\t-"_s);
         QCOMPARE(lines[1], QStringLiteral("Всего курсов: 1"));
     }
 
     void readsArchives()
     {
         const QByteArray password = "Pw3456789012345678901234x";
-        const QString archive = m_dir.filePath("data.dat");
-        QFile f1(m_dir.filePath("1.dat")), f2(m_dir.filePath("2.dat")), f3(m_dir.filePath("3.dat"));
+        const QString archive = m_dir.filePath(u"data.dat"_s);
+        QFile f1(m_dir.filePath(u"1.dat"_s)), f2(m_dir.filePath(u"2.dat"_s)), f3(m_dir.filePath(u"3.dat"_s));
         QVERIFY(f1.open(QIODevice::ReadOnly) && f2.open(QIODevice::ReadOnly) && f3.open(QIODevice::ReadOnly));
         QVERIFY(MakeArchive(archive, {{"1.dat", f1.readAll()}, {"2.dat", f2.readAll()}, {"3.dat", f3.readAll()}}, password));
-        Run r = runRates({"--archive", archive, "--password", password, "--from", "WebMoney WMZ", "--to", "Сбербанк RUB"});
+        Run r = runRates({u"--archive"_s, archive, u"--password"_s, QString::fromLatin1(password), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s});
         QCOMPARE(r.code, 0);
-        QVERIFY(r.out.startsWith("Beta\t"));
-        r = runRates({"--archive", archive, "--password", "nope", "--from", "WebMoney WMZ", "--to", "Сбербанк RUB"});
+        QVERIFY(r.out.startsWith(u"Beta\t"_s));
+        r = runRates({u"--archive"_s, archive, u"--password"_s, u"nope"_s, u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s});
         QCOMPARE(r.code, 1);
         QVERIFY(r.out.isEmpty());
         QVERIFY(r.err.contains(archive));
@@ -96,24 +98,24 @@ private slots:
 
     void failures()
     {
-        Run r = runRates({"--dir", m_dir.path(), "--from", "WebMoney WMZ", "--to", "Нет такой"});
+        Run r = runRates({u"--dir"_s, m_dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Нет такой"_s});
         QCOMPARE(r.code, 2);
-        QVERIFY(r.err.contains("Нет такой"));
+        QVERIFY(r.err.contains(u"Нет такой"_s));
 
         QTemporaryDir bad;
-        QVERIFY(QFile::copy(m_dir.filePath("1.dat"), bad.filePath("1.dat")));
-        QVERIFY(QFile::copy(m_dir.filePath("2.dat"), bad.filePath("2.dat")));
-        writeFile(bad.filePath("3.dat"), "1;2;0.0125;10;9\r\n1;2;0.0125\r\n");
-        r = runRates({"--dir", bad.path(), "--from", "WebMoney WMZ", "--to", "Сбербанк RUB"});
+        QVERIFY(QFile::copy(m_dir.filePath(u"1.dat"_s), bad.filePath(u"1.dat"_s)));
+        QVERIFY(QFile::copy(m_dir.filePath(u"2.dat"_s), bad.filePath(u"2.dat"_s)));
+        writeFile(bad.filePath(u"3.dat"_s), "1;2;0.0125;10;9\r\n1;2;0.0125\r\n");
+        r = runRates({u"--dir"_s, bad.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s});
         QCOMPARE(r.code, 1);
-        QVERIFY2(r.err.contains("3.dat") && r.err.contains("строка 2"), qPrintable(r.err));
+        QVERIFY2(r.err.contains(u"3.dat"_s) && r.err.contains(u"строка 2"_s), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
 
-        QCOMPARE(runRates({"--from", "a", "--to", "b"}).code, 2);
+        QCOMPARE(runRates({u"--from"_s, u"a"_s, u"--to"_s, u"b"_s}).code, 2);
         // An unknown option is bad usage too, not the parser's own exit status 1.
-        r = runRates({"--dir", m_dir.path(), "--from", "WebMoney WMZ", "--to", "Сбербанк RUB", "--reserv", "5"});
+        r = runRates({u"--dir"_s, m_dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s, u"--reserv"_s, u"5"_s});
         QCOMPARE(r.code, 2);
-        QVERIFY2(r.err.contains("reserv") && r.out.isEmpty(), qPrintable(r.err));
+        QVERIFY2(r.err.contains(u"reserv"_s) && r.out.isEmpty(), qPrintable(r.err));
     }
 
     void helpAndVersion()

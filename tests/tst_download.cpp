@@ -17,12 +17,14 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString Password = QStringLiteral("TestPassword0123456789abc");
 const QString SampleDir = QStringLiteral(PULTARO_SOURCE_DIR "/data/sample");
 
-QStringList serverArgs() { return {"--password", Password}; }
+QStringList serverArgs() { return {u"--password"_s, Password}; }
 
 // A server that lies about the archive's size: the size query (user agent "GetUrlSize") is
 // told sizeQuery bytes; the transfer announces transferLength, or, when that is -1, sends a
@@ -110,7 +112,7 @@ private slots:
         };
         QProcess gen;
         gen.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-gen-rates"),
-                  {"--out", m_bigData.path(), "--valutas", "60", "--obmenniks", "80", "--kurses", "40000"});
+                  {u"--out"_s, m_bigData.path(), u"--valutas"_s, u"60"_s, u"--obmenniks"_s, u"80"_s, u"--kurses"_s, u"40000"_s});
         QVERIFY(gen.waitForFinished(60000));
         QCOMPARE(gen.exitCode(), 0);
     }
@@ -127,7 +129,7 @@ private slots:
         ServerProcess server(SampleDir, serverArgs());
         QVERIFY(!server.baseUrl().isEmpty());
         QTemporaryDir dir;
-        const QString archive = dir.filePath("tmp/data.dat");
+        const QString archive = dir.filePath(u"tmp/data.dat"_s);
         LoadOnActivate = true;
         QVERIFY(DownloadArchive(server.archiveUrl(), archive));
         QVERIFY(m_messages.isEmpty());
@@ -135,8 +137,8 @@ private slots:
         QVERIFY(LoadForm && !LoadForm->isVisible());
         QCOMPARE(LoadForm->ProgressBar->maximum(), int(QFileInfo(archive).size()));
         QCOMPARE(LoadForm->ProgressBar->value(), LoadForm->ProgressBar->maximum());
-        QVERIFY(ZipUnzip(archive, dir.filePath("members"), Password).isValid());
-        QFile a(dir.filePath("members/3.dat")), b(SampleDir + "/3.dat");
+        QVERIFY(ZipUnzip(archive, dir.filePath(u"members"_s), Password).isValid());
+        QFile a(dir.filePath(u"members/3.dat"_s)), b(SampleDir + u"/3.dat"_s);
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         QCOMPARE(a.readAll(), b.readAll());
     }
@@ -144,18 +146,18 @@ private slots:
     void announcedSizeBoundary()
     {
         {
-            ServerProcess server(SampleDir, serverArgs() + QStringList{"--fault", "short-length"});
+            ServerProcess server(SampleDir, serverArgs() + QStringList{u"--fault"_s, u"short-length"_s});
             QCOMPARE(GetUrlSize(server.archiveUrl()), qint64(999));
             QTemporaryDir dir;
-            QVERIFY(!DownloadArchive(server.archiveUrl(), dir.filePath("data.dat")));
+            QVERIFY(!DownloadArchive(server.archiveUrl(), dir.filePath(u"data.dat"_s)));
             QCOMPARE(m_messages, QStringList{MsgNoServer});
             QVERIFY(!LoadForm->isVisible());
-            QVERIFY(!QFile::exists(dir.filePath("data.dat")));
+            QVERIFY(!QFile::exists(dir.filePath(u"data.dat"_s)));
         }
         m_messages.clear();
         // A tiny database makes an archive of exactly the smallest length the program takes.
         QTemporaryDir tiny;
-        for (const char *name : {"1.dat", "2.dat", "3.dat"}) {
+        for (const QString &name : {u"1.dat"_s, u"2.dat"_s, u"3.dat"_s}) {
             QFile f(tiny.filePath(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("1;A;a\r\n");
@@ -163,30 +165,30 @@ private slots:
         ServerProcess server(tiny.path(), serverArgs());
         QCOMPARE(GetUrlSize(server.archiveUrl()), qint64(1000));
         QTemporaryDir dir;
-        QVERIFY(DownloadArchive(server.archiveUrl(), dir.filePath("data.dat")));
-        QCOMPARE(QFileInfo(dir.filePath("data.dat")).size(), qint64(1000));
+        QVERIFY(DownloadArchive(server.archiveUrl(), dir.filePath(u"data.dat"_s)));
+        QCOMPARE(QFileInfo(dir.filePath(u"data.dat"_s)).size(), qint64(1000));
         QVERIFY(m_messages.isEmpty());
     }
 
     void cancelLeavesAPartialArchiveAndTheOneSetAsideIsUsed()
     {
-        ServerProcess slow(m_bigData.path(), serverArgs() + QStringList{"--fault", "slow"});
+        ServerProcess slow(m_bigData.path(), serverArgs() + QStringList{u"--fault"_s, u"slow"_s});
         QTemporaryDir root;
-        const ReloadPlaces places{root.filePath("data/"), root.filePath("data/$_$_tmp/")};
+        const ReloadPlaces places{root.filePath(u"data/"_s), root.filePath(u"data/$_$_tmp/"_s)};
         // The archive set aside by an earlier reload that stopped after the move.
         {
             ServerProcess good(SampleDir, serverArgs());
-            QVERIFY(DownloadArchive(good.archiveUrl(), places.dataDir + "data.dat"));
+            QVERIFY(DownloadArchive(good.archiveUrl(), places.dataDir + u"data.dat"_s));
         }
         DownloadTimeoutMs = 10000;
         QTimer::singleShot(300, [] {
             if (LoadForm && LoadForm->isVisible())
                 LoadForm->BitBtn1->click();
         });
-        QVERIFY(!DownloadArchive(slow.archiveUrl(), places.tempDir + "data.dat"));
+        QVERIFY(!DownloadArchive(slow.archiveUrl(), places.tempDir + u"data.dat"_s));
         QVERIFY(CancelDownload);
         QVERIFY(m_messages.isEmpty());
-        const qint64 partial = QFileInfo(places.tempDir + "data.dat").size();
+        const qint64 partial = QFileInfo(places.tempDir + u"data.dat"_s).size();
         QVERIFY(partial > 0);
         QVERIFY(partial < GetUrlSize(slow.archiveUrl()));
 
@@ -218,9 +220,9 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(QString, message);
         QTemporaryDir root;
-        const ReloadPlaces places{root.filePath("data/"), root.filePath("data/$_$_tmp/")};
-        ServerProcess server(SampleDir, serverArgs() + QStringList{"--fault", mode});
-        QVERIFY(!DownloadArchive(server.archiveUrl(), places.tempDir + "data.dat") || message.isEmpty());
+        const ReloadPlaces places{root.filePath(u"data/"_s), root.filePath(u"data/$_$_tmp/"_s)};
+        ServerProcess server(SampleDir, serverArgs() + QStringList{u"--fault"_s, mode});
+        QVERIFY(!DownloadArchive(server.archiveUrl(), places.tempDir + u"data.dat"_s) || message.isEmpty());
         if (message.isEmpty()) {
             QVERIFY(m_messages.isEmpty());
         } else {
@@ -231,7 +233,7 @@ private slots:
         const ReloadFromDiskResult r = ReloadFromDisk(places, Password, QString(), 3);
         QCOMPARE(r.outcome, ReloadFromDiskResult::NoArchive);
         const QStringList files = filesUnder(root.path());
-        QVERIFY2(files.isEmpty(), qPrintable(files.join(", ")));
+        QVERIFY2(files.isEmpty(), qPrintable(files.join(u", "_s)));
     }
 
     // No archive beyond the limit is taken, whether its size is announced to the size query, to
@@ -256,7 +258,7 @@ private slots:
         MaxDownloadSize = limit;
         LyingServer server(sizeQuery, transferLength, 4 << 20);
         QTemporaryDir dir;
-        const QString archive = dir.filePath("tmp/data.dat");
+        const QString archive = dir.filePath(u"tmp/data.dat"_s);
         QVERIFY(!DownloadArchive(server.url(), archive));
         QCOMPARE(m_messages, QStringList{MsgTransferBroken.arg(MsgArchiveTooLarge)});
         QCOMPARE(server.transfers, transfers);
@@ -339,27 +341,27 @@ private slots:
         ServerProcess server(SampleDir, serverArgs());
         QProcess rates;
         rates.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"),
-                    {"best", "--url", server.baseUrl(), "--password", Password, "--from", "WebMoney WMZ", "--to",
-                     "Сбербанк RUB"});
+                    {u"best"_s, u"--url"_s, server.baseUrl(), u"--password"_s, Password, u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s,
+                     u"Сбербанк RUB"_s});
         QVERIFY(rates.waitForFinished(30000));
         QCOMPARE(rates.exitCode(), 0);
         const QString out = QString::fromUtf8(rates.readAllStandardOutput());
-        QVERIFY(out.contains("Всего курсов: "));
+        QVERIFY(out.contains(u"Всего курсов: "_s));
         QVERIFY(rates.readAllStandardError().isEmpty()); // no progress when stderr is no terminal
 
-        ServerProcess broken(SampleDir, serverArgs() + QStringList{"--fault", "short-length"});
+        ServerProcess broken(SampleDir, serverArgs() + QStringList{u"--fault"_s, u"short-length"_s});
         rates.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"),
-                    {"best", "--url", broken.baseUrl(), "--from", "WebMoney WMZ", "--to", "Сбербанк RUB"});
+                    {u"best"_s, u"--url"_s, broken.baseUrl(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s});
         QVERIFY(rates.waitForFinished(30000));
         QCOMPARE(rates.exitCode(), 1);
-        QVERIFY(QString::fromUtf8(rates.readAllStandardError()).startsWith("Невозможно соединиться с сервером."));
+        QVERIFY(QString::fromUtf8(rates.readAllStandardError()).startsWith(u"Невозможно соединиться с сервером."_s));
 
         // The companion neither: a server announcing 3 GiB is refused before the transfer. The
         // lying server lives in this process, so wait with the event loop running.
         LyingServer huge(3LL << 30, 3LL << 30, 4 << 20);
         QSignalSpy finished(&rates, &QProcess::finished);
         rates.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"),
-                    {"best", "--url", huge.url().chopped(9), "--from", "WebMoney WMZ", "--to", "Сбербанк RUB"});
+                    {u"best"_s, u"--url"_s, huge.url().chopped(9), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s});
         QVERIFY(finished.wait(30000));
         QCOMPARE(rates.exitCode(), 1);
         QCOMPARE(QString::fromUtf8(rates.readAllStandardError()).trimmed(), MsgTransferBroken.arg(MsgArchiveTooLarge));

@@ -627,9 +627,9 @@ private slots:
     // A run that crashed mid-reload left its working folder: the next start clears it.
     void leftoversClearedAtStartUp()
     {
-        const QString work = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/$_$_tmp/";
+        const QString work = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u"/$_$_tmp/"_s;
         QVERIFY(QDir().mkpath(work));
-        for (const char *name : {"data.dat", "3.dat"}) {
+        for (const QString &name : {u"data.dat"_s, u"3.dat"_s}) {
             QFile f(work + name);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(4096, '\n'));

@@ -14,6 +14,8 @@
 #include <vector>
 #include <sys/resource.h>
 
+using namespace Qt::StringLiterals;
+
 #if defined(__SANITIZE_ADDRESS__)
 #define PULTARO_ASAN 1
 #elif defined(__has_feature)
@@ -63,7 +65,7 @@ class TstRatesDb : public QObject {
 private slots:
     void valutasLine()
     {
-        const auto v = ParseValutas(ToCp1251("7;ABC;Currency ABC\r\n8;RUB;Сбербанк RUB;extra"), "1.dat");
+        const auto v = ParseValutas(ToCp1251(u"7;ABC;Currency ABC\r\n8;RUB;Сбербанк RUB;extra"_s), u"1.dat"_s);
         QCOMPARE(v.size(), 2);
         QCOMPARE(v[0].id, 7);
         QCOMPARE(v[0].code, QStringLiteral("ABC"));
@@ -73,10 +75,10 @@ private slots:
 
     void lineEndsAndBlankLines()
     {
-        const auto v = ParseValutas("1;A;a\r2;B;b\n\n3;C;c\r\n\r\n  \n4;D;d", "1.dat");
+        const auto v = ParseValutas("1;A;a\r2;B;b\n\n3;C;c\r\n\r\n  \n4;D;d", u"1.dat"_s);
         QCOMPARE(v.size(), 4);
         QCOMPARE(v[3].id, 4);
-        QVERIFY(ParseValutas("", "1.dat").isEmpty());
+        QVERIFY(ParseValutas("", u"1.dat"_s).isEmpty());
     }
 
     void businessLevel_data()
@@ -94,7 +96,7 @@ private slots:
     {
         QFETCH(QByteArray, column);
         QFETCH(int, bl);
-        const auto o = ParseObmenniks(ToCp1251(QString::fromUtf8(obmLine(column))), "2.dat");
+        const auto o = ParseObmenniks(ToCp1251(QString::fromUtf8(obmLine(column))), u"2.dat"_s);
         QCOMPARE(o.size(), 1);
         QCOMPARE(o[0].bl, bl);
         QCOMPARE(o[0].name, QStringLiteral("Обмен"));
@@ -104,7 +106,7 @@ private slots:
     void rateNormalisation()
     {
         const auto ex = exchangers({{9, 1}, {10, 2}});
-        const auto k = ParseKurses("1;2;4;100;9\n1;2;4;100;10\n1;2;0;5;9\n1;2;0;5;10", "3.dat", ex);
+        const auto k = ParseKurses("1;2;4;100;9\n1;2;4;100;10\n1;2;0;5;9\n1;2;0;5;10", u"3.dat"_s, ex);
         QCOMPARE(k.size(), 4);
         QCOMPARE(k[0].rate, 0.25);
         QCOMPARE(k[0].reserve, 100.0);
@@ -147,7 +149,7 @@ private slots:
         }
         QVERIFY(data.size() > (1 << 20));
         int skipped = 0;
-        const auto k = ParseKurses(data, "3.dat", ex, &skipped);
+        const auto k = ParseKurses(data, u"3.dat"_s, ex, &skipped);
         QCOMPARE(skipped, lines / 5);
         QCOMPARE(k.size(), lines - lines / 5);
         int at = 0;
@@ -183,7 +185,7 @@ private slots:
         split[badLine - 1] = "1;2;1,5;100;9" + QByteArray(lineEnd == "\r\n" ? "\r" : "");
         QString message;
         try {
-            ParseKurses(split.join(lineEnd == "\r\n" ? '\n' : lineEnd[0]), "3.dat", ex);
+            ParseKurses(split.join(lineEnd == "\r\n" ? '\n' : lineEnd[0]), u"3.dat"_s, ex);
         } catch (const PultaroError &e) {
             message = e.text();
         }
@@ -204,7 +206,7 @@ private slots:
         }
         const qint64 before = procStatusKb("VmHWM");
         QVERIFY(before > 0);
-        const auto k = ParseKurses(data, "3.dat", exchangers({{9, 1}}));
+        const auto k = ParseKurses(data, u"3.dat"_s, exchangers({{9, 1}}));
         const qint64 grownKb = procStatusKb("VmHWM") - before;
         QCOMPARE(k.size(), 1);
         QCOMPARE(k[0].rate, 0.25);
@@ -231,7 +233,7 @@ private slots:
         auto restore = qScopeGuard([&saved] { setrlimit(RLIMIT_AS, &saved); });
         QString message;
         try {
-            ParseKurses(data, "3.dat", exchangers({{9, 1}}));
+            ParseKurses(data, u"3.dat"_s, exchangers({{9, 1}}));
         } catch (const PultaroError &e) {
             message = e.text();
         }
@@ -245,7 +247,7 @@ private slots:
     void offerWithoutExchangerIsDropped()
     {
         int skipped = -1;
-        const auto k = ParseKurses("1;2;4;100;9\n1;2;4;100;77\n", "3.dat", exchangers({{9, 2}}), &skipped);
+        const auto k = ParseKurses("1;2;4;100;9\n1;2;4;100;77\n", u"3.dat"_s, exchangers({{9, 2}}), &skipped);
         QCOMPARE(k.size(), 1);
         QCOMPARE(k[0].obmennik_id, 9);
         QCOMPARE(skipped, 1);
@@ -258,13 +260,13 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("messageParts");
         QTest::newRow("comma rate") << 3 << QByteArray("1;2;4;100;9\n\n1;2;1,5;100;9")
-                                    << QStringList{"3.dat", "строка 3", "поле 3", "rate", "1,5"};
-        QTest::newRow("bad reserve") << 3 << QByteArray("1;2;4;x;9") << QStringList{"строка 1", "поле 4", "reserve"};
-        QTest::newRow("short offer") << 3 << QByteArray("1;2;4;100;") << QStringList{"3.dat", "строка 1", "5"};
-        QTest::newRow("empty id") << 1 << QByteArray("1;A;a\n;B;b") << QStringList{"1.dat", "строка 2", "поле 1"};
-        QTest::newRow("short currency") << 1 << QByteArray("7;ABC;") << QStringList{"1.dat", "строка 1"};
-        QTest::newRow("bl text") << 2 << obmLine("x") << QStringList{"2.dat", "строка 1", "поле 12", "bl"};
-        QTest::newRow("short exchanger") << 2 << QByteArray("9;n;u;1;2") << QStringList{"2.dat", "строка 1", "13"};
+                                    << QStringList{u"3.dat"_s, u"строка 3"_s, u"поле 3"_s, u"rate"_s, u"1,5"_s};
+        QTest::newRow("bad reserve") << 3 << QByteArray("1;2;4;x;9") << QStringList{u"строка 1"_s, u"поле 4"_s, u"reserve"_s};
+        QTest::newRow("short offer") << 3 << QByteArray("1;2;4;100;") << QStringList{u"3.dat"_s, u"строка 1"_s, u"5"_s};
+        QTest::newRow("empty id") << 1 << QByteArray("1;A;a\n;B;b") << QStringList{u"1.dat"_s, u"строка 2"_s, u"поле 1"_s};
+        QTest::newRow("short currency") << 1 << QByteArray("7;ABC;") << QStringList{u"1.dat"_s, u"строка 1"_s};
+        QTest::newRow("bl text") << 2 << obmLine("x") << QStringList{u"2.dat"_s, u"строка 1"_s, u"поле 12"_s, u"bl"_s};
+        QTest::newRow("short exchanger") << 2 << QByteArray("9;n;u;1;2") << QStringList{u"2.dat"_s, u"строка 1"_s, u"13"_s};
     }
     void badLines()
     {
@@ -321,21 +323,21 @@ private slots:
     void lookupsTakeTheFirstMatch()
     {
         RatesDb db;
-        db.Valutas = ParseValutas("5;A;Same\n6;B;Other\n7;C;Same", "1.dat");
+        db.Valutas = ParseValutas("5;A;Same\n6;B;Other\n7;C;Same", u"1.dat"_s);
         db.Obmenniks = exchangers({{9, 1}, {9, 2}, {3, 1}});
         db.Obmenniks[2].name = db.Obmenniks[0].name;
         db.Reindex();
-        QCOMPARE(db.IndexOfValuta("Same"), 0);
-        QCOMPARE(db.IndexOfValuta("same"), -1);
-        QCOMPARE(db.IndexOfValuta("Nope"), -1);
-        QCOMPARE(db.ValutaIdByName("Same"), 5);
+        QCOMPARE(db.IndexOfValuta(u"Same"_s), 0);
+        QCOMPARE(db.IndexOfValuta(u"same"_s), -1);
+        QCOMPARE(db.IndexOfValuta(u"Nope"_s), -1);
+        QCOMPARE(db.ValutaIdByName(u"Same"_s), 5);
         QCOMPARE(db.ValutaNameById(7), QStringLiteral("Same"));
         QCOMPARE(db.ValutaNameById(8), QString());
         QCOMPARE(db.IndexOfObmennik(9), 0);
         QCOMPARE(db.IndexOfObmennik(3), 2);
         QCOMPARE(db.IndexOfObmennik(4), -1);
-        QCOMPARE(db.IndexOfObmennikByName("E9"), 0);
-        QCOMPARE(RatesDb().ValutaIdByName("Same"), 0);
+        QCOMPARE(db.IndexOfObmennikByName(u"E9"_s), 0);
+        QCOMPARE(RatesDb().ValutaIdByName(u"Same"_s), 0);
 
         // The exchangers list reorders the array in place; lookups follow after a reindex.
         std::swap(db.Obmenniks[0], db.Obmenniks[2]);
@@ -386,36 +388,36 @@ private slots:
     void usedCurrencies()
     {
         RatesDb db;
-        db.Valutas = ParseValutas("1;A;a\n3;B;b\n5;C;c\n7;D;d", "1.dat");
-        db.SplitUsedValutas("");
+        db.Valutas = ParseValutas("1;A;a\n3;B;b\n5;C;c\n7;D;d", u"1.dat"_s);
+        db.SplitUsedValutas(u""_s);
         QCOMPARE(db.UsedValutas.size(), 4);
         QVERIFY(db.NoUsedValutas.isEmpty());
-        db.SplitUsedValutas("7-3");
+        db.SplitUsedValutas(u"7-3"_s);
         QCOMPARE(db.NoUsedValutas.size(), 2);
         QCOMPARE(db.NoUsedValutas[0].id, 3);
         QCOMPARE(db.NoUsedValutas[1].id, 7);
         QCOMPARE(db.UsedValutas.size(), 2);
         QCOMPARE(db.UsedValutas[0].id, 1);
         QCOMPARE(db.UsedValutas[1].id, 5);
-        QVERIFY_THROWS_EXCEPTION(ConversionError, db.SplitUsedValutas("3-x"));
+        QVERIFY_THROWS_EXCEPTION(ConversionError, db.SplitUsedValutas(u"3-x"_s));
     }
 
     void loadDatabaseAllOrNothing()
     {
         QTemporaryDir dir;
-        writeFile(dir.filePath("1.dat"), "1;WMZ;WebMoney WMZ\n2;RUB;Rub\n");
-        writeFile(dir.filePath("2.dat"), obmLine("5", "2") + "\r\n");
-        writeFile(dir.filePath("3.dat"), "1;2;90.5;1000;9\n2;1;0.011;50;9\n");
-        const RatesDb db = LoadDatabase(dir.path(), "2");
+        writeFile(dir.filePath(u"1.dat"_s), "1;WMZ;WebMoney WMZ\n2;RUB;Rub\n");
+        writeFile(dir.filePath(u"2.dat"_s), obmLine("5", "2") + "\r\n");
+        writeFile(dir.filePath(u"3.dat"_s), "1;2;90.5;1000;9\n2;1;0.011;50;9\n");
+        const RatesDb db = LoadDatabase(dir.path(), u"2"_s);
         QCOMPARE(db.Valutas.size(), 2);
         QCOMPARE(db.UsedValutas.size(), 1);
         QCOMPARE(db.Kurses.size(), 2);
         QCOMPARE(db.OffersOfPair(1, 2).size(), size_t(1));
         QCOMPARE(db.ExchangerOfOffer(1), 0);
 
-        writeFile(dir.filePath("3.dat"), "1;2;90.5;1000;9\n2;1;oops;50;9\n");
+        writeFile(dir.filePath(u"3.dat"_s), "1;2;90.5;1000;9\n2;1;oops;50;9\n");
         QVERIFY_THROWS_EXCEPTION(PultaroError, LoadDatabase(dir.path(), QString()));
-        QFile::remove(dir.filePath("2.dat"));
+        QFile::remove(dir.filePath(u"2.dat"_s));
         QVERIFY_THROWS_EXCEPTION(PultaroError, LoadDatabase(dir.path(), QString()));
     }
 };

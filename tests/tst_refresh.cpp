@@ -12,6 +12,8 @@
 
 #include <ctime>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QByteArray Password = "Abcdefghijklmnopqrstuvw12";
@@ -43,8 +45,8 @@ class TstRefresh : public QObject {
     ReloadPlaces places() const { return {m_data, m_temp}; }
     bool tempHasMembers() const
     {
-        return QFileInfo::exists(m_temp + "1.dat") || QFileInfo::exists(m_temp + "2.dat") ||
-               QFileInfo::exists(m_temp + "3.dat");
+        return QFileInfo::exists(m_temp + u"1.dat"_s) || QFileInfo::exists(m_temp + u"2.dat"_s) ||
+               QFileInfo::exists(m_temp + u"3.dat"_s);
     }
 
 private slots:
@@ -52,18 +54,18 @@ private slots:
     {
         QDir(m_root.path()).removeRecursively();
         QDir().mkpath(m_root.path());
-        m_data = m_root.path() + "/data/";
-        m_temp = m_data + "$_$_tmp/";
+        m_data = m_root.path() + u"/data/"_s;
+        m_temp = m_data + u"$_$_tmp/"_s;
         QDir().mkpath(m_temp);
     }
 
     void unpacksTheThreeMembers()
     {
         for (zip_uint16_t method : {zip_uint16_t(ZIP_EM_TRAD_PKWARE), zip_uint16_t(ZIP_EM_AES_256)}) {
-            const QString archive = m_root.filePath("good.zip");
+            const QString archive = m_root.filePath(u"good.zip"_s);
             QVERIFY(MakeArchive(archive, goodMembers(), Password, method));
-            QVERIFY(ZipUnzip(archive, m_temp, Password).isValid());
-            QFile f(m_temp + "2.dat");
+            QVERIFY(ZipUnzip(archive, m_temp, QString::fromLatin1(Password)).isValid());
+            QFile f(m_temp + u"2.dat"_s);
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), Obmenniks);
         }
@@ -92,33 +94,33 @@ private slots:
         QFETCH(QList<ZipMember>, members);
         QFETCH(QByteArray, password);
         QFETCH(qint64, limit);
-        const QString archive = m_root.filePath("bad.zip");
+        const QString archive = m_root.filePath(u"bad.zip"_s);
         QVERIFY(MakeArchive(archive, members, password));
-        QVERIFY(!ZipUnzip(archive, m_temp, Password, limit).isValid());
+        QVERIFY(!ZipUnzip(archive, m_temp, QString::fromLatin1(Password), limit).isValid());
         QVERIFY(!tempHasMembers());
-        QVERIFY(!QFileInfo::exists(m_data + "3.dat"));
-        QVERIFY(!QFileInfo::exists(m_temp + "sub"));
+        QVERIFY(!QFileInfo::exists(m_data + u"3.dat"_s));
+        QVERIFY(!QFileInfo::exists(m_temp + u"sub"_s));
     }
 
     void refusesWhatIsNoArchive()
     {
-        QVERIFY(!ZipUnzip(m_root.filePath("missing.zip"), m_temp, Password).isValid());
-        QFile f(m_root.filePath("noise.zip"));
+        QVERIFY(!ZipUnzip(m_root.filePath(u"missing.zip"_s), m_temp, QString::fromLatin1(Password)).isValid());
+        QFile f(m_root.filePath(u"noise.zip"_s));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(5000, 'x'));
         f.close();
-        QVERIFY(!ZipUnzip(f.fileName(), m_temp, Password).isValid());
+        QVERIFY(!ZipUnzip(f.fileName(), m_temp, QString::fromLatin1(Password)).isValid());
         // A download cut in the middle.
-        const QString good = m_root.filePath("good.zip");
+        const QString good = m_root.filePath(u"good.zip"_s);
         QVERIFY(MakeArchive(good, goodMembers(), Password));
         QFile g(good);
         QVERIFY(g.open(QIODevice::ReadOnly));
         const QByteArray half = g.readAll().left(int(g.size() / 2));
-        QFile cut(m_root.filePath("cut.zip"));
+        QFile cut(m_root.filePath(u"cut.zip"_s));
         QVERIFY(cut.open(QIODevice::WriteOnly));
         cut.write(half);
         cut.close();
-        QVERIFY(!ZipUnzip(cut.fileName(), m_temp, Password).isValid());
+        QVERIFY(!ZipUnzip(cut.fileName(), m_temp, QString::fromLatin1(Password)).isValid());
         QVERIFY(!tempHasMembers());
     }
 
@@ -135,16 +137,16 @@ private slots:
     {
         QFETCH(int, zoneHours);
         QFETCH(QString, shown);
-        QVERIFY(MakeArchive(m_temp + "data.dat", goodMembers(), Password));
-        setMTime(m_temp + "data.dat", QDateTime(QDate(2024, 12, 15), QTime(10, 0, 0)));
-        const auto r = ReloadFromDisk(places(), Password, QString(), zoneHours);
+        QVERIFY(MakeArchive(m_temp + u"data.dat"_s, goodMembers(), Password));
+        setMTime(m_temp + u"data.dat"_s, QDateTime(QDate(2024, 12, 15), QTime(10, 0, 0)));
+        const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), zoneHours);
         QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
         QCOMPARE(r.db.Valutas.size(), 2);
         QCOMPARE(r.db.Kurses.size(), 2);
         // Every line of the offers file counts, the one without an exchanger too.
-        QCOMPARE(r.status0, "База от " + shown + " - 3 курсов");
+        QCOMPARE(r.status0, u"База от "_s + shown + u" - 3 курсов"_s);
         QVERIFY(!QFileInfo::exists(m_temp));
-        QVERIFY(!QFileInfo::exists(m_data + "data.dat"));
+        QVERIFY(!QFileInfo::exists(m_data + u"data.dat"_s));
     }
 
     // The correction moves the clock's reading, so a change of daylight-saving time between the
@@ -174,53 +176,53 @@ private slots:
             tzset();
         });
         QCOMPARE(GetTimeZoneHours(), 1); // the base offset, in summer too
-        QVERIFY(MakeArchive(m_temp + "data.dat", goodMembers(), Password));
-        setMTime(m_temp + "data.dat", fileTime);
-        QCOMPARE(GetFileDateTime(m_temp + "data.dat"), fileTime);
-        const auto r = ReloadFromDisk(places(), Password, QString(), GetTimeZoneHours());
+        QVERIFY(MakeArchive(m_temp + u"data.dat"_s, goodMembers(), Password));
+        setMTime(m_temp + u"data.dat"_s, fileTime);
+        QCOMPARE(GetFileDateTime(m_temp + u"data.dat"_s), fileTime);
+        const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), GetTimeZoneHours());
         QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
-        QCOMPARE(r.status0, "База от " + shown + " - 3 курсов");
+        QCOMPARE(r.status0, u"База от "_s + shown + u" - 3 курсов"_s);
     }
 
     void fallsBackToTheArchiveSetAside()
     {
-        QVERIFY(MakeArchive(m_data + "data.dat", goodMembers(), Password));
-        QFile bad(m_temp + "data.dat");
+        QVERIFY(MakeArchive(m_data + u"data.dat"_s, goodMembers(), Password));
+        QFile bad(m_temp + u"data.dat"_s);
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write("partial download");
         bad.close();
-        const auto r = ReloadFromDisk(places(), Password, QString(), 3);
+        const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), 3);
         QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
         QCOMPARE(r.db.Obmenniks.size(), 1);
     }
 
     void nothingToUnpackChangesNothing()
     {
-        QFile bad(m_temp + "data.dat");
+        QFile bad(m_temp + u"data.dat"_s);
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write("partial download");
         bad.close();
-        const auto r = ReloadFromDisk(places(), Password, QString(), 3);
+        const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), 3);
         QCOMPARE(r.outcome, ReloadFromDiskResult::NoArchive);
         // The bad download goes with the working folder: it could be as large as the limit.
         QVERIFY(!QFileInfo::exists(m_temp));
-        QCOMPARE(ReloadFromDisk(places(), Password, QString(), 3).outcome, ReloadFromDiskResult::NoArchive);
+        QCOMPARE(ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), 3).outcome, ReloadFromDiskResult::NoArchive);
     }
 
     // A data error keeps the archive set aside for the next reload, but not the working folder.
     void dataErrorKeepsOnlyTheArchiveSetAside()
     {
-        QVERIFY(MakeArchive(m_temp + "data.dat", {{"1.dat", Valutas}, {"2.dat", Obmenniks}, {"3.dat", "1;2;1,5;10;9"}},
+        QVERIFY(MakeArchive(m_temp + u"data.dat"_s, {{"1.dat", Valutas}, {"2.dat", Obmenniks}, {"3.dat", "1;2;1,5;10;9"}},
                             Password));
         QString message;
         try {
-            ReloadFromDisk(places(), Password, QString(), 3);
+            ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), 3);
         } catch (const PultaroError &e) {
             message = e.text();
         }
-        QVERIFY2(message.contains("3.dat") && message.contains("строка 1") && message.contains("поле 3"),
+        QVERIFY2(message.contains(u"3.dat"_s) && message.contains(u"строка 1"_s) && message.contains(u"поле 3"_s),
                  qPrintable(message));
-        QVERIFY(QFileInfo::exists(m_data + "data.dat"));
+        QVERIFY(QFileInfo::exists(m_data + u"data.dat"_s));
         QVERIFY(!QFileInfo::exists(m_temp));
     }
 };

@@ -11,6 +11,8 @@
 
 #include <sys/resource.h>
 
+using namespace Qt::StringLiterals;
+
 class TstSettings : public QObject {
     Q_OBJECT
 
@@ -53,12 +55,12 @@ private slots:
         for (const char *name : {"valuta1itemindex", "valuta2itemindex", "reserve", "reservechecked", "digits",
                                  "filtrblchecked", "run_count", "refresh5", "show_banner", "no_used_valutas"})
             QVERIFY2(key.has(QLatin1String(name)), name);
-        QCOMPARE(key.value("run_count")->dword, 1u);
-        QCOMPARE(qint32(key.value("valuta1itemindex")->dword), -1);
-        QCOMPARE(qint32(key.value("valuta2itemindex")->dword), -1);
-        QCOMPARE(key.value("reserve")->binary, QByteArray::fromHex("000000000000f03f"));
-        QCOMPARE(key.value("reserve")->type, RegValue::Binary);
-        QCOMPARE(key.value("no_used_valutas")->type, RegValue::String);
+        QCOMPARE(key.value(u"run_count"_s)->dword, 1u);
+        QCOMPARE(qint32(key.value(u"valuta1itemindex"_s)->dword), -1);
+        QCOMPARE(qint32(key.value(u"valuta2itemindex"_s)->dword), -1);
+        QCOMPARE(key.value(u"reserve"_s)->binary, QByteArray::fromHex("000000000000f03f"));
+        QCOMPARE(key.value(u"reserve"_s)->type, RegValue::Binary);
+        QCOMPARE(key.value(u"no_used_valutas"_s)->type, RegValue::String);
     }
 
     void missingValueKeepsStartValue()
@@ -105,7 +107,7 @@ private slots:
         s.no_used_valutas = QStringLiteral("12-40-7");
         QVERIFY(SaveSettings(s, file, 3, 5));
         QVERIFY(SaveSettings(s, file, 3, 5));
-        QCOMPARE(readKey(file).value("run_count")->dword, 5u);
+        QCOMPARE(readKey(file).value(u"run_count"_s)->dword, 5u);
 
         Settings back;
         LoadSettings(back, file);
@@ -157,7 +159,7 @@ private slots:
         Settings s = Settings::Defaults();
         s.run_count = std::numeric_limits<int>::max();
         QVERIFY(SaveSettings(s, file, 0, 0));
-        QCOMPARE(readKey(file).value("run_count")->dword, quint32(std::numeric_limits<int>::max()));
+        QCOMPARE(readKey(file).value(u"run_count"_s)->dword, quint32(std::numeric_limits<int>::max()));
         Settings back;
         LoadSettings(back, file);
         QCOMPARE(back.run_count, std::numeric_limits<int>::max());

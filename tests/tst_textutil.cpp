@@ -10,6 +10,8 @@
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 class TstTextUtil : public QObject {
     Q_OBJECT
 private slots:
@@ -19,15 +21,15 @@ private slots:
         QTest::addColumn<QString>("sep");
         QTest::addColumn<QStringList>("fields");
         QTest::newRow("empty") << "" << ";" << QStringList{};
-        QTest::newRow("one") << "abc" << ";" << QStringList{"abc"};
-        QTest::newRow("two") << "a;b" << ";" << QStringList{"a", "b"};
-        QTest::newRow("trailing sep") << "a;b;" << ";" << QStringList{"a", "b"};
-        QTest::newRow("empty middle") << "a;;b" << ";" << QStringList{"a", "", "b"};
-        QTest::newRow("only sep") << ";" << ";" << QStringList{""};
-        QTest::newRow("sep twice") << ";;" << ";" << QStringList{"", ""};
-        QTest::newRow("dashes") << "1-22-333" << "-" << QStringList{"1", "22", "333"};
-        QTest::newRow("long sep") << "a<>b<>" << "<>" << QStringList{"a", "b"};
-        QTest::newRow("not trimmed") << " a ; b" << ";" << QStringList{" a ", " b"};
+        QTest::newRow("one") << u"abc"_s << u";"_s << QStringList{u"abc"_s};
+        QTest::newRow("two") << u"a;b"_s << u";"_s << QStringList{u"a"_s, u"b"_s};
+        QTest::newRow("trailing sep") << u"a;b;"_s << u";"_s << QStringList{u"a"_s, u"b"_s};
+        QTest::newRow("empty middle") << u"a;;b"_s << u";"_s << QStringList{u"a"_s, u""_s, u"b"_s};
+        QTest::newRow("only sep") << u";"_s << u";"_s << QStringList{u""_s};
+        QTest::newRow("sep twice") << u";;"_s << u";"_s << QStringList{u""_s, u""_s};
+        QTest::newRow("dashes") << u"1-22-333"_s << u"-"_s << QStringList{u"1"_s, u"22"_s, u"333"_s};
+        QTest::newRow("long sep") << u"a<>b<>"_s << u"<>"_s << QStringList{u"a"_s, u"b"_s};
+        QTest::newRow("not trimmed") << u" a ; b"_s << u";"_s << QStringList{u" a "_s, u" b"_s};
     }
     void splitStr()
     {
@@ -47,12 +49,12 @@ private slots:
     {
         for (QChar current : {QChar(u','), QChar(u'.')}) {
             SetDecimalSeparator(current);
-            QCOMPARE(StrToFloatAnySep("0,5"), 0.5);
-            QCOMPARE(StrToFloatAnySep("0.5"), 0.5);
-            QCOMPARE(StrToFloatAnySep("5"), 5.0);
+            QCOMPARE(StrToFloatAnySep(u"0,5"_s), 0.5);
+            QCOMPARE(StrToFloatAnySep(u"0.5"_s), 0.5);
+            QCOMPARE(StrToFloatAnySep(u"5"_s), 5.0);
             QCOMPARE(DecimalSeparator(), current);
-            QVERIFY_THROWS_EXCEPTION(ConversionError, StrToFloatAnySep("1.2.3"));
-            QVERIFY_THROWS_EXCEPTION(ConversionError, StrToFloatAnySep("abc"));
+            QVERIFY_THROWS_EXCEPTION(ConversionError, StrToFloatAnySep(u"1.2.3"_s));
+            QVERIFY_THROWS_EXCEPTION(ConversionError, StrToFloatAnySep(u"abc"_s));
             QCOMPARE(DecimalSeparator(), current);
         }
     }
@@ -60,16 +62,16 @@ private slots:
     void strictConversions()
     {
         SetDecimalSeparator(u'.');
-        QCOMPARE(StrToInt("-42"), -42);
-        QCOMPARE(StrToInt("+7"), 7);
-        QCOMPARE(StrToInt("2147483647"), 2147483647);
-        QCOMPARE(StrToInt("-2147483648"), int(-2147483648LL));
-        for (const char *bad : {"", "-", "1x", " 1", "2147483648", "1.0"})
+        QCOMPARE(StrToInt(u"-42"_s), -42);
+        QCOMPARE(StrToInt(u"+7"_s), 7);
+        QCOMPARE(StrToInt(u"2147483647"_s), 2147483647);
+        QCOMPARE(StrToInt(u"-2147483648"_s), int(-2147483648LL));
+        for (const QString &bad : {u""_s, u"-"_s, u"1x"_s, u" 1"_s, u"2147483648"_s, u"1.0"_s})
             QVERIFY_THROWS_EXCEPTION(ConversionError, StrToInt(bad));
-        QCOMPARE(StrToFloat("1e3"), 1000.0);
-        QCOMPARE(StrToFloat("1."), 1.0);
-        QCOMPARE(StrToFloat(".5"), 0.5);
-        for (const char *bad : {"", ".", "1,5", "inf", "nan", "0x10", "1e", "--1"})
+        QCOMPARE(StrToFloat(u"1e3"_s), 1000.0);
+        QCOMPARE(StrToFloat(u"1."_s), 1.0);
+        QCOMPARE(StrToFloat(u".5"_s), 0.5);
+        for (const QString &bad : {u""_s, u"."_s, u"1,5"_s, u"inf"_s, u"nan"_s, u"0x10"_s, u"1e"_s, u"--1"_s})
             QVERIFY_THROWS_EXCEPTION(ConversionError, StrToFloat(bad));
     }
 
@@ -113,7 +115,7 @@ private slots:
     void fileDateTimeHasTwoSecondStamp()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath("f");
+        const QString path = dir.filePath(u"f"_s);
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("x");
@@ -123,7 +125,7 @@ private slots:
         QVERIFY(f.setFileTime(odd, QFileDevice::FileModificationTime));
         f.close();
         QCOMPARE(GetFileDateTime(path), QDateTime(QDate(2024, 12, 15), QTime(16, 5, 8)));
-        QVERIFY(!GetFileDateTime(dir.filePath("missing")).isValid());
+        QVERIFY(!GetFileDateTime(dir.filePath(u"missing"_s)).isValid());
     }
 
     void dateTimeText()
