@@ -2,7 +2,7 @@
 // the settings dialog, the banner, About, help, home page and the tray.
 #include "app/application.h"
 #include "app/mainform.h"
-#include "app/regfile.h"
+#include "settings/regfile.h"
 #include "bestrates/valutacombo.h"
 #include "serverprocess.h"
 #include "util/deployment.h"
