@@ -7,6 +7,7 @@
 #include "ratesdb/loadform.h"
 #include "serverprocess.h"
 #include "util/deployment.h"
+#include "util/errors.h"
 #include "util/ui.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +35,7 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <stdexcept>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -65,6 +68,12 @@ void choose(ValutaCombo *combo, const QString &name)
     combo->setCurrentIndex(at);
     emit combo->activated(at);
 }
+
+// An object whose event handler fails, with nothing around it to catch the error.
+class FailingReceiver : public QObject {
+protected:
+    bool event(QEvent *) override { throw PultaroError(u"Сбой обработчика"_s); }
+};
 
 } // namespace
 
@@ -118,6 +127,54 @@ private slots:
             m_opened << target;
             return true;
         };
+    }
+
+    void init()
+    {
+        // Every handler catches its own errors: one that reaches the application's last
+        // resort has unwound through Qt's dispatch.
+        QTest::failOnWarning(QRegularExpression(u"escaped its handler"_s));
+        m_infos.clear();
+    }
+
+    // An error stops at the handler it was raised in: shown once, the handler abandoned, and
+    // nothing left for the application's last resort.
+    void errorsStopAtTheirHandler()
+    {
+        int ran = 0;
+        bool after = false;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &timer, Guarded([&] {
+            ++ran;
+            throw PultaroError(u"Ошибка в обработчике"_s);
+            after = true;
+        }));
+        timer.start(0);
+        QTRY_COMPARE(ran, 1);
+        QVERIFY(!after);
+        QCOMPARE(m_infos, QStringList{u"Ошибка в обработчике"_s});
+
+        // A member handler takes the signal's arguments it wants; other errors are shown too.
+        QLineEdit edit;
+        QString seen;
+        connect(&edit, &QLineEdit::textChanged, &edit, Guarded(&seen, [](QString *into, const QString &text) {
+            *into = text;
+            throw std::runtime_error("out of range");
+        }));
+        edit.setText(u"12"_s);
+        QCOMPARE(seen, u"12"_s);
+        QCOMPARE(m_infos.last(), u"out of range"_s);
+        QVERIFY(RunHandler([] {}));
+        QCOMPARE(m_infos.size(), 2);
+
+        // Without a guard the error does reach the last resort, which still shows it.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"escaped its handler"_s));
+        FailingReceiver receiver;
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&receiver, &event);
+        QCOMPARE(m_infos.size(), 3);
+        QCOMPARE(m_infos.last(), u"Сбой обработчика"_s);
     }
 
     void firstRun()
@@ -516,7 +573,7 @@ private slots:
         m_infos.clear();
         f.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f));
-        QTest::keyClick(&f, Qt::Key_F5); // through the application, whose handler shows the error
+        QTest::keyClick(&f, Qt::Key_F5); // through the shortcut and the action, whose handler shows the error
         QTRY_VERIFY(!f.reloading());
         QCOMPARE(m_infos.size(), 1);
         QVERIFY2(m_infos[0].contains(u"3.dat"_s) && m_infos[0].contains(u"строка 201"_s), qPrintable(m_infos[0]));

@@ -18,12 +18,8 @@
 void ZayExec(const AlertContext &ctx)
 {
     ZayCheckResult result;
-    try {
-        result = RunZayCheck(ZayFilePath(), *ctx.db, QDateTime::currentDateTime(), ctx.digits);
-    } catch (const PultaroError &e) {
-        ShowError(e.text());
+    if (!RunHandler([&] { result = RunZayCheck(ZayFilePath(), *ctx.db, QDateTime::currentDateTime(), ctx.digits); }))
         return;
-    }
     if (!result.reports.isEmpty()) {
         const ZayReport &last = result.reports.last();
         const auto flags = Qt::MatchExactly | Qt::MatchCaseSensitive;
@@ -98,9 +94,5 @@ void NotifyExecute(const AlertContext &ctx, TNotifyForm *&dialog)
     dialog->box1Change();
     if (dialog->exec() != QDialog::Accepted)
         return;
-    try {
-        storeOrSend(ctx, *dialog);
-    } catch (const PultaroError &e) {
-        ShowError(e.text());
-    }
+    RunHandler([&] { storeOrSend(ctx, *dialog); });
 }

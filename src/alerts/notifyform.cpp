@@ -3,6 +3,7 @@
 #include "alerts/notify.h"
 #include "bestrates/valutacombo.h"
 #include "util/tolvik.h"
+#include "util/ui.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -46,7 +47,7 @@ TNotifyForm::TNotifyForm(QWidget *parent) : QDialog(parent)
         box->setGeometry(x, 52, 169, 22);
         box->marks = [marks] { return marks; };
         // Only the user's choices raise the change; the program's selections do not.
-        connect(box, &QComboBox::activated, this, &TNotifyForm::box1Change);
+        connect(box, &QComboBox::activated, this, Guarded(this, &TNotifyForm::box1Change));
         return box;
     };
     box1 = valutaBox("box1", &Box1Avail, 272);
@@ -73,8 +74,8 @@ TNotifyForm::TNotifyForm(QWidget *parent) : QDialog(parent)
     box_metod->setCurrentIndex(1);
     edit_adres = edit("edit_adres", 368, 136, 261);
     edit_adres->hide();
-    connect(box_metod, &QComboBox::activated, this, &TNotifyForm::box_metodChange);
-    connect(edit_adres, &QLineEdit::textChanged, this, &TNotifyForm::box_metodChange);
+    connect(box_metod, &QComboBox::activated, this, Guarded(this, &TNotifyForm::box_metodChange));
+    connect(edit_adres, &QLineEdit::textChanged, this, Guarded(this, &TNotifyForm::box_metodChange));
 
     Label3 = label("Label3", QStringLiteral("Срок оповещения:"), 12, 168);
     box_srok = new QComboBox(this);
@@ -172,6 +173,6 @@ void TNotifyForm::FormActivate()
 bool TNotifyForm::event(QEvent *e)
 {
     if (e->type() == QEvent::WindowActivate)
-        FormActivate();
+        RunHandler([this] { FormActivate(); });
     return QDialog::event(e);
 }

@@ -82,7 +82,7 @@ TZayForm::TZayForm(QWidget *parent) : QDialog(parent)
     zlv->setItemDelegate(new HotRowDelegate(zlv, &m_hoveredRow));
     zlv->setMouseTracking(true);
     zlv->viewport()->installEventFilter(this);
-    connect(zlv, &QTableWidget::cellClicked, this, &TZayForm::zlvClick);
+    connect(zlv, &QTableWidget::cellClicked, this, Guarded(this, &TZayForm::zlvClick));
 
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -91,10 +91,10 @@ TZayForm::TZayForm(QWidget *parent) : QDialog(parent)
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
 
     // The next waiting report follows as soon as one is closed, by OK or by the close box.
-    connect(this, &QDialog::finished, this, [this] {
+    connect(this, &QDialog::finished, this, Guarded([this] {
         if (!m_queue.isEmpty())
             showNext();
-    });
+    }));
 }
 
 void TZayForm::present(const QVector<ZayReport> &reports)

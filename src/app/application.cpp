@@ -1,6 +1,5 @@
 #include "application.h"
 
-#include "util/errors.h"
 #include "util/ui.h"
 #include "windows/programicon.h"
 
@@ -50,12 +49,10 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 
 bool Application::notify(QObject *receiver, QEvent *event)
 {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const PultaroError &e) {
-        ShowError(e.text());
-    } catch (const std::exception &e) {
-        ShowError(QString::fromLocal8Bit(e.what()));
-    }
-    return false;
+    // The last resort: every handler runs under RunHandler, so an error that arrives here
+    // escaped one of them and has already unwound through Qt's dispatch.
+    bool result = false;
+    if (!RunHandler([&] { result = QApplication::notify(receiver, event); }))
+        qWarning("An error escaped its handler (event type %d)", int(event->type()));
+    return result;
 }

@@ -1,8 +1,8 @@
 #pragma once
 #include <QApplication>
 
-// The application object. An error raised inside any handler abandons that handler and is
-// shown here, in a message box captioned with the application title; the program goes on.
+// The application object. Handlers catch their own errors (RunHandler in util/ui.h); one that
+// escapes is still shown here, and logged as a fault, and the program goes on.
 class Application : public QApplication {
     Q_OBJECT
 public:

@@ -11,7 +11,6 @@
 #include "util/deployment.h"
 #include "util/offthread.h"
 #include "util/textutil.h"
-#include "util/errors.h"
 #include "util/helpfile.h"
 #include "util/tolvik.h"
 #include "util/ui.h"
@@ -98,13 +97,13 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     Timer5min = new QTimer(this);
     Timer5min->setObjectName(QStringLiteral("Timer5min"));
     Timer5min->setInterval(300000);
-    connect(Timer5min, &QTimer::timeout, this, &TMainForm::Timer5minTimer);
+    connect(Timer5min, &QTimer::timeout, this, Guarded(this, &TMainForm::Timer5minTimer));
     Timer_show_banner = new QTimer(this);
     Timer_show_banner->setObjectName(QStringLiteral("Timer_show_banner"));
     Timer_show_banner->setInterval(600000);
-    connect(Timer_show_banner, &QTimer::timeout, this, &TMainForm::Timer_show_bannerTimer);
+    connect(Timer_show_banner, &QTimer::timeout, this, Guarded(this, &TMainForm::Timer_show_bannerTimer));
     m_bannerFetch = new BannerFetch(this);
-    connect(m_bannerFetch, &BannerFetch::finished, this, &TMainForm::bannerFetched);
+    connect(m_bannerFetch, &BannerFetch::finished, this, Guarded(this, &TMainForm::bannerFetched));
     createTray();
 
     ZayForm = new TZayForm(this);
@@ -169,19 +168,19 @@ void TMainForm::createActions()
     aObr = makeAction(this, "aObr", QStringLiteral("Обратный обмен"), QStringLiteral("Обратный обмен"), QKeySequence(),
                       "object-flip-horizontal", QStyle::SP_ArrowBack);
 
-    connect(aReload, &QAction::triggered, this, &TMainForm::aReloadExecute);
-    connect(aShow, &QAction::triggered, this, &TMainForm::aShowExecute);
-    connect(aExit, &QAction::triggered, this, &TMainForm::aExitExecute);
-    connect(aCalc, &QAction::triggered, this, &TMainForm::aCalcExecute);
-    connect(aObr, &QAction::triggered, this, &TMainForm::aObrExecute);
-    connect(aNotify, &QAction::triggered, this, &TMainForm::aNotifyExecute);
-    connect(aList, &QAction::triggered, this, &TMainForm::aListExecute);
-    connect(aNoUsedValutas, &QAction::triggered, this, &TMainForm::aNoUsedValutasExecute);
-    connect(aSetup, &QAction::triggered, this, &TMainForm::aSetupExecute);
-    connect(aAbout, &QAction::triggered, this, &TMainForm::aAboutExecute);
-    connect(aHome, &QAction::triggered, this, &TMainForm::aHomeExecute);
-    connect(aHelp, &QAction::triggered, this, &TMainForm::aHelpExecute);
-    connect(aMinimize, &QAction::triggered, this, &TMainForm::aMinimizeExecute);
+    connect(aReload, &QAction::triggered, this, Guarded(this, &TMainForm::aReloadExecute));
+    connect(aShow, &QAction::triggered, this, Guarded(this, &TMainForm::aShowExecute));
+    connect(aExit, &QAction::triggered, this, Guarded(this, &TMainForm::aExitExecute));
+    connect(aCalc, &QAction::triggered, this, Guarded(this, &TMainForm::aCalcExecute));
+    connect(aObr, &QAction::triggered, this, Guarded(this, &TMainForm::aObrExecute));
+    connect(aNotify, &QAction::triggered, this, Guarded(this, &TMainForm::aNotifyExecute));
+    connect(aList, &QAction::triggered, this, Guarded(this, &TMainForm::aListExecute));
+    connect(aNoUsedValutas, &QAction::triggered, this, Guarded(this, &TMainForm::aNoUsedValutasExecute));
+    connect(aSetup, &QAction::triggered, this, Guarded(this, &TMainForm::aSetupExecute));
+    connect(aAbout, &QAction::triggered, this, Guarded(this, &TMainForm::aAboutExecute));
+    connect(aHome, &QAction::triggered, this, Guarded(this, &TMainForm::aHomeExecute));
+    connect(aHelp, &QAction::triggered, this, Guarded(this, &TMainForm::aHelpExecute));
+    connect(aMinimize, &QAction::triggered, this, Guarded(this, &TMainForm::aMinimizeExecute));
     // F9 has no menu item and no button: the window itself carries the action.
     addAction(aShow);
 }
@@ -207,11 +206,11 @@ void TMainForm::createControls()
     };
     ComboValuta1 = makeCombo("ComboValuta1", &Valuta1Avail);
     ComboValuta2 = makeCombo("ComboValuta2", &Valuta2Avail);
-    connect(ComboValuta1, &ValutaCombo::dropDown, this, &TMainForm::ComboValuta1DropDown);
-    connect(ComboValuta2, &ValutaCombo::dropDown, this, &TMainForm::ComboValuta2DropDown);
+    connect(ComboValuta1, &ValutaCombo::dropDown, this, Guarded(this, &TMainForm::ComboValuta1DropDown));
+    connect(ComboValuta2, &ValutaCombo::dropDown, this, Guarded(this, &TMainForm::ComboValuta2DropDown));
     // Only the user's choices raise the change: the program's selections never do.
-    connect(ComboValuta1, &QComboBox::activated, this, &TMainForm::ComboValuta1Change);
-    connect(ComboValuta2, &QComboBox::activated, this, &TMainForm::ComboValuta1Change);
+    connect(ComboValuta1, &QComboBox::activated, this, Guarded(this, &TMainForm::ComboValuta1Change));
+    connect(ComboValuta2, &QComboBox::activated, this, Guarded(this, &TMainForm::ComboValuta1Change));
 
     auto makeEdit = [this](const char *name) {
         auto *edit = new QLineEdit(m_central);
@@ -223,8 +222,8 @@ void TMainForm::createControls()
     };
     editCalc1 = makeEdit("editCalc1");
     editcalc2 = makeEdit("editcalc2");
-    connect(editCalc1, &QLineEdit::textChanged, this, &TMainForm::editCalc1Change);
-    connect(editcalc2, &QLineEdit::textChanged, this, &TMainForm::editcalc2Change);
+    connect(editCalc1, &QLineEdit::textChanged, this, Guarded(this, &TMainForm::editCalc1Change));
+    connect(editcalc2, &QLineEdit::textChanged, this, Guarded(this, &TMainForm::editcalc2Change));
 
     btnObr = new QToolButton(m_central);
     btnObr->setObjectName(QStringLiteral("btnObr"));
@@ -260,20 +259,20 @@ void TMainForm::createControls()
     lv->viewport()->setCursor(Qt::PointingHandCursor);
     auto *delegate = new HotTrackDelegate(lv);
     lv->setItemDelegate(delegate);
-    connect(lv, &QAbstractItemView::entered, this, [this, delegate](const QModelIndex &index) {
+    connect(lv, &QAbstractItemView::entered, this, Guarded([this, delegate](const QModelIndex &index) {
         delegate->hoveredRow = index.row();
         lv->viewport()->update();
-    });
+    }));
     const int widths[] = {170, 170, 175, 175, 54};
     for (int c = 0; c < 5; ++c)
         lv->setColumnWidth(c, widths[c]);
-    connect(lv->horizontalHeader(), &QHeaderView::sectionClicked, this, &TMainForm::lvColumnClick);
-    connect(lv, &QAbstractItemView::clicked, this, [this] {
+    connect(lv->horizontalHeader(), &QHeaderView::sectionClicked, this, Guarded(this, &TMainForm::lvColumnClick));
+    connect(lv, &QAbstractItemView::clicked, this, Guarded([this] {
         // One activation opens the site once: the second click of a double-click is not one.
         if (std::exchange(m_secondClickOfDouble, false))
             return;
         lvClick();
-    });
+    }));
     lv->installEventFilter(this);
     lv->viewport()->installEventFilter(this);
 
@@ -441,7 +440,7 @@ void TMainForm::FormClose()
 void TMainForm::closeEvent(QCloseEvent *event)
 {
     const bool inTray = RzTrayIcon1->isVisible();
-    FormClose();
+    RunHandler([this] { FormClose(); });
     event->accept();
     RzTrayIcon1RestoreApp();
     // Closed from the tray menu: the window was hidden, so closing it ends no last window.
@@ -780,6 +779,14 @@ void TMainForm::editcalc2Change()
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
+    // An activation reloads, a key or a click runs a command: each is a handler of its own.
+    bool eaten = false;
+    RunHandler([&] { eaten = filterEvent(watched, event); });
+    return eaten || QMainWindow::eventFilter(watched, event);
+}
+
+bool TMainForm::filterEvent(QObject *watched, QEvent *event)
+{
     switch (event->type()) {
     case QEvent::WindowActivate:
         if (watched == this) {
@@ -851,7 +858,7 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
     default:
         break;
     }
-    return QMainWindow::eventFilter(watched, event);
+    return false;
 }
 
 // ---- Auxiliary windows -------------------------------------------------------------------
@@ -888,12 +895,8 @@ void TMainForm::aSetupExecute()
     form.Load(settings);
     if (form.exec() != QDialog::Accepted)
         return;
-    try {
-        ApplySetupValues(form.Values(), settings);
-    } catch (const ConversionError &e) {
-        ShowError(e.text());
+    if (!RunHandler([&] { ApplySetupValues(form.Values(), settings); }))
         return;
-    }
     SaveSettings();
     Timer_show_bannerTimer();
     aShowExecute();
@@ -948,14 +951,14 @@ void TMainForm::createTray()
     RzTrayIcon1 = new QSystemTrayIcon(ProgramIcon(), this);
     RzTrayIcon1->setObjectName(QStringLiteral("RzTrayIcon1"));
     RzTrayIcon1->setContextMenu(PopupMenu1);
-    connect(RzTrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    connect(RzTrayIcon1, &QSystemTrayIcon::activated, this, Guarded([this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::DoubleClick)
             return;
         showNormal();
         raise();
         activateWindow();
         RzTrayIcon1RestoreApp();
-    });
+    }));
 }
 
 void TMainForm::aMinimizeExecute()

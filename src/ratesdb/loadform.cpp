@@ -45,7 +45,7 @@ TLoadForm::TLoadForm(QWidget *parent)
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     BitBtn1->setGeometry(118, 96, 100, 30);
-    connect(BitBtn1, &QPushButton::clicked, this, &TLoadForm::BitBtn1Click);
+    connect(BitBtn1, &QPushButton::clicked, this, Guarded(this, &TLoadForm::BitBtn1Click));
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

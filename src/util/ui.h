@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
+
+#include <concepts>
 #include <functional>
+#include <utility>
 
 // Seams for what a user or the desktop answers: tests replace these hooks.
 
@@ -21,3 +24,29 @@ MessageBoxHook &MessageBoxHandler();
 bool AskYesNo(const QString &text);
 void ShowInfo(const QString &text);
 void ShowError(const QString &text);
+
+// Runs a handler that the event loop called (a slot, an action, a timer, an event). An error it
+// raises (PultaroError or any std::exception) abandons it there and is shown with ShowError:
+// nothing is thrown through Qt's dispatch. Returns whether the handler ran to its end.
+bool RunHandler(const std::function<void()> &handler);
+
+// The handler wrapped for connect: each call runs it through RunHandler. It takes the signal's
+// arguments that the handler takes, as a plain slot would.
+template <typename Handler>
+auto Guarded(Handler handler)
+{
+    return [handler = std::move(handler)]<typename... Args>(Args &&...args) -> void
+        requires std::invocable<Handler &, Args...>
+    {
+        RunHandler([&] { std::invoke(handler, std::forward<Args>(args)...); });
+    };
+}
+
+// A member function of receiver, wrapped as above.
+template <typename Receiver, typename Method>
+auto Guarded(Receiver *receiver, Method method)
+{
+    return Guarded([receiver, method]<typename... Args>(Args &&...args) -> void
+                       requires std::invocable<Method, Receiver *, Args...>
+                   { std::invoke(method, receiver, std::forward<Args>(args)...); });
+}

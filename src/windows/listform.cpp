@@ -40,8 +40,8 @@ TListForm::TListForm(RatesDb &db, bool filtrblchecked, QWidget *parent)
     olv->setColumnWidth(0, 30);
     olv->setColumnWidth(1, 200);
     olv->setColumnWidth(2, 57);
-    connect(olv->horizontalHeader(), &QHeaderView::sectionClicked, this, &TListForm::olvColumnClick);
-    connect(olv, &QAbstractItemView::clicked, this, &TListForm::olvClick);
+    connect(olv->horizontalHeader(), &QHeaderView::sectionClicked, this, Guarded(this, &TListForm::olvColumnClick));
+    connect(olv, &QAbstractItemView::clicked, this, Guarded(this, &TListForm::olvClick));
 
     btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));

@@ -1,5 +1,7 @@
 #include "setupform.h"
 
+#include "util/ui.h"
+
 #include <QCheckBox>
 #include <QEvent>
 #include <QKeyEvent>
@@ -70,7 +72,7 @@ TSetupForm::TSetupForm(QWidget *parent) : QDialog(parent)
     setTabOrder(box_refresh5, box_show_banner);
     btnOK->setFocus();
 
-    connect(editReserve, &QLineEdit::textChanged, this, &TSetupForm::editReserveChange);
+    connect(editReserve, &QLineEdit::textChanged, this, Guarded(this, &TSetupForm::editReserveChange));
 }
 
 void TSetupForm::Load(const Settings &settings)

@@ -1,5 +1,7 @@
 #include "valutform.h"
 
+#include "util/ui.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -67,10 +69,10 @@ TValutForm::TValutForm(QWidget *parent) : QDialog(parent)
     btnOK->setGeometry(404, 222, 88, 26);
     btnOK->setDefault(true);
 
-    connect(btnAdd, &QToolButton::clicked, this, &TValutForm::btnAddClick);
-    connect(btnDel, &QToolButton::clicked, this, &TValutForm::btnDelClick);
-    connect(list1, &QListWidget::itemDoubleClicked, this, &TValutForm::btnAddClick);
-    connect(list2, &QListWidget::itemDoubleClicked, this, &TValutForm::btnDelClick);
+    connect(btnAdd, &QToolButton::clicked, this, Guarded(this, &TValutForm::btnAddClick));
+    connect(btnDel, &QToolButton::clicked, this, Guarded(this, &TValutForm::btnDelClick));
+    connect(list1, &QListWidget::itemDoubleClicked, this, Guarded(this, &TValutForm::btnAddClick));
+    connect(list2, &QListWidget::itemDoubleClicked, this, Guarded(this, &TValutForm::btnDelClick));
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 
