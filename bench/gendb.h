@@ -2,9 +2,9 @@
 // The benchmarks' database: generated once per run, 250 currencies, 450 exchangers and
 // 300,000 offers, and its busiest pair of currencies.
 #include "ratesdb/ratesdb.h"
+#include "serverprocess.h"
 
 #include <QHash>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -15,10 +15,7 @@ using namespace Qt::StringLiterals;
 
 inline void GenerateDatabase(const QString &dir)
 {
-    QProcess gen;
-    gen.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-gen-rates"),
-              {u"--out"_s, dir, u"--valutas"_s, u"250"_s, u"--obmenniks"_s, u"450"_s, u"--kurses"_s, u"300000"_s});
-    if (!gen.waitForFinished(120000) || gen.exitCode() != 0) {
+    if (!GenerateRates(dir, 250, 450, 300000)) {
         std::fprintf(stderr, "generator failed\n");
         std::exit(1);
     }

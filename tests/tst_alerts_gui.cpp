@@ -7,6 +7,7 @@
 #include "app/mainform.h"
 #include "bestrates/valutacombo.h"
 #include "serverprocess.h"
+#include "testfiles.h"
 #include "util/deployment.h"
 #include "util/ui.h"
 
@@ -39,20 +40,6 @@ const QString Wmz = u"WebMoney WMZ"_s;
 const QString Sber = u"Сбербанк RUB"_s;
 const QString Qiwi = u"QIWI RUB"_s;
 const QString NB = QString(QChar(0x00A0));
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 void choose(QComboBox *combo, const QString &name)
 {
@@ -147,7 +134,7 @@ private slots:
         QTRY_VERIFY(m_form->StatusPanels[0]->text().startsWith(u"База от "_s) && !m_form->reloading());
         QVERIFY(m_form->settings.refresh5);
         // The first check of the session found no file and left an empty one.
-        QCOMPARE(readAll(m_zay), QByteArray());
+        QCOMPARE(ReadFile(m_zay), QByteArray());
         QVERIFY(m_errors.isEmpty());
         QVERIFY(m_form->aNotify->isEnabled());
         QCOMPARE(m_form->aNotify->shortcut(), QKeySequence(u"Ctrl+N"_s));
@@ -172,7 +159,7 @@ private slots:
             choose(d.box_srok, u"24ч."_s);
             QTest::mouseClick(d.btnOK, Qt::LeftButton);
         });
-        const QByteArray stored = readAll(m_zay);
+        const QByteArray stored = ReadFile(m_zay);
         QVERIFY2(QRegularExpression(u"^1;9;\\d\\d\\.\\d\\d\\.\\d{4}( \\d\\d:\\d\\d:\\d\\d)?;95\\.00;1000\\.00;1\\r\\n$"_s)
                      .match(QString::fromLatin1(stored))
                      .hasMatch(),
@@ -194,7 +181,7 @@ private slots:
         QCOMPARE(results().zlv->rowCount(), 1);
         QCOMPARE(rowTexts(results().zlv, 0),
                  (QStringList{u"Обменка24"_s, u"1.000 WebMoney WMZ->100.000 Сбербанк RUB"_s, u"5"_s + NB + u"000.0"_s}));
-        QCOMPARE(readAll(m_zay), QByteArray());
+        QCOMPARE(ReadFile(m_zay), QByteArray());
         // The selectors moved to the met pair, and the table behind was rebuilt for it.
         QCOMPARE(m_form->ComboValuta2->currentText(), Sber);
         QCOMPARE(m_form->lv->item(0, 0)->text(), u"Обменка24"_s);
@@ -221,7 +208,7 @@ private slots:
         });
         QTRY_VERIFY(results().isVisible());
         QVERIFY(results().Label1->text().contains(u"за 99.00 Сбербанк RUB"_s));
-        QCOMPARE(readAll(m_zay), QByteArray());
+        QCOMPARE(ReadFile(m_zay), QByteArray());
 
         // Meanwhile a second request waits for QIWI, which the next download brings.
         AppendZayLine(m_zay, "1;8;01.01.2099;95.00;0.00;1");
@@ -230,7 +217,7 @@ private slots:
         m_form->Timer5min->start(1);
         QTRY_VERIFY(!m_form->reloading() && m_form->StatusPanels[0]->text().contains(u"407 курсов"_s));
         m_form->Timer5min->start(300000);
-        QCOMPARE(readAll(m_zay), QByteArray());
+        QCOMPARE(ReadFile(m_zay), QByteArray());
         // The first report stays on screen; the second waits its turn.
         QVERIFY(results().isVisible());
         QVERIFY(results().Label1->text().contains(u"за 99.00 Сбербанк RUB"_s));
@@ -248,7 +235,7 @@ private slots:
         // Neither comes back.
         reload();
         QVERIFY(!results().isVisible());
-        QCOMPARE(readAll(m_zay), QByteArray());
+        QCOMPARE(ReadFile(m_zay), QByteArray());
         QVERIFY(m_errors.isEmpty());
     }
 
@@ -256,7 +243,7 @@ private slots:
     {
         const QByteArray bad = "1;9;\xE7\xE0\xE2\xF2\xF0\xE0;95.00;0.00;1"; // "завтра" in 1251
         const QByteArray pending = "1;9;01.01.2099;500.00;0.00;1";
-        writeAll(m_zay, bad + "\n" + "1;9;01.01.2099;90.00;0.00;1\r\n" + pending + "\r\n");
+        QVERIFY(WriteFile(m_zay, bad + "\n" + "1;9;01.01.2099;90.00;0.00;1\r\n" + pending + "\r\n"));
         reload();
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors[0].contains(m_zay) && m_errors[0].contains(u"строка 1"_s) && m_errors[0].contains(u"завтра"_s),
@@ -264,7 +251,7 @@ private slots:
         // The other request was reported and removed; the table was rebuilt all the same.
         QTRY_VERIFY(results().isVisible());
         QVERIFY(results().Label1->text().contains(u"за 90.00 Сбербанк RUB"_s));
-        QCOMPARE(readAll(m_zay), bad + "\r\n" + pending + "\r\n");
+        QCOMPARE(ReadFile(m_zay), bad + "\r\n" + pending + "\r\n");
         QCOMPARE(m_form->ComboValuta2->currentText(), Sber);
         QVERIFY(m_form->lv->rowCount() > 0);
         QTest::mouseClick(results().Button1, Qt::LeftButton);
@@ -273,9 +260,9 @@ private slots:
         reload();
         QCOMPARE(m_errors.size(), 1);
         QVERIFY(!results().isVisible());
-        QCOMPARE(readAll(m_zay), bad + "\r\n" + pending + "\r\n");
+        QCOMPARE(ReadFile(m_zay), bad + "\r\n" + pending + "\r\n");
         m_errors.clear();
-        writeAll(m_zay, QByteArray());
+        QVERIFY(WriteFile(m_zay, QByteArray()));
     }
 
     void badInputStoresNothing()
@@ -288,7 +275,7 @@ private slots:
         });
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors[0].contains(u"много"_s) && m_errors[0].contains(u"не является числом"_s), qPrintable(m_errors[0]));
-        QCOMPARE(readAll(m_zay), QByteArray());
+        QCOMPARE(ReadFile(m_zay), QByteArray());
 
         // No currency selected: a clear message, nothing stored.
         m_errors.clear();
@@ -299,7 +286,7 @@ private slots:
         });
         QCOMPARE(m_errors.size(), 1);
         QVERIFY(m_errors[0].contains(u"Не выбрана валюта"_s));
-        QCOMPARE(readAll(m_zay), QByteArray());
+        QCOMPARE(ReadFile(m_zay), QByteArray());
         QVERIFY(!results().isVisible());
         m_errors.clear();
         choose(m_form->ComboValuta1, Wmz);
@@ -326,8 +313,8 @@ private slots:
         });
         QCOMPARE(m_errors, QStringList());
         QCOMPARE(m_infos, QStringList{NotifyAccepted});
-        QCOMPARE(readAll(m_zay), QByteArray());
-        const QList<QByteArray> log = readAll(m_work.filePath(u"notify.log"_s)).split('\n');
+        QCOMPARE(ReadFile(m_zay), QByteArray());
+        const QList<QByteArray> log = ReadFile(m_work.filePath(u"notify.log"_s)).split('\n');
         const QJsonObject o = QJsonDocument::fromJson(log.first()).object();
         QCOMPARE(o.value(u"q"_s).toString(), u"step2"_s);
         QCOMPARE(o.value(u"first"_s).toString(), u"1"_s);
@@ -358,8 +345,8 @@ private slots:
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors[0].contains(u"не отправлена"_s), qPrintable(m_errors[0]));
         QVERIFY(m_infos.isEmpty());
-        QCOMPARE(readAll(m_zay), QByteArray());
-        QCOMPARE(readAll(m_work.filePath(u"notify.log"_s)).count('\n'), 1);
+        QCOMPARE(ReadFile(m_zay), QByteArray());
+        QCOMPARE(ReadFile(m_work.filePath(u"notify.log"_s)).count('\n'), 1);
         QVERIFY(m_form->aNotify->isEnabled());
         m_errors.clear();
     }

@@ -1,4 +1,5 @@
-#include "ziptestutil.h"
+#include "testfiles.h"
+#include "ziparchive.h"
 
 #include <QDir>
 #include <QProcess>
@@ -23,13 +24,6 @@ Run runRates(const QStringList &args, const QString &command = QStringLiteral("b
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 // "Сбербанк RUB" in code page 1251.
 const QByteArray Sber = "\xD1\xE1\xE5\xF0\xE1\xE0\xED\xEA RUB";
 
@@ -42,12 +36,12 @@ class TstCompanion : public QObject {
 private slots:
     void initTestCase()
     {
-        writeFile(m_dir.filePath(u"1.dat"_s), "1;WMZ;WebMoney WMZ\r\n2;RUB;" + Sber + "\r\n");
-        writeFile(m_dir.filePath(u"2.dat"_s), "9;Alpha;http://a.example;;;;;;;;;-;2\r\n"
-                                           "10;Beta;b.example;;;;;;;;;12;1\r\n"
-                                           "11;Zero;http://z.example;;;;;;;;;0;2\r\n");
+        QVERIFY(WriteFile(m_dir.filePath(u"1.dat"_s), "1;WMZ;WebMoney WMZ\r\n2;RUB;" + Sber + "\r\n"));
+        QVERIFY(WriteFile(m_dir.filePath(u"2.dat"_s), "9;Alpha;http://a.example;;;;;;;;;-;2\r\n"
+                                                   "10;Beta;b.example;;;;;;;;;12;1\r\n"
+                                                   "11;Zero;http://z.example;;;;;;;;;0;2\r\n"));
         // Alpha writes units given per unit received, Beta the other way round.
-        writeFile(m_dir.filePath(u"3.dat"_s), "1;2;0.0125;1234567.891;9\r\n1;2;90;500;10\r\n1;2;0.01;999;11\r\n");
+        QVERIFY(WriteFile(m_dir.filePath(u"3.dat"_s), "1;2;0.0125;1234567.891;9\r\n1;2;90;500;10\r\n1;2;0.01;999;11\r\n"));
     }
 
     void printsTheTable()
@@ -84,9 +78,11 @@ private slots:
     {
         const QByteArray password = "Pw3456789012345678901234x";
         const QString archive = m_dir.filePath(u"data.dat"_s);
-        QFile f1(m_dir.filePath(u"1.dat"_s)), f2(m_dir.filePath(u"2.dat"_s)), f3(m_dir.filePath(u"3.dat"_s));
-        QVERIFY(f1.open(QIODevice::ReadOnly) && f2.open(QIODevice::ReadOnly) && f3.open(QIODevice::ReadOnly));
-        QVERIFY(MakeArchive(archive, {{"1.dat", f1.readAll()}, {"2.dat", f2.readAll()}, {"3.dat", f3.readAll()}}, password));
+        QVERIFY(MakeArchive(archive,
+                            {{"1.dat", ReadFile(m_dir.filePath(u"1.dat"_s))},
+                             {"2.dat", ReadFile(m_dir.filePath(u"2.dat"_s))},
+                             {"3.dat", ReadFile(m_dir.filePath(u"3.dat"_s))}},
+                            password));
         Run r = runRates({u"--archive"_s, archive, u"--password"_s, QString::fromLatin1(password), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.startsWith(u"Beta\t"_s));
@@ -105,7 +101,7 @@ private slots:
         QTemporaryDir bad;
         QVERIFY(QFile::copy(m_dir.filePath(u"1.dat"_s), bad.filePath(u"1.dat"_s)));
         QVERIFY(QFile::copy(m_dir.filePath(u"2.dat"_s), bad.filePath(u"2.dat"_s)));
-        writeFile(bad.filePath(u"3.dat"_s), "1;2;0.0125;10;9\r\n1;2;0.0125\r\n");
+        QVERIFY(WriteFile(bad.filePath(u"3.dat"_s), "1;2;0.0125;10;9\r\n1;2;0.0125\r\n"));
         r = runRates({u"--dir"_s, bad.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(u"3.dat"_s) && r.err.contains(u"строка 2"_s), qPrintable(r.err));
@@ -138,7 +134,7 @@ private slots:
         const QByteArray lapsed = "1;2;15.12.2024 11:59:59;85.00;100.00;1";
         const QByteArray pending = "1;2;20.12.2024;200.00;0.00;1";
         const QByteArray before = met + "\r\n" + bad + "\r\n" + lapsed + "\n" + pending;
-        writeFile(zay, before);
+        QVERIFY(WriteFile(zay, before));
         const QStringList args{u"--dir"_s, m_dir.path(), u"--file"_s, zay, u"--now"_s, u"15.12.2024 12:00:00"_s};
 
         // Zero gives 100 and Beta 90 for one WMZ, Alpha only 80.
@@ -166,7 +162,7 @@ private slots:
         f.close();
 
         // Mended, nothing more to report; later than every deadline, nothing is left.
-        writeFile(zay, pending + "\r\n");
+        QVERIFY(WriteFile(zay, pending + "\r\n"));
         r = runRates(args, QStringLiteral("alerts"));
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.isEmpty());

@@ -2,6 +2,7 @@
 #include "ratesdb/loadform.h"
 #include "ratesdb/refresh.h"
 #include "serverprocess.h"
+#include "testfiles.h"
 #include "util/ui.h"
 
 #include <QDir>
@@ -110,11 +111,7 @@ private slots:
             m_messages << text;
             return true;
         };
-        QProcess gen;
-        gen.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-gen-rates"),
-                  {u"--out"_s, m_bigData.path(), u"--valutas"_s, u"60"_s, u"--obmenniks"_s, u"80"_s, u"--kurses"_s, u"40000"_s});
-        QVERIFY(gen.waitForFinished(60000));
-        QCOMPARE(gen.exitCode(), 0);
+        QVERIFY(GenerateRates(m_bigData.path(), 60, 80, 40000));
     }
 
     void init()
@@ -157,11 +154,8 @@ private slots:
         m_messages.clear();
         // A tiny database makes an archive of exactly the smallest length the program takes.
         QTemporaryDir tiny;
-        for (const QString &name : {u"1.dat"_s, u"2.dat"_s, u"3.dat"_s}) {
-            QFile f(tiny.filePath(name));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("1;A;a\r\n");
-        }
+        for (const QString &name : {u"1.dat"_s, u"2.dat"_s, u"3.dat"_s})
+            QVERIFY(WriteFile(tiny.filePath(name), "1;A;a\r\n"));
         ServerProcess server(tiny.path(), serverArgs());
         QCOMPARE(GetUrlSize(server.archiveUrl()), qint64(1000));
         QTemporaryDir dir;

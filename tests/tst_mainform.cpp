@@ -6,6 +6,7 @@
 #include "bestrates/valutacombo.h"
 #include "ratesdb/loadform.h"
 #include "serverprocess.h"
+#include "testfiles.h"
 #include "util/deployment.h"
 #include "util/errors.h"
 #include "util/ui.h"
@@ -686,11 +687,8 @@ private slots:
     {
         const QString work = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u"/$_$_tmp/"_s;
         QVERIFY(QDir().mkpath(work));
-        for (const QString &name : {u"data.dat"_s, u"3.dat"_s}) {
-            QFile f(work + name);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(4096, '\n'));
-        }
+        for (const QString &name : {u"data.dat"_s, u"3.dat"_s})
+            QVERIFY(WriteFile(work + name, QByteArray(4096, '\n')));
         TMainForm f;
         QCOMPARE(f.TempDir, work);
         QVERIFY(!QFile::exists(work));
@@ -720,10 +718,7 @@ private slots:
     void typingWhileALargeArchiveLoads()
     {
         QTemporaryDir large;
-        QProcess gen;
-        gen.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-gen-rates"),
-                  {u"--out"_s, large.path(), u"--valutas"_s, u"250"_s, u"--obmenniks"_s, u"450"_s, u"--kurses"_s, u"300000"_s});
-        QVERIFY(gen.waitForFinished(120000) && gen.exitCode() == 0);
+        QVERIFY(GenerateRates(large.path(), 250, 450, 300000));
         ServerProcess server(large.path(), {u"--password"_s, Password});
         QVERIFY(!server.baseUrl().isEmpty());
 

@@ -1,5 +1,9 @@
 // Drives the real pultaro-rates-server binary over loopback and checks what a client sees.
 #include "gif.h"
+#include "serverprocess.h"
+#include "testfiles.h"
+#include "util/codec.h"
+#include "util/deployment.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -14,11 +18,9 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QSettings>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextCodec>
 #include <QTimer>
 #include <QUrl>
 
@@ -35,27 +37,10 @@ const QString kServerPath = QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates-serve
 const QByteArray kPassword = "Test4Pass9Word2Zip7Key3Ab";
 const QByteArray kNotifyPath = "/wp-content/plugins/vexboard/_notify.php";
 
-QByteArray cp1251(const QString &s)
-{
-    return QTextCodec::codecForName("windows-1251")->fromUnicode(s);
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 struct Fixture {
-    QByteArray currencies = cp1251(QString::fromUtf8(
+    QByteArray currencies = ToCp1251(QString::fromUtf8(
         "1;WMZ;WebMoney WMZ\r\n2;WMR;WebMoney WMR\r\n5;RUB;Сбербанк RUB\r\n9;GLD;Золото «Восток» №1\r\n"));
-    QByteArray exchangers = cp1251(QString::fromUtf8(
+    QByteArray exchangers = ToCp1251(QString::fromUtf8(
         "30;Обменник\u00A0Один;http://one.example.ru;;;;;;;;;12;1\r\n"
         "31;Two;https://two.example.com;;;;;;;;;-;2\r\n"));
     // The last line has no line end on purpose.
@@ -63,48 +48,10 @@ struct Fixture {
 
     bool writeTo(const QString &dir) const
     {
-        return writeFile(dir + QStringLiteral("/1.dat"), currencies)
-            && writeFile(dir + QStringLiteral("/2.dat"), exchangers)
-            && writeFile(dir + QStringLiteral("/3.dat"), rates);
+        return WriteFile(dir + QStringLiteral("/1.dat"), currencies)
+            && WriteFile(dir + QStringLiteral("/2.dat"), exchangers)
+            && WriteFile(dir + QStringLiteral("/3.dat"), rates);
     }
-};
-
-class ServerProcess {
-public:
-    ~ServerProcess() { stop(); }
-
-    bool start(const QStringList &args)
-    {
-        m_proc.setProgram(kServerPath);
-        m_proc.setArguments(args);
-        m_proc.start();
-        if (!m_proc.waitForStarted(5000))
-            return false;
-        while (!m_proc.canReadLine())
-            if (!m_proc.waitForReadyRead(5000))
-                return false;
-        m_base = QString::fromUtf8(m_proc.readLine()).trimmed();
-        return m_base.startsWith(QStringLiteral("http://")) && !m_base.endsWith(u'/');
-    }
-
-    void stop()
-    {
-        if (m_proc.state() == QProcess::NotRunning)
-            return;
-        m_proc.terminate();
-        if (!m_proc.waitForFinished(3000)) {
-            m_proc.kill();
-            m_proc.waitForFinished(3000);
-        }
-    }
-
-    QString url(const QByteArray &path) const { return m_base + QString::fromLatin1(path); }
-    quint16 port() const { return quint16(QUrl(m_base).port()); }
-    QProcess &process() { return m_proc; }
-
-private:
-    QProcess m_proc;
-    QString m_base;
 };
 
 struct HttpResult {
@@ -223,7 +170,7 @@ QByteArray notifyBody(const QList<QPair<QByteArray, QString>> &fields)
 {
     QList<QByteArray> parts;
     for (const auto &f : fields)
-        parts << f.first + '=' + cp1251(f.second).toPercentEncoding();
+        parts << f.first + '=' + ToCp1251(f.second).toPercentEncoding();
     return parts.join('&');
 }
 
@@ -391,14 +338,13 @@ void TestRatesServer::archiveFollowsChangedDataFiles()
     QCOMPARE(member(http(server.url("/data.dat")).body, u"3.dat"_s, kPassword), m_fixture.rates);
 
     const QByteArray changed = m_fixture.rates + "\r\n9;1;0.000123;77;30\r\n";
-    QVERIFY(writeFile(dir.filePath(u"3.dat"_s), changed));
+    QVERIFY(WriteFile(dir.filePath(u"3.dat"_s), changed));
     QCOMPARE(member(http(server.url("/data.dat")).body, u"3.dat"_s, kPassword), changed);
 }
 
 void TestRatesServer::passwordDefaultsToDeploymentIni()
 {
-    const QByteArray deployed = QSettings(QStringLiteral(PULTARO_BIN_DIR "/deployment.ini"), QSettings::IniFormat)
-                                    .value("deployment/ArchivePassword").toString().toLatin1();
+    const QByteArray deployed = ReadDeployment(QStringLiteral(PULTARO_BIN_DIR "/deployment.ini")).ArchivePassword.toLatin1();
     QVERIFY(!deployed.isEmpty());
     ServerProcess server;
     QVERIFY(server.start({u"--data"_s, m_dataDir}));
@@ -419,7 +365,7 @@ void TestRatesServer::liveModeMovesOnlyRates()
         QTest::qWait(250);
     }
     QVERIFY(moved != m_fixture.rates);
-    QCOMPARE(readFile(m_dataDir + u"/3.dat"_s), m_fixture.rates);
+    QCOMPARE(ReadFile(m_dataDir + u"/3.dat"_s), m_fixture.rates);
 
     const QList<QByteArray> before = m_fixture.rates.split('\n');
     const QList<QByteArray> after = moved.split('\n');
@@ -541,7 +487,7 @@ void TestRatesServer::routes()
 
 void TestRatesServer::notifyAcceptedIsLogged()
 {
-    const qsizetype linesBefore = readFile(m_logFile).count('\n');
+    const qsizetype linesBefore = ReadFile(m_logFile).count('\n');
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
     const auto fields = validNotifyFields();
     const HttpResult r = http(m_server.url(kNotifyPath), "POST", notifyBody(fields),
@@ -549,7 +495,7 @@ void TestRatesServer::notifyAcceptedIsLogged()
     QCOMPARE(r.status, 200);
     QCOMPARE(r.body.trimmed(), QByteArray("OK"));
 
-    const QList<QByteArray> lines = readFile(m_logFile).split('\n');
+    const QList<QByteArray> lines = ReadFile(m_logFile).split('\n');
     QCOMPARE(lines.size(), linesBefore + 2);  // the new line and what follows its line end
     QVERIFY(lines.last().isEmpty());
     QJsonParseError err;
@@ -603,11 +549,11 @@ void TestRatesServer::notifyRejected()
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, contentType);
     QFETCH(int, status);
-    const QByteArray logBefore = readFile(m_logFile);
+    const QByteArray logBefore = ReadFile(m_logFile);
     const HttpResult r = http(m_server.url(kNotifyPath), "POST", body, contentType);
     QCOMPARE(r.status, status);
     QVERIFY(!r.body.trimmed().isEmpty());
-    QCOMPARE(readFile(m_logFile), logBefore);
+    QCOMPARE(ReadFile(m_logFile), logBefore);
 }
 
 void TestRatesServer::faultShortLength()

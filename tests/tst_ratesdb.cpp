@@ -1,4 +1,5 @@
 #include "ratesdb/ratesdb.h"
+#include "testfiles.h"
 #include "util/codec.h"
 #include "util/errors.h"
 #include "util/textutil.h"
@@ -42,11 +43,21 @@ static QByteArray obmLine(const QByteArray &bl, const QByteArray &kind = "1")
     return "9;Обмен;http://x.example;a;b;c;d;e;f;g;h;" + bl + ";" + kind;
 }
 
-static void writeFile(const QString &path, const QByteArray &bytes)
+// The error that parsing `content` as data file number `file` raises; empty when it parses.
+static QString parseError(int file, const QByteArray &content)
 {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
+    const QString name = QStringLiteral("%1.dat").arg(file);
+    try {
+        if (file == 1)
+            ParseValutas(content, name);
+        else if (file == 2)
+            ParseObmenniks(content, name);
+        else
+            ParseKurses(content, name, exchangers({{9, 1}}));
+    } catch (const PultaroError &e) {
+        return e.text();
+    }
+    return {};
 }
 
 // A figure of this process from /proc/self/status, in KiB; -1 when it cannot be read.
@@ -275,18 +286,7 @@ private slots:
         QFETCH(int, file);
         QFETCH(QByteArray, content);
         QFETCH(QStringList, messageParts);
-        const QString name = QStringLiteral("%1.dat").arg(file);
-        QString message;
-        try {
-            if (file == 1)
-                ParseValutas(content, name);
-            else if (file == 2)
-                ParseObmenniks(content, name);
-            else
-                ParseKurses(content, name, exchangers({{9, 1}}));
-        } catch (const PultaroError &e) {
-            message = e.text();
-        }
+        const QString message = parseError(file, content);
         for (const QString &part : messageParts)
             QVERIFY2(message.contains(part), qPrintable(message));
     }
@@ -305,18 +305,7 @@ private slots:
     {
         QFETCH(int, file);
         QFETCH(QByteArray, content);
-        const QString name = QStringLiteral("%1.dat").arg(file);
-        QString message;
-        try {
-            if (file == 1)
-                ParseValutas(content, name);
-            else if (file == 2)
-                ParseObmenniks(content, name);
-            else
-                ParseKurses(content, name, exchangers({{9, 1}}));
-        } catch (const PultaroError &e) {
-            message = e.text();
-        }
+        const QString message = parseError(file, content);
         const QString quoted = QStringLiteral("'Q") + QString(MaxQuotedChars - 1, u'z') + QStringLiteral("…'");
         QVERIFY2(message.contains(quoted), qPrintable(message.left(300)));
         QVERIFY2(message.size() < 200, qPrintable(message.left(300)));
@@ -407,9 +396,9 @@ private slots:
     void loadDatabaseAllOrNothing()
     {
         QTemporaryDir dir;
-        writeFile(dir.filePath(u"1.dat"_s), "1;WMZ;WebMoney WMZ\n2;RUB;Rub\n");
-        writeFile(dir.filePath(u"2.dat"_s), obmLine("5", "2") + "\r\n");
-        writeFile(dir.filePath(u"3.dat"_s), "1;2;90.5;1000;9\n2;1;0.011;50;9\n");
+        QVERIFY(WriteFile(dir.filePath(u"1.dat"_s), "1;WMZ;WebMoney WMZ\n2;RUB;Rub\n"));
+        QVERIFY(WriteFile(dir.filePath(u"2.dat"_s), obmLine("5", "2") + "\r\n"));
+        QVERIFY(WriteFile(dir.filePath(u"3.dat"_s), "1;2;90.5;1000;9\n2;1;0.011;50;9\n"));
         const RatesDb db = LoadDatabase(dir.path(), u"2"_s);
         QCOMPARE(db.Valutas.size(), 2);
         QCOMPARE(db.UsedValutas.size(), 1);
@@ -417,7 +406,7 @@ private slots:
         QCOMPARE(db.OffersOfPair(1, 2).size(), size_t(1));
         QCOMPARE(db.ExchangerOfOffer(1), 0);
 
-        writeFile(dir.filePath(u"3.dat"_s), "1;2;90.5;1000;9\n2;1;oops;50;9\n");
+        QVERIFY(WriteFile(dir.filePath(u"3.dat"_s), "1;2;90.5;1000;9\n2;1;oops;50;9\n"));
         QVERIFY_THROWS_EXCEPTION(PultaroError, LoadDatabase(dir.path(), QString()));
         QFile::remove(dir.filePath(u"2.dat"_s));
         QVERIFY_THROWS_EXCEPTION(PultaroError, LoadDatabase(dir.path(), QString()));

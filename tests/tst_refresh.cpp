@@ -1,7 +1,8 @@
 #include "ratesdb/refresh.h"
 #include "util/errors.h"
 #include "util/textutil.h"
-#include "ziptestutil.h"
+#include "testfiles.h"
+#include "ziparchive.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,9 +62,9 @@ private slots:
 
     void unpacksTheThreeMembers()
     {
-        for (zip_uint16_t method : {zip_uint16_t(ZIP_EM_TRAD_PKWARE), zip_uint16_t(ZIP_EM_AES_256)}) {
+        for (ZipCipher cipher : {ZipCipher::Pkware, ZipCipher::Aes256}) {
             const QString archive = m_root.filePath(u"good.zip"_s);
-            QVERIFY(MakeArchive(archive, goodMembers(), Password, method));
+            QVERIFY(MakeArchive(archive, goodMembers(), Password, cipher));
             QVERIFY(ZipUnzip(archive, m_temp, QString::fromLatin1(Password)).isValid());
             QFile f(m_temp + u"2.dat"_s);
             QVERIFY(f.open(QIODevice::ReadOnly));
@@ -187,10 +188,7 @@ private slots:
     void fallsBackToTheArchiveSetAside()
     {
         QVERIFY(MakeArchive(m_data + u"data.dat"_s, goodMembers(), Password));
-        QFile bad(m_temp + u"data.dat"_s);
-        QVERIFY(bad.open(QIODevice::WriteOnly));
-        bad.write("partial download");
-        bad.close();
+        QVERIFY(WriteFile(m_temp + u"data.dat"_s, "partial download"));
         const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), 3);
         QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
         QCOMPARE(r.db.Obmenniks.size(), 1);
@@ -198,10 +196,7 @@ private slots:
 
     void nothingToUnpackChangesNothing()
     {
-        QFile bad(m_temp + u"data.dat"_s);
-        QVERIFY(bad.open(QIODevice::WriteOnly));
-        bad.write("partial download");
-        bad.close();
+        QVERIFY(WriteFile(m_temp + u"data.dat"_s, "partial download"));
         const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), 3);
         QCOMPARE(r.outcome, ReloadFromDiskResult::NoArchive);
         // The bad download goes with the working folder: it could be as large as the limit.

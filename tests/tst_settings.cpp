@@ -1,5 +1,6 @@
 #include "settings/regfile.h"
 #include "settings/settings.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,17 +19,6 @@ class TstSettings : public QObject {
 
     QTemporaryDir m_dir;
     QString path(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
-    static void writeFile(const QString &file, const QByteArray &bytes)
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write(bytes), bytes.size());
-    }
-    static QByteArray readFile(const QString &file)
-    {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
     static RegKeyFile readKey(const QString &file)
     {
         RegKeyFile key;
@@ -147,7 +137,7 @@ private slots:
         QFETCH(QByteArray, stored);
         QFETCH(int, digits);
         const QString file = path("digits.reg");
-        writeFile(file, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zirmon]\r\n\"digits\"=dword:" + stored + "\r\n");
+        QVERIFY(WriteFile(file, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zirmon]\r\n\"digits\"=dword:" + stored + "\r\n"));
         Settings s;
         LoadSettings(s, file);
         QCOMPARE(s.digits, digits);
@@ -182,7 +172,7 @@ private slots:
         old.run_count = 4;
         old.digits = 6;
         QVERIFY(SaveSettings(old, file, 2, 3));
-        const QByteArray before = readFile(file);
+        const QByteArray before = ReadFile(file);
         QVERIFY(before.size() > 200);
 
         Settings changed = old;
@@ -201,7 +191,7 @@ private slots:
             std::signal(SIGXFSZ, previous);
         }
         QVERIFY(!saved);
-        QCOMPARE(readFile(file), before);
+        QCOMPARE(ReadFile(file), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Zirmon.reg")});
         Settings back;
         LoadSettings(back, file);

@@ -2,6 +2,7 @@
 #include "alerts/notify.h"
 #include "alerts/zay.h"
 #include "plain_zay.h"
+#include "testfiles.h"
 #include "util/errors.h"
 #include "util/textutil.h"
 
@@ -40,19 +41,6 @@ RatesDb makeDb(const QVector<TRecKurses> &kurses)
 QByteArray line(int first, int change, const QDateTime &srok, double need, double rezerv, int px)
 {
     return ZayLine(TRecZay{first, change, srok, need, rezerv, px});
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 const QDateTime Now(QDate(2024, 12, 15), QTime(12, 0, 0));
@@ -299,7 +287,7 @@ private slots:
         QFETCH(QList<QByteArray>, lines);
         QTemporaryDir dir;
         const QString path = dir.filePath(u"zay.dat"_s);
-        writeAll(path, bytes);
+        QVERIFY(WriteFile(path, bytes));
         QCOMPARE(ReadZayFile(path).lines, lines);
     }
 
@@ -311,19 +299,19 @@ private slots:
 
         // No file: an empty one afterwards.
         QVERIFY(RunZayCheck(path, db, Now, 3).reports.isEmpty());
-        QCOMPARE(readAll(path), QByteArray());
+        QCOMPARE(ReadFile(path), QByteArray());
 
         // A bad line stays byte for byte while the met request around it goes; LF ends become CR LF.
         const QByteArray bad = "12;40;\xEF\xEB\xEE\xF5\xEE;30.00;1500.00;1";
         const QByteArray pending = line(12, 40, Now.addDays(1), 40, 0, 1);
-        writeAll(path, line(12, 40, Now.addDays(1), 30, 0, 1) + "\n" + bad + "\n" + pending);
+        QVERIFY(WriteFile(path, line(12, 40, Now.addDays(1), 30, 0, 1) + "\n" + bad + "\n" + pending));
         ZayCheckResult r = RunZayCheck(path, db, Now, 3, /*dryRun=*/true);
         QCOMPARE(r.reports.size(), 1);
-        QCOMPARE(readAll(path), line(12, 40, Now.addDays(1), 30, 0, 1) + "\n" + bad + "\n" + pending);
+        QCOMPARE(ReadFile(path), line(12, 40, Now.addDays(1), 30, 0, 1) + "\n" + bad + "\n" + pending);
         r = RunZayCheck(path, db, Now, 3);
         QCOMPARE(r.reports.size(), 1);
         QCOMPARE(r.bad.size(), 1);
-        QCOMPARE(readAll(path), bad + "\r\n" + pending + "\r\n");
+        QCOMPARE(ReadFile(path), bad + "\r\n" + pending + "\r\n");
         // Nothing left to report; the file is not rewritten when nothing leaves it.
         const QDateTime stamp = QFileInfo(path).lastModified();
         QTest::qWait(20);
@@ -339,11 +327,11 @@ private slots:
         const QString path = dir.filePath(u"zay.dat"_s);
         AppendZayLine(path, "one");
         AppendZayLine(path, "two");
-        QCOMPARE(readAll(path), QByteArray("one\r\ntwo\r\n"));
+        QCOMPARE(ReadFile(path), QByteArray("one\r\ntwo\r\n"));
 
         // The folder is a file: nothing can be stored, and the error names the place.
         const QString blocked = dir.filePath(u"one.txt"_s);
-        writeAll(blocked, "x");
+        QVERIFY(WriteFile(blocked, "x"));
         try {
             AppendZayLine(blocked + u"/zay.dat"_s, "three");
             QFAIL("stored in a folder that cannot exist");
@@ -369,7 +357,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(u"zay.dat"_s);
         AppendZayLine(path, "first request");
-        const QByteArray before = readAll(path);
+        const QByteArray before = ReadFile(path);
         QList<QByteArray> many(lines, QByteArray("12;40;15.12.2024 16:05:09;30.00;1500.00;1"));
 
         std::signal(SIGXFSZ, SIG_IGN);
@@ -386,7 +374,7 @@ private slots:
         }
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
         QVERIFY(failed);
-        QCOMPARE(readAll(path), before);
+        QCOMPARE(ReadFile(path), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"zay.dat"_s});
     }
 

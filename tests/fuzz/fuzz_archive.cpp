@@ -1,10 +1,9 @@
 // Fuzzes the archive reader: any file either unpacks into exactly 1.dat, 2.dat and 3.dat in the
 // target folder or leaves nothing there, and nothing ever lands outside it.
 #include "ratesdb/refresh.h"
+#include "testfiles.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -29,16 +28,10 @@ void check(bool ok, const char *what)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // In memory when the machine has it: every save syncs to disk, and disks are slow.
-    static QTemporaryDir work(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-                                  ? QStringLiteral("/dev/shm/pultaro-fuzz-archive-XXXXXX")
-                                  : QDir::tempPath() + QStringLiteral("/pultaro-fuzz-archive-XXXXXX"));
+    static QTemporaryDir work(FastTempDirTemplate(QStringLiteral("pultaro-fuzz-archive")));
     const QString archive = work.filePath(QStringLiteral("data.dat"));
     const QString target = work.filePath(QStringLiteral("tmp/"));
-    {
-        QFile f(archive);
-        check(f.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the input");
-        check(f.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size), "short write");
-    }
+    check(WriteFile(archive, QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size))), "cannot write the input");
     // A small limit keeps zip bombs quick (the blank-lines seed is one); it is what they must hit.
     const bool unpacked = ZipUnzip(archive, target, Password, 64 * 1024).isValid();
 

@@ -1,10 +1,9 @@
 // Fuzzes the settings file: any content loads without a memory error, every value loaded is one
 // the program can use, and what is then saved loads back to the same settings.
-#include "app/settings.h"
+#include "settings/settings.h"
+#include "testfiles.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -33,15 +32,9 @@ bool sameDouble(double a, double b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // In memory when the machine has it: every save syncs to disk, and disks are slow.
-    static QTemporaryDir work(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-                                  ? QStringLiteral("/dev/shm/pultaro-fuzz-settings-XXXXXX")
-                                  : QDir::tempPath() + QStringLiteral("/pultaro-fuzz-settings-XXXXXX"));
+    static QTemporaryDir work(FastTempDirTemplate(QStringLiteral("pultaro-fuzz-settings")));
     const QString file = work.filePath(QStringLiteral("Zirmon.reg"));
-    {
-        QFile f(file);
-        check(f.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the input");
-        check(f.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size), "short write");
-    }
+    check(WriteFile(file, QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size))), "cannot write the input");
     Settings s;
     LoadSettings(s, file);
     check(s.digits >= MinDigits && s.digits <= MaxDigits, "digits out of range");
