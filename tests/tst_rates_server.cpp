@@ -1,5 +1,6 @@
 // Drives the real pultaro-rates-server binary over loopback and checks what a client sees.
 #include "gif.h"
+#include "server.h"
 #include "serverprocess.h"
 #include "testfiles.h"
 #include "util/codec.h"
@@ -28,6 +29,10 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -70,14 +75,21 @@ struct RawResponse {
     bool closedByServer = false;
 };
 
-RawResponse rawRequest(quint16 port, const QByteArray &method, const QByteArray &path)
+// Sends `request` as it is, in pieces of `chunk` bytes (0: in one write), and reads until
+// the server closes or ten seconds pass.
+RawResponse rawExchange(quint16 port, const QByteArray &request, qsizetype chunk = 0)
 {
     RawResponse r;
     QTcpSocket s;
     s.connectToHost(QStringLiteral("127.0.0.1"), port);
     if (!s.waitForConnected(5000))
         return r;
-    s.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    for (qsizetype at = 0; at < request.size(); at += chunk > 0 ? chunk : request.size()) {
+        s.write(request.mid(at, chunk > 0 ? chunk : -1));
+        s.waitForBytesWritten(5000);
+        if (chunk > 0)
+            QTest::qWait(5);
+    }
     QByteArray all;
     QElapsedTimer clock;
     clock.start();
@@ -98,6 +110,25 @@ RawResponse rawRequest(quint16 port, const QByteArray &method, const QByteArray 
     }
     r.body = all.mid(end + 4);
     return r;
+}
+
+RawResponse rawRequest(quint16 port, const QByteArray &method, const QByteArray &path)
+{
+    return rawExchange(port, method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+}
+
+// User plus system time the process has used so far, in seconds.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
 }
 
 // Read access to an archive held in memory.
@@ -210,10 +241,14 @@ private slots:
     void gifEncoderRoundTrips();
     void routes_data();
     void routes();
+    void badRequestHeads_data();
+    void badRequestHeads();
+    void outOfDescriptorsPausesAccepting();
 
     void notifyAcceptedIsLogged();
     void notifyRejected_data();
     void notifyRejected();
+    void alertsInMemoryKeepTheNewest();
 
     void faultShortLength();
     void faultBadLength();
@@ -485,6 +520,67 @@ void TestRatesServer::routes()
     QCOMPARE(http(m_server.url(path), verb).status, status);
 }
 
+void TestRatesServer::badRequestHeads_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<QByteArray>("status");
+    const QByteArray big = "X-Filler: " + QByteArray(40 * 1024, 'a') + "\r\n";
+    QTest::newRow("HTTP/1.1 without Host") << QByteArray("GET /data.dat HTTP/1.1\r\n\r\n") << 0 << QByteArray("400");
+    QTest::newRow("HTTP/1.1 with two Hosts")
+        << QByteArray("GET /data.dat HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n") << 0 << QByteArray("400");
+    QTest::newRow("HTTP/1.0 needs no Host") << QByteArray("GET /none HTTP/1.0\r\n\r\n") << 0 << QByteArray("404");
+    QTest::newRow("40 KB head in one write")
+        << "GET /none HTTP/1.1\r\nHost: a\r\n" + big + "\r\n" << 0 << QByteArray("431");
+    QTest::newRow("40 KB head in pieces")
+        << "GET /none HTTP/1.1\r\nHost: a\r\n" + big + "\r\n" << 4096 << QByteArray("431");
+    QTest::newRow("head just under the limit")
+        << "GET /none HTTP/1.1\r\nHost: a\r\nX-Filler: " + QByteArray(16 * 1024 - 64, 'a') + "\r\n\r\n" << 0
+        << QByteArray("404");
+}
+
+void TestRatesServer::badRequestHeads()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, chunk);
+    QFETCH(QByteArray, status);
+    const RawResponse r = rawExchange(m_server.port(), request, chunk);
+    QCOMPARE(r.statusLine.split(' ').value(1), status);
+    QVERIFY(r.closedByServer);
+}
+
+void TestRatesServer::outOfDescriptorsPausesAccepting()
+{
+    ServerProcess server;
+    // So few descriptors that the connections below use them all up.
+    server.process().setChildProcessModifier([] {
+        const rlimit few{40, 40};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+    });
+    QVERIFY(server.start({u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword)}));
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 60; ++i) {  // the rest of what the server cannot take waits in its backlog
+        held.push_back(std::make_unique<QTcpSocket>());
+        held.back()->connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        QVERIFY(held.back()->waitForConnected(5000));
+    }
+    QTest::qWait(300);
+
+    const qint64 pid = server.process().processId();
+    const double before = cpuSeconds(pid);
+    QElapsedTimer wall;
+    wall.start();
+    QTest::qWait(1000);
+    const double used = cpuSeconds(pid) - before;
+    const double elapsed = double(wall.elapsed()) / 1000;
+    QVERIFY(before >= 0);
+    // Waiting for a descriptor costs next to nothing; retrying accept() at once costs a core.
+    QVERIFY2(used < elapsed / 2, qPrintable(QStringLiteral("%1 s of CPU in %2 s").arg(used).arg(elapsed)));
+
+    held.clear();
+    QCOMPARE(http(server.url("/none")).status, 404);  // accepting again once descriptors are free
+}
+
 void TestRatesServer::notifyAcceptedIsLogged()
 {
     const qsizetype linesBefore = ReadFile(m_logFile).count('\n');
@@ -554,6 +650,28 @@ void TestRatesServer::notifyRejected()
     QCOMPARE(r.status, status);
     QVERIFY(!r.body.trimmed().isEmpty());
     QCOMPARE(ReadFile(m_logFile), logBefore);
+}
+
+void TestRatesServer::alertsInMemoryKeepTheNewest()
+{
+    rates_server::ServerOptions options;
+    options.dataDir = m_dataDir;
+    options.password = kPassword;
+    options.keptAlerts = 3;
+    rates_server::RatesServer server(options);
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    for (int i = 1; i <= 5; ++i) {
+        auto fields = validNotifyFields();
+        fields[9].second = QString::number(i);
+        const HttpResult r = http(server.baseAddress() + QString::fromLatin1(kNotifyPath), "POST",
+                                  notifyBody(fields), "application/x-www-form-urlencoded");
+        QCOMPARE(r.status, 200);
+    }
+    QStringList kept;
+    for (const QByteArray &line : server.acceptedAlerts())
+        kept << QJsonDocument::fromJson(line).object().value(u"need"_s).toString();
+    QCOMPARE(kept, (QStringList{u"3"_s, u"4"_s, u"5"_s}));
 }
 
 void TestRatesServer::faultShortLength()

@@ -1,12 +1,12 @@
 #include "server.h"
 
 #include "gif.h"
+#include "listener.h"
 #include "notify.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
 #include <QTimer>
@@ -86,15 +86,10 @@ bool RatesServer::start(QString *error)
             return false;
         }
     }
-    m_server = new QTcpServer(this);
-    if (!m_server->listen(m_options.host, m_options.port)) {
-        *error = m_server->errorString();
+    m_listener = new Listener(this);
+    if (!m_listener->listen(m_options.host, m_options.port, error))
         return false;
-    }
-    connect(m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *s = m_server->nextPendingConnection())
-            acceptConnection(s);
-    });
+    connect(m_listener, &Listener::accepted, this, &RatesServer::acceptConnection);
     if (m_options.liveSeconds > 0) {
         auto *timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this, &RatesServer::liveTick);
@@ -107,8 +102,8 @@ QString RatesServer::baseAddress() const
 {
     QUrl url;
     url.setScheme(QStringLiteral("http"));
-    url.setHost(m_server->serverAddress().toString());
-    url.setPort(m_server->serverPort());
+    url.setHost(m_listener->address().toString());
+    url.setPort(m_listener->port());
     return url.toString();
 }
 
@@ -164,6 +159,7 @@ bool RatesServer::parseHead(const QByteArray &head, Connection &c, Response *err
     c.request.path = query < 0 ? target : target.left(query);
 
     bool haveLength = false;
+    int hosts = 0;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         QByteArray line = lines[i];
         if (line.endsWith('\r'))
@@ -190,11 +186,18 @@ bool RatesServer::parseHead(const QByteArray &head, Connection &c, Response *err
             error->status = 411;
             error->body = "send the body with a Content-Length\n";
             return false;
+        } else if (name == "host") {
+            ++hosts;
         } else if (name == "content-type") {
             c.request.contentType = value;
         } else if (name == "accept-encoding") {
             c.request.acceptEncoding = value;
         }
+    }
+    // HTTP/1.1 names the host exactly once; without it a proxy could not tell sites apart.
+    if (requestLine[2] == "HTTP/1.1" && hosts != 1) {
+        error->body = "HTTP/1.1 needs exactly one Host header\n";
+        return false;
     }
     return true;
 }
@@ -219,15 +222,16 @@ void RatesServer::onReadyRead(QTcpSocket *socket)
             end = c.buffer.indexOf("\n\n");
             sep = 2;
         }
-        if (end < 0) {
-            if (c.buffer.size() > kMaxHead) {
-                Response r;
-                r.status = 431;
-                r.body = "request head too large\n";
-                refuseBody(socket, r);
-            }
+        // The limit holds whether the head came in one read or in many.
+        if (end < 0 ? c.buffer.size() > kMaxHead : end + sep > kMaxHead) {
+            Response r;
+            r.status = 431;
+            r.body = "request head too large\n";
+            refuseBody(socket, r);
             return;
         }
+        if (end < 0)
+            return;
         Response error;
         const QByteArray head = c.buffer.left(end);
         c.buffer.remove(0, end + sep);
@@ -317,6 +321,9 @@ RatesServer::Response RatesServer::notify(const Request &request)
     const QByteArray line = notifyLogLine(parsed.fields, QDateTime::currentDateTimeUtc());
     if (m_options.logFile.isEmpty()) {
         m_acceptedAlerts.append(line);
+        // A long run must not grow without bound: the newest ones are the ones worth seeing.
+        if (m_acceptedAlerts.size() > m_options.keptAlerts)
+            m_acceptedAlerts.remove(0, m_acceptedAlerts.size() - m_options.keptAlerts);
     } else {
         QFile log(m_options.logFile);
         if (!log.open(QIODevice::WriteOnly | QIODevice::Append) || log.write(line + '\n') != line.size() + 1) {

@@ -9,9 +9,12 @@
 #include <QObject>
 #include <QString>
 
-class QTcpServer;
 class QTcpSocket;
 class QTimer;
+
+namespace rates_server {
+class Listener;
+}
 
 namespace rates_server {
 
@@ -24,6 +27,7 @@ struct ServerOptions {
     int liveSeconds = 0;
     QString logFile;
     Fault fault = Fault::None;
+    qsizetype keptAlerts = 1000;  // accepted alerts held in memory when there is no log file
 };
 
 constexpr qsizetype kMaxBody = 8 * 1024;
@@ -38,6 +42,8 @@ public:
 
     bool start(QString *error);
     QString baseAddress() const;
+    // The newest accepted alerts as log lines, oldest first; empty when they go to a log file.
+    const QList<QByteArray> &acceptedAlerts() const { return m_acceptedAlerts; }
 
 private:
     struct Request {
@@ -78,7 +84,7 @@ private:
     void liveTick();
 
     ServerOptions m_options;
-    QTcpServer *m_server = nullptr;
+    Listener *m_listener = nullptr;
     RatesData m_data;
     QHash<QTcpSocket *, Connection> m_connections;
     QByteArray m_banners[3];
