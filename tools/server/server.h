@@ -1,22 +1,18 @@
 #pragma once
 
+#include "httpmessage.h"
 #include "ratesdata.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
 
-class QTcpSocket;
-class QTimer;
-
 namespace rates_server {
+
+class HttpConnection;
 class Listener;
-}
-
-namespace rates_server {
 
 struct ServerOptions {
     QString dataDir;
@@ -29,9 +25,6 @@ struct ServerOptions {
     Fault fault = Fault::None;
     qsizetype keptAlerts = 1000;  // accepted alerts held in memory when there is no log file
 };
-
-constexpr qsizetype kMaxBody = 8 * 1024;
-constexpr qsizetype kMaxHead = 16 * 1024;
 
 // A small HTTP/1.1 server that closes the connection after each response, so that
 // the fault modes can shape the bytes on the wire exactly.
@@ -46,47 +39,14 @@ public:
     const QList<QByteArray> &acceptedAlerts() const { return m_acceptedAlerts; }
 
 private:
-    struct Request {
-        QByteArray method;
-        QByteArray path;
-        QByteArray contentType;
-        QByteArray acceptEncoding;
-        QByteArray body;
-    };
-    struct Response {
-        int status = 200;
-        QByteArray contentType = "text/plain; charset=utf-8";
-        QList<QPair<QByteArray, QByteArray>> extraHeaders;
-        QByteArray body;
-    };
-
-    struct Connection {
-        QByteArray buffer;
-        bool headRead = false;
-        bool answered = false;
-        qsizetype contentLength = 0;
-        Request request;
-    };
-
-    void acceptConnection(QTcpSocket *socket);
-    bool parseHead(const QByteArray &head, Connection &c, Response *error);
-    void onReadyRead(QTcpSocket *socket);
-    void handle(QTcpSocket *socket, const Request &request);
-    void serveArchive(QTcpSocket *socket, bool head, const Request &request);
-    Response notify(const Request &request);
-
-    void send(QTcpSocket *socket, const Response &response, bool head);
-    void sendRaw(QTcpSocket *socket, const QByteArray &bytes);
-    void sendThenClose(QTcpSocket *socket, const QByteArray &bytes);
-    void refuseBody(QTcpSocket *socket, const Response &response);
-    void dripThenClose(QTcpSocket *socket, const QByteArray &body);
-
     void liveTick();
+    // The routes, in routes.cpp.
+    void route(HttpConnection *connection, const HttpRequest &request);
+    HttpResponse notify(const HttpRequest &request);
 
     ServerOptions m_options;
     Listener *m_listener = nullptr;
     RatesData m_data;
-    QHash<QTcpSocket *, Connection> m_connections;
     QByteArray m_banners[3];
     QList<QByteArray> m_acceptedAlerts;  // kept in memory when no log file is given
 };
