@@ -1,5 +1,4 @@
 // Drives the real pultaro-rates-server binary over loopback and checks what a client sees.
-#include "gif.h"
 #include "server.h"
 #include "serverprocess.h"
 #include "testfiles.h"
@@ -237,8 +236,6 @@ private slots:
 
     void bannersAreAnimatedGifs_data();
     void bannersAreAnimatedGifs();
-    void gifEncoderRoundTrips_data();
-    void gifEncoderRoundTrips();
     void routes_data();
     void routes();
     void badRequestHeads_data();
@@ -432,6 +429,7 @@ void TestRatesServer::bannersAreAnimatedGifs()
     const HttpResult r = http(m_server.url("/wp-content/plugins/vexboard/images/88x31_" + QByteArray::number(n) + ".gif"));
     QCOMPARE(r.status, 200);
     QCOMPARE(r.contentType, QByteArray("image/gif"));
+    QCOMPARE(r.body, ReadFile(QStringLiteral(PULTARO_SOURCE_DIR "/data/banners/88x31_%1.gif").arg(n)));
 
     QBuffer buffer;
     buffer.setData(r.body);
@@ -453,50 +451,6 @@ void TestRatesServer::bannersAreAnimatedGifs()
     QMovie movie(&movieBuffer);
     QVERIFY(movie.isValid());
     QVERIFY(movie.frameCount() > 1);
-}
-
-void TestRatesServer::gifEncoderRoundTrips_data()
-{
-    QTest::addColumn<int>("colours");
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<int>("runLength");  // 1: noise; longer: long runs of one colour
-    QTest::newRow("one colour") << 1 << QSize(40, 20) << 1;
-    QTest::newRow("two colours, noise") << 2 << QSize(88, 31) << 1;
-    QTest::newRow("full palette, noise past the code table") << 256 << QSize(200, 150) << 1;
-    QTest::newRow("five colours, long runs") << 5 << QSize(300, 200) << 97;
-}
-
-void TestRatesServer::gifEncoderRoundTrips()
-{
-    QFETCH(int, colours);
-    QFETCH(QSize, size);
-    QFETCH(int, runLength);
-    QRandomGenerator rng(colours * 7919 + runLength);
-    QList<QRgb> palette;
-    for (int i = 0; i < colours; ++i)
-        palette << qRgb(i, 255 - i, (i * 37) % 256);
-    QList<QImage> frames;
-    for (int f = 0; f < 3; ++f) {
-        QImage img(size, QImage::Format_RGB32);
-        QRgb c = palette[0];
-        for (int p = 0; p < size.width() * size.height(); ++p) {
-            if (p % runLength == 0)
-                c = palette[rng.bounded(colours)];
-            img.setPixel(p % size.width(), p / size.width(), c);
-        }
-        frames << img;
-    }
-
-    QBuffer buffer;
-    buffer.setData(rates_server::encodeAnimatedGif(frames, 10));
-    QImageReader reader(&buffer, "gif");
-    for (const QImage &expected : std::as_const(frames)) {
-        QImage decoded;
-        QVERIFY(reader.read(&decoded));
-        QCOMPARE(decoded.convertToFormat(QImage::Format_RGB32), expected);
-    }
-    QImage extra;
-    QVERIFY(!reader.read(&extra));
 }
 
 void TestRatesServer::routes_data()

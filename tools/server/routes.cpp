@@ -2,7 +2,6 @@
 #include "server.h"
 
 #include "faults.h"
-#include "gif.h"
 #include "httpconnection.h"
 #include "notify.h"
 

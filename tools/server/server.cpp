@@ -1,8 +1,10 @@
 #include "server.h"
 
-#include "gif.h"
 #include "httpconnection.h"
 #include "listener.h"
+#include "util/deployment.h"
+
+#include <QFile>
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -22,13 +24,8 @@ bool RatesServer::start(QString *error)
 {
     if (!m_data.refresh(error))
         return false;
-    for (int n = 1; n <= kBannerCount; ++n) {
-        m_banners[n - 1] = bannerGif(n);
-        if (m_banners[n - 1].isEmpty()) {
-            *error = QStringLiteral("cannot draw banner %1").arg(n);
-            return false;
-        }
-    }
+    if (!loadBanners(error))
+        return false;
     m_listener = new Listener(this);
     if (!m_listener->listen(m_options.host, m_options.port, error))
         return false;
@@ -41,6 +38,30 @@ bool RatesServer::start(QString *error)
         auto *timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this, &RatesServer::liveTick);
         timer->start(m_options.liveSeconds * 1000);
+    }
+    return true;
+}
+
+// The banners drawn by data/banners/draw.sh, beside the executable or in the installed data.
+bool RatesServer::loadBanners(QString *error)
+{
+    constexpr qint64 kMaxBannerBytes = 1024 * 1024;
+    for (int n = 1; n <= kBannerCount; ++n) {
+        const QString name = QStringLiteral("banners/88x31_%1.gif").arg(n);
+        QFile file(InstalledFile(name, InstalledPlace::Data));
+        if (file.fileName().isEmpty()) {
+            *error = name + QStringLiteral(" is neither beside the executable nor in ") + InstalledDir(InstalledPlace::Data);
+            return false;
+        }
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = file.fileName() + QStringLiteral(": ") + file.errorString();
+            return false;
+        }
+        m_banners[n - 1] = file.read(kMaxBannerBytes + 1);
+        if (m_banners[n - 1].isEmpty() || m_banners[n - 1].size() > kMaxBannerBytes) {
+            *error = file.fileName() + QStringLiteral(": empty or over 1 MiB");
+            return false;
+        }
     }
     return true;
 }

@@ -14,6 +14,8 @@ namespace rates_server {
 class HttpConnection;
 class Listener;
 
+constexpr int kBannerCount = 3;
+
 struct ServerOptions {
     QString dataDir;
     QHostAddress host = QHostAddress::LocalHost;
@@ -39,6 +41,7 @@ public:
     const QList<QByteArray> &acceptedAlerts() const { return m_acceptedAlerts; }
 
 private:
+    bool loadBanners(QString *error);
     void liveTick();
     // The routes, in routes.cpp.
     void route(HttpConnection *connection, const HttpRequest &request);
@@ -47,7 +50,7 @@ private:
     ServerOptions m_options;
     Listener *m_listener = nullptr;
     RatesData m_data;
-    QByteArray m_banners[3];
+    QByteArray m_banners[kBannerCount];
     QList<QByteArray> m_acceptedAlerts;  // kept in memory when no log file is given
 };
 
