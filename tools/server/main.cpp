@@ -1,10 +1,8 @@
 #include "server.h"
+#include "util/deployment.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QSettings>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -57,7 +55,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption dataOpt(QStringLiteral("data"), QStringLiteral("Folder with 1.dat, 2.dat and 3.dat."), QStringLiteral("DIR"));
     const QCommandLineOption hostOpt(QStringLiteral("host"), QStringLiteral("Address to listen on (default 127.0.0.1)."), QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Port; 0 takes a free one (default)."), QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption passwordOpt(QStringLiteral("password"), QStringLiteral("Archive password (default: ArchivePassword of deployment.ini beside the executable)."), QStringLiteral("P"));
+    const QCommandLineOption passwordOpt(QStringLiteral("password"), QStringLiteral("Archive password (default: ArchivePassword of deployment.ini, beside the executable or installed)."), QStringLiteral("P"));
     const QCommandLineOption aesOpt(QStringLiteral("aes"), QStringLiteral("Encrypt with AES-256 instead of traditional PKWARE."));
     const QCommandLineOption liveOpt(QStringLiteral("live"), QStringLiteral("Move the rates by up to 1% every SECONDS."), QStringLiteral("SECONDS"), QStringLiteral("0"));
     const QCommandLineOption logOpt(QStringLiteral("log"), QStringLiteral("Append accepted alert requests to FILE as JSON lines."), QStringLiteral("FILE"));
@@ -103,10 +101,10 @@ int main(int argc, char *argv[])
     if (parser.isSet(passwordOpt)) {
         options.password = parser.value(passwordOpt).toUtf8();
     } else {
-        const QString ini = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("deployment.ini"));
-        options.password = QSettings(ini, QSettings::IniFormat).value(QStringLiteral("deployment/ArchivePassword")).toString().toUtf8();
+        options.password = DeploymentValues().ArchivePassword.toUtf8();
         if (options.password.isEmpty())
-            return fail(QStringLiteral("no --password and no ArchivePassword in ") + ini);
+            return fail(QStringLiteral("no --password and no ArchivePassword in deployment.ini beside the executable or in ")
+                        + InstalledDir(InstalledPlace::Config));
     }
 
     rates_server::RatesServer server(options);

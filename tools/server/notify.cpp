@@ -1,9 +1,10 @@
 #include "notify.h"
 
+#include "util/codec.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTextCodec>
 
 namespace rates_server {
 
@@ -119,7 +120,6 @@ NotifyResult parseNotifyForm(const QByteArray &contentType, const QByteArray &bo
         r.error = QStringLiteral("content type must be application/x-www-form-urlencoded");
         return r;
     }
-    QTextCodec *cp1251 = QTextCodec::codecForName("windows-1251");
     const QList<QByteArray> parts = body.isEmpty() ? QList<QByteArray>() : body.split('&');
     const qsizetype expected = qsizetype(std::size(kFieldNames));
     for (qsizetype i = 0; i < parts.size(); ++i) {
@@ -134,7 +134,7 @@ NotifyResult parseNotifyForm(const QByteArray &contentType, const QByteArray &bo
             r.error = QStringLiteral("field %1 is badly percent-encoded").arg(i + 1);
             return r;
         }
-        const QString name = cp1251->toUnicode(rawName);
+        const QString name = FromCp1251(rawName);
         if (i >= expected) {
             r.error = QStringLiteral("unexpected field ") + name;
             return r;
@@ -144,7 +144,7 @@ NotifyResult parseNotifyForm(const QByteArray &contentType, const QByteArray &bo
                           .arg(i + 1).arg(QLatin1String(kFieldNames[i]), name);
             return r;
         }
-        const QString value = cp1251->toUnicode(rawValue);
+        const QString value = FromCp1251(rawValue);
         const QString problem = checkValue(name, value, knownCurrencyIds);
         if (!problem.isEmpty()) {
             r.error = problem;
