@@ -30,6 +30,8 @@
 #include "util/ui.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -298,23 +300,33 @@ int main(int argc, char **argv)
                 static_cast<long long>(reference.Kurses.size()), static_cast<long long>(QFileInfo(dbDir + QStringLiteral("/3.dat")).size()),
                 static_cast<long long>(archiveBytes.size()));
 
+    Settings stored = Settings::Defaults();
+    stored.run_count = 1; // no first-run questions
+    QDir().mkpath(QFileInfo(SettingsFilePath()).absolutePath());
+    ::SaveSettings(stored, SettingsFilePath(), 0, 0);
     TMainForm form;
-    form.settings.run_count = 1; // no first-run questions
+    const auto control = [&form](const char *name) { return form.findChild<QObject *>(QLatin1String(name)); };
+    auto *status = qobject_cast<QLabel *>(control("StatusPanel0"));
+    auto *combo1 = qobject_cast<QComboBox *>(control("ComboValuta1"));
+    auto *combo2 = qobject_cast<QComboBox *>(control("ComboValuta2"));
+    auto *lv = qobject_cast<QTableWidget *>(control("lv"));
+    auto *aReload = qobject_cast<QAction *>(control("aReload"));
+    auto *aShow = qobject_cast<QAction *>(control("aShow"));
     form.show();
     // The first reload of the process, then the busiest pair on show for the ones measured.
     QElapsedTimer firstClock;
     firstClock.start();
-    form.Reload(true);
+    aReload->trigger();
     const qint64 first = firstClock.nsecsElapsed();
-    if (!form.StatusPanels[0]->text().startsWith(QStringLiteral("База от "))) {
+    if (!status->text().startsWith(QStringLiteral("База от "))) {
         std::fprintf(stderr, "the reload did not load the database: %s\n", qPrintable(messages.join(u'\n')));
         return 1;
     }
-    form.ComboValuta1->setCurrentIndex(form.ComboValuta1->findText(given));
-    form.ComboValuta2->setCurrentIndex(form.ComboValuta2->findText(received));
-    form.aShowExecute();
+    combo1->setCurrentIndex(combo1->findText(given));
+    combo2->setCurrentIndex(combo2->findText(received));
+    aShow->trigger();
     std::printf("first reload of the process: %.1f ms; table of the busiest pair: %d rows\n\n", ms(first),
-                form.lv->rowCount());
+                lv->rowCount());
 
     Report r;
     Report ratio;
@@ -329,7 +341,7 @@ int main(int argc, char **argv)
             QElapsedTimer clock;
             clock.start();
             const Usage before = usage();
-            form.aReloadExecute();
+            aReload->trigger();
             whole = clock.nsecsElapsed();
             const Usage after = usage();
             reloadUse = {after.cpuNs - before.cpuNs, after.faults - before.faults};

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -24,20 +25,25 @@ namespace {
 struct Window {
     QTemporaryDir dir;
     std::unique_ptr<TMainForm> form;
+    QLineEdit *edit = nullptr;
+    QTableWidget *lv = nullptr;
 
     Window()
     {
         GenerateDatabase(dir.path());
         form = std::make_unique<TMainForm>();
-        form->db = LoadDatabase(dir.path(), QString());
-        form->LoadValutasMenu();
-        const auto [given, received] = BusiestPair(form->db);
-        form->ComboValuta1->setCurrentIndex(form->ComboValuta1->findText(given));
-        form->ComboValuta2->setCurrentIndex(form->ComboValuta2->findText(received));
+        form->ShowDatabase(LoadDatabase(dir.path(), QString()));
+        const auto [given, received] = BusiestPair(form->database());
+        auto *combo1 = form->findChild<QComboBox *>(QStringLiteral("ComboValuta1"));
+        auto *combo2 = form->findChild<QComboBox *>(QStringLiteral("ComboValuta2"));
+        combo1->setCurrentIndex(combo1->findText(given));
+        combo2->setCurrentIndex(combo2->findText(received));
         form->show();
-        form->aCalc->trigger();
-        form->editCalc1->setFocus();
-        std::fprintf(stderr, "%d rows\n", int(form->lv->rowCount()));
+        form->findChild<QAction *>(QStringLiteral("aCalc"))->trigger();
+        edit = form->findChild<QLineEdit *>(QStringLiteral("editCalc1"));
+        lv = form->findChild<QTableWidget *>(QStringLiteral("lv"));
+        edit->setFocus();
+        std::fprintf(stderr, "%d rows\n", int(lv->rowCount()));
     }
 };
 
@@ -49,7 +55,7 @@ void BM_CalculatorKeystroke(benchmark::State &state)
     if (!window)
         window = std::make_unique<Window>();
     Window &w = *window;
-    QLineEdit *edit = w.form->editCalc1;
+    QLineEdit *edit = w.edit;
     for (auto _ : state) {
         // The same keystroke every time: "1" is there, "0" is typed, the table shows 10 units.
         state.PauseTiming();
@@ -57,7 +63,7 @@ void BM_CalculatorKeystroke(benchmark::State &state)
         state.ResumeTiming();
         QTest::keyClick(edit, Qt::Key_0);
     }
-    state.counters["rows"] = w.form->lv->rowCount();
+    state.counters["rows"] = w.lv->rowCount();
 }
 
 } // namespace

@@ -4,8 +4,11 @@
 #include "alerts/notifyform.h"
 #include "alerts/zay.h"
 #include "alerts/zayform.h"
+#include "app/application.h"
 #include "app/mainform.h"
 #include "bestrates/valutacombo.h"
+#include "isolatedhome.h"
+#include "mainformcontrols.h"
 #include "serverprocess.h"
 #include "testfiles.h"
 #include "util/deployment.h"
@@ -80,8 +83,18 @@ class TstAlertsGui : public QObject {
             if (dialog->isVisible())
                 dialog->reject();
         });
-        m_form->aNotify->trigger();
+        controls().aNotify->trigger();
         QVERIFY(ran);
+    }
+    // The server's database as the sample has it.
+    void restoreSample()
+    {
+        for (const char *name : {"1.dat", "2.dat", "3.dat"}) {
+            const QString target = m_data.filePath(QLatin1String(name));
+            QFile::remove(target);
+            QVERIFY(QFile::copy(QStringLiteral(PULTARO_SOURCE_DIR "/data/sample/") + QLatin1String(name), target));
+            QFile(target).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        }
     }
     void addOffer(const QByteArray &line)
     {
@@ -89,29 +102,25 @@ class TstAlertsGui : public QObject {
         QVERIFY(f.open(QIODevice::Append));
         f.write(line + "\r\n");
     }
+    // An exchanger that gives 100 RUB for one WMZ, more than any in the sample, then reloaded.
+    void addBetterOffer()
+    {
+        addOffer("1;9;100;5000;1");
+        reload();
+    }
     void reload()
     {
-        m_form->aReload->trigger();
+        controls().aReload->trigger();
         QTRY_VERIFY(!m_form->reloading());
     }
+    MainFormControls controls() const { return MainFormControls(m_form.get()); }
     TZayForm &results() { return *m_form->findChild<TZayForm *>(u"ZayForm"_s); }
 
 private slots:
     void initTestCase()
     {
-        // A home of its own: the settings key is shared by every program of the user, and other
-        // window tests run at the same time.
-        qputenv("HOME", m_work.filePath(u"home"_s).toLocal8Bit());
-        QStandardPaths::setTestModeEnabled(true);
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/Pultaro-Monitor"_s)
-            .removeRecursively();
         m_zay = ZayFilePath();
-        QFile::remove(m_zay);
-        for (const char *name : {"1.dat", "2.dat", "3.dat"})
-            QVERIFY(QFile::copy(QStringLiteral(PULTARO_SOURCE_DIR "/data/sample/") + QLatin1String(name),
-                                m_data.filePath(QLatin1String(name))));
-        for (const char *name : {"1.dat", "2.dat", "3.dat"})
-            QFile(m_data.filePath(QLatin1String(name))).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        restoreSample();
         m_server = std::make_unique<ServerProcess>(
             m_data.path(), QStringList{u"--password"_s, Password, u"--log"_s, m_work.filePath(u"notify.log"_s)});
         QVERIFY(!m_server->baseUrl().isEmpty());
@@ -127,37 +136,61 @@ private slots:
             m_opened << target;
             return true;
         };
+    }
 
+    // Each test starts from a first run (Yes to both questions) on the sample database, with
+    // no requests stored.
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(u"escaped its handler"_s));
+        restoreSample();
+        RemoveSettingsAndWorkingFiles();
+        QFile::remove(m_zay);
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+        m_errors.clear();
+        m_infos.clear();
+        m_opened.clear();
         m_form = std::make_unique<TMainForm>();
         m_form->show();
         m_form->activateWindow();
-        QTRY_VERIFY(m_form->StatusPanels[0]->text().startsWith(u"База от "_s) && !m_form->reloading());
-        QVERIFY(m_form->settings.refresh5);
+        const MainFormControls c(m_form.get());
+        QTRY_VERIFY(c.StatusPanels[0]->text().startsWith(u"База от "_s) && !m_form->reloading());
+    }
+
+    void cleanup()
+    {
+        CloseWindows(m_form);
+    }
+
+    void firstActivation()
+    {
+        const MainFormControls c(m_form.get());
+        QVERIFY(m_form->currentSettings().refresh5);
         // The first check of the session found no file and left an empty one.
         QCOMPARE(ReadFile(m_zay), QByteArray());
         QVERIFY(m_errors.isEmpty());
-        QVERIFY(m_form->aNotify->isEnabled());
-        QCOMPARE(m_form->aNotify->shortcut(), QKeySequence(u"Ctrl+N"_s));
+        QVERIFY(c.aNotify->isEnabled());
+        QCOMPARE(c.aNotify->shortcut(), QKeySequence(u"Ctrl+N"_s));
     }
 
     void requestStoredThenMetByReload()
     {
-        choose(m_form->ComboValuta1, Wmz);
-        choose(m_form->ComboValuta2, Sber);
+        choose(controls().ComboValuta1, Wmz);
+        choose(controls().ComboValuta2, Sber);
         // The best offer today gives 91.662 RUB for one WMZ; ask for more than 95.
         withDialog([](TNotifyForm &d) {
-            QCOMPARE(d.box1->currentText(), Wmz);
-            QCOMPARE(d.box2->currentText(), Sber);
-            QCOMPARE(d.label_need->text(), u"Если за 1 WMZ можно будет получить более"_s);
-            QCOMPARE(d.label_val1->text(), u"RUB"_s);
-            QCOMPARE(d.edit_need->text(), u"91.6620"_s);
-            QCOMPARE(d.edit_rezerv->text(), u"44"_s + NB + u"801.0000"_s);
-            QVERIFY(d.btnOK->isEnabled());
-            QVERIFY(!d.edit_adres->isVisible());
-            d.edit_need->setText(u"95"_s);
-            d.edit_rezerv->setText(u"1 000"_s);
-            choose(d.box_srok, u"24ч."_s);
-            QTest::mouseClick(d.btnOK, Qt::LeftButton);
+            QCOMPARE(Control<ValutaCombo>(&d, u"box1"_s)->currentText(), Wmz);
+            QCOMPARE(Control<ValutaCombo>(&d, u"box2"_s)->currentText(), Sber);
+            QCOMPARE(Control<QLabel>(&d, u"label_need"_s)->text(), u"Если за 1 WMZ можно будет получить более"_s);
+            QCOMPARE(Control<QLabel>(&d, u"label_val1"_s)->text(), u"RUB"_s);
+            QCOMPARE(Control<QLineEdit>(&d, u"edit_need"_s)->text(), u"91.6620"_s);
+            QCOMPARE(Control<QLineEdit>(&d, u"edit_rezerv"_s)->text(), u"44"_s + NB + u"801.0000"_s);
+            QVERIFY(Control<QPushButton>(&d, u"btnOK"_s)->isEnabled());
+            QVERIFY(!Control<QLineEdit>(&d, u"edit_adres"_s)->isVisible());
+            Control<QLineEdit>(&d, u"edit_need"_s)->setText(u"95"_s);
+            Control<QLineEdit>(&d, u"edit_rezerv"_s)->setText(u"1 000"_s);
+            choose(Control<QComboBox>(&d, u"box_srok"_s), u"24ч."_s);
+            QTest::mouseClick(Control<QPushButton>(&d, u"btnOK"_s), Qt::LeftButton);
         });
         const QByteArray stored = ReadFile(m_zay);
         QVERIFY2(QRegularExpression(u"^1;9;\\d\\d\\.\\d\\d\\.\\d{4}( \\d\\d:\\d\\d:\\d\\d)?;95\\.00;1000\\.00;1\\r\\n$"_s)
@@ -170,28 +203,28 @@ private slots:
         QVERIFY(m_infos.isEmpty() && m_errors.isEmpty());
 
         // Another pair on screen; the server now has an exchanger giving 100 RUB for one WMZ.
-        choose(m_form->ComboValuta2, Qiwi);
+        choose(controls().ComboValuta2, Qiwi);
         addOffer("1;9;100;5000;1");
         reload();
         QTRY_VERIFY(results().isVisible());
-        QCOMPARE(results().Label1->text(),
+        QCOMPARE(Control<QLabel>(&results(), u"Label1"_s)->text(),
                  u"Вы подавали заявку на оповещение:обменять валюту по курсу 1.00 WebMoney WMZ за 95.00 Сбербанк RUB "
                  "c необходимым резервом 1000.00 Сбербанк RUB.\n"
                  "Ниже приведен список обменников, которые удовлетворяют Вашим условиям."_s);
-        QCOMPARE(results().zlv->rowCount(), 1);
-        QCOMPARE(rowTexts(results().zlv, 0),
+        QCOMPARE(Control<QTableWidget>(&results(), u"zlv"_s)->rowCount(), 1);
+        QCOMPARE(rowTexts(Control<QTableWidget>(&results(), u"zlv"_s), 0),
                  (QStringList{u"Обменка24"_s, u"1.000 WebMoney WMZ->100.000 Сбербанк RUB"_s, u"5"_s + NB + u"000.0"_s}));
         QCOMPARE(ReadFile(m_zay), QByteArray());
         // The selectors moved to the met pair, and the table behind was rebuilt for it.
-        QCOMPARE(m_form->ComboValuta2->currentText(), Sber);
-        QCOMPARE(m_form->lv->item(0, 0)->text(), u"Обменка24"_s);
+        QCOMPARE(controls().ComboValuta2->currentText(), Sber);
+        QCOMPARE(controls().lv->item(0, 0)->text(), u"Обменка24"_s);
 
         // A click on a row opens the exchanger's site and clears the selection.
-        const QRect cell = results().zlv->visualItemRect(results().zlv->item(0, 1));
-        QTest::mouseClick(results().zlv->viewport(), Qt::LeftButton, {}, cell.center());
+        const QRect cell = Control<QTableWidget>(&results(), u"zlv"_s)->visualItemRect(Control<QTableWidget>(&results(), u"zlv"_s)->item(0, 1));
+        QTest::mouseClick(Control<QTableWidget>(&results(), u"zlv"_s)->viewport(), Qt::LeftButton, {}, cell.center());
         QCOMPARE(m_opened, QStringList{u"https://obmenka24.example.ru/"_s});
-        QVERIFY(results().zlv->selectedItems().isEmpty());
-        QTest::mouseClick(results().Button1, Qt::LeftButton);
+        QVERIFY(Control<QTableWidget>(&results(), u"zlv"_s)->selectedItems().isEmpty());
+        QTest::mouseClick(Control<QPushButton>(&results(), u"Button1"_s), Qt::LeftButton);
         QVERIFY(!results().isVisible());
         QVERIFY(m_errors.isEmpty());
     }
@@ -199,36 +232,37 @@ private slots:
     void timerReloadWhileResultsOpen()
     {
         // A request met at once: its window opens right after storing, and stays open.
-        choose(m_form->ComboValuta1, Wmz);
-        choose(m_form->ComboValuta2, Sber);
+        addBetterOffer();
+        choose(controls().ComboValuta1, Wmz);
+        choose(controls().ComboValuta2, Sber);
         withDialog([](TNotifyForm &d) {
-            d.edit_need->setText(u"99"_s);
-            d.edit_rezerv->setText(u"0"_s);
-            QTest::mouseClick(d.btnOK, Qt::LeftButton);
+            Control<QLineEdit>(&d, u"edit_need"_s)->setText(u"99"_s);
+            Control<QLineEdit>(&d, u"edit_rezerv"_s)->setText(u"0"_s);
+            QTest::mouseClick(Control<QPushButton>(&d, u"btnOK"_s), Qt::LeftButton);
         });
         QTRY_VERIFY(results().isVisible());
-        QVERIFY(results().Label1->text().contains(u"за 99.00 Сбербанк RUB"_s));
+        QVERIFY(Control<QLabel>(&results(), u"Label1"_s)->text().contains(u"за 99.00 Сбербанк RUB"_s));
         QCOMPARE(ReadFile(m_zay), QByteArray());
 
         // Meanwhile a second request waits for QIWI, which the next download brings.
         AppendZayLine(m_zay, "1;8;01.01.2099;95.00;0.00;1");
         addOffer("1;8;96;700;1");
         // The 5-minute timer fires while the window is open.
-        m_form->Timer5min->start(1);
-        QTRY_VERIFY(!m_form->reloading() && m_form->StatusPanels[0]->text().contains(u"407 курсов"_s));
-        m_form->Timer5min->start(300000);
+        controls().Timer5min->start(1);
+        QTRY_VERIFY(!m_form->reloading() && controls().StatusPanels[0]->text().contains(u"407 курсов"_s));
+        controls().Timer5min->start(300000);
         QCOMPARE(ReadFile(m_zay), QByteArray());
         // The first report stays on screen; the second waits its turn.
         QVERIFY(results().isVisible());
-        QVERIFY(results().Label1->text().contains(u"за 99.00 Сбербанк RUB"_s));
+        QVERIFY(Control<QLabel>(&results(), u"Label1"_s)->text().contains(u"за 99.00 Сбербанк RUB"_s));
         QCOMPARE(results().waiting(), 1);
-        QCOMPARE(m_form->ComboValuta2->currentText(), Qiwi);
+        QCOMPARE(controls().ComboValuta2->currentText(), Qiwi);
 
-        QTest::mouseClick(results().Button1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(&results(), u"Button1"_s), Qt::LeftButton);
         QVERIFY(results().isVisible());
-        QVERIFY(results().Label1->text().contains(u"за 95.00 QIWI RUB"_s));
-        QCOMPARE(rowTexts(results().zlv, 0)[1], u"1.000 WebMoney WMZ->96.000 QIWI RUB"_s);
-        QTest::mouseClick(results().Button1, Qt::LeftButton);
+        QVERIFY(Control<QLabel>(&results(), u"Label1"_s)->text().contains(u"за 95.00 QIWI RUB"_s));
+        QCOMPARE(rowTexts(Control<QTableWidget>(&results(), u"zlv"_s), 0)[1], u"1.000 WebMoney WMZ->96.000 QIWI RUB"_s);
+        QTest::mouseClick(Control<QPushButton>(&results(), u"Button1"_s), Qt::LeftButton);
         QVERIFY(!results().isVisible());
         QCOMPARE(results().waiting(), 0);
 
@@ -250,11 +284,11 @@ private slots:
                  qPrintable(m_errors[0]));
         // The other request was reported and removed; the table was rebuilt all the same.
         QTRY_VERIFY(results().isVisible());
-        QVERIFY(results().Label1->text().contains(u"за 90.00 Сбербанк RUB"_s));
+        QVERIFY(Control<QLabel>(&results(), u"Label1"_s)->text().contains(u"за 90.00 Сбербанк RUB"_s));
         QCOMPARE(ReadFile(m_zay), bad + "\r\n" + pending + "\r\n");
-        QCOMPARE(m_form->ComboValuta2->currentText(), Sber);
-        QVERIFY(m_form->lv->rowCount() > 0);
-        QTest::mouseClick(results().Button1, Qt::LeftButton);
+        QCOMPARE(controls().ComboValuta2->currentText(), Sber);
+        QVERIFY(controls().lv->rowCount() > 0);
+        QTest::mouseClick(Control<QPushButton>(&results(), u"Button1"_s), Qt::LeftButton);
 
         // Not shown again for the same line; nothing reported twice.
         reload();
@@ -267,11 +301,11 @@ private slots:
 
     void badInputStoresNothing()
     {
-        choose(m_form->ComboValuta1, Wmz);
-        choose(m_form->ComboValuta2, Sber);
+        choose(controls().ComboValuta1, Wmz);
+        choose(controls().ComboValuta2, Sber);
         withDialog([](TNotifyForm &d) {
-            d.edit_need->setText(u"много"_s);
-            QTest::mouseClick(d.btnOK, Qt::LeftButton);
+            Control<QLineEdit>(&d, u"edit_need"_s)->setText(u"много"_s);
+            QTest::mouseClick(Control<QPushButton>(&d, u"btnOK"_s), Qt::LeftButton);
         });
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors[0].contains(u"много"_s) && m_errors[0].contains(u"не является числом"_s), qPrintable(m_errors[0]));
@@ -279,37 +313,39 @@ private slots:
 
         // No currency selected: a clear message, nothing stored.
         m_errors.clear();
-        m_form->ComboValuta1->setCurrentIndex(-1);
+        controls().ComboValuta1->setCurrentIndex(-1);
         withDialog([](TNotifyForm &d) {
-            d.edit_need->setText(u"1"_s);
-            QTest::mouseClick(d.btnOK, Qt::LeftButton);
+            Control<QLineEdit>(&d, u"edit_need"_s)->setText(u"1"_s);
+            QTest::mouseClick(Control<QPushButton>(&d, u"btnOK"_s), Qt::LeftButton);
         });
         QCOMPARE(m_errors.size(), 1);
         QVERIFY(m_errors[0].contains(u"Не выбрана валюта"_s));
         QCOMPARE(ReadFile(m_zay), QByteArray());
         QVERIFY(!results().isVisible());
         m_errors.clear();
-        choose(m_form->ComboValuta1, Wmz);
+        choose(controls().ComboValuta1, Wmz);
     }
 
     void emailWay()
     {
-        choose(m_form->ComboValuta1, Wmz);
-        choose(m_form->ComboValuta2, Sber);
+        // Today's best offer has the reserve that the dialog fills in.
+        addBetterOffer();
+        choose(controls().ComboValuta1, Wmz);
+        choose(controls().ComboValuta2, Sber);
         withDialog([](TNotifyForm &d) {
-            choose(d.box_metod, u"E-mail"_s);
-            QVERIFY(d.edit_adres->isVisible());
-            QVERIFY(!d.btnOK->isEnabled());
-            QTest::keyClicks(d.edit_adres, u"user@mail.e"_s);
-            QVERIFY(!d.btnOK->isEnabled());
-            QTest::keyClicks(d.edit_adres, u"x"_s);
-            QVERIFY(d.btnOK->isEnabled()); // at the keystroke that makes the address valid
-            QTest::keyClick(d.edit_adres, Qt::Key_Backspace);
-            QVERIFY(!d.btnOK->isEnabled());
-            QTest::keyClicks(d.edit_adres, u"xample"_s);
-            d.edit_need->setText(u"0.5"_s);
-            choose(d.box_srok, u"неделю"_s);
-            QTest::mouseClick(d.btnOK, Qt::LeftButton);
+            choose(Control<QComboBox>(&d, u"box_metod"_s), u"E-mail"_s);
+            QVERIFY(Control<QLineEdit>(&d, u"edit_adres"_s)->isVisible());
+            QVERIFY(!Control<QPushButton>(&d, u"btnOK"_s)->isEnabled());
+            QTest::keyClicks(Control<QLineEdit>(&d, u"edit_adres"_s), u"user@mail.e"_s);
+            QVERIFY(!Control<QPushButton>(&d, u"btnOK"_s)->isEnabled());
+            QTest::keyClicks(Control<QLineEdit>(&d, u"edit_adres"_s), u"x"_s);
+            QVERIFY(Control<QPushButton>(&d, u"btnOK"_s)->isEnabled()); // at the keystroke that makes the address valid
+            QTest::keyClick(Control<QLineEdit>(&d, u"edit_adres"_s), Qt::Key_Backspace);
+            QVERIFY(!Control<QPushButton>(&d, u"btnOK"_s)->isEnabled());
+            QTest::keyClicks(Control<QLineEdit>(&d, u"edit_adres"_s), u"xample"_s);
+            Control<QLineEdit>(&d, u"edit_need"_s)->setText(u"0.5"_s);
+            choose(Control<QComboBox>(&d, u"box_srok"_s), u"неделю"_s);
+            QTest::mouseClick(Control<QPushButton>(&d, u"btnOK"_s), Qt::LeftButton);
         });
         QCOMPARE(m_errors, QStringList());
         QCOMPARE(m_infos, QStringList{NotifyAccepted});
@@ -326,7 +362,7 @@ private slots:
         QCOMPARE(o.value(u"srok"_s).toString(), u"4"_s);
         QCOMPARE(o.value(u"px"_s).toString(), u"2"_s);
         QCOMPARE(o.value(u"need"_s).toString(), u"2"_s);
-        QVERIFY(m_form->aNotify->isEnabled());
+        QVERIFY(controls().aNotify->isEnabled());
 
         // The server unreachable: the error, no success text, nothing stored. The dialog kept the
         // way and the address.
@@ -337,9 +373,9 @@ private slots:
         probe.close();
         DeploymentValues().ServerBaseUrl = closed;
         withDialog([](TNotifyForm &d) {
-            QCOMPARE(d.box_metod->currentIndex(), 0);
-            QCOMPARE(d.edit_adres->text(), u"user@mail.example"_s);
-            QTest::mouseClick(d.btnOK, Qt::LeftButton);
+            QCOMPARE(Control<QComboBox>(&d, u"box_metod"_s)->currentIndex(), 0);
+            QCOMPARE(Control<QLineEdit>(&d, u"edit_adres"_s)->text(), u"user@mail.example"_s);
+            QTest::mouseClick(Control<QPushButton>(&d, u"btnOK"_s), Qt::LeftButton);
         });
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
         QCOMPARE(m_errors.size(), 1);
@@ -347,16 +383,21 @@ private slots:
         QVERIFY(m_infos.isEmpty());
         QCOMPARE(ReadFile(m_zay), QByteArray());
         QCOMPARE(ReadFile(m_work.filePath(u"notify.log"_s)).count('\n'), 1);
-        QVERIFY(m_form->aNotify->isEnabled());
+        QVERIFY(controls().aNotify->isEnabled());
         m_errors.clear();
     }
 
     void cleanupTestCase()
     {
-        m_form.reset();
         m_server.reset();
     }
 };
 
-QTEST_MAIN(TstAlertsGui)
+int main(int argc, char **argv)
+{
+    UseIsolatedHome();
+    Application app(argc, argv);
+    TstAlertsGui test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_alerts_gui.moc"

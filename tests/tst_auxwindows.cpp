@@ -4,9 +4,12 @@
 #include "app/mainform.h"
 #include "settings/regfile.h"
 #include "bestrates/valutacombo.h"
+#include "isolatedhome.h"
+#include "mainformcontrols.h"
 #include "serverprocess.h"
 #include "util/deployment.h"
 #include "util/helpfile.h"
+#include "util/textutil.h"
 #include "util/ui.h"
 #include "windows/aboutform.h"
 #include "windows/banner.h"
@@ -65,24 +68,6 @@ QStringList texts(const QListWidget *list)
     for (int i = 0; i < list->count(); ++i)
         out << list->item(i)->text();
     return out;
-}
-
-// Runs `interact` on the next modal window once its exec() is showing it.
-void whenModal(std::function<void(QWidget *)> interact)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, interact] {
-        if (QWidget *w = QApplication::activeModalWidget()) {
-            poll->stop();
-            poll->deleteLater();
-            interact(w);
-            // A failed check returns early: the window must not be left waiting.
-            if (w->isVisible() && QApplication::activeModalWidget() == w)
-                w->close();
-        }
-    });
-    poll->start();
 }
 
 void clickHeader(QTableWidget *t, int section)
@@ -171,6 +156,8 @@ class TstAuxWindows : public QObject {
     QStringList m_opened;
     bool m_shellSucceeds = true;
     int m_firstBanner = 0;
+    QStringList m_helpDirs;
+    TrayAvailableHook m_trayAvailable;
 
     TMainForm &form()
     {
@@ -179,8 +166,9 @@ class TstAuxWindows : public QObject {
             m_firstBanner = LastBanner;
             m_form->show();
             m_form->activateWindow();
-            const bool loaded = QTest::qWaitFor(
-                [this] { return m_form->StatusPanels[0]->text().startsWith(u"База от "_s) && !m_form->reloading(); });
+            const QLabel *status = MainFormControls(m_form.get()).StatusPanels[0];
+            const bool loaded =
+                QTest::qWaitFor([&] { return status->text().startsWith(u"База от "_s) && !m_form->reloading(); });
             if (!loaded)
                 qFatal("the first reload did not finish");
         }
@@ -198,8 +186,8 @@ private slots:
     void initTestCase()
     {
         qRegisterMetaType<BannerResult>();
-        QStandardPaths::setTestModeEnabled(true);
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/Pultaro-Monitor"_s).removeRecursively();
+        m_helpDirs = HelpFileDirs();
+        m_trayAvailable = TrayAvailableHandler();
         m_server = std::make_unique<ServerProcess>(SampleDir, QStringList{u"--password"_s, Password});
         QVERIFY(!m_server->baseUrl().isEmpty());
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
@@ -220,9 +208,21 @@ private slots:
 
     void init()
     {
+        // No window, no settings, no working files, the hooks as the program has them.
+        RemoveSettingsAndWorkingFiles();
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+        HelpFileDirs() = m_helpDirs;
+        TrayAvailableHandler() = m_trayAvailable;
+        // The rates have been parsed once in every test's life: numbers show with a point.
+        SetDecimalSeparator(u'.');
         m_messages.clear();
         m_opened.clear();
         m_shellSucceeds = true;
+    }
+
+    void cleanup()
+    {
+        CloseWindows(m_form);
     }
 
     // ---- Exchangers list ----------------------------------------------------------------
@@ -258,20 +258,20 @@ private slots:
         TListForm f(db, false);
         f.show();
         for (int c : clicks)
-            clickHeader(f.olv, c);
+            clickHeader(Control<QTableWidget>(&f, u"olv"_s), c);
         QCOMPARE(int(ListSortMode), mode);
         if (!names.isEmpty())
-            QCOMPARE(column(f.olv, 1), names);
+            QCOMPARE(column(Control<QTableWidget>(&f, u"olv"_s), 1), names);
         if (!bls.isEmpty())
-            QCOMPARE(column(f.olv, 2), bls);
+            QCOMPARE(column(Control<QTableWidget>(&f, u"olv"_s), 2), bls);
         // The list shows the table's own order, numbered from the top.
         QStringList order, numbers;
         for (int i = 0; i < db.Obmenniks.size(); ++i) {
             order << db.Obmenniks[i].name;
             numbers << QString::number(i + 1);
         }
-        QCOMPARE(column(f.olv, 1), order);
-        QCOMPARE(column(f.olv, 0), numbers);
+        QCOMPARE(column(Control<QTableWidget>(&f, u"olv"_s), 1), order);
+        QCOMPARE(column(Control<QTableWidget>(&f, u"olv"_s), 0), numbers);
         // Name lookups still find the reordered records.
         for (int i = 0; i < db.Obmenniks.size(); ++i)
             QCOMPARE(db.IndexOfObmennikByName(db.Obmenniks[i].name), i);
@@ -284,11 +284,11 @@ private slots:
         {
             TListForm f(db, false);
             f.show();
-            clickHeader(f.olv, 1);
+            clickHeader(Control<QTableWidget>(&f, u"olv"_s), 1);
         }
         db = exchangersFixture(); // a reload brings the file order back
         TListForm again(db, false);
-        QCOMPARE(column(again.olv, 1), NamesAscending);
+        QCOMPARE(column(Control<QTableWidget>(&again, u"olv"_s), 1), NamesAscending);
     }
 
     void listFilterCounts_data()
@@ -310,16 +310,16 @@ private slots:
         TListForm f(db, filtrblchecked);
         QCOMPARE(f.windowTitle(), QStringLiteral("Список всех обменных пунктов"));
         QCOMPARE(f.size(), QSize(342, 571));
-        QCOMPARE(f.olv->rowCount(), shown);
-        QCOMPARE(f.status2Panels[0]->text(), QStringLiteral("Показано обменников: %1").arg(shown));
-        QCOMPARE(f.status2Panels[1]->text(), QStringLiteral("Скрыто фильтром: %1").arg(hidden));
-        QCOMPARE(column(f.olv, 2).contains(u"0"_s), !filtrblchecked);
+        QCOMPARE(Control<QTableWidget>(&f, u"olv"_s)->rowCount(), shown);
+        QCOMPARE(Control<QLabel>(&f, u"status2Panel0"_s)->text(), QStringLiteral("Показано обменников: %1").arg(shown));
+        QCOMPARE(Control<QLabel>(&f, u"status2Panel1"_s)->text(), QStringLiteral("Скрыто фильтром: %1").arg(hidden));
+        QCOMPARE(column(Control<QTableWidget>(&f, u"olv"_s), 2).contains(u"0"_s), !filtrblchecked);
 
         RatesDb empty;
         TListForm none(empty, filtrblchecked);
-        QCOMPARE(none.olv->rowCount(), 0);
-        QCOMPARE(none.status2Panels[0]->text(), QStringLiteral("Показано обменников: 0"));
-        QCOMPARE(none.status2Panels[1]->text(), QStringLiteral("Скрыто фильтром: 0"));
+        QCOMPARE(Control<QTableWidget>(&none, u"olv"_s)->rowCount(), 0);
+        QCOMPARE(Control<QLabel>(&none, u"status2Panel0"_s)->text(), QStringLiteral("Показано обменников: 0"));
+        QCOMPARE(Control<QLabel>(&none, u"status2Panel1"_s)->text(), QStringLiteral("Скрыто фильтром: 0"));
     }
 
     void listRowClickOpensWebAddressesOnly()
@@ -331,7 +331,7 @@ private slots:
         db.Reindex();
         TListForm f(db, false);
         f.show();
-        const QStringList names = column(f.olv, 1);
+        const QStringList names = column(Control<QTableWidget>(&f, u"olv"_s), 1);
         const struct {
             QString name;
             QString opened;
@@ -343,9 +343,9 @@ private slots:
         };
         for (const auto &c : cases) {
             m_opened.clear();
-            clickRow(f.olv, int(names.indexOf(c.name)), 1);
+            clickRow(Control<QTableWidget>(&f, u"olv"_s), int(names.indexOf(c.name)), 1);
             QCOMPARE(m_opened, c.opened.isEmpty() ? QStringList() : QStringList{c.opened});
-            QVERIFY(f.olv->selectedItems().isEmpty());
+            QVERIFY(Control<QTableWidget>(&f, u"olv"_s)->selectedItems().isEmpty());
         }
         // Esc closes the window.
         QTest::keyClick(&f, Qt::Key_Escape);
@@ -355,21 +355,22 @@ private slots:
     void aListOpensTheSampleExchangers()
     {
         TMainForm &f = form();
+        const MainFormControls c(&f);
         ListSortMode = 3;
         int rows = -1;
         QString hidden;
-        whenModal([&](QWidget *w) {
+        WhenModal([&](QWidget *w) {
             auto *list = qobject_cast<TListForm *>(w);
             QVERIFY(list);
-            rows = list->olv->rowCount();
-            hidden = list->status2Panels[1]->text();
-            list->btnClose->click();
+            rows = Control<QTableWidget>(list, u"olv"_s)->rowCount();
+            hidden = Control<QLabel>(list, u"status2Panel1"_s)->text();
+            Control<QPushButton>(list, u"btnClose"_s)->click();
         });
-        f.aList->trigger();
+        c.aList->trigger();
         // The zero-BL filter is on by default.
-        const auto zero = std::count_if(f.db.Obmenniks.cbegin(), f.db.Obmenniks.cend(), [](const TRecObmenniks &o) { return o.bl == 0; });
+        const auto zero = std::count_if(f.database().Obmenniks.cbegin(), f.database().Obmenniks.cend(), [](const TRecObmenniks &o) { return o.bl == 0; });
         QVERIFY(zero > 0);
-        QCOMPARE(rows, f.db.Obmenniks.size() - zero);
+        QCOMPARE(rows, f.database().Obmenniks.size() - zero);
         QCOMPARE(hidden, u"Скрыто фильтром: "_s + QString::number(zero));
     }
 
@@ -378,8 +379,9 @@ private slots:
     void usedCurrenciesRoundTrip()
     {
         TMainForm &f = form();
-        QCOMPARE(f.ValutForm->windowTitle(), QStringLiteral("Используемые валюты"));
-        QCOMPARE(f.ValutForm->size(), QSize(500, 256));
+        const MainFormControls c(&f);
+        QCOMPARE(c.ValutForm->windowTitle(), QStringLiteral("Используемые валюты"));
+        QCOMPARE(c.ValutForm->size(), QSize(500, 256));
         // As the user does it: a click on the entry (which gives its list the focus), then the arrow.
         auto move = [](QListWidget *from, const QString &name, QToolButton *arrow) {
             QListWidgetItem *item = from->findItems(name, Qt::MatchExactly).value(0);
@@ -390,53 +392,53 @@ private slots:
             arrow->click();
         };
         // Two currencies go unused, in this order; Bitcoin goes by a double click.
-        whenModal([&](QWidget *w) {
+        WhenModal([&](QWidget *w) {
             auto *v = qobject_cast<TValutForm *>(w);
             QVERIFY(v);
-            QCOMPARE(v->list1->count(), 23);
-            QCOMPARE(v->list2->count(), 0);
-            move(v->list1, u"Сбербанк RUB"_s, v->btnAdd);
-            QListWidgetItem *btc = v->list1->findItems(u"Bitcoin BTC"_s, Qt::MatchExactly).value(0);
-            v->list1->scrollToItem(btc);
-            const QPoint at = v->list1->visualItemRect(btc).center();
-            QTest::mouseClick(v->list1->viewport(), Qt::LeftButton, {}, at);
-            QTest::mouseDClick(v->list1->viewport(), Qt::LeftButton, {}, at);
-            QCOMPARE(texts(v->list2), (QStringList{u"Сбербанк RUB"_s, u"Bitcoin BTC"_s}));
-            QVERIFY(v->list1->selectedItems().isEmpty());
-            v->btnOK->click();
+            QCOMPARE(Control<QListWidget>(v, u"list1"_s)->count(), 23);
+            QCOMPARE(Control<QListWidget>(v, u"list2"_s)->count(), 0);
+            move(Control<QListWidget>(v, u"list1"_s), u"Сбербанк RUB"_s, Control<QToolButton>(v, u"btnAdd"_s));
+            QListWidgetItem *btc = Control<QListWidget>(v, u"list1"_s)->findItems(u"Bitcoin BTC"_s, Qt::MatchExactly).value(0);
+            Control<QListWidget>(v, u"list1"_s)->scrollToItem(btc);
+            const QPoint at = Control<QListWidget>(v, u"list1"_s)->visualItemRect(btc).center();
+            QTest::mouseClick(Control<QListWidget>(v, u"list1"_s)->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(Control<QListWidget>(v, u"list1"_s)->viewport(), Qt::LeftButton, {}, at);
+            QCOMPARE(texts(Control<QListWidget>(v, u"list2"_s)), (QStringList{u"Сбербанк RUB"_s, u"Bitcoin BTC"_s}));
+            QVERIFY(Control<QListWidget>(v, u"list1"_s)->selectedItems().isEmpty());
+            Control<QPushButton>(v, u"btnOK"_s)->click();
         });
-        f.aNoUsedValutas->trigger();
-        QCOMPARE(f.settings.no_used_valutas, QStringLiteral("9-19"));
+        c.aNoUsedValutas->trigger();
+        QCOMPARE(f.currentSettings().no_used_valutas, QStringLiteral("9-19"));
         QCOMPARE(storedKey().value(u"no_used_valutas"_s)->string, QStringLiteral("9-19"));
-        QCOMPARE(f.ComboValuta1->count(), 21);
-        QCOMPARE(f.ComboValuta1->findText(u"Сбербанк RUB"_s), -1);
-        QCOMPARE(f.ComboValuta2->findText(u"Bitcoin BTC"_s), -1);
-        QCOMPARE(f.ComboValuta1->currentIndex(), 0);
-        QCOMPARE(f.ComboValuta2->currentIndex(), 1);
+        QCOMPARE(c.ComboValuta1->count(), 21);
+        QCOMPARE(c.ComboValuta1->findText(u"Сбербанк RUB"_s), -1);
+        QCOMPARE(c.ComboValuta2->findText(u"Bitcoin BTC"_s), -1);
+        QCOMPARE(c.ComboValuta1->currentIndex(), 0);
+        QCOMPARE(c.ComboValuta2->currentIndex(), 1);
 
         // The next opening lists them as unused; moving one back and closing without OK changes nothing.
-        whenModal([&](QWidget *w) {
+        WhenModal([&](QWidget *w) {
             auto *v = qobject_cast<TValutForm *>(w);
-            QCOMPARE(texts(v->list2), (QStringList{u"Сбербанк RUB"_s, u"Bitcoin BTC"_s}));
-            move(v->list2, u"Bitcoin BTC"_s, v->btnDel);
+            QCOMPARE(texts(Control<QListWidget>(v, u"list2"_s)), (QStringList{u"Сбербанк RUB"_s, u"Bitcoin BTC"_s}));
+            move(Control<QListWidget>(v, u"list2"_s), u"Bitcoin BTC"_s, Control<QToolButton>(v, u"btnDel"_s));
             v->close();
         });
-        f.aNoUsedValutas->trigger();
-        QCOMPARE(f.settings.no_used_valutas, QStringLiteral("9-19"));
-        QCOMPARE(f.db.NoUsedValutas.size(), 2);
+        c.aNoUsedValutas->trigger();
+        QCOMPARE(f.currentSettings().no_used_valutas, QStringLiteral("9-19"));
+        QCOMPARE(f.database().NoUsedValutas.size(), 2);
 
         // Everything back and OK: the empty text.
-        whenModal([&](QWidget *w) {
+        WhenModal([&](QWidget *w) {
             auto *v = qobject_cast<TValutForm *>(w);
-            move(v->list2, u"Bitcoin BTC"_s, v->btnDel);
-            move(v->list2, u"Сбербанк RUB"_s, v->btnDel);
-            QCOMPARE(v->list1->count(), 23);
-            v->btnOK->click();
+            move(Control<QListWidget>(v, u"list2"_s), u"Bitcoin BTC"_s, Control<QToolButton>(v, u"btnDel"_s));
+            move(Control<QListWidget>(v, u"list2"_s), u"Сбербанк RUB"_s, Control<QToolButton>(v, u"btnDel"_s));
+            QCOMPARE(Control<QListWidget>(v, u"list1"_s)->count(), 23);
+            Control<QPushButton>(v, u"btnOK"_s)->click();
         });
-        f.aNoUsedValutas->trigger();
-        QCOMPARE(f.settings.no_used_valutas, QString());
+        c.aNoUsedValutas->trigger();
+        QCOMPARE(f.currentSettings().no_used_valutas, QString());
         QCOMPARE(storedKey().value(u"no_used_valutas"_s)->string, QString());
-        QCOMPARE(f.ComboValuta1->count(), 23);
+        QCOMPARE(c.ComboValuta1->count(), 23);
     }
 
     void usedCurrenciesArrowsFollowTheFocus()
@@ -446,33 +448,34 @@ private slots:
         v.show();
         QVERIFY(QTest::qWaitForWindowActive(&v));
         // Nothing selected: the arrow does nothing.
-        v.btnAdd->click();
-        QCOMPARE(v.list2->count(), 1);
-        v.list2->setFocus();
-        QVERIFY(!v.btnAdd->isEnabled() && v.btnDel->isEnabled());
-        v.list1->setFocus();
-        QVERIFY(v.btnAdd->isEnabled() && !v.btnDel->isEnabled());
+        Control<QToolButton>(&v, u"btnAdd"_s)->click();
+        QCOMPARE(Control<QListWidget>(&v, u"list2"_s)->count(), 1);
+        Control<QListWidget>(&v, u"list2"_s)->setFocus();
+        QVERIFY(!Control<QToolButton>(&v, u"btnAdd"_s)->isEnabled() && Control<QToolButton>(&v, u"btnDel"_s)->isEnabled());
+        Control<QListWidget>(&v, u"list1"_s)->setFocus();
+        QVERIFY(Control<QToolButton>(&v, u"btnAdd"_s)->isEnabled() && !Control<QToolButton>(&v, u"btnDel"_s)->isEnabled());
     }
 
     void unusedNameGoneAfterAReloadIsLeftOut()
     {
         // The window holds names only; a reload may have replaced the currencies meanwhile.
         TMainForm &f = form();
-        whenModal([&](QWidget *w) {
+        const MainFormControls c(&f);
+        WhenModal([&](QWidget *w) {
             auto *v = qobject_cast<TValutForm *>(w);
-            v->list2->addItem(u"Исчезнувшая валюта"_s);
-            v->list2->addItem(u"QIWI RUB"_s);
-            v->btnOK->click();
+            Control<QListWidget>(v, u"list2"_s)->addItem(u"Исчезнувшая валюта"_s);
+            Control<QListWidget>(v, u"list2"_s)->addItem(u"QIWI RUB"_s);
+            Control<QPushButton>(v, u"btnOK"_s)->click();
         });
-        f.aNoUsedValutas->trigger();
-        QCOMPARE(f.settings.no_used_valutas, QStringLiteral("8"));
-        whenModal([&](QWidget *w) {
+        c.aNoUsedValutas->trigger();
+        QCOMPARE(f.currentSettings().no_used_valutas, QStringLiteral("8"));
+        WhenModal([&](QWidget *w) {
             auto *v = qobject_cast<TValutForm *>(w);
-            v->list1->insertItem(0, v->list2->takeItem(0));
-            v->btnOK->click();
+            Control<QListWidget>(v, u"list1"_s)->insertItem(0, Control<QListWidget>(v, u"list2"_s)->takeItem(0));
+            Control<QPushButton>(v, u"btnOK"_s)->click();
         });
-        f.aNoUsedValutas->trigger();
-        QCOMPARE(f.settings.no_used_valutas, QString());
+        c.aNoUsedValutas->trigger();
+        QCOMPARE(f.currentSettings().no_used_valutas, QString());
     }
 
     // ---- Settings dialog ----------------------------------------------------------------
@@ -487,25 +490,25 @@ private slots:
         QCOMPARE(d.windowTitle(), QStringLiteral("Настройки"));
         QCOMPARE(d.size(), QSize(411, 263));
         // A threshold of 0 takes the filter's tick away at once.
-        QCOMPARE(d.editReserve->text(), QStringLiteral("0"));
-        QVERIFY(!d.boxFiltr->isChecked());
-        QCOMPARE(d.editDigits->minimum(), 0);
-        QCOMPARE(d.editDigits->maximum(), 10);
-        d.editDigits->setValue(15);
-        QCOMPARE(d.editDigits->value(), 10);
-        QCOMPARE(d.boxFiltr->text(), QStringLiteral("Фильтровать по размеру резерва"));
-        QCOMPARE(d.box_refresh5->text(), QStringLiteral("Обновлять курсы автоматически (каждые 5 минут)"));
+        QCOMPARE(Control<QLineEdit>(&d, u"editReserve"_s)->text(), QStringLiteral("0"));
+        QVERIFY(!Control<QCheckBox>(&d, u"boxFiltr"_s)->isChecked());
+        QCOMPARE(Control<QSpinBox>(&d, u"editDigits"_s)->minimum(), 0);
+        QCOMPARE(Control<QSpinBox>(&d, u"editDigits"_s)->maximum(), 10);
+        Control<QSpinBox>(&d, u"editDigits"_s)->setValue(15);
+        QCOMPARE(Control<QSpinBox>(&d, u"editDigits"_s)->value(), 10);
+        QCOMPARE(Control<QCheckBox>(&d, u"boxFiltr"_s)->text(), QStringLiteral("Фильтровать по размеру резерва"));
+        QCOMPARE(Control<QCheckBox>(&d, u"box_refresh5"_s)->text(), QStringLiteral("Обновлять курсы автоматически (каждые 5 минут)"));
         // Focus order: OK, Отмена, then the controls from the top.
         d.show();
         QVERIFY(QTest::qWaitForWindowActive(&d));
-        d.btnOK->setFocus();
+        Control<QPushButton>(&d, u"btnOK"_s)->setFocus();
         QList<QWidget *> chain{QApplication::focusWidget()};
         for (int i = 0; i < 7; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             chain << QApplication::focusWidget();
         }
-        QCOMPARE(chain, (QList<QWidget *>{d.btnOK, d.btnCancel, d.boxFiltr, d.editReserve, d.editDigits, d.boxFiltrZero,
-                                          d.box_refresh5, d.box_show_banner}));
+        QCOMPARE(chain, (QList<QWidget *>{Control<QPushButton>(&d, u"btnOK"_s), Control<QPushButton>(&d, u"btnCancel"_s), Control<QCheckBox>(&d, u"boxFiltr"_s), Control<QLineEdit>(&d, u"editReserve"_s), Control<QSpinBox>(&d, u"editDigits"_s), Control<QCheckBox>(&d, u"boxFiltrZero"_s),
+                                          Control<QCheckBox>(&d, u"box_refresh5"_s), Control<QCheckBox>(&d, u"box_show_banner"_s)}));
     }
 
     void setupReserveRules()
@@ -517,25 +520,25 @@ private slots:
         d.Load(s);
         d.show();
         QVERIFY(QTest::qWaitForWindowActive(&d));
-        QCOMPARE(d.editReserve->text(), QStringLiteral("1.5"));
-        QVERIFY(d.boxFiltr->isChecked());
+        QCOMPARE(Control<QLineEdit>(&d, u"editReserve"_s)->text(), QStringLiteral("1.5"));
+        QVERIFY(Control<QCheckBox>(&d, u"boxFiltr"_s)->isChecked());
         // Typing 0.5: the first keystroke makes the text exactly u"0"_s.
-        d.editReserve->setFocus();
-        d.editReserve->clear();
-        QTest::keyClicks(d.editReserve, u"0.5"_s);
-        QVERIFY(!d.boxFiltr->isChecked());
-        d.boxFiltr->setChecked(true);
-        QTest::keyClicks(d.editReserve, u"0"_s);
-        QVERIFY(d.boxFiltr->isChecked()); // u"0.50"_s: only the exact text counts
+        Control<QLineEdit>(&d, u"editReserve"_s)->setFocus();
+        Control<QLineEdit>(&d, u"editReserve"_s)->clear();
+        QTest::keyClicks(Control<QLineEdit>(&d, u"editReserve"_s), u"0.5"_s);
+        QVERIFY(!Control<QCheckBox>(&d, u"boxFiltr"_s)->isChecked());
+        Control<QCheckBox>(&d, u"boxFiltr"_s)->setChecked(true);
+        QTest::keyClicks(Control<QLineEdit>(&d, u"editReserve"_s), u"0"_s);
+        QVERIFY(Control<QCheckBox>(&d, u"boxFiltr"_s)->isChecked()); // u"0.50"_s: only the exact text counts
         // Leaving an empty edit writes 0; blanks are not empty.
-        d.editReserve->setText(u" "_s);
-        d.editDigits->setFocus();
-        QCOMPARE(d.editReserve->text(), QStringLiteral(" "));
-        d.editReserve->setFocus();
-        d.editReserve->clear();
-        d.editDigits->setFocus();
-        QCOMPARE(d.editReserve->text(), QStringLiteral("0"));
-        QVERIFY(!d.boxFiltr->isChecked());
+        Control<QLineEdit>(&d, u"editReserve"_s)->setText(u" "_s);
+        Control<QSpinBox>(&d, u"editDigits"_s)->setFocus();
+        QCOMPARE(Control<QLineEdit>(&d, u"editReserve"_s)->text(), QStringLiteral(" "));
+        Control<QLineEdit>(&d, u"editReserve"_s)->setFocus();
+        Control<QLineEdit>(&d, u"editReserve"_s)->clear();
+        Control<QSpinBox>(&d, u"editDigits"_s)->setFocus();
+        QCOMPARE(Control<QLineEdit>(&d, u"editReserve"_s)->text(), QStringLiteral("0"));
+        QVERIFY(!Control<QCheckBox>(&d, u"boxFiltr"_s)->isChecked());
     }
 
     void setupOkSavesAndApplies_data()
@@ -552,42 +555,44 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(double, reserve);
         TMainForm &f = form();
-        f.ComboValuta1->setCurrentIndex(f.ComboValuta1->findText(u"WebMoney WMZ"_s));
-        f.ComboValuta2->setCurrentIndex(f.ComboValuta2->findText(u"Сбербанк RUB"_s));
-        whenModal([&](QWidget *w) {
+        const MainFormControls c(&f);
+        c.ComboValuta1->setCurrentIndex(c.ComboValuta1->findText(u"WebMoney WMZ"_s));
+        c.ComboValuta2->setCurrentIndex(c.ComboValuta2->findText(u"Сбербанк RUB"_s));
+        WhenModal([&](QWidget *w) {
             auto *d = qobject_cast<TSetupForm *>(w);
             QVERIFY(d);
-            d->boxFiltr->setChecked(false);
-            d->editReserve->setText(typed);
-            d->editDigits->setValue(5);
-            d->boxFiltrZero->setChecked(false);
-            d->btnOK->click();
+            Control<QCheckBox>(d, u"boxFiltr"_s)->setChecked(false);
+            Control<QLineEdit>(d, u"editReserve"_s)->setText(typed);
+            Control<QSpinBox>(d, u"editDigits"_s)->setValue(5);
+            Control<QCheckBox>(d, u"boxFiltrZero"_s)->setChecked(false);
+            Control<QPushButton>(d, u"btnOK"_s)->click();
         });
-        f.aSetup->trigger();
-        QCOMPARE(f.settings.reserve, reserve);
-        QVERIFY(!f.settings.reservechecked);
-        QVERIFY(!f.settings.filtrblchecked);
-        QCOMPARE(f.settings.digits, 5);
+        c.aSetup->trigger();
+        QCOMPARE(f.currentSettings().reserve, reserve);
+        QVERIFY(!f.currentSettings().reservechecked);
+        QVERIFY(!f.currentSettings().filtrblchecked);
+        QCOMPARE(f.currentSettings().digits, 5);
         RegKeyFile key = storedKey();
         QCOMPARE(key.value(u"digits"_s)->dword, 5u);
         QCOMPARE(key.value(u"filtrblchecked"_s)->dword, 0u);
         // The table was rebuilt with five digits.
-        QVERIFY(f.lv->rowCount() > 0);
-        QCOMPARE(f.lv->item(0, 2)->text().section(u'.', 1).section(u' ', 0, 0).size(), 5);
+        QVERIFY(c.lv->rowCount() > 0);
+        QCOMPARE(c.lv->item(0, 2)->text().section(u'.', 1).section(u' ', 0, 0).size(), 5);
     }
 
     void setupEnterInTheEmptyReserveIsOk()
     {
         TMainForm &f = form();
-        whenModal([&](QWidget *w) {
+        const MainFormControls c(&f);
+        WhenModal([&](QWidget *w) {
             auto *d = qobject_cast<TSetupForm *>(w);
-            d->boxFiltr->setChecked(true);
-            d->editReserve->clear();
-            QTest::keyClick(d->editReserve, Qt::Key_Return);
+            Control<QCheckBox>(d, u"boxFiltr"_s)->setChecked(true);
+            Control<QLineEdit>(d, u"editReserve"_s)->clear();
+            QTest::keyClick(Control<QLineEdit>(d, u"editReserve"_s), Qt::Key_Return);
         });
-        f.aSetup->trigger();
-        QCOMPARE(f.settings.reserve, 0.0);
-        QVERIFY(!f.settings.reservechecked);
+        c.aSetup->trigger();
+        QCOMPARE(f.currentSettings().reserve, 0.0);
+        QVERIFY(!f.currentSettings().reservechecked);
         QCOMPARE(storedKey().value(u"reservechecked"_s)->dword, 0u);
     }
 
@@ -605,41 +610,44 @@ private slots:
     {
         QFETCH(QString, how);
         QFETCH(QString, message);
+        Settings stored = Settings::Defaults();
+        stored.reservechecked = true;
+        stored.filtrblchecked = true;
+        stored.reserve = 3;
+        stored.digits = 4;
+        QVERIFY(QDir().mkpath(QFileInfo(SettingsFilePath()).absolutePath()));
+        QVERIFY(::SaveSettings(stored, SettingsFilePath(), 0, 0));
         TMainForm &f = form();
-        f.settings.reservechecked = true;
-        f.settings.filtrblchecked = true;
-        f.settings.reserve = 3;
-        f.settings.digits = 4;
-        f.SaveSettings();
+        const MainFormControls c(&f);
         const QByteArray before = [] {
             QFile file(SettingsFilePath());
             file.open(QIODevice::ReadOnly);
             return file.readAll();
         }();
-        const Settings old = f.settings;
-        whenModal([&](QWidget *w) {
+        const Settings old = f.currentSettings();
+        WhenModal([&](QWidget *w) {
             auto *d = qobject_cast<TSetupForm *>(w);
-            d->boxFiltr->setChecked(false);
-            d->boxFiltrZero->setChecked(false);
-            d->editDigits->setValue(7);
-            d->box_refresh5->setChecked(true);
-            d->editReserve->setText(u"1.5x"_s);
+            Control<QCheckBox>(d, u"boxFiltr"_s)->setChecked(false);
+            Control<QCheckBox>(d, u"boxFiltrZero"_s)->setChecked(false);
+            Control<QSpinBox>(d, u"editDigits"_s)->setValue(7);
+            Control<QCheckBox>(d, u"box_refresh5"_s)->setChecked(true);
+            Control<QLineEdit>(d, u"editReserve"_s)->setText(u"1.5x"_s);
             if (how == u"cancel"_s)
-                d->btnCancel->click();
+                Control<QPushButton>(d, u"btnCancel"_s)->click();
             else if (how == u"esc"_s)
                 QTest::keyClick(d, Qt::Key_Escape);
             else if (how == u"close"_s)
                 d->close();
             else
-                d->btnOK->click();
+                Control<QPushButton>(d, u"btnOK"_s)->click();
         });
-        f.aSetup->trigger();
+        c.aSetup->trigger();
         QCOMPARE(m_messages, message.isEmpty() ? QStringList() : QStringList{message});
-        QCOMPARE(f.settings.reservechecked, old.reservechecked);
-        QCOMPARE(f.settings.filtrblchecked, old.filtrblchecked);
-        QCOMPARE(f.settings.reserve, old.reserve);
-        QCOMPARE(f.settings.digits, old.digits);
-        QCOMPARE(f.settings.refresh5, old.refresh5);
+        QCOMPARE(f.currentSettings().reservechecked, old.reservechecked);
+        QCOMPARE(f.currentSettings().filtrblchecked, old.filtrblchecked);
+        QCOMPARE(f.currentSettings().reserve, old.reserve);
+        QCOMPARE(f.currentSettings().digits, old.digits);
+        QCOMPARE(f.currentSettings().refresh5, old.refresh5);
         QFile file(SettingsFilePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
@@ -709,87 +717,93 @@ private slots:
     void bannerInTheMainWindow()
     {
         TMainForm &f = form();
+        const MainFormControls c(&f);
         // The creation's rotation fetched a banner from the reference server: 2 or 3.
-        QVERIFY(f.settings.show_banner);
-        QTRY_VERIFY(f.image_banner->movie() && !f.bannerFetch()->busy());
-        QVERIFY(f.image_banner->isVisible());
-        QCOMPARE(f.image_banner->size(), QSize(88, 31));
-        QCOMPARE(f.image_banner->movie()->frameRect().size(), QSize(88, 31));
-        QVERIFY(f.image_banner->movie()->frameCount() > 1);
-        QCOMPARE(f.image_banner->movie()->state(), QMovie::Running);
+        QVERIFY(f.currentSettings().show_banner);
+        QTRY_VERIFY(c.image_banner->movie() && !c.bannerFetch->busy());
+        QVERIFY(c.image_banner->isVisible());
+        QCOMPARE(c.image_banner->size(), QSize(88, 31));
+        QCOMPARE(c.image_banner->movie()->frameRect().size(), QSize(88, 31));
+        QVERIFY(c.image_banner->movie()->frameCount() > 1);
+        QCOMPARE(c.image_banner->movie()->state(), QMovie::Running);
         QVERIFY2(m_firstBanner == 2 || m_firstBanner == 3, qPrintable(QString::number(m_firstBanner)));
 
         // Each tick another number and another picture.
         for (int i = 0; i < 4; ++i) {
             const int before = LastBanner;
-            QMovie *old = f.image_banner->movie();
-            f.Timer_show_bannerTimer();
+            QMovie *old = c.image_banner->movie();
+            Tick(c.Timer_show_banner);
             QVERIFY(LastBanner != before);
-            QTRY_VERIFY(f.image_banner->movie() != old);
+            QTRY_VERIFY(c.image_banner->movie() != old);
         }
         QVERIFY(m_messages.isEmpty());
 
         // A closed port: the picture stays, and the failure is reported once, not at every tick.
-        QMovie *kept = f.image_banner->movie();
+        QMovie *kept = c.image_banner->movie();
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         const QString closedUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
         closed.close();
         DeploymentValues().ServerBaseUrl = closedUrl;
         for (int i = 0; i < 3; ++i) {
-            f.Timer_show_bannerTimer();
-            QTRY_VERIFY(!f.bannerFetch()->busy());
+            Tick(c.Timer_show_banner);
+            QTRY_VERIFY(!c.bannerFetch->busy());
         }
         QCOMPARE(m_messages.size(), 1);
         QVERIFY2(m_messages[0].startsWith(u"Не удалось загрузить баннер "_s + closedUrl), qPrintable(m_messages[0]));
-        QCOMPARE(f.image_banner->movie(), kept);
+        QCOMPARE(c.image_banner->movie(), kept);
 
         // A body that is no GIF is a failure too, still not shown again.
         FixedServer garbage;
         garbage.reply = httpOk("this is not a picture");
         DeploymentValues().ServerBaseUrl = garbage.baseUrl();
-        f.Timer_show_bannerTimer();
-        QTRY_VERIFY(garbage.requests == 1 && !f.bannerFetch()->busy());
+        Tick(c.Timer_show_banner);
+        QTRY_VERIFY(garbage.requests == 1 && !c.bannerFetch->busy());
         QCOMPARE(m_messages.size(), 1);
-        QCOMPARE(f.image_banner->movie(), kept);
+        QCOMPARE(c.image_banner->movie(), kept);
 
         // Once a banner loads again, the next failure is shown again.
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
-        f.Timer_show_bannerTimer();
-        QTRY_VERIFY(f.image_banner->movie() != kept);
+        Tick(c.Timer_show_banner);
+        QTRY_VERIFY(c.image_banner->movie() != kept);
         DeploymentValues().ServerBaseUrl = garbage.baseUrl();
-        f.Timer_show_bannerTimer();
+        Tick(c.Timer_show_banner);
         QTRY_COMPARE(m_messages.size(), 2);
         QCOMPARE(m_messages[1], QStringLiteral("Баннер не является изображением GIF"));
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
 
         // Switched off: hidden, and a tick neither draws nor fetches.
-        f.settings.show_banner = false;
+        WhenModal([](QWidget *d) {
+            Control<QCheckBox>(d, u"box_show_banner"_s)->setChecked(false);
+            Control<QPushButton>(d, u"btnOK"_s)->click();
+        });
+        c.aSetup->trigger();
         const int last = LastBanner;
-        f.Timer_show_bannerTimer();
-        QVERIFY(!f.image_banner->isVisible());
+        Tick(c.Timer_show_banner);
+        QVERIFY(!c.image_banner->isVisible());
         QCOMPARE(LastBanner, last);
-        QVERIFY(!f.bannerFetch()->busy());
+        QVERIFY(!c.bannerFetch->busy());
 
         // Switched on in the settings dialog: shown and fetched at once.
-        whenModal([](QWidget *w) {
+        WhenModal([](QWidget *w) {
             auto *d = qobject_cast<TSetupForm *>(w);
-            d->box_show_banner->setChecked(true);
-            d->btnOK->click();
+            Control<QCheckBox>(d, u"box_show_banner"_s)->setChecked(true);
+            Control<QPushButton>(d, u"btnOK"_s)->click();
         });
-        QMovie *before = f.image_banner->movie();
-        f.aSetup->trigger();
-        QVERIFY(f.image_banner->isVisible());
+        QMovie *before = c.image_banner->movie();
+        c.aSetup->trigger();
+        QVERIFY(c.image_banner->isVisible());
         QVERIFY(LastBanner != last);
-        QTRY_VERIFY(f.image_banner->movie() != before);
+        QTRY_VERIFY(c.image_banner->movie() != before);
     }
 
     void bannerClick()
     {
         TMainForm &f = form();
-        QTest::mouseClick(f.image_banner, Qt::RightButton);
+        const MainFormControls c(&f);
+        QTest::mouseClick(c.image_banner, Qt::RightButton);
         QVERIFY(m_opened.isEmpty());
-        QTest::mouseClick(f.image_banner, Qt::LeftButton);
+        QTest::mouseClick(c.image_banner, Qt::LeftButton);
         QCOMPARE(m_opened, QStringList{u"https://home.example/"_s});
     }
 
@@ -798,27 +812,28 @@ private slots:
     void aboutLinks()
     {
         TMainForm &f = form();
+        const MainFormControls c(&f);
         QStringList shownTexts, targets;
         QList<bool> visited;
-        whenModal([&](QWidget *w) {
+        WhenModal([&](QWidget *w) {
             auto *a = qobject_cast<TAboutForm *>(w);
             QVERIFY(a);
             QCOMPARE(a->windowTitle(), QStringLiteral("О программе Pultaro Monitor"));
             QCOMPARE(a->size(), QSize(413, 234));
-            QCOMPARE(a->lblname->text(), QStringLiteral("Pultaro Monitor 1.3"));
-            QCOMPARE(a->Image1->pixmap().size(), QSize(50, 50));
-            for (LinkLabel *link : {a->lblHome, a->lblRefresh, a->lblMail, a->lblCreator}) {
+            QCOMPARE(Control<QLabel>(a, u"lblname"_s)->text(), QStringLiteral("Pultaro Monitor 1.3"));
+            QCOMPARE(Control<QLabel>(a, u"Image1"_s)->pixmap().size(), QSize(50, 50));
+            for (LinkLabel *link : {Control<LinkLabel>(a, u"lblHome"_s), Control<LinkLabel>(a, u"lblRefresh"_s), Control<LinkLabel>(a, u"lblMail"_s), Control<LinkLabel>(a, u"lblCreator"_s)}) {
                 shownTexts << link->text();
                 QTest::mouseClick(link, Qt::LeftButton);
                 visited << link->visited();
             }
             // A shell that cannot open the target leaves the link unvisited.
             m_shellSucceeds = false;
-            QTest::mouseClick(a->lblCreator, Qt::LeftButton);
+            QTest::mouseClick(Control<LinkLabel>(a, u"lblCreator"_s), Qt::LeftButton);
             targets = m_opened;
             QTest::keyClick(a, Qt::Key_Escape);
         });
-        f.aAbout->trigger();
+        c.aAbout->trigger();
         QCOMPARE(shownTexts, (QStringList{u"https://home.example/"_s, u"https://home.example/"_s, u"support@pultaro.example"_s,
                                           u"https://developer.example/"_s}));
         QCOMPARE(targets, (QStringList{u"https://home.example/"_s, u"https://home.example/"_s,
@@ -828,13 +843,13 @@ private slots:
 
         m_shellSucceeds = false;
         m_opened.clear();
-        whenModal([&](QWidget *w) {
+        WhenModal([&](QWidget *w) {
             auto *a = qobject_cast<TAboutForm *>(w);
-            QTest::mouseClick(a->lblHome, Qt::LeftButton);
-            visited = {a->lblHome->visited()};
-            a->btnOK->click();
+            QTest::mouseClick(Control<LinkLabel>(a, u"lblHome"_s), Qt::LeftButton);
+            visited = {Control<LinkLabel>(a, u"lblHome"_s)->visited()};
+            Control<QPushButton>(a, u"btnOK"_s)->click();
         });
-        f.aAbout->trigger();
+        c.aAbout->trigger();
         QCOMPARE(visited, QList<bool>{false});
         QCOMPARE(m_opened.size(), 1);
     }
@@ -842,7 +857,8 @@ private slots:
     void homeAndHelp()
     {
         TMainForm &f = form();
-        f.aHome->trigger();
+        const MainFormControls c(&f);
+        c.aHome->trigger();
         QCOMPARE(m_opened, QStringList{u"https://home.example/"_s});
 
         // The build writes help.pdf beside the executables.
@@ -869,12 +885,12 @@ private slots:
         QTemporaryDir empty;
         HelpFileDirs() = {empty.path(), QStringLiteral(PULTARO_BIN_DIR)};
         m_opened.clear();
-        f.aHelp->trigger();
+        c.aHelp->trigger();
         QCOMPARE(m_opened, QStringList{help}); // the first folder that holds it
 
         HelpFileDirs() = {empty.path()};
         m_opened.clear();
-        f.aHelp->trigger();
+        c.aHelp->trigger();
         QVERIFY(m_opened.isEmpty());
         QCOMPARE(m_messages, QStringList{u"Файл справки help.pdf не найден:\r"_s + QDir(empty.path()).filePath(u"help.pdf"_s)});
         HelpFileDirs() = saved;
@@ -885,13 +901,14 @@ private slots:
     void trayMenuAndActions()
     {
         TMainForm &f = form();
+        const MainFormControls c(&f);
         QStringList names;
-        for (QAction *a : f.PopupMenu1->actions())
+        for (QAction *a : c.PopupMenu1->actions())
             names << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
         QCOMPARE(names, (QStringList{u"aReload"_s, u"aSetup"_s, u"aList"_s, u"aCalc"_s, u"aNotify"_s, u"-"_s, u"aHome"_s, u"aAbout"_s, u"aHelp"_s, u"-"_s,
                                      u"aMinimize"_s, u"aExit"_s}));
-        QCOMPARE(f.RzTrayIcon1->contextMenu(), f.PopupMenu1);
-        QVERIFY(!f.RzTrayIcon1->isVisible());
+        QCOMPARE(c.RzTrayIcon1->contextMenu(), c.PopupMenu1);
+        QVERIFY(!c.RzTrayIcon1->isVisible());
         // Nothing stands disabled for want of a window.
         for (QAction *a : f.findChildren<QAction *>(Qt::FindDirectChildrenOnly))
             QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
@@ -900,49 +917,45 @@ private slots:
     void minimiseToTheTrayAndBack()
     {
         TMainForm &f = form();
+        const MainFormControls c(&f);
         TrayAvailableHandler() = [] { return true; };
         f.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f));
         QTest::keyClick(&f, Qt::Key_Escape);
-        QVERIFY(f.RzTrayIcon1->isVisible());
+        QVERIFY(c.RzTrayIcon1->isVisible());
         QVERIFY(!f.isVisible());
         QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
         // The timers go on in the tray.
-        QVERIFY(f.Timer5min->isActive() && f.Timer_show_banner->isActive());
+        QVERIFY(c.Timer5min->isActive() && c.Timer_show_banner->isActive());
 
-        f.RzTrayIcon1->activated(QSystemTrayIcon::Trigger);
+        c.RzTrayIcon1->activated(QSystemTrayIcon::Trigger);
         QVERIFY(!f.isVisible());
-        f.RzTrayIcon1->activated(QSystemTrayIcon::DoubleClick);
+        c.RzTrayIcon1->activated(QSystemTrayIcon::DoubleClick);
         QVERIFY(f.isVisible());
         QVERIFY(!f.isMinimized());
-        QVERIFY(!f.RzTrayIcon1->isVisible());
+        QVERIFY(!c.RzTrayIcon1->isVisible());
         QVERIFY(QGuiApplication::quitOnLastWindowClosed());
 
         // Again: the icon comes back.
-        f.aMinimize->trigger();
-        QVERIFY(f.RzTrayIcon1->isVisible());
-        f.RzTrayIcon1->activated(QSystemTrayIcon::DoubleClick);
+        c.aMinimize->trigger();
+        QVERIFY(c.RzTrayIcon1->isVisible());
+        c.RzTrayIcon1->activated(QSystemTrayIcon::DoubleClick);
         QVERIFY(f.isVisible());
 
         // No notification area: only minimised, never hidden without a way back.
         TrayAvailableHandler() = [] { return false; };
-        f.aMinimize->trigger();
+        c.aMinimize->trigger();
         QVERIFY(f.isVisible());
         QVERIFY(f.isMinimized());
-        QVERIFY(!f.RzTrayIcon1->isVisible());
+        QVERIFY(!c.RzTrayIcon1->isVisible());
         f.showNormal();
     }
 
-    void cleanupTestCase()
-    {
-        if (m_form)
-            m_form->close();
-        m_form.reset();
-    }
 };
 
 int main(int argc, char **argv)
 {
+    UseIsolatedHome();
     Application app(argc, argv);
     TstAuxWindows test;
     return QTest::qExec(&test, argc, argv);

@@ -5,6 +5,8 @@
 #include "app/statuspanel.h"
 #include "bestrates/valutacombo.h"
 #include "ratesdb/loadform.h"
+#include "isolatedhome.h"
+#include "mainformcontrols.h"
 #include "serverprocess.h"
 #include "testfiles.h"
 #include "util/deployment.h"
@@ -12,6 +14,9 @@
 #include "util/ui.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QClipboard>
 #include <QEnterEvent>
 #include <QLayout>
@@ -61,6 +66,16 @@ int rowOf(const QTableWidget *lv, const QString &name)
     return int(names.indexOf(name));
 }
 
+// The window's working folders, in the user's cache directory.
+QString cacheDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u'/';
+}
+QString workDir()
+{
+    return cacheDir() + u"$_$_tmp/"_s;
+}
+
 // The user's choice of an item, as the list raises it.
 void choose(ValutaCombo *combo, const QString &name)
 {
@@ -93,7 +108,38 @@ class TstMainForm : public QObject {
     {
         form.show();
         form.activateWindow();
-        QTRY_VERIFY(form.StatusPanels[0]->text().startsWith(u"База от "_s) && !form.reloading());
+        const QLabel *status = MainFormControls(&form).StatusPanels[0];
+        QTRY_VERIFY(status->text().startsWith(u"База от "_s) && !form.reloading());
+    }
+    // A new window of a first run (No to both questions) whose first reload has finished.
+    TMainForm &loadedForm()
+    {
+        m_form = std::make_unique<TMainForm>();
+        activate(*m_form);
+        // Back from the progress window, which took the activation for a while.
+        m_form->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_form.get()) || !QTest::qWaitFor([this] { return !m_form->reloading(); }))
+            qWarning("the main window did not come back");
+        m_questions.clear();
+        return *m_form;
+    }
+    // ... showing the pair that most tests look at.
+    TMainForm &formOnThePair()
+    {
+        TMainForm &f = loadedForm();
+        const MainFormControls c(&f);
+        choose(c.ComboValuta1, u"WebMoney WMZ"_s);
+        choose(c.ComboValuta2, u"Сбербанк RUB"_s);
+        return f;
+    }
+    // Changes the settings as the user does, in the settings dialog.
+    void setUp(TMainForm &f, const std::function<void(QWidget *)> &change)
+    {
+        WhenModal([change](QWidget *dialog) {
+            change(dialog);
+            Control<QPushButton>(dialog, u"btnOK"_s)->click();
+        });
+        MainFormControls(&f).aSetup->trigger();
     }
     // Another window of the program takes the focus and gives it back.
     void activateAgain(TMainForm &form)
@@ -110,8 +156,6 @@ class TstMainForm : public QObject {
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/Pultaro-Monitor"_s).removeRecursively();
         m_server = std::make_unique<ServerProcess>(SampleDir, QStringList{u"--password"_s, Password, u"--fault"_s, u"none"_s});
         QVERIFY(!m_server->baseUrl().isEmpty());
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
@@ -135,7 +179,18 @@ private slots:
         // Every handler catches its own errors: one that reaches the application's last
         // resort has unwound through Qt's dispatch.
         QTest::failOnWarning(QRegularExpression(u"escaped its handler"_s));
+        // A first run with no window, no settings and no working files.
+        RemoveSettingsAndWorkingFiles();
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+        m_questions.clear();
         m_infos.clear();
+        m_answers.clear();
+        m_opened.clear();
+    }
+
+    void cleanup()
+    {
+        CloseWindows(m_form);
     }
 
     // An error stops at the handler it was raised in: shown once, the handler abandoned, and
@@ -183,8 +238,9 @@ private slots:
         m_answers = {true, false}; // refresh every 5 minutes: yes; download: no (the first activation does anyway)
         m_form = std::make_unique<TMainForm>();
         TMainForm &f = *m_form;
+        const MainFormControls c(&f);
         QCOMPARE(f.windowTitle(), QStringLiteral("Tarvex Monitor - лучшие курсы валют"));
-        QCOMPARE(f.StatusPanels[0]->text(), QStringLiteral("База курсов не загружена"));
+        QCOMPARE(c.StatusPanels[0]->text(), QStringLiteral("База курсов не загружена"));
         activate(f);
         QCOMPARE(m_questions, (QStringList{u"Включить загрузку курсов каждые 5 минут?"_s, u"Загрузить курсы из Интернет?"_s}));
         QVERIFY(m_infos.isEmpty());
@@ -192,22 +248,22 @@ private slots:
         QCOMPARE(ApplicationTitle(), MainTitle);
         // No display name: the window system would append it to every window's caption.
         QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
-        QVERIFY(f.settings.refresh5);
+        QVERIFY(f.currentSettings().refresh5);
         // Saved right after the answer, with the stored run count already one more.
         RegKeyFile key;
         QVERIFY(key.open(SettingsFilePath(), SettingsKeyName));
         QCOMPARE(key.value(u"refresh5"_s)->dword, 1u);
         QCOMPARE(key.value(u"run_count"_s)->dword, 1u);
 
-        QVERIFY(f.StatusPanels[0]->text().startsWith(u"База от "_s));
-        QVERIFY(f.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
+        QVERIFY(c.StatusPanels[0]->text().startsWith(u"База от "_s));
+        QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
         // Both stored positions were 0: both selectors on the first currency, nothing to show.
-        QCOMPARE(f.ComboValuta1->currentIndex(), 0);
-        QCOMPARE(f.ComboValuta2->currentIndex(), 0);
-        QVERIFY(!f.btnObr->isEnabled());
-        QCOMPARE(f.lv->rowCount(), 0);
-        QVERIFY(!QFile::exists(f.TempDir));
-        QVERIFY(!QFile::exists(f.ExeDir + u"data.dat"_s));
+        QCOMPARE(c.ComboValuta1->currentIndex(), 0);
+        QCOMPARE(c.ComboValuta2->currentIndex(), 0);
+        QVERIFY(!c.btnObr->isEnabled());
+        QCOMPARE(c.lv->rowCount(), 0);
+        QVERIFY(!QFile::exists(workDir()));
+        QVERIFY(!QFile::exists(cacheDir() + u"data.dat"_s));
 
         // Still the first run: the questions were asked once; coming back from the progress
         // window or any other window of the program asks nothing and downloads nothing.
@@ -216,24 +272,23 @@ private slots:
         activateAgain(f);
         QVERIFY(m_questions.isEmpty());
         QCOMPARE(LoadForm, last);
-        QVERIFY(f.settings.refresh5);
-        QVERIFY(f.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
+        QVERIFY(f.currentSettings().refresh5);
+        QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
 
         // With refresh5 off the 5-minute tick downloads nothing; with it on it does, leaving
         // alone what the user copied. A reload the user asks for empties the clipboard first.
-        f.settings.refresh5 = false;
-        f.Timer5minTimer();
+        setUp(f, [](QWidget *d) { Control<QCheckBox>(d, u"box_refresh5"_s)->setChecked(false); });
+        Tick(c.Timer5min);
         QCOMPARE(LoadForm, last);
-        f.settings.refresh5 = true;
+        setUp(f, [](QWidget *d) { Control<QCheckBox>(d, u"box_refresh5"_s)->setChecked(true); });
         QGuiApplication::clipboard()->setText(QStringLiteral("Z123456789012"));
-        f.Timer5minTimer();
+        Tick(c.Timer5min);
         QVERIFY(LoadForm != last);
         QVERIFY(m_questions.isEmpty());
-        QVERIFY(f.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
+        QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Z123456789012"));
-        f.aReloadExecute();
+        c.aReload->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
-        f.settings.refresh5 = false;
 
         // Coming back from another program is no activation of the program's window.
         f.activateWindow(); // back from the progress window first: that one is
@@ -252,35 +307,41 @@ private slots:
 
     void tableForAPair()
     {
-        TMainForm &f = *m_form;
-        choose(f.ComboValuta2, u"Сбербанк RUB"_s);
-        QVERIFY(f.btnObr->isEnabled());
-        QCOMPARE(f.lv->rowCount(), 21);
-        QCOMPARE(f.lv->item(0, 0)->text(), QStringLiteral("MoneyFlow"));
-        QCOMPARE(f.lv->item(0, 1)->text(), QStringLiteral("1.000 WMZ"));
-        QCOMPARE(f.lv->item(0, 2)->text(), QStringLiteral("91.662 RUB"));
-        QCOMPARE(f.lv->item(0, 3)->text(), u"44"_s + NB + u"801.0"_s);
-        QCOMPARE(f.lv->item(0, 4)->text(), QStringLiteral("410"));
-        QCOMPARE(f.StatusPanels[1]->text(), QStringLiteral("Всего курсов: 21"));
-        QCOMPARE(f.StatusPanels[2]->text(), QStringLiteral("Средний курс: 89.009"));
-        QCOMPARE(f.StatusPanels[3]->text(), u"Сумма резервов: 114"_s + NB + u"833"_s + NB + u"142.0 RUB"_s);
-        QVERIFY(f.lv->hasFocus() || !f.isActiveWindow());
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
+        choose(c.ComboValuta2, u"Сбербанк RUB"_s);
+        QVERIFY(c.btnObr->isEnabled());
+        QCOMPARE(c.lv->rowCount(), 21);
+        QCOMPARE(c.lv->item(0, 0)->text(), QStringLiteral("MoneyFlow"));
+        QCOMPARE(c.lv->item(0, 1)->text(), QStringLiteral("1.000 WMZ"));
+        QCOMPARE(c.lv->item(0, 2)->text(), QStringLiteral("91.662 RUB"));
+        QCOMPARE(c.lv->item(0, 3)->text(), u"44"_s + NB + u"801.0"_s);
+        QCOMPARE(c.lv->item(0, 4)->text(), QStringLiteral("410"));
+        QCOMPARE(c.StatusPanels[1]->text(), QStringLiteral("Всего курсов: 21"));
+        QCOMPARE(c.StatusPanels[2]->text(), QStringLiteral("Средний курс: 89.009"));
+        QCOMPARE(c.StatusPanels[3]->text(), u"Сумма резервов: 114"_s + NB + u"833"_s + NB + u"142.0 RUB"_s);
+        QVERIFY(c.lv->hasFocus() || !f.isActiveWindow());
     }
 
     void marksPaintedGrayOrNot()
     {
-        TMainForm &f = *m_form;
-        const QStringList items = f.itemNames();
-        QCOMPARE(f.Valuta2Avail.size(), items.size());
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
+        QStringList items;
+        for (int i = 0; i < c.ComboValuta2->count(); ++i)
+            items << c.ComboValuta2->itemText(i);
+        const QVector<bool> &received = *c.ComboValuta2->marks();
+        const QVector<bool> &given = *c.ComboValuta1->marks();
+        QCOMPARE(received.size(), items.size());
         const int rub = int(items.indexOf(u"Сбербанк RUB"_s));
         const int noOffers = int(items.indexOf(u"Kaspi Gold KZT"_s));
-        QVERIFY(f.Valuta2Avail[rub]);
-        QVERIFY(!f.Valuta2Avail[noOffers]);
-        QVERIFY(!f.Valuta1Avail[noOffers]);
+        QVERIFY(received[rub]);
+        QVERIFY(!received[noOffers]);
+        QVERIFY(!given[noOffers]);
 
         // What the open list shows: dark text for a pair with offers, gray for one without.
-        f.ComboValuta2->showPopup();
-        QAbstractItemView *view = f.ComboValuta2->view();
+        c.ComboValuta2->showPopup();
+        QAbstractItemView *view = c.ComboValuta2->view();
         QTRY_VERIFY(view->isVisible());
         const QImage shot = view->viewport()->grab().toImage();
         auto darkest = [&](int row) {
@@ -294,169 +355,176 @@ private slots:
         // An available item that is not the selected one, whose colours are the highlight's.
         int plainAvailable = -1;
         for (int i = 0; i < items.size() && plainAvailable < 0; ++i)
-            if (f.Valuta2Avail[i] && i != f.ComboValuta2->currentIndex())
+            if (received[i] && i != c.ComboValuta2->currentIndex())
                 plainAvailable = i;
         QVERIFY(plainAvailable >= 0);
         QVERIFY2(darkest(plainAvailable) < 90, qPrintable(QString::number(darkest(plainAvailable))));
         QVERIFY2(darkest(noOffers) >= 120 && darkest(noOffers) <= 140, qPrintable(QString::number(darkest(noOffers))));
-        f.ComboValuta2->hidePopup();
+        c.ComboValuta2->hidePopup();
     }
 
     void pressOnTheWindowTakesTheFocusFromASelector()
     {
-        TMainForm &f = *m_form;
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
         f.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f));
-        f.ComboValuta1->setFocus();
-        QVERIFY(f.ComboValuta1->hasFocus());
+        c.ComboValuta1->setFocus();
+        QVERIFY(c.ComboValuta1->hasFocus());
         QTest::mousePress(f.centralWidget(), Qt::LeftButton, {}, QPoint(700, 10));
-        QVERIFY(f.lv->hasFocus());
-        f.editCalc1->show();
-        f.editCalc1->setFocus();
+        QVERIFY(c.lv->hasFocus());
+        c.editCalc1->show();
+        c.editCalc1->setFocus();
         QTest::mousePress(f.centralWidget(), Qt::LeftButton, {}, QPoint(700, 10));
-        QVERIFY(f.editCalc1->hasFocus()); // only a selector gives the focus away
-        f.editCalc1->hide();
+        QVERIFY(c.editCalc1->hasFocus()); // only a selector gives the focus away
+        c.editCalc1->hide();
     }
 
     void reversalCarriesTheAmount()
     {
-        TMainForm &f = *m_form;
-        f.aCalc->trigger();
-        QVERIFY(f.editCalc1->isVisible());
-        QTest::keyClicks(f.editCalc1, u"100"_s);
-        QCOMPARE(f.editCalc1->text(), QStringLiteral("100"));
-        QTest::mouseClick(f.btnObr, Qt::LeftButton);
-        QCOMPARE(f.ComboValuta1->currentText(), QStringLiteral("Сбербанк RUB"));
-        QCOMPARE(f.ComboValuta2->currentText(), QStringLiteral("WebMoney WMZ"));
-        QCOMPARE(f.editCalc1->text(), QString());
-        QCOMPARE(f.editcalc2->text(), QStringLiteral("100"));
-        QVERIFY(f.lv->rowCount() > 0);
-        QVERIFY(column(f.lv, 2).first().startsWith(u"100.000 WMZ"_s));
-        QTest::mouseClick(f.btnObr, Qt::LeftButton);
-        QCOMPARE(f.ComboValuta1->currentText(), QStringLiteral("WebMoney WMZ"));
-        QCOMPARE(f.editCalc1->text(), QStringLiteral("100"));
-        f.editCalc1->clear();
-        f.aCalc->trigger();
-        QVERIFY(!f.editCalc1->isVisible());
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
+        c.aCalc->trigger();
+        QVERIFY(c.editCalc1->isVisible());
+        QTest::keyClicks(c.editCalc1, u"100"_s);
+        QCOMPARE(c.editCalc1->text(), QStringLiteral("100"));
+        QTest::mouseClick(c.btnObr, Qt::LeftButton);
+        QCOMPARE(c.ComboValuta1->currentText(), QStringLiteral("Сбербанк RUB"));
+        QCOMPARE(c.ComboValuta2->currentText(), QStringLiteral("WebMoney WMZ"));
+        QCOMPARE(c.editCalc1->text(), QString());
+        QCOMPARE(c.editcalc2->text(), QStringLiteral("100"));
+        QVERIFY(c.lv->rowCount() > 0);
+        QVERIFY(column(c.lv, 2).first().startsWith(u"100.000 WMZ"_s));
+        QTest::mouseClick(c.btnObr, Qt::LeftButton);
+        QCOMPARE(c.ComboValuta1->currentText(), QStringLiteral("WebMoney WMZ"));
+        QCOMPARE(c.editCalc1->text(), QStringLiteral("100"));
+        c.editCalc1->clear();
+        c.aCalc->trigger();
+        QVERIFY(!c.editCalc1->isVisible());
     }
 
     void calculator()
     {
-        TMainForm &f = *m_form;
-        const int unitRows = f.lv->rowCount();
-        f.aCalc->trigger();
-        QCOMPARE(f.ComboValuta1->x(), 144);
-        QCOMPARE(f.ComboValuta2->x(), 432);
-        QCOMPARE(f.btnObr->x(), 612);
-        QCOMPARE(f.lv->rowCount(), unitRows); // both fields empty: only the layout changes
-        f.editCalc1->setFocus();
-        QTest::keyClicks(f.editCalc1, u"1a0"_s);
-        QCOMPARE(f.editCalc1->text(), QStringLiteral("10"));
-        QVERIFY(f.editCalc1->hasFocus());
-        QCOMPARE(f.lv->item(0, 1)->text(), QStringLiteral("10.000 WMZ"));
-        QCOMPARE(f.lv->item(0, 2)->text(), QStringLiteral("916.620 RUB"));
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
+        const int unitRows = c.lv->rowCount();
+        c.aCalc->trigger();
+        QCOMPARE(c.ComboValuta1->x(), 144);
+        QCOMPARE(c.ComboValuta2->x(), 432);
+        QCOMPARE(c.btnObr->x(), 612);
+        QCOMPARE(c.lv->rowCount(), unitRows); // both fields empty: only the layout changes
+        c.editCalc1->setFocus();
+        QTest::keyClicks(c.editCalc1, u"1a0"_s);
+        QCOMPARE(c.editCalc1->text(), QStringLiteral("10"));
+        QVERIFY(c.editCalc1->hasFocus());
+        QCOMPARE(c.lv->item(0, 1)->text(), QStringLiteral("10.000 WMZ"));
+        QCOMPARE(c.lv->item(0, 2)->text(), QStringLiteral("916.620 RUB"));
         // A typed comma is the decimal point.
-        f.editCalc1->clear();
-        QTest::keyClicks(f.editCalc1, u"12,5"_s);
-        QCOMPARE(f.editCalc1->text(), QStringLiteral("12.5"));
-        QCOMPARE(f.lv->item(0, 1)->text(), QStringLiteral("12.500 WMZ"));
+        c.editCalc1->clear();
+        QTest::keyClicks(c.editCalc1, u"12,5"_s);
+        QCOMPARE(c.editCalc1->text(), QStringLiteral("12.5"));
+        QCOMPARE(c.lv->item(0, 1)->text(), QStringLiteral("12.500 WMZ"));
 
         // An amount some exchangers cannot cover: their rows go, the statistics stay.
-        f.editCalc1->clear();
-        QTest::keyClicks(f.editCalc1, u"1500"_s);
-        const int left = f.lv->rowCount();
+        c.editCalc1->clear();
+        QTest::keyClicks(c.editCalc1, u"1500"_s);
+        const int left = c.lv->rowCount();
         QVERIFY(left > 0 && left < unitRows);
-        QCOMPARE(f.StatusPanels[1]->text(), QStringLiteral("Всего курсов: %1").arg(left));
-        QCOMPARE(f.StatusPanels[2]->text(), QStringLiteral("Средний курс: 89.009"));
+        QCOMPARE(c.StatusPanels[1]->text(), QStringLiteral("Всего курсов: %1").arg(left));
+        QCOMPARE(c.StatusPanels[2]->text(), QStringLiteral("Средний курс: 89.009"));
         for (int r = 0; r < left; ++r) {
-            const double amount = QString(f.lv->item(r, 2)->text()).remove(NB).section(u' ', 0, 0).toDouble();
-            const double reserve = QString(f.lv->item(r, 3)->text()).remove(NB).toDouble();
+            const double amount = QString(c.lv->item(r, 2)->text()).remove(NB).section(u' ', 0, 0).toDouble();
+            const double reserve = QString(c.lv->item(r, 3)->text()).remove(NB).toDouble();
             QVERIFY(amount <= reserve);
         }
 
-        f.editcalc2->setFocus();
-        QTest::keyClicks(f.editcalc2, u"5"_s);
-        QCOMPARE(f.editCalc1->text(), QString());
-        QCOMPARE(f.lv->item(0, 2)->text(), QStringLiteral("5.000 RUB"));
+        c.editcalc2->setFocus();
+        QTest::keyClicks(c.editcalc2, u"5"_s);
+        QCOMPARE(c.editCalc1->text(), QString());
+        QCOMPARE(c.lv->item(0, 2)->text(), QStringLiteral("5.000 RUB"));
 
-        f.aCalc->trigger();
-        QCOMPARE(f.ComboValuta1->x(), 64);
-        QCOMPARE(f.btnObr->x(), 452);
-        QCOMPARE(f.lv->item(0, 1)->text(), QStringLiteral("1.000 WMZ"));
-        QCOMPARE(f.editcalc2->text(), QStringLiteral("5")); // kept for the next time
-        f.editcalc2->clear();
+        c.aCalc->trigger();
+        QCOMPARE(c.ComboValuta1->x(), 64);
+        QCOMPARE(c.btnObr->x(), 452);
+        QCOMPARE(c.lv->item(0, 1)->text(), QStringLiteral("1.000 WMZ"));
+        QCOMPARE(c.editcalc2->text(), QStringLiteral("5")); // kept for the next time
+        c.editcalc2->clear();
     }
 
     void headerClicksAndColumnWidths()
     {
-        TMainForm &f = *m_form;
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
         QCOMPARE(SortDirection, 1);
-        const int reserveX = f.lv->horizontalHeader()->sectionViewportPosition(3) + 5;
-        QTest::mouseClick(f.lv->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(reserveX, 5));
+        const int reserveX = c.lv->horizontalHeader()->sectionViewportPosition(3) + 5;
+        QTest::mouseClick(c.lv->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(reserveX, 5));
         QCOMPARE(SortDirection, -1);
-        QStringList reserves = column(f.lv, 3);
+        QStringList reserves = column(c.lv, 3);
         for (int r = 1; r < reserves.size(); ++r)
             QVERIFY(QString(reserves[r - 1]).remove(NB).toDouble() >= QString(reserves[r]).remove(NB).toDouble());
-        f.lvColumnClick(4);
+        const int blX = c.lv->horizontalHeader()->sectionViewportPosition(4) + 5;
+        QTest::mouseClick(c.lv->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(blX, 5));
         QCOMPARE(SortDirection, 1);
-        const QStringList bl = column(f.lv, 4);
+        const QStringList bl = column(c.lv, 4);
         QCOMPARE(bl.first(), QStringLiteral("-"));
         QCOMPARE(bl.last(), QStringLiteral("1200"));
-        f.aShowExecute();
-        QCOMPARE(f.lv->item(0, 0)->text(), QStringLiteral("MoneyFlow")); // a rebuild brings back the order
+        c.aShow->trigger();
+        QCOMPARE(c.lv->item(0, 0)->text(), QStringLiteral("MoneyFlow")); // a rebuild brings back the order
 
-        f.lv->resize(800, f.lv->height());
-        QCOMPARE(f.lv->columnWidth(0), 200);
-        QCOMPARE(f.lv->columnWidth(1), 200);
-        QCOMPARE(f.lv->columnWidth(2), 200);
-        QCOMPARE(f.lv->columnWidth(3), 104);
-        QCOMPARE(f.lv->columnWidth(4), 56);
+        c.lv->resize(800, c.lv->height());
+        QCOMPARE(c.lv->columnWidth(0), 200);
+        QCOMPARE(c.lv->columnWidth(1), 200);
+        QCOMPARE(c.lv->columnWidth(2), 200);
+        QCOMPARE(c.lv->columnWidth(3), 104);
+        QCOMPARE(c.lv->columnWidth(4), 56);
     }
 
     void rowActions()
     {
-        TMainForm &f = *m_form;
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
         m_opened.clear();
-        const int web = rowOf(f.lv, u"MoneyFlow"_s);
-        QTest::mouseClick(f.lv->viewport(), Qt::LeftButton, {}, f.lv->visualItemRect(f.lv->item(web, 1)).center());
+        const int web = rowOf(c.lv, u"MoneyFlow"_s);
+        QTest::mouseClick(c.lv->viewport(), Qt::LeftButton, {}, c.lv->visualItemRect(c.lv->item(web, 1)).center());
         QCOMPARE(m_opened, QStringList{u"https://moneyflow.example.com/"_s});
-        QVERIFY(f.lv->selectedItems().isEmpty());
+        QVERIFY(c.lv->selectedItems().isEmpty());
 
         for (const QString &name : {u"Rubex"_s, u"Домашний обменник"_s}) { // a bare host, a local path
-            const int row = rowOf(f.lv, name);
+            const int row = rowOf(c.lv, name);
             QVERIFY(row >= 0);
-            f.lv->selectRow(row);
-            f.lv->setFocus();
-            QTest::keyClick(f.lv, Qt::Key_Return);
-            QVERIFY(f.lv->selectedItems().isEmpty());
+            c.lv->selectRow(row);
+            c.lv->setFocus();
+            QTest::keyClick(c.lv, Qt::Key_Return);
+            QVERIFY(c.lv->selectedItems().isEmpty());
         }
         QCOMPARE(m_opened.size(), 1);
-        f.lv->selectRow(0);
-        QTest::keyClick(f.lv, Qt::Key_A);
+        c.lv->selectRow(0);
+        QTest::keyClick(c.lv, Qt::Key_A);
         QCOMPARE(m_opened.size(), 1);
 
         // A double-click, as the window system delivers it, is one activation.
         m_opened.clear();
-        const QPoint at = f.lv->visualItemRect(f.lv->item(rowOf(f.lv, u"MoneyFlow"_s), 1)).center();
-        QTest::mouseDClick(f.windowHandle(), Qt::LeftButton, {}, f.lv->viewport()->mapTo(&f, at));
+        const QPoint at = c.lv->visualItemRect(c.lv->item(rowOf(c.lv, u"MoneyFlow"_s), 1)).center();
+        QTest::mouseDClick(f.windowHandle(), Qt::LeftButton, {}, c.lv->viewport()->mapTo(&f, at));
         QCOMPARE(m_opened, QStringList{u"https://moneyflow.example.com/"_s});
-        QTest::mouseClick(f.lv->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(c.lv->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(m_opened.size(), 2); // and the next click is one again
     }
 
     // Hints are tool tips; the status panels never give way to them.
     void hintsAreToolTips()
     {
-        TMainForm &f = *m_form;
-        QWidget *reload = f.ToolBar1->widgetForAction(f.aReload);
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
+        QWidget *reload = c.ToolBar1->widgetForAction(c.aReload);
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), reload->mapToGlobal(QPointF(5, 5)));
         QApplication::sendEvent(reload, &enter);
-        f.aList->showStatusText(f.menuFile); // what a menu does for the item under the mouse
+        c.aList->showStatusText(c.menuFile); // what a menu does for the item under the mouse
         QVERIFY(f.statusBar()->currentMessage().isEmpty());
-        for (const QLabel *panel : f.StatusPanels)
+        for (const QLabel *panel : c.StatusPanels)
             QVERIFY(panel->isVisible());
 
-        QWidget *buttons[2] = {reload, f.ToolBar1->widgetForAction(f.aMinimize)};
+        QWidget *buttons[2] = {reload, c.ToolBar1->widgetForAction(c.aMinimize)};
         QString tips[2];
         for (int i = 0; i < 2; ++i) {
             QToolTip::hideText();
@@ -470,9 +538,9 @@ private slots:
         QToolTip::hideText();
 
         // Every tool bar picture is the icon theme's.
-        for (QAction *a : f.ToolBar1->actions())
+        for (QAction *a : c.ToolBar1->actions())
             QVERIFY2(a->isSeparator() || !a->icon().name().isEmpty(), qPrintable(a->objectName()));
-        QVERIFY(!f.aObr->icon().name().isEmpty());
+        QVERIFY(!c.aObr->icon().name().isEmpty());
     }
 
     // At the default width and at 560 pixels, with figures of a real-size database: no panel
@@ -486,13 +554,14 @@ private slots:
     void statusBarFits()
     {
         QFETCH(int, width);
-        TMainForm &f = *m_form;
-        const QStringList saved = {f.StatusPanels[0]->text(), f.StatusPanels[1]->text(), f.StatusPanels[2]->text(),
-                                   f.StatusPanels[3]->text()};
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
+        const QStringList saved = {c.StatusPanels[0]->text(), c.StatusPanels[1]->text(), c.StatusPanels[2]->text(),
+                                   c.StatusPanels[3]->text()};
         const QStringList texts = {u"База от 17.12.2026 04:35:12 - 268017 курсов"_s, u"Всего курсов: 100"_s,
                                    u"Средний курс: 89.009"_s, u"Сумма резервов: 153"_s + NB + u"953"_s + NB + u"622.9 RUB"_s};
         for (int i = 0; i < 4; ++i)
-            f.StatusPanels[i]->setText(texts[i]);
+            c.StatusPanels[i]->setText(texts[i]);
         const QSize size = f.size();
         f.resize(width, 586);
         QTRY_COMPARE(f.width(), width);
@@ -501,11 +570,11 @@ private slots:
         bar->layout()->activate();
         int cut = 0;
         for (int i = 0; i < 4; ++i) {
-            auto *panel = static_cast<StatusPanel *>(f.StatusPanels[i]);
+            auto *panel = static_cast<StatusPanel *>(c.StatusPanels[i]);
             const QRect r = panel->geometry();
             QVERIFY2(r.left() >= 0 && r.right() < bar->width(), qPrintable(QString::number(i)));
             if (i < 3)
-                QVERIFY2(r.right() < f.StatusPanels[i + 1]->geometry().left(), qPrintable(QString::number(i)));
+                QVERIFY2(r.right() < c.StatusPanels[i + 1]->geometry().left(), qPrintable(QString::number(i)));
             panel->grab(); // painted, as the user sees it
             QCOMPARE(panel->text(), texts[i]);
             if (i == 1 || i == 2) // short texts; the long ones give way first
@@ -523,12 +592,13 @@ private slots:
             QVERIFY(cut > 0);
         f.resize(size);
         for (int i = 0; i < 4; ++i)
-            f.StatusPanels[i]->setText(saved[i]);
+            c.StatusPanels[i]->setText(saved[i]);
     }
 
     void aReloadDuringADownloadDoesNothing()
     {
-        TMainForm &f = *m_form;
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
         ServerProcess slow(QStringLiteral(PULTARO_SOURCE_DIR "/data/sample"),
                            {u"--password"_s, Password, u"--fault"_s, u"slow"_s});
         DeploymentValues().ServerBaseUrl = slow.baseUrl();
@@ -536,16 +606,16 @@ private slots:
         bool nestedReturned = false;
         QTimer::singleShot(150, [&] {
             during = LoadForm;
-            f.aReloadExecute(); // F5 while the first reload downloads
-            f.Timer5minTimer();
+            c.aReload->trigger(); // F5 while the first reload downloads
+            Tick(c.Timer5min);
             nestedReturned = true;
         });
-        f.aReloadExecute();
+        c.aReload->trigger();
         QVERIFY(nestedReturned);
         QVERIFY(during != nullptr);
         QCOMPARE(LoadForm, during);
         QVERIFY(!f.reloading());
-        QVERIFY(f.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
+        QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 
@@ -553,7 +623,8 @@ private slots:
     // they were; the error names the file and the line.
     void badDatabaseReplacesNothing()
     {
-        TMainForm &f = *m_form;
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
         QTemporaryDir bad;
         for (const QString &name : {u"1.dat"_s, u"2.dat"_s})
             QVERIFY(QFile::copy(SampleDir + u"/"_s + name, bad.filePath(name)));
@@ -568,9 +639,9 @@ private slots:
         ServerProcess server(bad.path(), {u"--password"_s, Password});
         DeploymentValues().ServerBaseUrl = server.baseUrl();
 
-        const QString status = f.StatusPanels[0]->text();
-        const QStringList rows = column(f.lv, 0);
-        const qsizetype offers = f.db.Kurses.size();
+        const QString status = c.StatusPanels[0]->text();
+        const QStringList rows = column(c.lv, 0);
+        const qsizetype offers = f.database().Kurses.size();
         m_infos.clear();
         f.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f));
@@ -578,21 +649,22 @@ private slots:
         QTRY_VERIFY(!f.reloading());
         QCOMPARE(m_infos.size(), 1);
         QVERIFY2(m_infos[0].contains(u"3.dat"_s) && m_infos[0].contains(u"строка 201"_s), qPrintable(m_infos[0]));
-        QCOMPARE(f.StatusPanels[0]->text(), status);
-        QCOMPARE(column(f.lv, 0), rows);
-        QCOMPARE(f.db.Kurses.size(), offers);
-        QVERIFY(!QFile::exists(f.TempDir)); // a failed reload leaves no members behind either
+        QCOMPARE(c.StatusPanels[0]->text(), status);
+        QCOMPARE(column(c.lv, 0), rows);
+        QCOMPARE(f.database().Kurses.size(), offers);
+        QVERIFY(!QFile::exists(workDir())); // a failed reload leaves no members behind either
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 
     void settingsSavedAtClose()
     {
-        TMainForm &f = *m_form;
-        choose(f.ComboValuta1, u"Сбербанк RUB"_s);
-        choose(f.ComboValuta2, u"WebMoney WMZ"_s);
-        f.settings.digits = 5;
-        const int pos1 = f.ComboValuta1->currentIndex();
-        const int pos2 = f.ComboValuta2->currentIndex();
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
+        choose(c.ComboValuta1, u"Сбербанк RUB"_s);
+        choose(c.ComboValuta2, u"WebMoney WMZ"_s);
+        setUp(f, [](QWidget *d) { Control<QSpinBox>(d, u"editDigits"_s)->setValue(5); });
+        const int pos1 = c.ComboValuta1->currentIndex();
+        const int pos2 = c.ComboValuta2->currentIndex();
         f.close();
         m_form.reset();
         RegKeyFile key;
@@ -606,12 +678,13 @@ private slots:
         m_questions.clear();
         {
             TMainForm next;
+            const MainFormControls cn(&next);
             activate(next);
             QVERIFY(m_questions.isEmpty());
-            QCOMPARE(next.ComboValuta1->currentText(), QStringLiteral("Сбербанк RUB"));
-            QCOMPARE(next.ComboValuta2->currentText(), QStringLiteral("WebMoney WMZ"));
-            QVERIFY(next.lv->rowCount() > 0);
-            QCOMPARE(next.lv->item(0, 2)->text().section(u'.', 1).section(u' ', 0, 0).size(), 5);
+            QCOMPARE(cn.ComboValuta1->currentText(), QStringLiteral("Сбербанк RUB"));
+            QCOMPARE(cn.ComboValuta2->currentText(), QStringLiteral("WebMoney WMZ"));
+            QVERIFY(cn.lv->rowCount() > 0);
+            QCOMPARE(cn.lv->item(0, 2)->text().section(u'.', 1).section(u' ', 0, 0).size(), 5);
             next.close();
         }
         // A stored position beyond the list falls back to the first (or the second) item.
@@ -619,9 +692,10 @@ private slots:
         LoadSettings(stored, SettingsFilePath(), -1, -1);
         QVERIFY(::SaveSettings(stored, SettingsFilePath(), 99, 2));
         TMainForm third;
+        const MainFormControls ct(&third);
         activate(third);
-        QCOMPARE(third.ComboValuta1->currentIndex(), 0);
-        QCOMPARE(third.ComboValuta2->currentIndex(), 2);
+        QCOMPARE(ct.ComboValuta1->currentIndex(), 0);
+        QCOMPARE(ct.ComboValuta2->currentIndex(), 2);
         third.close();
     }
 
@@ -689,15 +763,15 @@ private slots:
         QVERIFY(QDir().mkpath(work));
         for (const QString &name : {u"data.dat"_s, u"3.dat"_s})
             QVERIFY(WriteFile(work + name, QByteArray(4096, '\n')));
+        QCOMPARE(workDir(), work);
         TMainForm f;
-        QCOMPARE(f.TempDir, work);
         QVERIFY(!QFile::exists(work));
     }
 
     void closingDuringADownload()
     {
-        TMainForm f;
-        activate(f);
+        TMainForm &f = loadedForm();
+        const MainFormControls c(&f);
         ServerProcess slow(SampleDir, {u"--password"_s, Password, u"--fault"_s, u"slow"_s});
         DeploymentValues().ServerBaseUrl = slow.baseUrl();
         bool closed = false;
@@ -706,10 +780,10 @@ private slots:
             f.close();
             closed = true;
         });
-        f.aReloadExecute();
+        c.aReload->trigger();
         QVERIFY(closed);
         QVERIFY(!f.reloading());
-        QVERIFY(!QFile::exists(f.ExeDir + u"data.dat"_s));
+        QVERIFY(!QFile::exists(cacheDir() + u"data.dat"_s));
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 
@@ -722,13 +796,13 @@ private slots:
         ServerProcess server(large.path(), {u"--password"_s, Password});
         QVERIFY(!server.baseUrl().isEmpty());
 
-        TMainForm f;
-        activate(f);
-        choose(f.ComboValuta1, u"WebMoney WMZ"_s);
-        choose(f.ComboValuta2, u"Сбербанк RUB"_s);
-        f.aCalc->trigger();
-        f.editCalc1->setFocus();
-        QVERIFY(f.lv->rowCount() > 0);
+        TMainForm &f = loadedForm();
+        const MainFormControls c(&f);
+        choose(c.ComboValuta1, u"WebMoney WMZ"_s);
+        choose(c.ComboValuta2, u"Сбербанк RUB"_s);
+        c.aCalc->trigger();
+        c.editCalc1->setFocus();
+        QVERIFY(c.lv->rowCount() > 0);
         DeploymentValues().ServerBaseUrl = server.baseUrl();
 
         // Once the progress window has gone, what is left of the reload is the unpacking and
@@ -742,25 +816,25 @@ private slots:
             if (typed || !f.reloading() || !LoadForm || LoadForm->isVisible())
                 return;
             typed = true;
-            QTest::keyClick(f.editCalc1, Qt::Key_5);
-            textThen = f.editCalc1->text();
-            givenThen = f.lv->rowCount() > 0 ? f.lv->item(0, 1)->text() : QString();
+            QTest::keyClick(c.editCalc1, Qt::Key_5);
+            textThen = c.editCalc1->text();
+            givenThen = c.lv->rowCount() > 0 ? c.lv->item(0, 1)->text() : QString();
             loadFormThen = LoadForm;
-            f.aReloadExecute(); // returns at once: a reload is running
+            c.aReload->trigger(); // returns at once: a reload is running
         });
         ticker.start();
-        f.aReloadExecute();
+        c.aReload->trigger();
         ticker.stop();
         QVERIFY(typed);
         QCOMPARE(textThen, QStringLiteral("5"));
         QVERIFY2(givenThen.startsWith(u"5.00"_s), qPrintable(givenThen));
         QCOMPARE(LoadForm, loadFormThen);
         // The new database is in, and the amount typed meanwhile applies to its table.
-        QVERIFY(f.StatusPanels[0]->text().endsWith(u" - 300000 курсов"_s));
-        QCOMPARE(f.db.Kurses.size() + f.db.skippedOffers, 300000);
-        QCOMPARE(f.editCalc1->text(), QStringLiteral("5"));
-        if (f.lv->rowCount() > 0)
-            QVERIFY(f.lv->item(0, 1)->text().startsWith(u"5.00"_s));
+        QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 300000 курсов"_s));
+        QCOMPARE(f.database().Kurses.size() + f.database().skippedOffers, 300000);
+        QCOMPARE(c.editCalc1->text(), QStringLiteral("5"));
+        if (c.lv->rowCount() > 0)
+            QVERIFY(c.lv->item(0, 1)->text().startsWith(u"5.00"_s));
 
         // Closing the window while the archive is parsed ends the program's event loop; the
         // reload shows nothing afterwards and leaves no archive behind.
@@ -772,18 +846,17 @@ private slots:
                 return;
             closed = true;
             f.close();
-            // What closing the last window does in the program; it closes every window, so this
-            // test comes last.
+            // What closing the last window does in the program.
             QCoreApplication::quit();
         });
-        QTimer::singleShot(0, &f, [&] { f.aReloadExecute(); });
+        QTimer::singleShot(0, &f, [&] { c.aReload->trigger(); });
         closer.start();
         QCoreApplication::exec();
         closer.stop();
         QVERIFY(closed);
         QVERIFY(!f.reloading());
-        QVERIFY(f.db.Kurses.isEmpty());
-        QVERIFY(!QFile::exists(f.ExeDir + u"data.dat"_s));
+        QVERIFY(f.database().Kurses.isEmpty());
+        QVERIFY(!QFile::exists(cacheDir() + u"data.dat"_s));
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 };
@@ -795,9 +868,9 @@ static int closeDuringDownload(char **argv)
 {
     const QString baseUrl = QString::fromUtf8(argv[2]);
     const bool exitOnly = qstrcmp(argv[3], "exit") == 0;
+    UseIsolatedHome();
     int appArgc = 1;
     Application app(appArgc, argv);
-    QStandardPaths::setTestModeEnabled(true);
     DeploymentValues().ServerBaseUrl = baseUrl;
     DeploymentValues().ArchivePassword = Password;
     // The first-run questions are answered No; any other message is a fault.
@@ -831,6 +904,7 @@ int main(int argc, char **argv)
 {
     if (argc == 4 && qstrcmp(argv[1], "--close-during-download") == 0)
         return closeDuringDownload(argv);
+    UseIsolatedHome();
     Application app(argc, argv);
     TstMainForm test;
     return QTest::qExec(&test, argc, argv);

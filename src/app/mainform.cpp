@@ -103,6 +103,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     Timer_show_banner->setInterval(600000);
     connect(Timer_show_banner, &QTimer::timeout, this, Guarded(this, &TMainForm::Timer_show_bannerTimer));
     m_bannerFetch = new BannerFetch(this);
+    m_bannerFetch->setObjectName(QStringLiteral("bannerFetch"));
     connect(m_bannerFetch, &BannerFetch::finished, this, Guarded(this, &TMainForm::bannerFetched));
     createTray();
 
@@ -572,6 +573,13 @@ void TMainForm::Reload(bool download, ReloadFrom from)
     m_lastReloadTimes = result->times;
     m_lastReloadTimes.download = downloaded;
     m_lastReloadTimes.apply = clock.nsecsElapsed() - loaded;
+}
+
+void TMainForm::ShowDatabase(RatesDb database)
+{
+    db = std::move(database);
+    LoadValutasMenu();
+    aShowExecute();
 }
 
 // ---- Alerts ------------------------------------------------------------------------------

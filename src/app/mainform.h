@@ -33,6 +33,18 @@ public:
     explicit TMainForm(QWidget *parent = nullptr);
     ~TMainForm() override;
 
+    // Whether a reload is running (tests and the benchmark wait for its end).
+    bool reloading() const { return m_reloading; }
+    // The stages of the last reload that replaced the database.
+    const ReloadTimes &lastReloadTimes() const { return m_lastReloadTimes; }
+    // What the window works with, to be read, never changed, from outside.
+    const RatesDb &database() const { return db; }
+    const Settings &currentSettings() const { return settings; }
+    // Puts a database in as a reload does once its files parsed: the benchmark's way in,
+    // without a server.
+    void ShowDatabase(RatesDb database);
+
+private:
     // Controls, by their names.
     QToolBar *ToolBar1;
     QLabel *Label1;
@@ -77,9 +89,6 @@ public:
     // a first run asks whether to download, and the timer's reloads leave the clipboard alone.
     enum class ReloadFrom { Command, FirstActivation, Activation, Timer };
     void Reload(bool download, ReloadFrom from = ReloadFrom::Command);
-    bool reloading() const { return m_reloading; }
-    // The stages of the last reload that replaced the database.
-    const ReloadTimes &lastReloadTimes() const { return m_lastReloadTimes; }
     void aReloadExecute();
     void aExitExecute();
     void Timer5minTimer();
@@ -110,10 +119,8 @@ public:
     void aMinimizeExecute();
     void RzTrayIcon1RestoreApp();
     void image_bannerMouseDown(Qt::MouseButton button);
-    BannerFetch *bannerFetch() const { return m_bannerFetch; }
 
     TableFilter filter() const;
-    QStringList itemNames() const { return m_itemNames; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
