@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMovie>
 #include <QPushButton>
@@ -223,6 +224,40 @@ private slots:
     void cleanup()
     {
         CloseWindows(m_form);
+    }
+
+    // Every control the program makes bears its name: the windows' own widgets, those of the
+    // client area and the status bar, the actions and the timers.
+    void everyControlIsNamed()
+    {
+        TMainForm &f = form();
+        RatesDb db = exchangersFixture();
+        TListForm list(db, false);
+        TSetupForm setup;
+        TAboutForm about;
+        const MainFormControls c(&f);
+        const QList<const QWidget *> windows{&f, &list, &setup, &about, c.ValutForm, c.ZayForm};
+        for (const QWidget *window : windows) {
+            QList<const QObject *> owners{window};
+            if (const auto *main = qobject_cast<const QMainWindow *>(window))
+                owners << main->centralWidget();
+            for (const QStatusBar *bar : window->findChildren<QStatusBar *>())
+                owners << bar;
+            for (const QObject *owner : owners)
+                for (const QObject *child : owner->children()) {
+                    const bool control = child->isWidgetType() || qobject_cast<const QAction *>(child) ||
+                                         qobject_cast<const QTimer *>(child);
+                    QVERIFY2(!control || !child->objectName().isEmpty(),
+                             qPrintable(window->objectName() + u": a "_s + QLatin1String(child->metaObject()->className())));
+                }
+        }
+        WhenModal([](QWidget *dialog) {
+            QVERIFY(!dialog->objectName().isEmpty());
+            for (const QObject *child : dialog->children())
+                QVERIFY2(!child->isWidgetType() || !child->objectName().isEmpty(), child->metaObject()->className());
+            dialog->close();
+        });
+        c.aNotify->trigger();
     }
 
     // ---- Exchangers list ----------------------------------------------------------------

@@ -26,32 +26,22 @@ void ZayExec(const AlertContext &ctx)
         ctx.ComboValuta1->setCurrentIndex(ctx.ComboValuta1->findText(last.givenName, flags));
         ctx.ComboValuta2->setCurrentIndex(ctx.ComboValuta2->findText(last.receivedName, flags));
     }
-    ctx.ZayForm->database = ctx.db;
+    ctx.ZayForm->SetDatabase(ctx.db);
     ctx.ZayForm->present(result.reports);
 
     QStringList fresh;
     for (const ZayBadLine &bad : result.bad)
-        if (!ctx.ZayForm->shownBadLines.contains(bad.bytes)) {
-            ctx.ZayForm->shownBadLines.insert(bad.bytes);
+        if (ctx.ZayForm->FirstMeeting(bad.bytes))
             fresh << bad.error;
-        }
     if (!fresh.isEmpty())
         ShowError(fresh.join(u'\r'));
 }
 
-static void copyItems(const QComboBox *from, QComboBox *to)
-{
-    to->clear();
-    for (int i = 0; i < from->count(); ++i)
-        to->addItem(from->itemText(i));
-    to->setCurrentIndex(from->currentIndex());
-}
-
-static void storeOrSend(const AlertContext &ctx, const TNotifyForm &dialog)
+static void storeOrSend(const AlertContext &ctx, const TNotifyForm::Request &request)
 {
     const RatesDb &db = *ctx.db;
-    const int given = db.IndexOfValuta(dialog.box1->selectedText());
-    const int received = db.IndexOfValuta(dialog.box2->selectedText());
+    const int given = db.IndexOfValuta(request.given);
+    const int received = db.IndexOfValuta(request.received);
     if (given < 0 || received < 0) {
         ShowError(QStringLiteral("Не выбрана валюта. Загрузите курсы и выберите обе валюты обмена."));
         return;
@@ -59,9 +49,9 @@ static void storeOrSend(const AlertContext &ctx, const TNotifyForm &dialog)
     const int first = db.Valutas[given].id;
     const int change = db.Valutas[received].id;
 
-    if (dialog.box_metod->currentIndex() == 1) {
-        const TRecZay z = MakeZay(first, change, QDateTime::currentDateTime(), dialog.box_srok->currentIndex(),
-                                  dialog.edit_need->text(), dialog.edit_rezerv->text());
+    if (request.metod == 1) {
+        const TRecZay z = MakeZay(first, change, QDateTime::currentDateTime(), request.srok,
+                                  request.need, request.rezerv);
         AppendZayLine(ZayFilePath(), ZayLine(z));
         ZayExec(ctx);
         return;
@@ -70,11 +60,11 @@ static void storeOrSend(const AlertContext &ctx, const TNotifyForm &dialog)
     NotifyForm form;
     form.first = first;
     form.change = change;
-    form.account = dialog.edit_adres->text();
-    form.metodIndex = dialog.box_metod->currentIndex();
-    form.rezervText = dialog.edit_rezerv->text();
-    form.srokIndex = dialog.box_srok->currentIndex();
-    form.wanted = WantedRateFrom(StrToFloat(DelSpaces(dialog.edit_need->text())));
+    form.account = request.adres;
+    form.metodIndex = request.metod;
+    form.rezervText = request.rezerv;
+    form.srokIndex = request.srok;
+    form.wanted = WantedRateFrom(StrToFloat(DelSpaces(request.need)));
     // The post keeps the windows responsive: the command waits for it and is not offered twice.
     ctx.aNotify->setEnabled(false);
     const auto reenable = qScopeGuard([&ctx] { ctx.aNotify->setEnabled(true); });
@@ -88,11 +78,8 @@ void NotifyExecute(const AlertContext &ctx, TNotifyForm *&dialog)
 {
     if (!dialog)
         dialog = new TNotifyForm(ctx.owner);
-    dialog->database = ctx.db;
-    copyItems(ctx.ComboValuta1, dialog->box1);
-    copyItems(ctx.ComboValuta2, dialog->box2);
-    dialog->box1Change();
+    dialog->ShowPair(ctx.db, ctx.ComboValuta1, ctx.ComboValuta2);
     if (dialog->exec() != QDialog::Accepted)
         return;
-    RunHandler([&] { storeOrSend(ctx, *dialog); });
+    RunHandler([&] { storeOrSend(ctx, dialog->request()); });
 }

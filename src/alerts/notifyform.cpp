@@ -15,6 +15,8 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <utility>
+
 TNotifyForm::TNotifyForm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("NotifyForm"));
@@ -120,6 +122,24 @@ QStringList TNotifyForm::items(const ValutaCombo *box) const
 static QString selectedText(const QComboBox *box)
 {
     return box->currentIndex() < 0 ? QString() : box->currentText();
+}
+
+void TNotifyForm::ShowPair(const RatesDb *offers, const QComboBox *given, const QComboBox *received)
+{
+    database = offers;
+    for (auto [from, to] : {std::pair{given, box1}, std::pair{received, box2}}) {
+        to->clear();
+        for (int i = 0; i < from->count(); ++i)
+            to->addItem(from->itemText(i));
+        to->setCurrentIndex(from->currentIndex());
+    }
+    box1Change();
+}
+
+TNotifyForm::Request TNotifyForm::request() const
+{
+    return {selectedText(box1), selectedText(box2), box_metod->currentIndex(), box_srok->currentIndex(),
+            edit_need->text(), edit_rezerv->text(), edit_adres->text()};
 }
 
 void TNotifyForm::box1Change()

@@ -18,6 +18,26 @@ class TNotifyForm : public QDialog {
 public:
     explicit TNotifyForm(QWidget *parent = nullptr);
 
+    // Opens on the pair of the main window: its database and its two selectors, whose items
+    // and choices are copied.
+    void ShowPair(const RatesDb *offers, const QComboBox *given, const QComboBox *received);
+
+    // What the user filled in, as the texts and positions the controls hold.
+    struct Request {
+        QString given;
+        QString received;
+        int metod = 1; // 0 e-mail, 1 inside the program
+        int srok = 0;  // position in the list of periods
+        QString need;
+        QString rezerv;
+        QString adres;
+    };
+    Request request() const;
+
+protected:
+    bool event(QEvent *e) override;
+
+private:
     QLabel *Label1, *Label7, *label_need, *label_val1, *Label4, *label_rezerv, *Label2, *Label3;
     ValutaCombo *box1, *box2;
     QLineEdit *edit_need, *edit_rezerv, *edit_adres;
@@ -36,9 +56,5 @@ public:
     void drop_box1();
     void drop_box2();
 
-protected:
-    bool event(QEvent *e) override;
-
-private:
     QStringList items(const ValutaCombo *box) const;
 };

@@ -97,6 +97,14 @@ TZayForm::TZayForm(QWidget *parent) : QDialog(parent)
     }));
 }
 
+bool TZayForm::FirstMeeting(const QByteArray &badLine)
+{
+    if (shownBadLines.contains(badLine))
+        return false;
+    shownBadLines.insert(badLine);
+    return true;
+}
+
 void TZayForm::present(const QVector<ZayReport> &reports)
 {
     m_queue += reports;

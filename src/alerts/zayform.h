@@ -18,25 +18,27 @@ class TZayForm : public QDialog {
 public:
     explicit TZayForm(QWidget *parent = nullptr);
 
-    QLabel *Label1;
-    QTableWidget *zlv;
-    QPushButton *Button1;
-
     // The database whose exchangers a row click opens; the main window's.
-    const RatesDb *database = nullptr;
-    // Lines of zay.dat whose error has been shown this session: not shown again.
-    QSet<QByteArray> shownBadLines;
+    void SetDatabase(const RatesDb *offers) { database = offers; }
+    // Whether a line of zay.dat that does not read is met for the first time this session:
+    // its error is shown then, and never again.
+    bool FirstMeeting(const QByteArray &badLine);
 
     // Shows the first report now unless one is on screen; the others follow as each is closed.
     void present(const QVector<ZayReport> &reports);
     qsizetype waiting() const { return m_queue.size(); }
 
-    void zlvClick();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QLabel *Label1;
+    QTableWidget *zlv;
+    QPushButton *Button1;
+    const RatesDb *database = nullptr;
+    QSet<QByteArray> shownBadLines;
+
+    void zlvClick();
     void showNext();
     void fitContents();
     void setHoveredRow(int row);

@@ -285,6 +285,7 @@ void TMainForm::createControls()
 
 void TMainForm::createMenusAndToolBar()
 {
+    menuBar()->setObjectName(QStringLiteral("MainMenu"));
     menuFile = menuBar()->addMenu(QStringLiteral("&Файл"));
     menuFile->setObjectName(QStringLiteral("menuFile"));
     menuFile->addActions({aReload, aSetup, aList, aCalc, aNotify, aNoUsedValutas});
@@ -914,17 +915,7 @@ void TMainForm::aAboutExecute()
 {
     const Deployment &deployment = DeploymentValues();
     TAboutForm form(this);
-    form.setWindowTitle(QStringLiteral("О программе Pultaro Monitor"));
-    form.lblname->setText(QStringLiteral("Pultaro Monitor 1.3"));
-    for (LinkLabel *link : {form.lblHome, form.lblRefresh}) {
-        link->setText(deployment.HomePageUrl);
-        link->setTarget(deployment.HomePageUrl);
-    }
-    form.lblMail->setText(deployment.ContactEmail);
-    form.lblMail->setTarget(QStringLiteral("mailto:") + deployment.ContactEmail + QStringLiteral("?subject=\"") +
-                            AboutMailSubject + u'"');
-    form.lblCreator->setText(deployment.DeveloperSiteUrl);
-    form.lblCreator->setTarget(deployment.DeveloperSiteUrl);
+    form.ShowLinks(deployment.HomePageUrl, deployment.ContactEmail, deployment.DeveloperSiteUrl);
     form.exec();
 }
 

@@ -89,4 +89,18 @@ TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
     btnOK->setGeometry(162, 194, 88, 28);
     btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    setWindowTitle(QStringLiteral("О программе Pultaro Monitor"));
+    lblname->setText(QStringLiteral("Pultaro Monitor 1.3"));
+}
+
+void TAboutForm::ShowLinks(const QString &homePage, const QString &email, const QString &developerSite)
+{
+    for (LinkLabel *link : {lblHome, lblRefresh}) {
+        link->setText(homePage);
+        link->setTarget(homePage);
+    }
+    lblMail->setText(email);
+    lblMail->setTarget(QStringLiteral("mailto:") + email + QStringLiteral("?subject=\"") + AboutMailSubject + u'"');
+    lblCreator->setText(developerSite);
+    lblCreator->setTarget(developerSite);
 }

@@ -30,6 +30,11 @@ class TAboutForm : public QDialog {
 public:
     explicit TAboutForm(QWidget *parent = nullptr);
 
+    // Shows the service's links: the home page (twice: the site and where updates are), the
+    // contact address and the developer's site.
+    void ShowLinks(const QString &homePage, const QString &email, const QString &developerSite);
+
+private:
     QLabel *Image1;
     QLabel *lblname;
     LinkLabel *lblHome;

@@ -15,6 +15,7 @@ public:
     // Reorders db.Obmenniks in place; filtrblchecked hides the exchangers with BL 0.
     TListForm(RatesDb &db, bool filtrblchecked, QWidget *parent = nullptr);
 
+private:
     QTableWidget *olv;
     QPushButton *btnClose;
     QStatusBar *status2;
@@ -24,7 +25,6 @@ public:
     void olvColumnClick(int column);
     void olvClick();
 
-private:
     // Sorts the table by ListSortMode and fills the list; returns how many the filter hid.
     int sortAndFill();
 

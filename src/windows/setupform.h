@@ -16,6 +16,14 @@ class TSetupForm : public QDialog {
 public:
     explicit TSetupForm(QWidget *parent = nullptr);
 
+    // Puts the settings into the controls, in the order the change rule expects.
+    void Load(const Settings &settings);
+    SetupValues Values() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
     QCheckBox *boxFiltr;
     QLabel *Label1;
     QLineEdit *editReserve;
@@ -27,13 +35,6 @@ public:
     QPushButton *btnOK;
     QPushButton *btnCancel;
 
-    // Puts the settings into the controls, in the order the change rule expects.
-    void Load(const Settings &settings);
-    SetupValues Values() const;
-
     void editReserveChange();
     void editReserveExit();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 };

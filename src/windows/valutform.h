@@ -14,6 +14,13 @@ class TValutForm : public QDialog {
 public:
     explicit TValutForm(QWidget *parent = nullptr);
 
+    void Fill(const QStringList &used, const QStringList &unused);
+    QStringList unusedNames() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
     QLabel *Label1;
     QLabel *Label2;
     QListWidget *list1;
@@ -22,14 +29,8 @@ public:
     QToolButton *btnAdd;
     QPushButton *btnOK;
 
-    void Fill(const QStringList &used, const QStringList &unused);
-    QStringList unusedNames() const;
-
     void btnAddClick();
     void btnDelClick();
     void list1Enter();
     void list2Enter();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 };
