@@ -735,10 +735,8 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(QString, how);
         ServerProcess server(SampleDir, {u"--password"_s, Password, u"--fault"_s, fault});
-        QTemporaryDir home;
-        QProcess child;
+        QProcess child; // in a home of its own (UseIsolatedHome), like every test run
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"HOME"_s, home.path());
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {u"--close-during-download"_s, server.baseUrl(), how});
