@@ -35,6 +35,15 @@
 
 using namespace Qt::StringLiterals;
 
+// Built with the address and undefined-behaviour sanitizers (always together here).
+#if defined(__SANITIZE_ADDRESS__)
+#define PULTARO_SANITIZED
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PULTARO_SANITIZED
+#endif
+#endif
+
 namespace {
 
 const QString kServerPath = QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates-server");
@@ -505,6 +514,11 @@ void TestRatesServer::badRequestHeads()
 
 void TestRatesServer::outOfDescriptorsPausesAccepting()
 {
+#ifdef PULTARO_SANITIZED
+    // The sanitized builds also check object types, with a pipe each time: out of descriptors,
+    // that check fails on sound calls and ends the server.
+    QSKIP("the sanitizers' type check needs free descriptors");
+#endif
     ServerProcess server;
     // So few descriptors that the connections below use them all up.
     server.process().setChildProcessModifier([] {
@@ -528,8 +542,9 @@ void TestRatesServer::outOfDescriptorsPausesAccepting()
     const double used = cpuSeconds(pid) - before;
     const double elapsed = double(wall.elapsed()) / 1000;
     QVERIFY(before >= 0);
-    // Waiting for a descriptor costs next to nothing; retrying accept() at once costs a core.
-    QVERIFY2(used < elapsed / 2, qPrintable(QStringLiteral("%1 s of CPU in %2 s").arg(used).arg(elapsed)));
+    // Waiting for a descriptor costs next to nothing; retrying accept() at once takes a core,
+    // or on a busy machine still its share of one.
+    QVERIFY2(used < elapsed / 10, qPrintable(QStringLiteral("%1 s of CPU in %2 s").arg(used).arg(elapsed)));
 
     held.clear();
     QCOMPARE(http(server.url("/none")).status, 404);  // accepting again once descriptors are free

@@ -26,8 +26,12 @@ bool ServerProcess::start(const QStringList &args)
 {
     m_process.setProgram(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates-server"));
     m_process.setArguments(args);
-    // A test that crashes must not leave its server running.
-    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // A test that crashes must not leave its server running. A modifier the test set stays.
+    m_process.setChildProcessModifier([testModifier = m_process.childProcessModifier()] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (testModifier)
+            testModifier();
+    });
     m_process.start();
     if (!m_process.waitForStarted(StartTimeoutMs))
         return false;
