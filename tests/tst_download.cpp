@@ -11,7 +11,12 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -45,6 +50,7 @@ public:
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/data.dat").arg(m_server.serverPort()); }
     int transfers = 0; // requests other than the size query
+    int requests = 0;  // all of them
 
 private:
     void onRead(QTcpSocket *s)
@@ -56,6 +62,7 @@ private:
         s->setProperty("answered", true);
         const bool sizeQuery = head.contains("User-Agent: GetUrlSize");
         transfers += sizeQuery ? 0 : 1;
+        ++requests;
         const qint64 length = sizeQuery ? m_sizeQuery : m_transferLength;
         const bool chunked = length < 0;
         s->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n" +
@@ -84,6 +91,68 @@ private:
     qint64 m_sizeQuery;
     qint64 m_transferLength;
     qint64 m_bodyBytes;
+};
+
+const QString TlsDir = QStringLiteral(PULTARO_SOURCE_DIR "/tests/tls");
+
+// An https server on loopback with a certificate for 127.0.0.1 (trusted by the test, see
+// redirectsNotFollowed) that answers each path with a fixed answer: redirects, and at /file a
+// body of FileSize bytes.
+class TlsServer : public QObject {
+public:
+    static constexpr qint64 FileSize = 5000;
+
+    explicit TlsServer(const QString &plainUrl)
+    {
+        QFile cert(TlsDir + u"/loopback.crt"_s), key(TlsDir + u"/loopback.key"_s);
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        if (cert.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly)) {
+            config.setLocalCertificate(QSslCertificate(&cert, QSsl::Pem));
+            config.setPrivateKey(QSslKey(&key, QSsl::Ec, QSsl::Pem));
+        }
+        m_server.setSslConfiguration(config);
+        m_server.listen(QHostAddress::LocalHost, 0);
+        const QByteArray self = "https://127.0.0.1:" + QByteArray::number(m_server.serverPort());
+        m_answers = {
+            {"/secure", redirect(self + "/file")},
+            {"/insecure", redirect(plainUrl.toLatin1())},
+            {"/loop", redirect("/loop")},
+            {"/elsewhere", redirect("file:///etc/hostname")},
+            {"/file", "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(FileSize) +
+                          "\r\nConnection: close\r\n\r\n" + QByteArray(FileSize, 'x')},
+        };
+        connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { onRead(s); });
+                onRead(s);
+            }
+        });
+    }
+    QString url(const char *path) const
+    {
+        return QStringLiteral("https://127.0.0.1:%1").arg(m_server.serverPort()) + QLatin1String(path);
+    }
+
+private:
+    static QByteArray redirect(const QByteArray &to)
+    {
+        return "HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    }
+    void onRead(QTcpSocket *s)
+    {
+        const QByteArray head = s->property("head").toByteArray() + s->readAll();
+        s->setProperty("head", head);
+        if (!head.contains("\r\n\r\n") || s->property("answered").toBool())
+            return;
+        s->setProperty("answered", true);
+        const QByteArray path = head.split(' ').value(1);
+        s->write(m_answers.value(path, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+        s->disconnectFromHost();
+    }
+
+    QSslServer m_server;
+    QHash<QByteArray, QByteArray> m_answers;
 };
 
 } // namespace
@@ -271,10 +340,6 @@ private slots:
     void redirectedOrCompressingServer()
     {
         QFETCH(QString, mode);
-        // About one run in ten the redirect chain still ends early (a hop's headers taken for
-        // the last ones); skipped until that is found, so CI stays meaningful.
-        if (mode == QLatin1String("redirect"))
-            QSKIP("intermittent: redirect chain ends early about one run in ten");
         ServerProcess plain(SampleDir, serverArgs());
         ServerProcess server(SampleDir, serverArgs() + QStringList{u"--fault"_s, mode});
         QTemporaryDir dir;
@@ -284,6 +349,41 @@ private slots:
         QVERIFY(m_messages.isEmpty());
         QCOMPARE(QFileInfo(dir.filePath(u"data.dat"_s)).size(), size);
         QVERIFY(ZipUnzip(dir.filePath(u"data.dat"_s), dir.filePath(u"members"_s), Password).isValid());
+    }
+
+    // Redirects that are not followed: from https to plain http, in a loop, to another scheme.
+    // The secure redirect beside them shows that the https server itself works.
+    void redirectsNotFollowed_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("https to http") << QByteArray("/insecure") << u"перенаправление на незащищенный адрес отклонено"_s;
+        QTest::newRow("endless") << QByteArray("/loop") << u"слишком много перенаправлений"_s;
+        QTest::newRow("to a file") << QByteArray("/elsewhere") << u"неподдерживаемый протокол"_s;
+    }
+    void redirectsNotFollowed()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, error);
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = before;
+        trusting.addCaCertificates(TlsDir + u"/loopback.crt"_s);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(before); });
+
+        LyingServer plain(TlsServer::FileSize, TlsServer::FileSize, TlsServer::FileSize);
+        TlsServer tls(plain.url());
+        QCOMPARE(GetUrlSize(tls.url("/secure"), 5000), TlsServer::FileSize);
+
+        QCOMPARE(GetUrlSize(tls.url(path.constData()), 5000), qint64(0));
+        QTemporaryDir dir;
+        const DownloadOutcome outcome = DownloadFile(tls.url(path.constData()), dir.filePath(u"data.dat"_s), {}, nullptr, 5000);
+        QCOMPARE(outcome.kind, DownloadOutcome::NotStarted);
+        QCOMPARE(outcome.error, error);
+        QVERIFY(!QFile::exists(dir.filePath(u"data.dat"_s)));
+        QCOMPARE(plain.requests, 0);
     }
 
     // Cancel while the server sends nothing stops the transfer then, not at the time limit,

@@ -19,9 +19,8 @@ QNetworkAccessManager &network()
 {
     static QNetworkAccessManager *manager = [] {
         auto *m = new QNetworkAccessManager(QCoreApplication::instance());
-        // Like the system's Internet layer: redirects are followed, but never to plain http
-        // from https.
-        m->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        // Redirects are followed hop by hop in openFollowing(), never by the manager.
+        m->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
         return m;
     }();
     return *manager;
@@ -48,15 +47,15 @@ bool errorStatus(const QNetworkReply *reply)
     return status.isValid() && (status.toInt() < 200 || status.toInt() >= 300);
 }
 
-// The answer that counts has arrived: a redirect's own headers are not it.
-bool finalHeaders(const QNetworkReply *reply)
+// The answer's status line and headers have arrived, or the reply has ended without them.
+bool headersIn(const QNetworkReply *reply)
 {
-    if (reply->isFinished())
-        return true;
-    // While a redirect is followed the status can already read the next hop's before its
-    // headers have arrived: the headers decide.
-    const QVariant status = statusOf(reply);
-    return status.isValid() && (status.toInt() < 300 || status.toInt() >= 400) && !reply->rawHeaderList().isEmpty();
+    return reply->isFinished() || statusOf(reply).isValid();
+}
+
+bool redirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 QString networkErrorText(QNetworkReply::NetworkError error)
@@ -79,6 +78,8 @@ QString networkErrorText(QNetworkReply::NetworkError error)
         return QStringLiteral("слишком много перенаправлений");
     case QNetworkReply::InsecureRedirectError:
         return QStringLiteral("перенаправление на незащищенный адрес отклонено");
+    case QNetworkReply::ProtocolUnknownError:
+        return QStringLiteral("неподдерживаемый протокол");
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
@@ -108,7 +109,7 @@ class ReplyWait {
 public:
     enum Stop { None, Cancelled, TimedOut, Leaving };
 
-    ReplyWait(QNetworkReply *reply, const bool *cancel, int timeoutMs) : m_cancel(cancel)
+    ReplyWait(const bool *cancel, int timeoutMs) : m_cancel(cancel)
     {
         m_silence.setSingleShot(true);
         m_silence.setInterval(timeoutMs);
@@ -118,6 +119,14 @@ public:
             if (m_cancel && *m_cancel)
                 stop(Cancelled);
         });
+        if (m_cancel)
+            m_poll.start();
+    }
+
+    // Waits for this reply from now on (one per hop of a redirect chain); the silence counts
+    // afresh.
+    void watch(QNetworkReply *reply)
+    {
         const auto news = [this] {
             m_silence.start();
             m_woken = true;
@@ -127,9 +136,10 @@ public:
         QObject::connect(reply, &QNetworkReply::readyRead, &m_loop, news);
         QObject::connect(reply, &QNetworkReply::finished, &m_loop, news);
         m_silence.start();
-        if (m_cancel)
-            m_poll.start();
     }
+
+    // An abandoned hop's reply wakes nobody any more.
+    void unwatch(QNetworkReply *reply) { QObject::disconnect(reply, nullptr, &m_loop, nullptr); }
 
     Stop wait()
     {
@@ -172,6 +182,50 @@ struct ReplyDeleter {
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
+// More hops than this and the chain is taken for a loop.
+constexpr int MaxRedirects = 10;
+
+struct Opened {
+    ReplyPtr reply;
+    QNetworkReply::NetworkError refused = QNetworkReply::NoError; // a redirect not followed
+};
+
+// GETs the request's address and follows redirects, one fresh reply per hop, until an answer
+// that is no redirect has its headers, the reply ends without them, or the wait stops. Qt's own
+// following keeps one reply for the whole chain and adds each hop's headers to it; when it
+// sends a hop's request again on a connection that the server is closing, the repeated answer
+// arrives after the next hop has begun and its headers are merged with the last hop's, so the
+// length reads "47, 6405" and is no number. Never from https to plain http, never to another
+// scheme. A readBufferSize above 0 bounds what each reply holds in memory.
+Opened openFollowing(QNetworkRequest req, ReplyWait &wait, qint64 readBufferSize = 0)
+{
+    Opened out;
+    for (int hop = 0;; ++hop) {
+        out.reply.reset(network().get(req));
+        out.reply->setReadBufferSize(readBufferSize);
+        wait.watch(out.reply.get());
+        while (!headersIn(out.reply.get()))
+            if (wait.wait() != ReplyWait::None)
+                return out;
+        const QVariant location = out.reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+        if (!redirectStatus(statusOf(out.reply.get()).toInt()) || !location.isValid())
+            return out;
+        const QUrl from = req.url();
+        const QUrl to = from.resolved(location.toUrl());
+        const QString scheme = to.scheme().toLower();
+        if (scheme != u"http" && scheme != u"https")
+            out.refused = QNetworkReply::ProtocolUnknownError;
+        else if (from.scheme().toLower() == u"https" && scheme == u"http")
+            out.refused = QNetworkReply::InsecureRedirectError;
+        else if (hop == MaxRedirects)
+            out.refused = QNetworkReply::TooManyRedirectsError;
+        if (out.refused != QNetworkReply::NoError)
+            return out;
+        wait.unwatch(out.reply.get());
+        req.setUrl(to);
+    }
+}
+
 } // namespace
 
 UrlSize QueryUrlSize(const QString &url, int timeoutMs, const bool *cancel)
@@ -181,17 +235,15 @@ UrlSize QueryUrlSize(const QString &url, int timeoutMs, const bool *cancel)
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     req.setRawHeader("Cache-Control", "no-cache");
     req.setRawHeader("Pragma", "no-cache");
-    const ReplyPtr reply(network().get(req));
-    ReplyWait wait(reply.get(), cancel, timeoutMs);
+    ReplyWait wait(cancel, timeoutMs);
     // The headers are all that is needed; the body is never read.
-    while (!finalHeaders(reply.get()))
-        if (wait.wait() != ReplyWait::None)
-            break;
+    const Opened opened = openFollowing(req, wait);
+    const QNetworkReply *reply = opened.reply.get();
     UrlSize result;
     const ReplyWait::Stop stop = wait.stopped();
     result.stopped = stop == ReplyWait::Cancelled || stop == ReplyWait::Leaving;
-    if (stop == ReplyWait::None && !errorStatus(reply.get()) && statusOf(reply.get()).isValid() &&
-        reply->hasRawHeader("Content-Length")) {
+    if (stop == ReplyWait::None && opened.refused == QNetworkReply::NoError && !errorStatus(reply) &&
+        statusOf(reply).isValid() && reply->hasRawHeader("Content-Length")) {
         bool ok = false;
         const qint64 value = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
         result.size = ok && value > 0 ? value : 0;
@@ -204,13 +256,10 @@ DownloadOutcome DownloadFile(const QString &url, const QString &path, const std:
 {
     DownloadOutcome outcome;
     const QByteArray agent = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
-    const ReplyPtr reply(network().get(request(url, agent)));
-    reply->setReadBufferSize(DownloadBlockSize);
-    ReplyWait wait(reply.get(), cancel, timeoutMs);
+    ReplyWait wait(cancel, timeoutMs);
+    const Opened opened = openFollowing(request(url, agent), wait, DownloadBlockSize);
+    QNetworkReply *reply = opened.reply.get();
 
-    while (!finalHeaders(reply.get()))
-        if (wait.wait() != ReplyWait::None)
-            break;
     switch (wait.stopped()) {
     case ReplyWait::Cancelled:
     case ReplyWait::Leaving:
@@ -223,14 +272,19 @@ DownloadOutcome DownloadFile(const QString &url, const QString &path, const std:
     case ReplyWait::None:
         break;
     }
-    if (!statusOf(reply.get()).isValid()) {
+    if (opened.refused != QNetworkReply::NoError) {
+        outcome.kind = DownloadOutcome::NotStarted;
+        outcome.error = networkErrorText(opened.refused);
+        return outcome;
+    }
+    if (!statusOf(reply).isValid()) {
         outcome.kind = DownloadOutcome::NotStarted;
         outcome.error = networkErrorText(reply->error());
         return outcome;
     }
-    if (errorStatus(reply.get())) {
+    if (errorStatus(reply)) {
         outcome.kind = DownloadOutcome::NotStarted;
-        outcome.error = statusText(reply.get());
+        outcome.error = statusText(reply);
         return outcome;
     }
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
