@@ -3,14 +3,15 @@
 #include <QAbstractItemView>
 #include <QEvent>
 
-HotTrackDelegate::HotTrackDelegate(QAbstractItemView *view) : QStyledItemDelegate(view), m_view(view)
+HotTrackDelegate::HotTrackDelegate(QAbstractItemView *view) : QStyledItemDelegate(view), m_viewport(view->viewport())
 {
     view->setMouseTracking(true);
     view->viewport()->setCursor(Qt::PointingHandCursor);
     view->viewport()->installEventFilter(this);
     connect(view, &QAbstractItemView::entered, this, [this](const QModelIndex &index) {
         m_hoveredRow = index.row();
-        m_view->viewport()->update();
+        if (m_viewport)
+            m_viewport->update();
     });
 }
 
@@ -23,9 +24,11 @@ void HotTrackDelegate::initStyleOption(QStyleOptionViewItem *option, const QMode
 
 bool HotTrackDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_view->viewport() && event->type() == QEvent::Leave) {
+    // The view is not asked for its viewport here: the viewport still gets events while the
+    // view is being destroyed, when it is no longer a view.
+    if (m_viewport && watched == m_viewport && event->type() == QEvent::Leave) {
         m_hoveredRow = -1;
-        m_view->viewport()->update();
+        m_viewport->update();
     }
     return QStyledItemDelegate::eventFilter(watched, event);
 }

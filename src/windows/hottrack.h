@@ -1,4 +1,5 @@
 #pragma once
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 class QAbstractItemView;
@@ -12,6 +13,6 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QAbstractItemView *m_view;
+    QPointer<QWidget> m_viewport;
     int m_hoveredRow = -1;
 };
