@@ -3,15 +3,18 @@
 #include "util/errors.h"
 #include <QByteArray>
 #include <cstdint>
+
+using namespace Qt::StringLiterals;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // An exact-size copy, so that the address sanitizer sees any read past the end.
     QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     QVector<TRecObmenniks> ex;
-    ex.push_back(TRecObmenniks{9, "a", "b", 1, 1});
-    ex.push_back(TRecObmenniks{1, "a", "b", 1, 2});
-    try { ParseKurses(bytes, "3.dat", ex); } catch (const PultaroError &) {}
-    try { ParseValutas(bytes, "1.dat"); } catch (const PultaroError &) {}
-    try { ParseObmenniks(bytes, "2.dat"); } catch (const PultaroError &) {}
+    ex.push_back(TRecObmenniks{9, u"a"_s, u"b"_s, 1, 1});
+    ex.push_back(TRecObmenniks{1, u"a"_s, u"b"_s, 1, 2});
+    try { ParseKurses(bytes, u"3.dat"_s, ex); } catch (const PultaroError &) {}
+    try { ParseValutas(bytes, u"1.dat"_s); } catch (const PultaroError &) {}
+    try { ParseObmenniks(bytes, u"2.dat"_s); } catch (const PultaroError &) {}
     return 0;
 }
