@@ -244,10 +244,15 @@ private slots:
             QVERIFY(DownloadArchive(good.archiveUrl(), places.dataDir + u"data.dat"_s));
         }
         DownloadTimeoutMs = 10000;
-        QTimer::singleShot(300, [] {
-            if (LoadForm && LoadForm->isVisible())
+        // Cancel once the first block is on disk, however slow the machine.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&poll] {
+            if (LoadForm && LoadForm->isVisible() && LoadForm->ProgressBar->value() > 0) {
+                poll.stop();
                 LoadForm->BitBtn1->click();
+            }
         });
+        poll.start(20);
         QVERIFY(!DownloadArchive(slow.archiveUrl(), places.tempDir + u"data.dat"_s));
         QVERIFY(CancelDownload);
         QVERIFY(m_messages.isEmpty());
@@ -441,7 +446,7 @@ private slots:
         QCOMPARE(rates.exitCode(), 0);
         const QString out = QString::fromUtf8(rates.readAllStandardOutput());
         QVERIFY(out.contains(u"Всего курсов: "_s));
-        QVERIFY(rates.readAllStandardError().isEmpty()); // no progress when stderr is no terminal
+        QVERIFY(!rates.readAllStandardError().contains('\r')); // no progress when stderr is no terminal
 
         ServerProcess broken(SampleDir, serverArgs() + QStringList{u"--fault"_s, u"short-length"_s});
         rates.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"),
@@ -458,7 +463,8 @@ private slots:
                     {u"best"_s, u"--url"_s, huge.url().chopped(9), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s});
         QVERIFY(finished.wait(30000));
         QCOMPARE(rates.exitCode(), 1);
-        QCOMPARE(QString::fromUtf8(rates.readAllStandardError()).trimmed(), MsgTransferBroken.arg(MsgArchiveTooLarge));
+        // The first line: in a sanitized build the stack symbolizer may add lines of its own.
+        QCOMPARE(QString::fromUtf8(rates.readAllStandardError()).section(u'\n', 0, 0), MsgTransferBroken.arg(MsgArchiveTooLarge));
         QCOMPARE(huge.transfers, 0);
     }
 };

@@ -237,7 +237,7 @@ UrlSize QueryUrlSize(const QString &url, int timeoutMs, const bool *cancel)
     req.setRawHeader("Pragma", "no-cache");
     ReplyWait wait(cancel, timeoutMs);
     // The headers are all that is needed; the body is never read.
-    const Opened opened = openFollowing(req, wait);
+    const Opened opened = openFollowing(req, wait, DownloadBlockSize);
     const QNetworkReply *reply = opened.reply.get();
     UrlSize result;
     const ReplyWait::Stop stop = wait.stopped();
