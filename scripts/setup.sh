@@ -11,7 +11,7 @@ packages=(
   xvfb xauth fonts-dejavu-core
   librsvg2-bin desktop-file-utils appstream lintian file
   adwaita-icon-theme
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm
 )
 missing=()
 for p in "${packages[@]}"; do
