@@ -32,6 +32,18 @@ const QString SampleDir = QStringLiteral(PULTARO_SOURCE_DIR "/data/sample");
 
 QStringList serverArgs() { return {u"--password"_s, Password}; }
 
+// What a test server's socket has received of a request head: the whole head once it is in,
+// and only once; empty before that and after.
+QByteArray completeHead(QTcpSocket *s)
+{
+    const QByteArray head = s->property("head").toByteArray() + s->readAll();
+    s->setProperty("head", head);
+    if (!head.contains("\r\n\r\n") || s->property("answered").toBool())
+        return {};
+    s->setProperty("answered", true);
+    return head;
+}
+
 // A server that lies about the archive's size: the size query (user agent "GetUrlSize") is
 // told sizeQuery bytes; the transfer announces transferLength, or, when that is -1, sends a
 // chunked body with no length. Either way it sends at most bodyBytes and then ends.
@@ -55,11 +67,9 @@ public:
 private:
     void onRead(QTcpSocket *s)
     {
-        const QByteArray head = s->property("head").toByteArray() + s->readAll();
-        s->setProperty("head", head);
-        if (!head.contains("\r\n\r\n") || s->property("answered").toBool())
+        const QByteArray head = completeHead(s);
+        if (head.isEmpty())
             return;
-        s->setProperty("answered", true);
         const bool sizeQuery = head.contains("User-Agent: GetUrlSize");
         transfers += sizeQuery ? 0 : 1;
         ++requests;
@@ -141,11 +151,9 @@ private:
     }
     void onRead(QTcpSocket *s)
     {
-        const QByteArray head = s->property("head").toByteArray() + s->readAll();
-        s->setProperty("head", head);
-        if (!head.contains("\r\n\r\n") || s->property("answered").toBool())
+        const QByteArray head = completeHead(s);
+        if (head.isEmpty())
             return;
-        s->setProperty("answered", true);
         const QByteArray path = head.split(' ').value(1);
         s->write(m_answers.value(path, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
         s->disconnectFromHost();
