@@ -226,6 +226,30 @@ private slots:
         QCOMPARE(MarksForGiven(f.db, u""_s, items, {}), QVector<bool>(5, false));
     }
 
+    // The alert check sorts only as far as the rows it shows: those places, equal rates included,
+    // must be the full quicksort's.
+    void partialSortKeepsTheFirstPlacesOfTheFullSort()
+    {
+        QRandomGenerator rng(17);
+        for (int round = 0; round < 200; ++round) {
+            const int n = int(rng.bounded(1, 300));
+            const int count = int(rng.bounded(1, 12));
+            QVector<TRecKurses> kurses;
+            QVector<int> full;
+            QVector<RatedOffer> partial;
+            for (int i = 0; i < n; ++i) {
+                // Few distinct rates, so that most comparisons meet equals.
+                kurses << TRecKurses{1, 2, 1, double(rng.bounded(1, 5)), 1};
+                full << i;
+                partial << RatedOffer{kurses[i].rate, i};
+            }
+            QuickSortByRate(full, kurses);
+            QuickSortByRateFirst(partial, count);
+            for (int i = 0; i < std::min(n, count); ++i)
+                QCOMPARE(partial[i].offer, full[i]);
+        }
+    }
+
     // The indexed rebuild must give exactly what the plain linear one gives.
     void matchesPlainImplementation()
     {

@@ -142,6 +142,30 @@ private slots:
         QCOMPARE(ParseZayLine("12;40;15.12.2024 16:05:09;1.10;0.00;2").need, 1.10);
     }
 
+    void deadlineForms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("read"); // invalid: refused
+        const QDate d(2026, 2, 1);
+        QTest::newRow("short day and month") << u"1.2.2026"_s << QDateTime(d, QTime(0, 0));
+        QTest::newRow("hours and minutes") << u"01.02.2026 3:04"_s << QDateTime(d, QTime(3, 4));
+        QTest::newRow("with seconds") << u"01.02.2026 23:04:05"_s << QDateTime(d, QTime(23, 4, 5));
+        QTest::newRow("one-digit minutes") << u"01.02.2026 3:4"_s << QDateTime();
+        QTest::newRow("three-digit day") << u"001.02.2026"_s << QDateTime();
+        QTest::newRow("two-digit year") << u"01.02.26"_s << QDateTime();
+        QTest::newRow("space at the end") << u"01.02.2026 "_s << QDateTime();
+        QTest::newRow("colon at the end") << u"01.02.2026 03:04:"_s << QDateTime();
+        QTest::newRow("other separator") << u"01.02.2026T03:04"_s << QDateTime();
+        QTest::newRow("Arabic-Indic digit") << u"\u0661.02.2026"_s << QDateTime();
+        QTest::newRow("empty") << QString() << QDateTime();
+    }
+    void deadlineForms()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, read);
+        QCOMPARE(ParseZayDateTime(text), read);
+    }
+
     void badLines_data()
     {
         QTest::addColumn<QByteArray>("text");

@@ -23,9 +23,15 @@ double ZayThreshold(const TRecZay &z)
     return z.need;
 }
 
+// Both comparisons include equality; a rate of 0 never matches.
+static bool meetsRequest(const TRecZay &z, double threshold, double rate, double reserve)
+{
+    return rate != 0 && rate <= threshold && reserve >= z.rezerv;
+}
+
 bool ZayMatches(const TRecZay &z, double threshold, const TRecKurses &k)
 {
-    return k.rate != 0 && k.from_id == z.first && k.to_id == z.change && k.rate <= threshold && k.reserve >= z.rezerv;
+    return k.from_id == z.first && k.to_id == z.change && meetsRequest(z, threshold, k.rate, k.reserve);
 }
 
 QString ZayFilePath()
@@ -54,18 +60,39 @@ QByteArray ZayLine(const TRecZay &z)
     return ToCp1251(text);
 }
 
-// The date and time of a deadline as written, without a time zone's rules applied.
-static bool parseWallClock(const QString &text, QDate &date, QTime &time)
+// The date and time of a deadline as written, without a time zone's rules applied:
+// "d.M.yyyy" with an optional " H:mm" or " H:mm:ss", each day, month and hour of one or two digits.
+static bool parseWallClock(QByteArrayView text, QDate &date, QTime &time)
 {
-    static const QRegularExpression re(
-        QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})(?: (\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?$"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
+    qsizetype at = 0;
+    const auto number = [&](int minDigits, int maxDigits, int &value) {
+        int digits = 0;
+        value = 0;
+        while (at < text.size() && digits < maxDigits && text[at] >= '0' && text[at] <= '9') {
+            value = value * 10 + (text[at++] - '0');
+            ++digits;
+        }
+        return digits >= minDigits;
+    };
+    const auto skip = [&](char c) {
+        if (at >= text.size() || text[at] != c)
+            return false;
+        ++at;
+        return true;
+    };
+    int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
+    if (!number(1, 2, day) || !skip('.') || !number(1, 2, month) || !skip('.') || !number(4, 4, year))
         return false;
-    date = QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
-    time = QTime(0, 0);
-    if (m.hasCaptured(4))
-        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.hasCaptured(6) ? m.captured(6).toInt() : 0);
+    if (at < text.size()) {
+        if (!skip(' ') || !number(1, 2, hour) || !skip(':') || !number(2, 2, minute))
+            return false;
+        if (at < text.size() && (!skip(':') || !number(2, 2, second)))
+            return false;
+    }
+    if (at != text.size())
+        return false;
+    date = QDate(year, month, day);
+    time = QTime(hour, minute, second);
     return date.isValid() && time.isValid();
 }
 
@@ -80,18 +107,36 @@ QDateTime ParseZayDateTime(const QString &text)
 {
     QDate date;
     QTime time;
-    if (!parseWallClock(text, date, time))
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return {};
+    if (!parseWallClock(text.toLatin1(), date, time))
         return {};
     return QDateTime(date, time);
 }
 
-static double zayAmount(const QString &text)
+// The fields are read from the line's bytes: digits, signs, "." and ":" are the same bytes in code
+// page 1251, and any other byte fails the number readers as its character would. Only a message
+// needs the field as text.
+static QString fieldText(QByteArrayView field)
+{
+    return QuotedPrefix(FromCp1251(field.toByteArray()));
+}
+
+static int zayInteger(QByteArrayView field)
+{
+    int value = 0;
+    if (!ParseIntBytes(field, value))
+        throw ConversionError(fieldText(field) + QStringLiteral(" не является целым числом"));
+    return value;
+}
+
+static double zayAmount(QByteArrayView field)
 {
     // Written with "." whatever the process's separator is at the moment.
     double value = 0;
-    const QByteArray bytes = text.toLatin1();
-    if (text.size() != bytes.size() || !ParseFloatBytes(bytes, '.', value))
-        throw ConversionError(QStringLiteral("'%1' не является числом").arg(text));
+    if (!ParseFloatBytes(field, '.', value))
+        throw ConversionError(fieldText(field) + QStringLiteral(" не является числом"));
     return value;
 }
 
@@ -105,17 +150,26 @@ struct ParsedZay {
 
 static ParsedZay parseZay(const QByteArray &line)
 {
-    const Astring fields = SplitStr(FromCp1251(line), QStringLiteral(";"));
-    if (fields.size() < 6)
-        throw ConversionError(QStringLiteral("в строке %1 полей вместо шести").arg(fields.size()));
+    // Split as SplitStr splits: a last empty field does not count.
+    std::array<QByteArrayView, 6> fields;
+    qsizetype count = 0, from = 0;
+    while (from < line.size() && count < 6) {
+        qsizetype end = line.indexOf(';', from);
+        if (end < 0)
+            end = line.size();
+        fields[size_t(count++)] = QByteArrayView(line).sliced(from, end - from);
+        from = end + 1;
+    }
+    if (count < 6)
+        throw ConversionError(QStringLiteral("в строке %1 полей вместо шести").arg(count));
     ParsedZay p;
-    p.z.first = StrToInt(fields[0]);
-    p.z.change = StrToInt(fields[1]);
+    p.z.first = zayInteger(fields[0]);
+    p.z.change = zayInteger(fields[1]);
     if (!parseWallClock(fields[2], p.date, p.time))
-        throw ConversionError(QStringLiteral("'%1' не является датой и временем").arg(fields[2]));
+        throw ConversionError(fieldText(fields[2]) + QStringLiteral(" не является датой и временем"));
     p.z.need = zayAmount(fields[3]);
     p.z.rezerv = zayAmount(fields[4]);
-    p.z.px = StrToInt(fields[5]);
+    p.z.px = zayInteger(fields[5]);
     return p;
 }
 
@@ -184,7 +238,8 @@ static QString twoDecimals(double x)
     return QString::number(x, 'f', 2);
 }
 
-ZayReport MakeZayReport(const TRecZay &z, const QVector<int> &offers, int matchedOffers, const RatesDb &db, int digits)
+ZayReport MakeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int matchedOffers, const RatesDb &db,
+                        int digits)
 {
     ZayReport report;
     report.matchedOffers = matchedOffers;
@@ -205,13 +260,10 @@ ZayReport MakeZayReport(const TRecZay &z, const QVector<int> &offers, int matche
                          QStringLiteral(" c необходимым резервом ") + twoDecimals(z.rezerv) + u' ' + n2 +
                          QStringLiteral(".\rНиже приведен список обменников, которые удовлетворяют Вашим условиям.");
 
-    const int shown = std::min<int>(int(offers.size()), MaxZayRows);
-    report.rows.reserve(shown);
-    for (int i = 0; i < shown; ++i) {
-        const TRecKurses &k = db.Kurses[offers[i]];
-        const int obm = db.ExchangerOfOffer(offers[i]);
+    report.rows.reserve(qsizetype(std::min<size_t>(shown.size(), MaxZayRows)));
+    for (const PairOffer &k : shown.first(std::min<size_t>(shown.size(), MaxZayRows))) {
         std::array<QString, 3> row;
-        row[0] = obm >= 0 ? db.Obmenniks[obm].name : QString();
+        row[0] = k.exchanger >= 0 ? db.Obmenniks[k.exchanger].name : QString();
         const double r = k.rate;
         if (r > 0 && r < 1)
             row[1] = FormatNumber(1, 10, digits) + u' ' + n1 + QStringLiteral("->") + FormatNumber(1 / r, 10, digits) +
@@ -225,57 +277,25 @@ ZayReport MakeZayReport(const TRecZay &z, const QVector<int> &offers, int matche
     return report;
 }
 
-// The offers of the request's pair that meet it (count) and the first MaxZayRows of them in the
+// The number of offers of the request's pair that meet it, and the first MaxZayRows of them in the
 // order of the best-rates quicksort by rate. Only the pair's offers are looked at, through the
-// database's index, and only the cheapest few are kept: the smallest rates go into a small sorted
-// buffer. When those are all different and every other match is dearer, any correct sort puts
-// exactly them first, in that order; only equal rates need the quicksort itself, whose order of
-// equals is the one the user has always seen.
-static QVector<int> firstMatches(const TRecZay &z, const RatesDb &db, int &count)
+// database's index and the rates kept beside it; the sort stops once the first places are final.
+static int firstMatches(const TRecZay &z, const RatesDb &db, QVector<RatedOffer> &matched, QVector<PairOffer> &first)
 {
     const double t = ZayThreshold(z);
-    const TRecKurses *kurses = db.Kurses.constData();
-    const std::span<const int> pair = db.OffersOfPair(z.first, z.change);
-    const auto meets = [&](const TRecKurses &k) { return k.rate != 0 && k.rate <= t && k.reserve >= z.rezerv; };
-
-    int best[MaxZayRows + 1];
-    int kept = 0;
-    count = 0;
-    for (int offer : pair) {
-        const TRecKurses &k = kurses[offer];
-        if (!meets(k))
-            continue;
-        ++count;
-        if (kept == MaxZayRows && !(k.rate < kurses[best[kept - 1]].rate))
-            continue;
-        int at = kept;
-        while (at > 0 && k.rate < kurses[best[at - 1]].rate) {
-            best[at] = best[at - 1];
-            --at;
-        }
-        best[at] = offer;
-        kept = std::min(kept + 1, MaxZayRows);
-    }
-    bool ambiguous = false;
-    for (int i = 1; i < kept; ++i)
-        ambiguous = ambiguous || !(kurses[best[i - 1]].rate < kurses[best[i]].rate);
-    if (!ambiguous && count > kept) {
-        const double last = kurses[best[kept - 1]].rate;
-        int notDearer = 0;
-        for (int offer : pair)
-            notDearer += meets(kurses[offer]) && kurses[offer].rate <= last ? 1 : 0;
-        ambiguous = notDearer != kept;
-    }
-    if (!ambiguous)
-        return QVector<int>(best, best + kept);
-    QVector<int> all;
-    all.reserve(count);
-    for (int offer : pair)
-        if (meets(kurses[offer]))
-            all << offer;
-    QuickSortByRate(all, db.Kurses);
-    all.resize(std::min<qsizetype>(all.size(), MaxZayRows));
-    return all;
+    const std::span<const PairOffer> offers = db.RatesOfPair(z.first, z.change);
+    // Positions within the pair stand in for the offers: they sort alike.
+    matched.resize(qsizetype(offers.size()));
+    int count = 0;
+    for (size_t i = 0; i < offers.size(); ++i)
+        if (meetsRequest(z, t, offers[i].rate, offers[i].reserve))
+            matched[count++] = {offers[i].rate, int(i)};
+    matched.resize(count);
+    QuickSortByRateFirst(matched, MaxZayRows);
+    first.clear();
+    for (int i = 0; i < std::min(count, MaxZayRows); ++i)
+        first << offers[size_t(matched[i].offer)];
+    return count;
 }
 
 ZayCheckResult CheckZay(const QList<QByteArray> &lines, const RatesDb &db, const QDateTime &now, int digits,
@@ -283,6 +303,9 @@ ZayCheckResult CheckZay(const QList<QByteArray> &lines, const RatesDb &db, const
 {
     ZayCheckResult result;
     const qint64 nowWall = wallClock(now.date(), now.time());
+    // Reused by every request.
+    QVector<RatedOffer> matched;
+    QVector<PairOffer> first;
     for (int i = 0; i < lines.size(); ++i) {
         ParsedZay p;
         try {
@@ -298,8 +321,7 @@ ZayCheckResult CheckZay(const QList<QByteArray> &lines, const RatesDb &db, const
             continue;
         }
         TRecZay &z = p.z;
-        int count = 0;
-        const QVector<int> first = firstMatches(z, db, count);
+        const int count = firstMatches(z, db, matched, first);
         if (count == 0) {
             result.kept << lines[i];
             continue;

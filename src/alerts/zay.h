@@ -88,9 +88,10 @@ inline constexpr int MaxZayRows = 5;
 ZayCheckResult CheckZay(const QList<QByteArray> &lines, const RatesDb &db, const QDateTime &now, int digits,
                         const QString &fileName);
 
-// The report of a met request: `first` holds the positions in db.Kurses of the offers shown, in
-// order (at most MaxZayRows), out of matchedOffers that met it.
-ZayReport MakeZayReport(const TRecZay &z, const QVector<int> &first, int matchedOffers, const RatesDb &db, int digits);
+// The report of a met request: `shown` holds the offers shown, in order (at most MaxZayRows), out
+// of matchedOffers that met it.
+ZayReport MakeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int matchedOffers, const RatesDb &db,
+                        int digits);
 
 // The whole check on the file: read, compare, write back (not when dryRun). The file is written
 // only when a request left it or it did not exist, so that an unchanged file is not touched.

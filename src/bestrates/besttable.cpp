@@ -3,14 +3,17 @@
 #include "bestrates/formatnumber.h"
 #include "util/textutil.h"
 
+#include <limits>
 #include <utility>
 
 namespace {
 
 constexpr int MaxRows = 100;
 
+// Places before `limit` end up as a full sort leaves them: a part that lies wholly at or after
+// `limit` is never rearranged into them, so the sort need not descend into it.
 template <typename RateOf, typename Swap>
-void quickSort(int l, int r, RateOf rateOf, Swap swap)
+void quickSort(int l, int r, RateOf rateOf, Swap swap, int limit = std::numeric_limits<int>::max())
 {
     int i = l;
     int j = r;
@@ -27,9 +30,9 @@ void quickSort(int l, int r, RateOf rateOf, Swap swap)
         }
     } while (i <= j);
     if (l < j)
-        quickSort(l, j, rateOf, swap);
-    if (i < r)
-        quickSort(i, r, rateOf, swap);
+        quickSort(l, j, rateOf, swap, limit);
+    if (i < r && i < limit)
+        quickSort(i, r, rateOf, swap, limit);
 }
 
 
@@ -54,6 +57,16 @@ void QuickSortByRate(QVector<int> &offerIndexes, const QVector<TRecKurses> &kurs
     quickSort(
         0, int(offerIndexes.size()) - 1, [idx, k](int at) { return k[idx[at]].rate; },
         [idx](int a, int b) { std::swap(idx[a], idx[b]); });
+}
+
+void QuickSortByRateFirst(QVector<RatedOffer> &items, int count)
+{
+    if (items.isEmpty() || count <= 0)
+        return;
+    RatedOffer *data = items.data();
+    quickSort(
+        0, int(items.size()) - 1, [data](int k) { return data[k].rate; },
+        [data](int a, int b) { std::swap(data[a], data[b]); }, count);
 }
 
 bool OfferPasses(const RatesDb &db, int offerIndex, const TableFilter &filter)

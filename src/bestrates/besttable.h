@@ -48,6 +48,14 @@ BestTable BuildBestTable(const RatesDb &db, const QString &given, const QString 
 // thinning depends on. Also used by the alert check.
 void QuickSortByRate(QVector<TRecKurses> &items);
 void QuickSortByRate(QVector<int> &offerIndexes, const QVector<TRecKurses> &kurses);
+// An offer, by its position in some list of offers, with its rate at hand.
+struct RatedOffer {
+    double rate = 0;
+    int offer = 0;
+};
+// The first `count` places as the full quicksort leaves them (equal rates in the same order);
+// the rest only partly ordered. Costs about one pass when count is small.
+void QuickSortByRateFirst(QVector<RatedOffer> &items, int count);
 
 // Availability marks: for every item (a currency name) of one selector, whether some offer
 // between it and the currency selected in the other selector passes the filters.

@@ -755,9 +755,13 @@ void RatesDb::Reindex()
     for (int s = 0; s < counts.size(); ++s)
         m_pairStart[s + 1] = m_pairStart[s] + counts[s];
     m_pairOffers.resize(n);
+    m_pairRates.resize(n);
     QVector<int> fill(m_pairStart.cbegin(), m_pairStart.cend() - 1);
-    for (int i = 0; i < n; ++i)
-        m_pairOffers[fill[slotOf[i]]++] = i;
+    for (int i = 0; i < n; ++i) {
+        const int at = fill[slotOf[i]]++;
+        m_pairOffers[at] = i;
+        m_pairRates[at] = PairOfferAt(i);
+    }
 }
 
 int RatesDb::IndexOfObmennik(int id) const { return m_obmById.value(id, -1); }
@@ -798,19 +802,32 @@ void RatesDb::SplitUsedValutas(const QString &list)
     }
 }
 
-std::span<const int> RatesDb::OffersOfPair(int fromId, int toId) const
+int RatesDb::pairSlot(int fromId, int toId) const
 {
-    int slot = -1;
     if (m_pairSpan > 0) {
         const long long f = static_cast<long long>(fromId) - m_pairBase;
         const long long t = static_cast<long long>(toId) - m_pairBase;
         if (f >= 0 && f < m_pairSpan && t >= 0 && t < m_pairSpan)
-            slot = m_pairTable[qsizetype(f) * m_pairSpan + qsizetype(t)];
-    } else {
-        slot = m_pairSlot.value(pairKey(fromId, toId), -1);
+            return m_pairTable[qsizetype(f) * m_pairSpan + qsizetype(t)];
+        return -1;
     }
+    return m_pairSlot.value(pairKey(fromId, toId), -1);
+}
+
+std::span<const int> RatesDb::OffersOfPair(int fromId, int toId) const
+{
+    const int slot = pairSlot(fromId, toId);
     if (slot < 0)
         return {};
     const int from = m_pairStart[slot];
     return std::span<const int>(m_pairOffers.constData() + from, size_t(m_pairStart[slot + 1] - from));
+}
+
+std::span<const PairOffer> RatesDb::RatesOfPair(int fromId, int toId) const
+{
+    const int slot = pairSlot(fromId, toId);
+    if (slot < 0)
+        return {};
+    const int from = m_pairStart[slot];
+    return std::span<const PairOffer>(m_pairRates.constData() + from, size_t(m_pairStart[slot + 1] - from));
 }

@@ -19,6 +19,14 @@ struct TRecObmenniks {
     int rate_kind = 0; // 2: rates written as units given per unit received
 };
 
+// What the alert check reads of one offer, kept beside the pair index so that a pass over a
+// pair's offers reads one block of memory instead of records scattered over the whole array.
+struct PairOffer {
+    double rate = 0;
+    double reserve = 0;
+    int exchanger = -1; // position in Obmenniks
+};
+
 struct TRecKurses {
     int from_id = 0;
     int to_id = 0;
@@ -53,10 +61,15 @@ public:
 
     // Positions in Kurses of the offers from one currency to another, in file order.
     std::span<const int> OffersOfPair(int fromId, int toId) const;
+    // The rates, reserves and exchangers of the same offers, in the same order.
+    std::span<const PairOffer> RatesOfPair(int fromId, int toId) const;
+    PairOffer PairOfferAt(int i) const { return {Kurses[i].rate, Kurses[i].reserve, m_offerExchanger[i]}; }
     // Position in Obmenniks of the exchanger of the offer at position i of Kurses.
     int ExchangerOfOffer(int i) const { return m_offerExchanger[i]; }
 
 private:
+    int pairSlot(int fromId, int toId) const;
+
     QHash<int, int> m_obmById;
     QHash<QString, int> m_obmByName;
     QHash<QString, int> m_valByName;
@@ -72,6 +85,7 @@ private:
     QHash<quint64, int> m_pairSlot;
     QVector<int> m_pairStart;
     QVector<int> m_pairOffers;
+    QVector<PairOffer> m_pairRates; // beside m_pairOffers
     QVector<int> m_offerExchanger;
 };
 

@@ -35,7 +35,10 @@ ZayCheckResult PlainCheckZay(const QList<QByteArray> &lines, const RatesDb &db, 
         const int count = int(matched.size());
         QuickSortByRate(matched, db.Kurses);
         matched.resize(std::min<qsizetype>(matched.size(), MaxZayRows));
-        ZayReport report = MakeZayReport(z, matched, count, db, digits);
+        QVector<PairOffer> shown;
+        for (int k : matched)
+            shown << db.PairOfferAt(k);
+        ZayReport report = MakeZayReport(z, shown, count, db, digits);
         report.lineNumber = i + 1;
         result.reports << report;
     }
