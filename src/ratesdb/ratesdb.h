@@ -1,23 +1,11 @@
 #pragma once
+#include "datafiles.h"
+
 #include <QHash>
 #include <QString>
 #include <QVector>
 
 #include <span>
-
-struct TRecValutas {
-    int id = 0;
-    QString code;
-    QString name;
-};
-
-struct TRecObmenniks {
-    int id = 0;
-    QString name;
-    QString url;
-    int bl = 0;        // -1: no business level
-    int rate_kind = 0; // 2: rates written as units given per unit received
-};
 
 // What the alert check reads of one offer, kept beside the pair index so that a pass over a
 // pair's offers reads one block of memory instead of records scattered over the whole array.
@@ -25,14 +13,6 @@ struct PairOffer {
     double rate = 0;
     double reserve = 0;
     int exchanger = -1; // position in Obmenniks
-};
-
-struct TRecKurses {
-    int from_id = 0;
-    int to_id = 0;
-    double reserve = 0; // in the received currency
-    double rate = 0;    // units given for one unit received; smaller is better, 0 is unusable
-    int obmennik_id = 0;
 };
 
 // One published set of offers with its lookups. Lookups keep first-match semantics (ids and
@@ -88,18 +68,6 @@ private:
     QVector<PairOffer> m_pairRates; // beside m_pairOffers
     QVector<int> m_offerExchanger;
 };
-
-// Parsers of the three data files. Each reads a whole file into a new array and raises
-// DataFileError naming the file, the line and the field at the first bad line.
-QVector<TRecValutas> LoadValutas(const QString &path);
-QVector<TRecObmenniks> LoadObmenniks(const QString &path);
-// Needs the exchangers of the same database: they say how each rate is written.
-QVector<TRecKurses> LoadKurses(const QString &path, const QVector<TRecObmenniks> &obmenniks, int *skipped = nullptr);
-
-QVector<TRecValutas> ParseValutas(const QByteArray &data, const QString &fileName);
-QVector<TRecObmenniks> ParseObmenniks(const QByteArray &data, const QString &fileName);
-QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName, const QVector<TRecObmenniks> &obmenniks,
-                                int *skipped = nullptr);
 
 // Loads 1.dat, 2.dat and 3.dat from a directory into a new database; nothing is kept when one
 // of them fails. indexNs, when given, receives the time the indexes took.

@@ -1,0 +1,39 @@
+#pragma once
+// The three data files: their records and their readers.
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+struct TRecValutas {
+    int id = 0;
+    QString code;
+    QString name;
+};
+
+struct TRecObmenniks {
+    int id = 0;
+    QString name;
+    QString url;
+    int bl = 0;        // -1: no business level
+    int rate_kind = 0; // 2: rates written as units given per unit received
+};
+
+struct TRecKurses {
+    int from_id = 0;
+    int to_id = 0;
+    double reserve = 0; // in the received currency
+    double rate = 0;    // units given for one unit received; smaller is better, 0 is unusable
+    int obmennik_id = 0;
+};
+
+// Parsers of the three data files. Each reads a whole file into a new array and raises
+// DataFileError naming the file, the line and the field at the first bad line.
+QVector<TRecValutas> LoadValutas(const QString &path);
+QVector<TRecObmenniks> LoadObmenniks(const QString &path);
+// Needs the exchangers of the same database: they say how each rate is written.
+QVector<TRecKurses> LoadKurses(const QString &path, const QVector<TRecObmenniks> &obmenniks, int *skipped = nullptr);
+
+QVector<TRecValutas> ParseValutas(const QByteArray &data, const QString &fileName);
+QVector<TRecObmenniks> ParseObmenniks(const QByteArray &data, const QString &fileName);
+QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName, const QVector<TRecObmenniks> &obmenniks,
+                                int *skipped = nullptr);
