@@ -3,7 +3,7 @@
 #include <QNetworkInterface>
 #include <QString>
 
-// Internet helpers, the e-mail check and the two standard message boxes.
+// Internet helpers: the system proxy, the connection check and the e-mail address check.
 
 struct SystemProxy {
     bool use = false;
