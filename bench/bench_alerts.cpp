@@ -52,7 +52,8 @@ struct Data {
             pairOffers += qint64(db.OffersOfPair(z.first, z.change).size());
             pairs.insert(quint64(quint32(z.first)) << 32 | quint32(z.change));
         }
-        std::fprintf(stderr, "requests' pairs: %d, with %lld offers in all\n", int(pairs.size()), static_cast<long long>(pairOffers));
+        std::fprintf(stderr, "requests' pairs: %d, with %lld offers in all\n", int(pairs.size()),
+                     static_cast<long long>(pairOffers));
         zayPath = dir.filePath(QStringLiteral("zay.dat"));
         WriteZayFile(zayPath, lines);
         const ZayCheckResult r = CheckZay(lines, db, Now, 3, zayPath);

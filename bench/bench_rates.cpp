@@ -131,4 +131,3 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     return 0;
 }
-

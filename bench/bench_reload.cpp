@@ -297,7 +297,8 @@ int main(int argc, char **argv)
     const RatesDb reference = LoadDatabase(dbDir, QString());
     const auto [given, received] = BusiestPair(reference);
     std::printf("database: %lld offers, 3.dat %lld bytes, archive %lld bytes\n",
-                static_cast<long long>(reference.Kurses.size()), static_cast<long long>(QFileInfo(dbDir + QStringLiteral("/3.dat")).size()),
+                static_cast<long long>(reference.Kurses.size()),
+                static_cast<long long>(QFileInfo(dbDir + QStringLiteral("/3.dat")).size()),
                 static_cast<long long>(archiveBytes.size()));
 
     Settings stored = Settings::Defaults();
@@ -400,7 +401,8 @@ int main(int argc, char **argv)
         const QStringList pair = {QStringLiteral("--from"), given, QStringLiteral("--to"), received};
         const qint64 wc = wallTime(QStringLiteral("wc"), {QStringLiteral("-l"), file3});
         const qint64 wcCpu = g_childCpu;
-        const qint64 bestDir = wallTime(companion, QStringList{QStringLiteral("best"), QStringLiteral("--dir"), dbDir} + pair);
+        const qint64 bestDir =
+            wallTime(companion, QStringList{QStringLiteral("best"), QStringLiteral("--dir"), dbDir} + pair);
         const qint64 bestDirCpu = g_childCpu;
         // What starting the companion costs before it reads anything.
         const qint64 help = wallTime(companion, {QStringLiteral("--help")});
@@ -413,16 +415,17 @@ int main(int argc, char **argv)
         r.add("cold: pultaro-rates best --dir", ms(bestDir));
         ratio.add("cold: best --dir / wc -l (target <= 6)", double(bestDir) / double(wc));
         ratio.add("cold: best --dir / wc -l, CPU time", double(bestDirCpu) / double(std::max<qint64>(wcCpu, 1000000)));
-        const qint64 bestArchive = wallTime(
-            companion, QStringList{QStringLiteral("best"), QStringLiteral("--archive"), archive, QStringLiteral("--password"),
-                                   Password} + pair);
+        const qint64 bestArchive = wallTime(companion,
+                                            QStringList{QStringLiteral("best"), QStringLiteral("--archive"), archive,
+                                                        QStringLiteral("--password"), Password} +
+                                                pair);
         const qint64 bestArchiveCpu = g_childCpu;
         r.add("cold: pultaro-rates best --archive", ms(bestArchive));
         if (haveUnzip) {
             const QString into = work.filePath(QStringLiteral("unzip"));
-            const qint64 unzip = wallTime(QStringLiteral("unzip"), {QStringLiteral("-qq"), QStringLiteral("-o"),
-                                                                   QStringLiteral("-P"), Password, QStringLiteral("-d"),
-                                                                   into, archive});
+            const qint64 unzip = wallTime(QStringLiteral("unzip"),
+                                          {QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("-P"), Password,
+                                           QStringLiteral("-d"), into, archive});
             r.add("cold: unzip of the archive", ms(unzip));
             r.add("cold: CPU of unzip", ms(g_childCpu));
             r.add("cold: CPU of best --archive", ms(bestArchiveCpu));

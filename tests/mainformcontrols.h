@@ -44,8 +44,10 @@ struct MainFormControls {
           btnObr(Control<QToolButton>(form, QStringLiteral("btnObr"))),
           image_banner(Control<QLabel>(form, QStringLiteral("image_banner"))),
           lv(Control<QTableWidget>(form, QStringLiteral("lv"))),
-          StatusPanels{Control<QLabel>(form, QStringLiteral("StatusPanel0")), Control<QLabel>(form, QStringLiteral("StatusPanel1")),
-                       Control<QLabel>(form, QStringLiteral("StatusPanel2")), Control<QLabel>(form, QStringLiteral("StatusPanel3"))},
+          StatusPanels{Control<QLabel>(form, QStringLiteral("StatusPanel0")),
+                       Control<QLabel>(form, QStringLiteral("StatusPanel1")),
+                       Control<QLabel>(form, QStringLiteral("StatusPanel2")),
+                       Control<QLabel>(form, QStringLiteral("StatusPanel3"))},
           menuFile(Control<QMenu>(form, QStringLiteral("menuFile"))),
           PopupMenu1(Control<QMenu>(form, QStringLiteral("PopupMenu1"))),
           Timer5min(Control<QTimer>(form, QStringLiteral("Timer5min"))),
@@ -91,10 +93,7 @@ struct MainFormControls {
 };
 
 // A timer's tick, now, as the event loop would deliver it.
-inline void Tick(QTimer *timer)
-{
-    QMetaObject::invokeMethod(timer, "timeout");
-}
+inline void Tick(QTimer *timer) { QMetaObject::invokeMethod(timer, "timeout"); }
 
 // Runs interact on the next modal window once its exec() is showing it.
 inline void WhenModal(std::function<void(QWidget *)> interact)

@@ -157,10 +157,7 @@ private slots:
         QTRY_VERIFY(c.StatusPanels[0]->text().startsWith(u"База от "_s) && !m_form->reloading());
     }
 
-    void cleanup()
-    {
-        CloseWindows(m_form);
-    }
+    void cleanup() { CloseWindows(m_form); }
 
     void firstActivation()
     {
@@ -193,10 +190,11 @@ private slots:
             QTest::mouseClick(Control<QPushButton>(&d, u"btnOK"_s), Qt::LeftButton);
         });
         const QByteArray stored = ReadFile(m_zay);
-        QVERIFY2(QRegularExpression(u"^1;9;\\d\\d\\.\\d\\d\\.\\d{4}( \\d\\d:\\d\\d:\\d\\d)?;95\\.00;1000\\.00;1\\r\\n$"_s)
-                     .match(QString::fromLatin1(stored))
-                     .hasMatch(),
-                 stored.constData());
+        QVERIFY2(
+            QRegularExpression(u"^1;9;\\d\\d\\.\\d\\d\\.\\d{4}( \\d\\d:\\d\\d:\\d\\d)?;95\\.00;1000\\.00;1\\r\\n$"_s)
+                .match(QString::fromLatin1(stored))
+                .hasMatch(),
+            stored.constData());
         const TRecZay z = ParseZayLine(stored.trimmed());
         QVERIFY(qAbs(QDateTime::currentDateTime().addDays(1).secsTo(z.srok)) < 60);
         QVERIFY(!results().isVisible());
@@ -212,15 +210,17 @@ private slots:
                  "c необходимым резервом 1000.00 Сбербанк RUB.\n"
                  "Ниже приведен список обменников, которые удовлетворяют Вашим условиям."_s);
         QCOMPARE(Control<QTableWidget>(&results(), u"zlv"_s)->rowCount(), 1);
-        QCOMPARE(rowTexts(Control<QTableWidget>(&results(), u"zlv"_s), 0),
-                 (QStringList{u"Обменка24"_s, u"1.000 WebMoney WMZ->100.000 Сбербанк RUB"_s, u"5"_s + NB + u"000.0"_s}));
+        QCOMPARE(
+            rowTexts(Control<QTableWidget>(&results(), u"zlv"_s), 0),
+            (QStringList{u"Обменка24"_s, u"1.000 WebMoney WMZ->100.000 Сбербанк RUB"_s, u"5"_s + NB + u"000.0"_s}));
         QCOMPARE(ReadFile(m_zay), QByteArray());
         // The selectors moved to the met pair, and the table behind was rebuilt for it.
         QCOMPARE(controls().ComboValuta2->currentText(), Sber);
         QCOMPARE(controls().lv->item(0, 0)->text(), u"Обменка24"_s);
 
         // A click on a row opens the exchanger's site and clears the selection.
-        const QRect cell = Control<QTableWidget>(&results(), u"zlv"_s)->visualItemRect(Control<QTableWidget>(&results(), u"zlv"_s)->item(0, 1));
+        const QRect cell = Control<QTableWidget>(&results(), u"zlv"_s)
+                               ->visualItemRect(Control<QTableWidget>(&results(), u"zlv"_s)->item(0, 1));
         QTest::mouseClick(Control<QTableWidget>(&results(), u"zlv"_s)->viewport(), Qt::LeftButton, {}, cell.center());
         QCOMPARE(m_opened, QStringList{u"https://obmenka24.example.ru/"_s});
         QVERIFY(Control<QTableWidget>(&results(), u"zlv"_s)->selectedItems().isEmpty());
@@ -280,7 +280,8 @@ private slots:
         QVERIFY(WriteFile(m_zay, bad + "\n" + "1;9;01.01.2099;90.00;0.00;1\r\n" + pending + "\r\n"));
         reload();
         QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors[0].contains(m_zay) && m_errors[0].contains(u"строка 1"_s) && m_errors[0].contains(u"завтра"_s),
+        QVERIFY2(m_errors[0].contains(m_zay) && m_errors[0].contains(u"строка 1"_s) &&
+                     m_errors[0].contains(u"завтра"_s),
                  qPrintable(m_errors[0]));
         // The other request was reported and removed; the table was rebuilt all the same.
         QTRY_VERIFY(results().isVisible());
@@ -308,7 +309,8 @@ private slots:
             QTest::mouseClick(Control<QPushButton>(&d, u"btnOK"_s), Qt::LeftButton);
         });
         QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors[0].contains(u"много"_s) && m_errors[0].contains(u"не является числом"_s), qPrintable(m_errors[0]));
+        QVERIFY2(m_errors[0].contains(u"много"_s) && m_errors[0].contains(u"не является числом"_s),
+                 qPrintable(m_errors[0]));
         QCOMPARE(ReadFile(m_zay), QByteArray());
 
         // No currency selected: a clear message, nothing stored.
@@ -387,10 +389,7 @@ private slots:
         m_errors.clear();
     }
 
-    void cleanupTestCase()
-    {
-        m_server.reset();
-    }
+    void cleanupTestCase() { m_server.reset(); }
 };
 
 int main(int argc, char **argv)

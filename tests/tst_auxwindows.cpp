@@ -94,14 +94,10 @@ RatesDb exchangersFixture()
         int bl;
         QString url;
     } rows[] = {
-        {u"Zeta"_s, 5, u"https://zeta.example/"_s},
-        {u"alpha"_s, -1, u"HTTP://alpha.example/"_s},
-        {u"Ёлка"_s, 7, u"https://yolka.example/"_s},
-        {u"Альфа"_s, 0, u"obmen.example.ru"_s},
-        {u"9 Обмен"_s, 12, u"http://9.example/"_s},
-        {u"Alpha"_s, 5, u"C:\\sites\\index.html"_s},
-        {u"Alph"_s, -3, u"https://alph.example/"_s},
-        {u"ёжик"_s, 2, u"https://ezhik.example/"_s},
+        {u"Zeta"_s, 5, u"https://zeta.example/"_s},  {u"alpha"_s, -1, u"HTTP://alpha.example/"_s},
+        {u"Ёлка"_s, 7, u"https://yolka.example/"_s}, {u"Альфа"_s, 0, u"obmen.example.ru"_s},
+        {u"9 Обмен"_s, 12, u"http://9.example/"_s},  {u"Alpha"_s, 5, u"C:\\sites\\index.html"_s},
+        {u"Alph"_s, -3, u"https://alph.example/"_s}, {u"ёжик"_s, 2, u"https://ezhik.example/"_s},
         {u"Бета"_s, 0, u"https://beta.example/"_s},
     };
     int id = 1;
@@ -111,7 +107,8 @@ RatesDb exchangersFixture()
     return db;
 }
 
-const QStringList NamesAscending{u"9 Обмен"_s, u"Alph"_s, u"Alpha"_s, u"Zeta"_s, u"alpha"_s, u"Ёлка"_s, u"ёжик"_s, u"Альфа"_s, u"Бета"_s};
+const QStringList NamesAscending{u"9 Обмен"_s, u"Alph"_s, u"Alpha"_s, u"Zeta"_s, u"alpha"_s,
+                                 u"Ёлка"_s,    u"ёжик"_s, u"Альфа"_s, u"Бета"_s};
 
 // A server that answers every request with one fixed reply (or none at all).
 class FixedServer : public QTcpServer {
@@ -143,7 +140,7 @@ public:
 QByteArray httpOk(const QByteArray &body)
 {
     return "HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " + QByteArray::number(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
+        "\r\nConnection: close\r\n\r\n" + body;
 }
 
 } // namespace
@@ -221,10 +218,7 @@ private slots:
         m_shellSucceeds = true;
     }
 
-    void cleanup()
-    {
-        CloseWindows(m_form);
-    }
+    void cleanup() { CloseWindows(m_form); }
 
     // Every control the program makes bears its name: the windows' own widgets, those of the
     // client area and the status bar, the actions and the timers.
@@ -246,9 +240,10 @@ private slots:
             for (const QObject *owner : owners)
                 for (const QObject *child : owner->children()) {
                     const bool control = child->isWidgetType() || qobject_cast<const QAction *>(child) ||
-                                         qobject_cast<const QTimer *>(child);
-                    QVERIFY2(!control || !child->objectName().isEmpty(),
-                             qPrintable(window->objectName() + u": a "_s + QLatin1String(child->metaObject()->className())));
+                        qobject_cast<const QTimer *>(child);
+                    QVERIFY2(
+                        !control || !child->objectName().isEmpty(),
+                        qPrintable(window->objectName() + u": a "_s + QLatin1String(child->metaObject()->className())));
                 }
         }
         WhenModal([](QWidget *dialog) {
@@ -403,7 +398,8 @@ private slots:
         });
         c.aList->trigger();
         // The zero-BL filter is on by default.
-        const auto zero = std::count_if(f.database().Obmenniks.cbegin(), f.database().Obmenniks.cend(), [](const TRecObmenniks &o) { return o.bl == 0; });
+        const auto zero = std::count_if(f.database().Obmenniks.cbegin(), f.database().Obmenniks.cend(),
+                                        [](const TRecObmenniks &o) { return o.bl == 0; });
         QVERIFY(zero > 0);
         QCOMPARE(rows, f.database().Obmenniks.size() - zero);
         QCOMPARE(hidden, u"Скрыто фильтром: "_s + QString::number(zero));
@@ -433,7 +429,8 @@ private slots:
             QCOMPARE(Control<QListWidget>(v, u"list1"_s)->count(), 23);
             QCOMPARE(Control<QListWidget>(v, u"list2"_s)->count(), 0);
             move(Control<QListWidget>(v, u"list1"_s), u"Сбербанк RUB"_s, Control<QToolButton>(v, u"btnAdd"_s));
-            QListWidgetItem *btc = Control<QListWidget>(v, u"list1"_s)->findItems(u"Bitcoin BTC"_s, Qt::MatchExactly).value(0);
+            QListWidgetItem *btc =
+                Control<QListWidget>(v, u"list1"_s)->findItems(u"Bitcoin BTC"_s, Qt::MatchExactly).value(0);
             Control<QListWidget>(v, u"list1"_s)->scrollToItem(btc);
             const QPoint at = Control<QListWidget>(v, u"list1"_s)->visualItemRect(btc).center();
             QTest::mouseClick(Control<QListWidget>(v, u"list1"_s)->viewport(), Qt::LeftButton, {}, at);
@@ -486,9 +483,11 @@ private slots:
         Control<QToolButton>(&v, u"btnAdd"_s)->click();
         QCOMPARE(Control<QListWidget>(&v, u"list2"_s)->count(), 1);
         Control<QListWidget>(&v, u"list2"_s)->setFocus();
-        QVERIFY(!Control<QToolButton>(&v, u"btnAdd"_s)->isEnabled() && Control<QToolButton>(&v, u"btnDel"_s)->isEnabled());
+        QVERIFY(!Control<QToolButton>(&v, u"btnAdd"_s)->isEnabled() &&
+                Control<QToolButton>(&v, u"btnDel"_s)->isEnabled());
         Control<QListWidget>(&v, u"list1"_s)->setFocus();
-        QVERIFY(Control<QToolButton>(&v, u"btnAdd"_s)->isEnabled() && !Control<QToolButton>(&v, u"btnDel"_s)->isEnabled());
+        QVERIFY(Control<QToolButton>(&v, u"btnAdd"_s)->isEnabled() &&
+                !Control<QToolButton>(&v, u"btnDel"_s)->isEnabled());
     }
 
     void unusedNameGoneAfterAReloadIsLeftOut()
@@ -532,7 +531,8 @@ private slots:
         Control<QSpinBox>(&d, u"editDigits"_s)->setValue(15);
         QCOMPARE(Control<QSpinBox>(&d, u"editDigits"_s)->value(), 10);
         QCOMPARE(Control<QCheckBox>(&d, u"boxFiltr"_s)->text(), QStringLiteral("Фильтровать по размеру резерва"));
-        QCOMPARE(Control<QCheckBox>(&d, u"box_refresh5"_s)->text(), QStringLiteral("Обновлять курсы автоматически (каждые 5 минут)"));
+        QCOMPARE(Control<QCheckBox>(&d, u"box_refresh5"_s)->text(),
+                 QStringLiteral("Обновлять курсы автоматически (каждые 5 минут)"));
         // Focus order: OK, Отмена, then the controls from the top.
         d.show();
         QVERIFY(QTest::qWaitForWindowActive(&d));
@@ -542,8 +542,12 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             chain << QApplication::focusWidget();
         }
-        QCOMPARE(chain, (QList<QWidget *>{Control<QPushButton>(&d, u"btnOK"_s), Control<QPushButton>(&d, u"btnCancel"_s), Control<QCheckBox>(&d, u"boxFiltr"_s), Control<QLineEdit>(&d, u"editReserve"_s), Control<QSpinBox>(&d, u"editDigits"_s), Control<QCheckBox>(&d, u"boxFiltrZero"_s),
-                                          Control<QCheckBox>(&d, u"box_refresh5"_s), Control<QCheckBox>(&d, u"box_show_banner"_s)}));
+        QCOMPARE(chain,
+                 (QList<QWidget *>{Control<QPushButton>(&d, u"btnOK"_s), Control<QPushButton>(&d, u"btnCancel"_s),
+                                   Control<QCheckBox>(&d, u"boxFiltr"_s), Control<QLineEdit>(&d, u"editReserve"_s),
+                                   Control<QSpinBox>(&d, u"editDigits"_s), Control<QCheckBox>(&d, u"boxFiltrZero"_s),
+                                   Control<QCheckBox>(&d, u"box_refresh5"_s),
+                                   Control<QCheckBox>(&d, u"box_show_banner"_s)}));
     }
 
     void setupReserveRules()
@@ -706,7 +710,8 @@ private slots:
             last = n;
         }
         QCOMPARE(seen.size(), 3);
-        QCOMPARE(BannerUrl(u"http://h:1"_s, 2).toString(), QStringLiteral("http://h:1/wp-content/plugins/vexboard/images/88x31_2.gif"));
+        QCOMPARE(BannerUrl(u"http://h:1"_s, 2).toString(),
+                 QStringLiteral("http://h:1/wp-content/plugins/vexboard/images/88x31_2.gif"));
     }
 
     void bannerFetchOutcomes_data()
@@ -716,15 +721,17 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("errorPart");
         QTest::newRow("empty body") << httpOk({}) << false << int(BannerResult::Empty) << QString();
-        QTest::newRow("error status") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        QTest::newRow("error status") << QByteArray(
+                                             "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
                                       << false << int(BannerResult::Failed) << QString(u"Not Found"_s);
         QTest::newRow("announced too large")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\nConnection: close\r\n\r\nGIF89a") << false
             << int(BannerResult::Failed) << QString(u"больше 1048576 байт"_s);
         QTest::newRow("too large without a length")
-            << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(MaxBannerBytes + 10, 'x')) << false
-            << int(BannerResult::Failed) << QString(u"больше 1048576 байт"_s);
-        QTest::newRow("no answer in time") << QByteArray() << true << int(BannerResult::Failed) << QString(u"не ответил за 0.3 с"_s);
+            << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(MaxBannerBytes + 10, 'x'))
+            << false << int(BannerResult::Failed) << QString(u"больше 1048576 байт"_s);
+        QTest::newRow("no answer in time")
+            << QByteArray() << true << int(BannerResult::Failed) << QString(u"не ответил за 0.3 с"_s);
     }
 
     void bannerFetchOutcomes()
@@ -857,7 +864,8 @@ private slots:
             QCOMPARE(a->size(), QSize(413, 234));
             QCOMPARE(Control<QLabel>(a, u"lblname"_s)->text(), QStringLiteral("Pultaro Monitor 1.3"));
             QCOMPARE(Control<QLabel>(a, u"Image1"_s)->pixmap().size(), QSize(50, 50));
-            for (LinkLabel *link : {Control<LinkLabel>(a, u"lblHome"_s), Control<LinkLabel>(a, u"lblRefresh"_s), Control<LinkLabel>(a, u"lblMail"_s), Control<LinkLabel>(a, u"lblCreator"_s)}) {
+            for (LinkLabel *link : {Control<LinkLabel>(a, u"lblHome"_s), Control<LinkLabel>(a, u"lblRefresh"_s),
+                                    Control<LinkLabel>(a, u"lblMail"_s), Control<LinkLabel>(a, u"lblCreator"_s)}) {
                 shownTexts << link->text();
                 QTest::mouseClick(link, Qt::LeftButton);
                 visited << link->visited();
@@ -869,11 +877,13 @@ private slots:
             QTest::keyClick(a, Qt::Key_Escape);
         });
         c.aAbout->trigger();
-        QCOMPARE(shownTexts, (QStringList{u"https://home.example/"_s, u"https://home.example/"_s, u"support@pultaro.example"_s,
-                                          u"https://developer.example/"_s}));
-        QCOMPARE(targets, (QStringList{u"https://home.example/"_s, u"https://home.example/"_s,
-                                       u"mailto:support@pultaro.example?subject=\"Со страницы 'О программе Pultaro Monitor'\""_s,
-                                       u"https://developer.example/"_s, u"https://developer.example/"_s}));
+        QCOMPARE(shownTexts,
+                 (QStringList{u"https://home.example/"_s, u"https://home.example/"_s, u"support@pultaro.example"_s,
+                              u"https://developer.example/"_s}));
+        QCOMPARE(targets,
+                 (QStringList{u"https://home.example/"_s, u"https://home.example/"_s,
+                              u"mailto:support@pultaro.example?subject=\"Со страницы 'О программе Pultaro Monitor'\""_s,
+                              u"https://developer.example/"_s, u"https://developer.example/"_s}));
         QCOMPARE(visited, (QList<bool>{true, true, true, true}));
 
         m_shellSucceeds = false;
@@ -927,7 +937,8 @@ private slots:
         m_opened.clear();
         c.aHelp->trigger();
         QVERIFY(m_opened.isEmpty());
-        QCOMPARE(m_messages, QStringList{u"Файл справки help.pdf не найден:\r"_s + QDir(empty.path()).filePath(u"help.pdf"_s)});
+        QCOMPARE(m_messages,
+                 QStringList{u"Файл справки help.pdf не найден:\r"_s + QDir(empty.path()).filePath(u"help.pdf"_s)});
         HelpFileDirs() = saved;
     }
 
@@ -940,8 +951,9 @@ private slots:
         QStringList names;
         for (QAction *a : c.PopupMenu1->actions())
             names << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
-        QCOMPARE(names, (QStringList{u"aReload"_s, u"aSetup"_s, u"aList"_s, u"aCalc"_s, u"aNotify"_s, u"-"_s, u"aHome"_s, u"aAbout"_s, u"aHelp"_s, u"-"_s,
-                                     u"aMinimize"_s, u"aExit"_s}));
+        QCOMPARE(names,
+                 (QStringList{u"aReload"_s, u"aSetup"_s, u"aList"_s, u"aCalc"_s, u"aNotify"_s, u"-"_s, u"aHome"_s,
+                              u"aAbout"_s, u"aHelp"_s, u"-"_s, u"aMinimize"_s, u"aExit"_s}));
         QCOMPARE(c.RzTrayIcon1->contextMenu(), c.PopupMenu1);
         QVERIFY(!c.RzTrayIcon1->isVisible());
         // Nothing stands disabled for want of a window.
@@ -985,7 +997,6 @@ private slots:
         QVERIFY(!c.RzTrayIcon1->isVisible());
         f.showNormal();
     }
-
 };
 
 int main(int argc, char **argv)

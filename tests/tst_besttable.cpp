@@ -23,7 +23,8 @@ struct Fixture {
     }
     int exchanger(int id, int bl = 5)
     {
-        db.Obmenniks << TRecObmenniks{id, QStringLiteral("Ex%1").arg(id), QStringLiteral("http://ex%1.example").arg(id), bl, 2};
+        db.Obmenniks << TRecObmenniks{id, QStringLiteral("Ex%1").arg(id), QStringLiteral("http://ex%1.example").arg(id),
+                                      bl, 2};
         return id;
     }
     void offer(const char *from, const char *to, double rate, double reserve, int ex)
@@ -91,7 +92,9 @@ private slots:
         f.offer("G", "R", 0.25, 1234567.891, 2);
         const BestTable t = f.build();
         QCOMPARE(t.rows.size(), 2);
-        QCOMPARE(t.rows[0].texts, (std::array<QString, 5>{u"Ex2"_s, u"1.000 Gc"_s, u"4.000 Rc"_s, u"1"_s + NB + u"234"_s + NB + u"567.9"_s, u"7"_s}));
+        QCOMPARE(t.rows[0].texts,
+                 (std::array<QString, 5>{u"Ex2"_s, u"1.000 Gc"_s, u"4.000 Rc"_s,
+                                         u"1"_s + NB + u"234"_s + NB + u"567.9"_s, u"7"_s}));
         QCOMPARE(t.rows[1].texts, (std::array<QString, 5>{u"Ex1"_s, u"4.000 Gc"_s, u"1.000 Rc"_s, u"10.0"_s, u"-"_s}));
         QVERIFY(t.btnObrEnabled);
     }
@@ -133,11 +136,11 @@ private slots:
         f.exchanger(1);
         f.exchanger(2, 0);
         f.exchanger(3, -1);
-        f.offer("G", "R", 2, 0.5, 1);  // small reserve
-        f.offer("G", "R", 2, 0, 3);    // no reserve
-        f.offer("G", "R", 0, 50, 3);   // no rate
-        f.offer("G", "R", 3, 50, 2);   // BL 0
-        f.offer("G", "R", 4, 50, 3);   // BL none
+        f.offer("G", "R", 2, 0.5, 1); // small reserve
+        f.offer("G", "R", 2, 0, 3);   // no reserve
+        f.offer("G", "R", 0, 50, 3);  // no rate
+        f.offer("G", "R", 3, 50, 2);  // BL 0
+        f.offer("G", "R", 4, 50, 3);  // BL none
         auto names = [](const BestTable &t) {
             QStringList out;
             for (const auto &r : t.rows)
@@ -174,11 +177,14 @@ private slots:
         QTest::addColumn<QString>("receive");
         QTest::addColumn<double>("reserve");
         QTest::addColumn<QStringList>("texts"); // empty: the row is removed
-        QTest::newRow("give exceeds reserve") << "10" << "" << 500.0 << QStringList{};
+        QTest::newRow("give exceeds reserve") << "10"
+                                              << "" << 500.0 << QStringList{};
         QTest::newRow("receive fits") << u""_s << u"100"_s << 500.0 << QStringList{u"1.25 Gc"_s, u"100.00 Rc"_s};
         QTest::newRow("give fits") << u"10"_s << u""_s << 800.0 << QStringList{u"10.00 Gc"_s, u"800.00 Rc"_s};
-        QTest::newRow("a cent more") << "" << "800.01" << 800.0 << QStringList{};
-        QTest::newRow("give wins over receive") << u"10"_s << u"5"_s << 800.0 << QStringList{u"10.00 Gc"_s, u"800.00 Rc"_s};
+        QTest::newRow("a cent more") << ""
+                                     << "800.01" << 800.0 << QStringList{};
+        QTest::newRow("give wins over receive")
+            << u"10"_s << u"5"_s << 800.0 << QStringList{u"10.00 Gc"_s, u"800.00 Rc"_s};
         QTest::newRow("not a number") << u"1.2.3"_s << u""_s << 500.0 << QStringList{u"1.00 Gc"_s, u"80.00 Rc"_s};
         QTest::newRow("lone point") << u""_s << u"."_s << 500.0 << QStringList{u"1.00 Gc"_s, u"80.00 Rc"_s};
     }
@@ -195,7 +201,10 @@ private slots:
         f.offer("G", "R", 0.02, 1e9, 2);
         const BestTable t = f.build({true, 1.0, true, 2}, {true, give, receive});
         QCOMPARE(t.offersShown, 2);
-        QCOMPARE(t.status3, u"Сумма резервов: "_s + QString(u"1"_s + NB + u"000"_s + NB + u"000"_s + NB + u"%1.0 Rc"_s).arg(reserve, 3, 'f', 0, QChar(u'0')));
+        QCOMPARE(t.status3,
+                 u"Сумма резервов: "_s +
+                     QString(u"1"_s + NB + u"000"_s + NB + u"000"_s + NB + u"%1.0 Rc"_s)
+                         .arg(reserve, 3, 'f', 0, QChar(u'0')));
         if (texts.isEmpty()) {
             QCOMPARE(t.rows.size(), 1);
             QCOMPARE(t.rows[0].texts[0], QStringLiteral("Ex2"));
@@ -220,8 +229,10 @@ private slots:
         f.db.Reindex();
         const QStringList items{u"G"_s, u"R"_s, u"X"_s, u"Y"_s, u"Z"_s};
         QCOMPARE(MarksForReceived(f.db, u"X"_s, items, {}), (QVector<bool>{false, false, false, true, true}));
-        QCOMPARE(MarksForReceived(f.db, u"X"_s, items, {true, 1000, true, 3}), (QVector<bool>{false, false, false, false, true}));
-        QCOMPARE(MarksForReceived(f.db, u"X"_s, items, {false, 1000, true, 3}), (QVector<bool>{false, false, false, true, true}));
+        QCOMPARE(MarksForReceived(f.db, u"X"_s, items, {true, 1000, true, 3}),
+                 (QVector<bool>{false, false, false, false, true}));
+        QCOMPARE(MarksForReceived(f.db, u"X"_s, items, {false, 1000, true, 3}),
+                 (QVector<bool>{false, false, false, true, true}));
         QCOMPARE(MarksForGiven(f.db, u"Y"_s, items, {}), (QVector<bool>{false, false, true, false, false}));
         QCOMPARE(MarksForGiven(f.db, u""_s, items, {}), QVector<bool>(5, false));
     }
@@ -260,13 +271,15 @@ private slots:
             for (int i = 0; i < currencies; ++i) {
                 // Repeated names and ids: the first match must win in both.
                 const int id = int(rng.bounded(currencies + 2));
-                db.Valutas << TRecValutas{id, QStringLiteral("C%1").arg(id), QStringLiteral("Name%1").arg(rng.bounded(currencies))};
+                db.Valutas << TRecValutas{id, QStringLiteral("C%1").arg(id),
+                                          QStringLiteral("Name%1").arg(rng.bounded(currencies))};
             }
             db.UsedValutas = db.Valutas;
             const int exchangers = 2 + int(rng.bounded(12));
             for (int i = 0; i < exchangers; ++i) {
                 const int bl = int(rng.bounded(4)) - 1;
-                db.Obmenniks << TRecObmenniks{int(rng.bounded(exchangers)), QStringLiteral("E%1").arg(i), QString(), bl, 2};
+                db.Obmenniks << TRecObmenniks{int(rng.bounded(exchangers)), QStringLiteral("E%1").arg(i), QString(), bl,
+                                              2};
             }
             const int offers = int(rng.bounded(400));
             const double rates[] = {0, 0.01, 0.5, 0.99, 1, 1.5, 2, 2, 30.25, 91.7};

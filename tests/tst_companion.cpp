@@ -37,40 +37,49 @@ private slots:
     void initTestCase()
     {
         QVERIFY(WriteFile(m_dir.filePath(u"1.dat"_s), "1;WMZ;WebMoney WMZ\r\n2;RUB;" + Sber + "\r\n"));
-        QVERIFY(WriteFile(m_dir.filePath(u"2.dat"_s), "9;Alpha;http://a.example;;;;;;;;;-;2\r\n"
-                                                   "10;Beta;b.example;;;;;;;;;12;1\r\n"
-                                                   "11;Zero;http://z.example;;;;;;;;;0;2\r\n"));
+        QVERIFY(WriteFile(m_dir.filePath(u"2.dat"_s),
+                          "9;Alpha;http://a.example;;;;;;;;;-;2\r\n"
+                          "10;Beta;b.example;;;;;;;;;12;1\r\n"
+                          "11;Zero;http://z.example;;;;;;;;;0;2\r\n"));
         // Alpha writes units given per unit received, Beta the other way round.
-        QVERIFY(WriteFile(m_dir.filePath(u"3.dat"_s), "1;2;0.0125;1234567.891;9\r\n1;2;90;500;10\r\n1;2;0.01;999;11\r\n"));
+        QVERIFY(
+            WriteFile(m_dir.filePath(u"3.dat"_s), "1;2;0.0125;1234567.891;9\r\n1;2;90;500;10\r\n1;2;0.01;999;11\r\n"));
     }
 
     void printsTheTable()
     {
-        const Run r = runRates({u"--dir"_s, m_dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s});
+        const Run r =
+            runRates({u"--dir"_s, m_dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s});
         QCOMPARE(r.code, 0);
         const QString nb = QString(QChar(0x00A0));
-        QCOMPARE(r.out, u"Beta\t1.000 WMZ\t90.000 RUB\t500.0\t12\n"_s
-                        u"Alpha\t1.000 WMZ\t80.000 RUB\t1"_s + nb + u"234"_s + nb + u"567.9\t-\n"_s
-                        u"Всего курсов: 2\n"_s
-                        u"Средний курс: 80.004\n"_s
-                        u"Сумма резервов: 1"_s + nb + u"235"_s + nb + u"067.9 RUB\n"_s);
+        QCOMPARE(r.out,
+                 u"Beta\t1.000 WMZ\t90.000 RUB\t500.0\t12\n"_s
+                 u"Alpha\t1.000 WMZ\t80.000 RUB\t1"_s +
+                     nb + u"234"_s + nb +
+                     u"567.9\t-\n"_s
+                     u"Всего курсов: 2\n"_s
+                     u"Средний курс: 80.004\n"_s
+                     u"Сумма резервов: 1"_s +
+                     nb + u"235"_s + nb + u"067.9 RUB\n"_s);
     }
 
     void optionsChangeTheFilters()
     {
-        Run r = runRates({u"--dir"_s, m_dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s, u"--no-bl-filter"_s,
-                          u"--digits"_s, u"1"_s, u"--reserve"_s, u"600"_s});
+        Run r = runRates({u"--dir"_s, m_dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s,
+                          u"--no-bl-filter"_s, u"--digits"_s, u"1"_s, u"--reserve"_s, u"600"_s});
         QCOMPARE(r.code, 0);
         QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 5);
         QVERIFY(lines[0].startsWith(u"Zero\t1.0 WMZ\t100.0 RUB\t999.0\t0"_s));
         QVERIFY(lines[1].startsWith(u"Alpha\t"_s));
 
-        r = runRates({u"--dir"_s, m_dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s, u"--give"_s, u"10"_s,
-                      u"--digits"_s, u"2"_s});
+        r = runRates({u"--dir"_s, m_dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s,
+                      u"--give"_s, u"10"_s, u"--digits"_s, u"2"_s});
         lines = r.out.split(u'\n', Qt::SkipEmptyParts);
         // 10 WMZ at Beta buy 900 RUB, more than its reserve of 500: that row goes.
-        QCOMPARE(lines[0], u"Alpha\t10.00 WMZ\t800.00 RUB\t1"_s + QString(QChar(0x00A0)) + u"234"_s + QString(QChar(0x00A0)) + u"567.9\t-"_s);
+        QCOMPARE(lines[0],
+                 u"Alpha\t10.00 WMZ\t800.00 RUB\t1"_s + QString(QChar(0x00A0)) + u"234"_s + QString(QChar(0x00A0)) +
+                     u"567.9\t-"_s);
         QCOMPARE(lines[1], QStringLiteral("Всего курсов: 1"));
     }
 
@@ -83,10 +92,12 @@ private slots:
                              {"2.dat", ReadFile(m_dir.filePath(u"2.dat"_s))},
                              {"3.dat", ReadFile(m_dir.filePath(u"3.dat"_s))}},
                             password));
-        Run r = runRates({u"--archive"_s, archive, u"--password"_s, QString::fromLatin1(password), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s});
+        Run r = runRates({u"--archive"_s, archive, u"--password"_s, QString::fromLatin1(password), u"--from"_s,
+                          u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.startsWith(u"Beta\t"_s));
-        r = runRates({u"--archive"_s, archive, u"--password"_s, u"nope"_s, u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s});
+        r = runRates({u"--archive"_s, archive, u"--password"_s, u"nope"_s, u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s,
+                      u"Сбербанк RUB"_s});
         QCOMPARE(r.code, 1);
         QVERIFY(r.out.isEmpty());
         QVERIFY(r.err.contains(archive));
@@ -109,7 +120,8 @@ private slots:
 
         QCOMPARE(runRates({u"--from"_s, u"a"_s, u"--to"_s, u"b"_s}).code, 2);
         // An unknown option is bad usage too, not the parser's own exit status 1.
-        r = runRates({u"--dir"_s, m_dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s, u"--reserv"_s, u"5"_s});
+        r = runRates({u"--dir"_s, m_dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s,
+                      u"--reserv"_s, u"5"_s});
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains(u"reserv"_s) && r.out.isEmpty(), qPrintable(r.err));
     }
@@ -166,14 +178,18 @@ private slots:
         r = runRates(args, QStringLiteral("alerts"));
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.isEmpty());
-        r = runRates({u"--dir"_s, m_dir.path(), u"--file"_s, zay, u"--now"_s, u"21.12.2024 00:00:01"_s}, QStringLiteral("alerts"));
+        r = runRates({u"--dir"_s, m_dir.path(), u"--file"_s, zay, u"--now"_s, u"21.12.2024 00:00:01"_s},
+                     QStringLiteral("alerts"));
         QCOMPARE(r.code, 0);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray());
         f.close();
 
         QCOMPARE(runRates({u"--dir"_s, m_dir.path()}, QStringLiteral("alerts")).code, 2);
-        QCOMPARE(runRates({u"--dir"_s, m_dir.path(), u"--file"_s, zay, u"--now"_s, u"завтра"_s}, QStringLiteral("alerts")).code, 2);
+        QCOMPARE(
+            runRates({u"--dir"_s, m_dir.path(), u"--file"_s, zay, u"--now"_s, u"завтра"_s}, QStringLiteral("alerts"))
+                .code,
+            2);
         QCOMPARE(runRates({u"--dir"_s, work.filePath(u"none"_s), u"--file"_s, zay}, QStringLiteral("alerts")).code, 1);
     }
 };

@@ -128,8 +128,9 @@ public:
             {"/insecure", redirect(plainUrl.toLatin1())},
             {"/loop", redirect("/loop")},
             {"/elsewhere", redirect("file:///etc/hostname")},
-            {"/file", "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(FileSize) +
-                          "\r\nConnection: close\r\n\r\n" + QByteArray(FileSize, 'x')},
+            {"/file",
+             "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(FileSize) + "\r\nConnection: close\r\n\r\n" +
+                 QByteArray(FileSize, 'x')},
         };
         connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
             while (QTcpSocket *s = m_server.nextPendingConnection()) {
@@ -370,7 +371,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QString>("error");
-        QTest::newRow("https to http") << QByteArray("/insecure") << u"перенаправление на незащищенный адрес отклонено"_s;
+        QTest::newRow("https to http") << QByteArray("/insecure")
+                                       << u"перенаправление на незащищенный адрес отклонено"_s;
         QTest::newRow("endless") << QByteArray("/loop") << u"слишком много перенаправлений"_s;
         QTest::newRow("to a file") << QByteArray("/elsewhere") << u"неподдерживаемый протокол"_s;
     }
@@ -392,7 +394,8 @@ private slots:
 
         QCOMPARE(GetUrlSize(tls.url(path.constData()), 5000), qint64(0));
         QTemporaryDir dir;
-        const DownloadOutcome outcome = DownloadFile(tls.url(path.constData()), dir.filePath(u"data.dat"_s), {}, nullptr, 5000);
+        const DownloadOutcome outcome =
+            DownloadFile(tls.url(path.constData()), dir.filePath(u"data.dat"_s), {}, nullptr, 5000);
         QCOMPARE(outcome.kind, DownloadOutcome::NotStarted);
         QCOMPARE(outcome.error, error);
         QVERIFY(!QFile::exists(dir.filePath(u"data.dat"_s)));
@@ -448,8 +451,8 @@ private slots:
         ServerProcess server(SampleDir, serverArgs());
         QProcess rates;
         rates.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"),
-                    {u"best"_s, u"--url"_s, server.baseUrl(), u"--password"_s, Password, u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s,
-                     u"Сбербанк RUB"_s});
+                    {u"best"_s, u"--url"_s, server.baseUrl(), u"--password"_s, Password, u"--from"_s, u"WebMoney WMZ"_s,
+                     u"--to"_s, u"Сбербанк RUB"_s});
         QVERIFY(rates.waitForFinished(30000));
         QCOMPARE(rates.exitCode(), 0);
         const QString out = QString::fromUtf8(rates.readAllStandardOutput());
@@ -457,8 +460,9 @@ private slots:
         QVERIFY(!rates.readAllStandardError().contains('\r')); // no progress when stderr is no terminal
 
         ServerProcess broken(SampleDir, serverArgs() + QStringList{u"--fault"_s, u"short-length"_s});
-        rates.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"),
-                    {u"best"_s, u"--url"_s, broken.baseUrl(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s});
+        rates.start(
+            QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"),
+            {u"best"_s, u"--url"_s, broken.baseUrl(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s});
         QVERIFY(rates.waitForFinished(30000));
         QCOMPARE(rates.exitCode(), 1);
         QVERIFY(QString::fromUtf8(rates.readAllStandardError()).startsWith(u"Невозможно соединиться с сервером."_s));
@@ -468,11 +472,13 @@ private slots:
         LyingServer huge(3LL << 30, 3LL << 30, 4 << 20);
         QSignalSpy finished(&rates, &QProcess::finished);
         rates.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"),
-                    {u"best"_s, u"--url"_s, huge.url().chopped(9), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s});
+                    {u"best"_s, u"--url"_s, huge.url().chopped(9), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s,
+                     u"Сбербанк RUB"_s});
         QVERIFY(finished.wait(30000));
         QCOMPARE(rates.exitCode(), 1);
         // The first line: in a sanitized build the stack symbolizer may add lines of its own.
-        QCOMPARE(QString::fromUtf8(rates.readAllStandardError()).section(u'\n', 0, 0), MsgTransferBroken.arg(MsgArchiveTooLarge));
+        QCOMPARE(QString::fromUtf8(rates.readAllStandardError()).section(u'\n', 0, 0),
+                 MsgTransferBroken.arg(MsgArchiveTooLarge));
         QCOMPARE(huge.transfers, 0);
     }
 };

@@ -28,11 +28,13 @@ private slots:
         QTest::newRow("binary below half") << 2.675 << 12 << 2 << "2.67";
         QTest::newRow("carry") << 999.9996 << 12 << 3 << u"1"_s + nb + u"000.000"_s;
         QTest::newRow("reserve") << 1234567.891 << 12 << 1 << u"1"_s + nb + u"234"_s + nb + u"567.9"_s;
-        QTest::newRow("significant digits") << 123456789.123456 << 10 << 3 << u"123"_s + nb + u"456"_s + nb + u"789.100"_s;
+        QTest::newRow("significant digits")
+            << 123456789.123456 << 10 << 3 << u"123"_s + nb + u"456"_s + nb + u"789.100"_s;
         QTest::newRow("small significant") << 0.000123456 << 3 << 10 << "0.0001230000";
         QTest::newRow("zero") << 0.0 << 12 << 3 << "0.000";
         QTest::newRow("zero no decimals") << 0.0 << 12 << 0 << "0";
-        QTest::newRow("exactly precision digits") << 999999999999.0 << 12 << 1 << u"999"_s + nb + u"999"_s + nb + u"999"_s + nb + u"999.0"_s;
+        QTest::newRow("exactly precision digits")
+            << 999999999999.0 << 12 << 1 << u"999"_s + nb + u"999"_s + nb + u"999"_s + nb + u"999.0"_s;
         QTest::newRow("rounds into scientific") << 999999999999.6 << 12 << 0 << "1E+12";
         QTest::newRow("scientific") << 1234567890123.0 << 12 << 3 << "1.23456789012E+12";
         QTest::newRow("negative grouped") << -1234.5 << 12 << 1 << u"-1"_s + nb + u"234.5"_s;

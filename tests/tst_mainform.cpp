@@ -67,14 +67,8 @@ int rowOf(const QTableWidget *lv, const QString &name)
 }
 
 // The window's working folders, in the user's cache directory.
-QString cacheDir()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u'/';
-}
-QString workDir()
-{
-    return cacheDir() + u"$_$_tmp/"_s;
-}
+QString cacheDir() { return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u'/'; }
+QString workDir() { return cacheDir() + u"$_$_tmp/"_s; }
 
 // The user's choice of an item, as the list raises it.
 void choose(ValutaCombo *combo, const QString &name)
@@ -156,7 +150,8 @@ class TstMainForm : public QObject {
 private slots:
     void initTestCase()
     {
-        m_server = std::make_unique<ServerProcess>(SampleDir, QStringList{u"--password"_s, Password, u"--fault"_s, u"none"_s});
+        m_server =
+            std::make_unique<ServerProcess>(SampleDir, QStringList{u"--password"_s, Password, u"--fault"_s, u"none"_s});
         QVERIFY(!m_server->baseUrl().isEmpty());
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
         DeploymentValues().ArchivePassword = Password;
@@ -188,10 +183,7 @@ private slots:
         m_opened.clear();
     }
 
-    void cleanup()
-    {
-        CloseWindows(m_form);
-    }
+    void cleanup() { CloseWindows(m_form); }
 
     // An error stops at the handler it was raised in: shown once, the handler abandoned, and
     // nothing left for the application's last resort.
@@ -242,7 +234,8 @@ private slots:
         QCOMPARE(f.windowTitle(), QStringLiteral("Tarvex Monitor - лучшие курсы валют"));
         QCOMPARE(c.StatusPanels[0]->text(), QStringLiteral("База курсов не загружена"));
         activate(f);
-        QCOMPARE(m_questions, (QStringList{u"Включить загрузку курсов каждые 5 минут?"_s, u"Загрузить курсы из Интернет?"_s}));
+        QCOMPARE(m_questions,
+                 (QStringList{u"Включить загрузку курсов каждые 5 минут?"_s, u"Загрузить курсы из Интернет?"_s}));
         QVERIFY(m_infos.isEmpty());
         QCOMPARE(f.windowTitle(), MainTitle);
         QCOMPARE(ApplicationTitle(), MainTitle);
@@ -559,7 +552,8 @@ private slots:
         const QStringList saved = {c.StatusPanels[0]->text(), c.StatusPanels[1]->text(), c.StatusPanels[2]->text(),
                                    c.StatusPanels[3]->text()};
         const QStringList texts = {u"База от 17.12.2026 04:35:12 - 268017 курсов"_s, u"Всего курсов: 100"_s,
-                                   u"Средний курс: 89.009"_s, u"Сумма резервов: 153"_s + NB + u"953"_s + NB + u"622.9 RUB"_s};
+                                   u"Средний курс: 89.009"_s,
+                                   u"Сумма резервов: 153"_s + NB + u"953"_s + NB + u"622.9 RUB"_s};
         for (int i = 0; i < 4; ++i)
             c.StatusPanels[i]->setText(texts[i]);
         const QSize size = f.size();
@@ -578,7 +572,11 @@ private slots:
             panel->grab(); // painted, as the user sees it
             QCOMPARE(panel->text(), texts[i]);
             if (i == 1 || i == 2) // short texts; the long ones give way first
-                QVERIFY2(panel->shownText() == texts[i], qPrintable(QStringLiteral("%1: %2 px, %3 wanted").arg(i).arg(r.width()).arg(panel->minimumSizeHint().width())));
+                QVERIFY2(panel->shownText() == texts[i],
+                         qPrintable(QStringLiteral("%1: %2 px, %3 wanted")
+                                        .arg(i)
+                                        .arg(r.width())
+                                        .arg(panel->minimumSizeHint().width())));
             if (panel->shownText() == texts[i]) {
                 QVERIFY(panel->fontMetrics().horizontalAdvance(texts[i]) < r.width());
                 QCOMPARE(panel->toolTip(), QString());
@@ -726,9 +724,12 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("how");
-        QTest::newRow("stalled, window closed") << "stall" << "close";
-        QTest::newRow("trickling, window closed") << "slow" << "close";
-        QTest::newRow("stalled, application exits") << "stall" << "exit";
+        QTest::newRow("stalled, window closed") << "stall"
+                                                << "close";
+        QTest::newRow("trickling, window closed") << "slow"
+                                                  << "close";
+        QTest::newRow("stalled, application exits") << "stall"
+                                                    << "exit";
     }
     void closingDuringADownloadEndsTheProgram()
     {

@@ -21,7 +21,8 @@ const QString NB = QString(QChar(0x00A0));
 RatesDb makeDb(const QVector<TRecKurses> &kurses)
 {
     RatesDb db;
-    db.Valutas = {{12, u"WMZ"_s, u"WebMoney WMZ"_s}, {40, u"RUB"_s, u"Сбербанк RUB"_s}, {5, u"BTC"_s, u"Bitcoin BTC"_s}};
+    db.Valutas = {
+        {12, u"WMZ"_s, u"WebMoney WMZ"_s}, {40, u"RUB"_s, u"Сбербанк RUB"_s}, {5, u"BTC"_s, u"Bitcoin BTC"_s}};
     db.Obmenniks = {{9, u"Alpha"_s, u"http://a.example"_s, 0, 2}, {10, u"Beta"_s, u"b.example"_s, 0, 2}};
     db.Kurses = kurses;
     db.SplitUsedValutas(QString());
@@ -40,8 +41,12 @@ private slots:
     void prefill()
     {
         // Of two equal best rates the first one's reserve; a zero-BL exchanger and a tiny reserve still count.
-        const RatesDb db = makeDb({{12, 40, 5, 0.04, 9}, {12, 40, 125000, 0.0325, 10}, {12, 40, 7, 0.0325, 9},
-                                   {12, 40, 9, 0, 9}, {12, 40, 9, -1, 9}, {40, 12, 9, 1e-12, 9}});
+        const RatesDb db = makeDb({{12, 40, 5, 0.04, 9},
+                                   {12, 40, 125000, 0.0325, 10},
+                                   {12, 40, 7, 0.0325, 9},
+                                   {12, 40, 9, 0, 9},
+                                   {12, 40, 9, -1, 9},
+                                   {40, 12, 9, 1e-12, 9}});
         QCOMPARE(IndexOfBestKurs(db, 12, 40), 1);
         QCOMPARE(IndexOfBestKurs(db, 5, 40), -1);
         NotifyPrefill p = PrefillFor(db, u"WebMoney WMZ"_s, u"Сбербанк RUB"_s);
@@ -115,8 +120,9 @@ private slots:
     void formBody()
     {
         NotifyForm form{12, 40, u"me.too@mail.example"_s, 0, u"1"_s + NB + u"234.5678"_s, 3, {2, 2}};
-        QCOMPARE(NotifyFormBody(form), QByteArray("q=step2&z=complete&first=12&change=40&account=me.too%40mail.example"
-                                                  "&method=1&rezerv=1%A0234.5678&srok=4&px=2&need=2"));
+        QCOMPARE(NotifyFormBody(form),
+                 QByteArray("q=step2&z=complete&first=12&change=40&account=me.too%40mail.example"
+                            "&method=1&rezerv=1%A0234.5678&srok=4&px=2&need=2"));
         form.rezervText = u"сто"_s;
         QVERIFY(NotifyFormBody(form).contains("&rezerv=%F1%F2%EE&"));
     }
@@ -166,7 +172,8 @@ private slots:
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         QList<QTcpSocket *> held;
         connect(&silent, &QTcpServer::newConnection, this, [&] { held << silent.nextPendingConnection(); });
-        outcome = PostNotifyForm(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()) + NotifyPath, body, 500);
+        outcome =
+            PostNotifyForm(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()) + NotifyPath, body, 500);
         QVERIFY(!outcome.accepted);
         QCOMPARE(held.size(), 1);
         QVERIFY2(outcome.error.contains(u"0.5 с"_s), qPrintable(outcome.error));

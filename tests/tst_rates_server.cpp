@@ -53,17 +53,15 @@ const QByteArray kNotifyPath = "/wp-content/plugins/vexboard/_notify.php";
 struct Fixture {
     QByteArray currencies = ToCp1251(QString::fromUtf8(
         "1;WMZ;WebMoney WMZ\r\n2;WMR;WebMoney WMR\r\n5;RUB;Сбербанк RUB\r\n9;GLD;Золото «Восток» №1\r\n"));
-    QByteArray exchangers = ToCp1251(QString::fromUtf8(
-        "30;Обменник\u00A0Один;http://one.example.ru;;;;;;;;;12;1\r\n"
-        "31;Two;https://two.example.com;;;;;;;;;-;2\r\n"));
+    QByteArray exchangers = ToCp1251(QString::fromUtf8("30;Обменник\u00A0Один;http://one.example.ru;;;;;;;;;12;1\r\n"
+                                                       "31;Two;https://two.example.com;;;;;;;;;-;2\r\n"));
     // The last line has no line end on purpose.
     QByteArray rates = "1;2;30.5;1000;30\r\n2;1;0.0333;500.25;31\r\n1;5;0;10;30\r\n5;9;1234567.891;0.31452;31";
 
     bool writeTo(const QString &dir) const
     {
-        return WriteFile(dir + QStringLiteral("/1.dat"), currencies)
-            && WriteFile(dir + QStringLiteral("/2.dat"), exchangers)
-            && WriteFile(dir + QStringLiteral("/3.dat"), rates);
+        return WriteFile(dir + QStringLiteral("/1.dat"), currencies) &&
+            WriteFile(dir + QStringLiteral("/2.dat"), exchangers) && WriteFile(dir + QStringLiteral("/3.dat"), rates);
     }
 };
 
@@ -78,7 +76,7 @@ struct HttpResult {
 // What the wire carried, without a client library interpreting the head.
 struct RawResponse {
     QByteArray statusLine;
-    QMap<QByteArray, QByteArray> headers;  // lower-case names
+    QMap<QByteArray, QByteArray> headers; // lower-case names
     QByteArray body;
     bool closedByServer = false;
 };
@@ -92,7 +90,7 @@ RawResponse rawExchange(quint16 port, const QByteArray &request, qsizetype chunk
     s.connectToHost(QStringLiteral("127.0.0.1"), port);
     if (!s.waitForConnected(5000))
         return r;
-    for (qsizetype at = 0; at < request.size(); at += chunk > 0 ? chunk : request.size()) {
+    for (qsizetype at = 0; at<request.size(); at += chunk> 0 ? chunk : request.size()) {
         s.write(request.mid(at, chunk > 0 ? chunk : -1));
         s.waitForBytesWritten(5000);
         if (chunk > 0)
@@ -227,7 +225,7 @@ QList<QPair<QByteArray, QString>> validNotifyFields()
             {"need", QStringLiteral("30.7692307692308")}};
 }
 
-}  // namespace
+} // namespace
 
 class TestRatesServer : public QObject {
     Q_OBJECT
@@ -271,7 +269,7 @@ private:
     QString m_dataDir;
     QString m_logFile;
     Fixture m_fixture;
-    ServerProcess m_server;  // pkware, with a log file; shared by tests that change nothing
+    ServerProcess m_server; // pkware, with a log file; shared by tests that change nothing
 };
 
 HttpResult TestRatesServer::http(const QString &url, const QByteArray &verb, const QByteArray &body,
@@ -310,7 +308,8 @@ void TestRatesServer::initTestCase()
     QVERIFY(QDir().mkpath(m_dataDir));
     QVERIFY(m_fixture.writeTo(m_dataDir));
     m_logFile = m_tmp.filePath(QStringLiteral("alerts.log"));
-    QVERIFY(m_server.start({u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword), u"--log"_s, m_logFile}));
+    QVERIFY(m_server.start(
+        {u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword), u"--log"_s, m_logFile}));
 }
 
 void TestRatesServer::cleanupTestCase()
@@ -334,7 +333,8 @@ void TestRatesServer::archiveDecryptsToDataFiles()
     QFETCH(QStringList, extraArgs);
     QFETCH(int, cipher);
     ServerProcess server;
-    QVERIFY(server.start(QStringList{u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword)} + extraArgs));
+    QVERIFY(
+        server.start(QStringList{u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword)} + extraArgs));
 
     const HttpResult r = http(server.url("/data.dat"));
     QCOMPARE(r.error, QNetworkReply::NoError);
@@ -385,7 +385,8 @@ void TestRatesServer::archiveFollowsChangedDataFiles()
 
 void TestRatesServer::passwordDefaultsToDeploymentIni()
 {
-    const QByteArray deployed = ReadDeployment(QStringLiteral(PULTARO_BIN_DIR "/deployment.ini")).ArchivePassword.toLatin1();
+    const QByteArray deployed =
+        ReadDeployment(QStringLiteral(PULTARO_BIN_DIR "/deployment.ini")).ArchivePassword.toLatin1();
     QVERIFY(!deployed.isEmpty());
     ServerProcess server;
     QVERIFY(server.start({u"--data"_s, m_dataDir}));
@@ -395,7 +396,8 @@ void TestRatesServer::passwordDefaultsToDeploymentIni()
 void TestRatesServer::liveModeMovesOnlyRates()
 {
     ServerProcess server;
-    QVERIFY(server.start({u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword), u"--live"_s, u"1"_s}));
+    QVERIFY(
+        server.start({u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword), u"--live"_s, u"1"_s}));
     QByteArray moved;
     QElapsedTimer clock;
     clock.start();
@@ -418,10 +420,10 @@ void TestRatesServer::liveModeMovesOnlyRates()
         QVERIFY2(!b[2].contains(',') && !b[2].contains('e'), b[2].constData());
         if (oldRate == 0)
             QCOMPARE(newRate, 0.0);
-        else  // a few ticks may have passed, each within 1%
+        else // a few ticks may have passed, each within 1%
             QVERIFY2(qAbs(newRate / oldRate - 1) < 0.05, b[2].constData());
         a[2] = b[2] = {};
-        QCOMPARE(b, a);  // other fields and line ends as they were
+        QCOMPARE(b, a); // other fields and line ends as they were
     }
 }
 
@@ -435,7 +437,8 @@ void TestRatesServer::bannersAreAnimatedGifs_data()
 void TestRatesServer::bannersAreAnimatedGifs()
 {
     QFETCH(int, n);
-    const HttpResult r = http(m_server.url("/wp-content/plugins/vexboard/images/88x31_" + QByteArray::number(n) + ".gif"));
+    const HttpResult r =
+        http(m_server.url("/wp-content/plugins/vexboard/images/88x31_" + QByteArray::number(n) + ".gif"));
     QCOMPARE(r.status, 200);
     QCOMPARE(r.contentType, QByteArray("image/gif"));
     QCOMPARE(r.body, ReadFile(QStringLiteral(PULTARO_SOURCE_DIR "/data/banners/88x31_%1.gif").arg(n)));
@@ -467,11 +470,14 @@ void TestRatesServer::routes_data()
     QTest::addColumn<QByteArray>("verb");
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<int>("status");
-    QTest::newRow("banner 4") << QByteArray("GET") << QByteArray("/wp-content/plugins/vexboard/images/88x31_4.gif") << 404;
-    QTest::newRow("banner 0") << QByteArray("GET") << QByteArray("/wp-content/plugins/vexboard/images/88x31_0.gif") << 404;
+    QTest::newRow("banner 4") << QByteArray("GET") << QByteArray("/wp-content/plugins/vexboard/images/88x31_4.gif")
+                              << 404;
+    QTest::newRow("banner 0") << QByteArray("GET") << QByteArray("/wp-content/plugins/vexboard/images/88x31_0.gif")
+                              << 404;
     QTest::newRow("unknown path") << QByteArray("GET") << QByteArray("/data.zip") << 404;
     QTest::newRow("post archive") << QByteArray("POST") << QByteArray("/data.dat") << 405;
-    QTest::newRow("delete banner") << QByteArray("DELETE") << QByteArray("/wp-content/plugins/vexboard/images/88x31_1.gif") << 405;
+    QTest::newRow("delete banner") << QByteArray("DELETE")
+                                   << QByteArray("/wp-content/plugins/vexboard/images/88x31_1.gif") << 405;
     QTest::newRow("get notify") << QByteArray("GET") << kNotifyPath << 405;
 }
 
@@ -493,13 +499,13 @@ void TestRatesServer::badRequestHeads_data()
     QTest::newRow("HTTP/1.1 with two Hosts")
         << QByteArray("GET /data.dat HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n") << 0 << QByteArray("400");
     QTest::newRow("HTTP/1.0 needs no Host") << QByteArray("GET /none HTTP/1.0\r\n\r\n") << 0 << QByteArray("404");
-    QTest::newRow("40 KB head in one write")
-        << "GET /none HTTP/1.1\r\nHost: a\r\n" + big + "\r\n" << 0 << QByteArray("431");
-    QTest::newRow("40 KB head in pieces")
-        << "GET /none HTTP/1.1\r\nHost: a\r\n" + big + "\r\n" << 4096 << QByteArray("431");
+    QTest::newRow("40 KB head in one write") << "GET /none HTTP/1.1\r\nHost: a\r\n" + big + "\r\n"
+                                             << 0 << QByteArray("431");
+    QTest::newRow("40 KB head in pieces") << "GET /none HTTP/1.1\r\nHost: a\r\n" + big + "\r\n"
+                                          << 4096 << QByteArray("431");
     QTest::newRow("head just under the limit")
-        << "GET /none HTTP/1.1\r\nHost: a\r\nX-Filler: " + QByteArray(16 * 1024 - 64, 'a') + "\r\n\r\n" << 0
-        << QByteArray("404");
+        << "GET /none HTTP/1.1\r\nHost: a\r\nX-Filler: " + QByteArray(16 * 1024 - 64, 'a') + "\r\n\r\n"
+        << 0 << QByteArray("404");
 }
 
 void TestRatesServer::badRequestHeads()
@@ -527,7 +533,7 @@ void TestRatesServer::outOfDescriptorsPausesAccepting()
     });
     QVERIFY(server.start({u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword)}));
     std::vector<std::unique_ptr<QTcpSocket>> held;
-    for (int i = 0; i < 60; ++i) {  // the rest of what the server cannot take waits in its backlog
+    for (int i = 0; i < 60; ++i) { // the rest of what the server cannot take waits in its backlog
         held.push_back(std::make_unique<QTcpSocket>());
         held.back()->connectToHost(QStringLiteral("127.0.0.1"), server.port());
         QVERIFY(held.back()->waitForConnected(5000));
@@ -547,7 +553,7 @@ void TestRatesServer::outOfDescriptorsPausesAccepting()
     QVERIFY2(used < elapsed / 10, qPrintable(QStringLiteral("%1 s of CPU in %2 s").arg(used).arg(elapsed)));
 
     held.clear();
-    QCOMPARE(http(server.url("/none")).status, 404);  // accepting again once descriptors are free
+    QCOMPARE(http(server.url("/none")).status, 404); // accepting again once descriptors are free
 }
 
 void TestRatesServer::notifyAcceptedIsLogged()
@@ -555,13 +561,13 @@ void TestRatesServer::notifyAcceptedIsLogged()
     const qsizetype linesBefore = ReadFile(m_logFile).count('\n');
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
     const auto fields = validNotifyFields();
-    const HttpResult r = http(m_server.url(kNotifyPath), "POST", notifyBody(fields),
-                              "application/x-www-form-urlencoded");
+    const HttpResult r =
+        http(m_server.url(kNotifyPath), "POST", notifyBody(fields), "application/x-www-form-urlencoded");
     QCOMPARE(r.status, 200);
     QCOMPARE(r.body.trimmed(), QByteArray("OK"));
 
     const QList<QByteArray> lines = ReadFile(m_logFile).split('\n');
-    QCOMPARE(lines.size(), linesBefore + 2);  // the new line and what follows its line end
+    QCOMPARE(lines.size(), linesBefore + 2); // the new line and what follows its line end
     QVERIFY(lines.last().isEmpty());
     QJsonParseError err;
     const QJsonObject logged = QJsonDocument::fromJson(lines[lines.size() - 2], &err).object();
@@ -633,8 +639,8 @@ void TestRatesServer::alertsInMemoryKeepTheNewest()
     for (int i = 1; i <= 5; ++i) {
         auto fields = validNotifyFields();
         fields[9].second = QString::number(i);
-        const HttpResult r = http(server.baseAddress() + QString::fromLatin1(kNotifyPath), "POST",
-                                  notifyBody(fields), "application/x-www-form-urlencoded");
+        const HttpResult r = http(server.baseAddress() + QString::fromLatin1(kNotifyPath), "POST", notifyBody(fields),
+                                  "application/x-www-form-urlencoded");
         QCOMPARE(r.status, 200);
     }
     QStringList kept;
@@ -646,7 +652,8 @@ void TestRatesServer::alertsInMemoryKeepTheNewest()
 void TestRatesServer::faultShortLength()
 {
     ServerProcess server;
-    QVERIFY(server.start({u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword), u"--fault"_s, u"short-length"_s}));
+    QVERIFY(server.start(
+        {u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword), u"--fault"_s, u"short-length"_s}));
     const RawResponse r = rawRequest(server.port(), "GET", "/data.dat");
     QVERIFY(r.statusLine.contains(" 200 "));
     QCOMPARE(r.headers.value("content-length"), QByteArray("999"));
@@ -656,7 +663,8 @@ void TestRatesServer::faultShortLength()
 void TestRatesServer::faultBadLength()
 {
     ServerProcess server;
-    QVERIFY(server.start({u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword), u"--fault"_s, u"bad-length"_s}));
+    QVERIFY(server.start(
+        {u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword), u"--fault"_s, u"bad-length"_s}));
     const RawResponse r = rawRequest(server.port(), "GET", "/data.dat");
     QCOMPARE(r.headers.value("content-length"), QByteArray("abc"));
     QVERIFY(r.closedByServer);
@@ -666,7 +674,8 @@ void TestRatesServer::faultBadLength()
 void TestRatesServer::faultCut()
 {
     ServerProcess server;
-    QVERIFY(server.start({u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword), u"--fault"_s, u"cut"_s}));
+    QVERIFY(server.start(
+        {u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword), u"--fault"_s, u"cut"_s}));
     const RawResponse r = rawRequest(server.port(), "GET", "/data.dat");
     const qint64 announced = r.headers.value("content-length").toLongLong();
     QVERIFY(announced >= 1000);
@@ -679,7 +688,8 @@ void TestRatesServer::faultArchiveMembers_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QStringList>("names");
     QTest::newRow("two-members") << QStringLiteral("two-members") << QStringList{u"1.dat"_s, u"2.dat"_s};
-    QTest::newRow("four-members") << QStringLiteral("four-members") << QStringList{u"1.dat"_s, u"2.dat"_s, u"3.dat"_s, u"4.dat"_s};
+    QTest::newRow("four-members") << QStringLiteral("four-members")
+                                  << QStringList{u"1.dat"_s, u"2.dat"_s, u"3.dat"_s, u"4.dat"_s};
     QTest::newRow("climb") << QStringLiteral("climb") << QStringList{u"1.dat"_s, u"2.dat"_s, u"../3.dat"_s};
     QTest::newRow("absolute") << QStringLiteral("absolute") << QStringList{u"1.dat"_s, u"2.dat"_s, u"/tmp/3.dat"_s};
     QTest::newRow("subdir") << QStringLiteral("subdir") << QStringList{u"1.dat"_s, u"2.dat"_s, u"sub/3.dat"_s};
@@ -690,7 +700,8 @@ void TestRatesServer::faultArchiveMembers()
     QFETCH(QString, mode);
     QFETCH(QStringList, names);
     ServerProcess server;
-    QVERIFY(server.start({u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword), u"--fault"_s, mode}));
+    QVERIFY(
+        server.start({u"--data"_s, m_dataDir, u"--password"_s, QString::fromLatin1(kPassword), u"--fault"_s, mode}));
     const HttpResult r = http(server.url("/data.dat"));
     QCOMPARE(r.status, 200);
     QVERIFY(r.body.size() >= 1000);

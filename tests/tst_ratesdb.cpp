@@ -148,11 +148,21 @@ private slots:
         for (int i = 0; i < lines; ++i) {
             // Every shape the fast readers take or leave: long fractions, long integers, exponents, extras.
             switch (i % 5) {
-            case 0: data += QByteArray::number(i) + ";2;0.0000057934;4539.64;9"; break;
-            case 1: data += "-3;" + QByteArray::number(i) + ";131.52;327009236.96;10;x;y"; break;
-            case 2: data += "1;2;1e2;12345678901234567.5;10"; break;
-            case 3: data += "1;2;4;100;77"; break; // no such exchanger
-            default: data += "1;2;" + QByteArray::number(i) + ".25;0;9"; break;
+            case 0:
+                data += QByteArray::number(i) + ";2;0.0000057934;4539.64;9";
+                break;
+            case 1:
+                data += "-3;" + QByteArray::number(i) + ";131.52;327009236.96;10;x;y";
+                break;
+            case 2:
+                data += "1;2;1e2;12345678901234567.5;10";
+                break;
+            case 3:
+                data += "1;2;4;100;77";
+                break; // no such exchanger
+            default:
+                data += "1;2;" + QByteArray::number(i) + ".25;0;9";
+                break;
             }
             data += lineEnd;
             if (i % 1000 == 999)
@@ -274,12 +284,15 @@ private slots:
         QTest::addColumn<QStringList>("messageParts");
         QTest::newRow("comma rate") << 3 << QByteArray("1;2;4;100;9\n\n1;2;1,5;100;9")
                                     << QStringList{u"3.dat"_s, u"строка 3"_s, u"поле 3"_s, u"rate"_s, u"1,5"_s};
-        QTest::newRow("bad reserve") << 3 << QByteArray("1;2;4;x;9") << QStringList{u"строка 1"_s, u"поле 4"_s, u"reserve"_s};
+        QTest::newRow("bad reserve") << 3 << QByteArray("1;2;4;x;9")
+                                     << QStringList{u"строка 1"_s, u"поле 4"_s, u"reserve"_s};
         QTest::newRow("short offer") << 3 << QByteArray("1;2;4;100;") << QStringList{u"3.dat"_s, u"строка 1"_s, u"5"_s};
-        QTest::newRow("empty id") << 1 << QByteArray("1;A;a\n;B;b") << QStringList{u"1.dat"_s, u"строка 2"_s, u"поле 1"_s};
+        QTest::newRow("empty id") << 1 << QByteArray("1;A;a\n;B;b")
+                                  << QStringList{u"1.dat"_s, u"строка 2"_s, u"поле 1"_s};
         QTest::newRow("short currency") << 1 << QByteArray("7;ABC;") << QStringList{u"1.dat"_s, u"строка 1"_s};
         QTest::newRow("bl text") << 2 << obmLine("x") << QStringList{u"2.dat"_s, u"строка 1"_s, u"поле 12"_s, u"bl"_s};
-        QTest::newRow("short exchanger") << 2 << QByteArray("9;n;u;1;2") << QStringList{u"2.dat"_s, u"строка 1"_s, u"13"_s};
+        QTest::newRow("short exchanger") << 2 << QByteArray("9;n;u;1;2")
+                                         << QStringList{u"2.dat"_s, u"строка 1"_s, u"13"_s};
     }
     void badLines()
     {

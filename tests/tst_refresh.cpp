@@ -22,10 +22,7 @@ const QByteArray Valutas = "1;WMZ;WebMoney WMZ\r\n2;RUB;\xD1\xE1\xE5\xF0\xE1\xE0
 const QByteArray Obmenniks = "9;Ex;http://ex.example;a;b;c;d;e;f;g;h;5;2\r\n";
 const QByteArray Kurses = "1;2;0.011;1000;9\r\n2;1;91;50;9\r\n2;1;91;50;404\r\n";
 
-QList<ZipMember> goodMembers()
-{
-    return {{"1.dat", Valutas}, {"2.dat", Obmenniks}, {"3.dat", Kurses}};
-}
+QList<ZipMember> goodMembers() { return {{"1.dat", Valutas}, {"2.dat", Obmenniks}, {"3.dat", Kurses}}; }
 
 void setMTime(const QString &path, const QDateTime &when)
 {
@@ -47,7 +44,7 @@ class TstRefresh : public QObject {
     bool tempHasMembers() const
     {
         return QFileInfo::exists(m_temp + u"1.dat"_s) || QFileInfo::exists(m_temp + u"2.dat"_s) ||
-               QFileInfo::exists(m_temp + u"3.dat"_s);
+            QFileInfo::exists(m_temp + u"3.dat"_s);
     }
 
 private slots:
@@ -82,12 +79,18 @@ private slots:
         QTest::newRow("wrong password") << good << QByteArray("wrong-password-wrong-pass") << MaxMemberSize;
         QTest::newRow("two members") << good.mid(0, 2) << Password << MaxMemberSize;
         QTest::newRow("four members") << (good + QList<ZipMember>{{"4.dat", "x"}}) << Password << MaxMemberSize;
-        QTest::newRow("other name") << (good.mid(0, 2) + QList<ZipMember>{{"4.dat", Kurses}}) << Password << MaxMemberSize;
-        QTest::newRow("climbs out") << (good.mid(0, 2) + QList<ZipMember>{{"../3.dat", Kurses}}) << Password << MaxMemberSize;
-        QTest::newRow("absolute") << (good.mid(0, 2) + QList<ZipMember>{{"/tmp/3.dat", Kurses}}) << Password << MaxMemberSize;
-        QTest::newRow("subdirectory") << (good.mid(0, 2) + QList<ZipMember>{{"sub/3.dat", Kurses}}) << Password << MaxMemberSize;
-        QTest::newRow("backslash") << (good.mid(0, 2) + QList<ZipMember>{{"..\\3.dat", Kurses}}) << Password << MaxMemberSize;
-        QTest::newRow("twice the same") << (good.mid(0, 2) + QList<ZipMember>{{"1.DAT", Valutas}}) << Password << MaxMemberSize;
+        QTest::newRow("other name") << (good.mid(0, 2) + QList<ZipMember>{{"4.dat", Kurses}}) << Password
+                                    << MaxMemberSize;
+        QTest::newRow("climbs out") << (good.mid(0, 2) + QList<ZipMember>{{"../3.dat", Kurses}}) << Password
+                                    << MaxMemberSize;
+        QTest::newRow("absolute") << (good.mid(0, 2) + QList<ZipMember>{{"/tmp/3.dat", Kurses}}) << Password
+                                  << MaxMemberSize;
+        QTest::newRow("subdirectory") << (good.mid(0, 2) + QList<ZipMember>{{"sub/3.dat", Kurses}}) << Password
+                                      << MaxMemberSize;
+        QTest::newRow("backslash") << (good.mid(0, 2) + QList<ZipMember>{{"..\\3.dat", Kurses}}) << Password
+                                   << MaxMemberSize;
+        QTest::newRow("twice the same") << (good.mid(0, 2) + QList<ZipMember>{{"1.DAT", Valutas}}) << Password
+                                        << MaxMemberSize;
         QTest::newRow("too large") << good << Password << qint64(40);
     }
     void refusesBadArchives()
@@ -156,9 +159,12 @@ private slots:
     {
         QTest::addColumn<QDateTime>("fileTime");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("spring, after the change") << QDateTime(QDate(2024, 3, 31), QTime(3, 30)) << "31.03.2024 01:30:00";
-        QTest::newRow("spring, into the skipped hour") << QDateTime(QDate(2024, 3, 31), QTime(4, 30)) << "31.03.2024 02:30:00";
-        QTest::newRow("autumn, after the change") << QDateTime(QDate(2024, 10, 27), QTime(3, 30)) << "27.10.2024 01:30:00";
+        QTest::newRow("spring, after the change")
+            << QDateTime(QDate(2024, 3, 31), QTime(3, 30)) << "31.03.2024 01:30:00";
+        QTest::newRow("spring, into the skipped hour")
+            << QDateTime(QDate(2024, 3, 31), QTime(4, 30)) << "31.03.2024 02:30:00";
+        QTest::newRow("autumn, after the change")
+            << QDateTime(QDate(2024, 10, 27), QTime(3, 30)) << "27.10.2024 01:30:00";
         QTest::newRow("summer") << QDateTime(QDate(2024, 7, 1), QTime(12, 0)) << "01.07.2024 10:00:00";
     }
     void dateAcrossDaylightSaving()
@@ -201,14 +207,15 @@ private slots:
         QCOMPARE(r.outcome, ReloadFromDiskResult::NoArchive);
         // The bad download goes with the working folder: it could be as large as the limit.
         QVERIFY(!QFileInfo::exists(m_temp));
-        QCOMPARE(ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), 3).outcome, ReloadFromDiskResult::NoArchive);
+        QCOMPARE(ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), 3).outcome,
+                 ReloadFromDiskResult::NoArchive);
     }
 
     // A data error keeps the archive set aside for the next reload, but not the working folder.
     void dataErrorKeepsOnlyTheArchiveSetAside()
     {
-        QVERIFY(MakeArchive(m_temp + u"data.dat"_s, {{"1.dat", Valutas}, {"2.dat", Obmenniks}, {"3.dat", "1;2;1,5;10;9"}},
-                            Password));
+        QVERIFY(MakeArchive(m_temp + u"data.dat"_s,
+                            {{"1.dat", Valutas}, {"2.dat", Obmenniks}, {"3.dat", "1;2;1,5;10;9"}}, Password));
         QString message;
         try {
             ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), 3);

@@ -137,7 +137,8 @@ private slots:
         QFETCH(QByteArray, stored);
         QFETCH(int, digits);
         const QString file = path("digits.reg");
-        QVERIFY(WriteFile(file, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zirmon]\r\n\"digits\"=dword:" + stored + "\r\n"));
+        QVERIFY(WriteFile(
+            file, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zirmon]\r\n\"digits\"=dword:" + stored + "\r\n"));
         Settings s;
         LoadSettings(s, file);
         QCOMPARE(s.digits, digits);

@@ -20,7 +20,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("sep");
         QTest::addColumn<QStringList>("fields");
-        QTest::newRow("empty") << "" << ";" << QStringList{};
+        QTest::newRow("empty") << ""
+                               << ";" << QStringList{};
         QTest::newRow("one") << u"abc"_s << u";"_s << QStringList{u"abc"_s};
         QTest::newRow("two") << u"a;b"_s << u";"_s << QStringList{u"a"_s, u"b"_s};
         QTest::newRow("trailing sep") << u"a;b;"_s << u";"_s << QStringList{u"a"_s, u"b"_s};
@@ -80,8 +81,8 @@ private slots:
     {
         const QString start = QStringLiteral("Юж") + QString(MaxQuotedChars - 2, u'7');
         const QString huge = start + QString(1 << 20, u'x');
-        for (const auto &convert : {std::function<void()>([&] { StrToInt(huge); }),
-                                    std::function<void()>([&] { StrToFloat(huge); })}) {
+        for (const auto &convert :
+             {std::function<void()>([&] { StrToInt(huge); }), std::function<void()>([&] { StrToFloat(huge); })}) {
             QString message;
             try {
                 convert();
@@ -243,7 +244,8 @@ private slots:
         for (const QString &dir : dirs)
             QVERIFY(QDir().mkpath(dir));
         for (const QString &holder : holders) {
-            const QString path = root.filePath(holder.chopped(holder.endsWith(u'/') ? 1 : 0)) + QStringLiteral("/help.pdf");
+            const QString path =
+                root.filePath(holder.chopped(holder.endsWith(u'/') ? 1 : 0)) + QStringLiteral("/help.pdf");
             if (holder.endsWith(u'/')) {
                 QVERIFY(QDir().mkpath(path));
             } else {

@@ -101,9 +101,9 @@ private slots:
                                  << QByteArray("12;40;15.12.2024 16:05:09;30.00;1500.00;1");
         QTest::newRow("midnight: the date alone") << QDateTime(QDate(2025, 1, 5), QTime(0, 0)) << 2.5 << 0.0 << 2
                                                   << QByteArray("12;40;05.01.2025;2.50;0.00;2");
-        QTest::newRow("more decimals where needed") << QDateTime(QDate(2024, 12, 15), QTime(0, 0, 1)) << 1.0961
-                                                    << 125000.1234 << 2
-                                                    << QByteArray("12;40;15.12.2024 00:00:01;1.0961;125000.1234;2");
+        QTest::newRow("more decimals where needed")
+            << QDateTime(QDate(2024, 12, 15), QTime(0, 0, 1)) << 1.0961 << 125000.1234 << 2
+            << QByteArray("12;40;15.12.2024 00:00:01;1.0961;125000.1234;2");
         QTest::newRow("negative") << QDateTime(QDate(2024, 12, 15), QTime(1, 2, 3)) << -0.5 << -0.0 << 2
                                   << QByteArray("12;40;15.12.2024 01:02:03;-0.50;0.00;2");
     }
@@ -132,7 +132,8 @@ private slots:
         const TRecZay back = ParseZayLine(ZayLine(z));
         QCOMPARE(back.need, 1 / 0.9123);
         // 0.909 units for one is not enough; 0.9123 and 0.95 are.
-        const RatesDb db = makeDb({{12, 40, 10, 1 / 0.909, 9}, {12, 40, 10, 1 / 0.9123, 10}, {12, 40, 10, 1 / 0.95, 11}});
+        const RatesDb db =
+            makeDb({{12, 40, 10, 1 / 0.909, 9}, {12, 40, 10, 1 / 0.9123, 10}, {12, 40, 10, 1 / 0.95, 11}});
         const ZayCheckResult r = CheckZay({ZayLine(z)}, db, Now, 3, u"zay.dat"_s);
         QCOMPARE(r.reports.size(), 1);
         QCOMPARE(r.reports[0].matchedOffers, 2);
@@ -187,15 +188,18 @@ private slots:
 
     void checkReportsDropsAndKeeps()
     {
-        const RatesDb db = makeDb({{12, 40, 1500, 1 / 30.0, 9}, {12, 40, 2000, 1 / 31.0, 10}, {12, 40, 5000, 1 / 29.0, 11},
-                                   {40, 12, 100, 2.5, 9}, {40, 12, 100, 0.5, 10}});
+        const RatesDb db = makeDb({{12, 40, 1500, 1 / 30.0, 9},
+                                   {12, 40, 2000, 1 / 31.0, 10},
+                                   {12, 40, 5000, 1 / 29.0, 11},
+                                   {40, 12, 100, 2.5, 9},
+                                   {40, 12, 100, 0.5, 10}});
         const QByteArray bad = "12;40;\xEF\xEB\xEE\xF5\xEE;30.00;1500.00;1"; // a Cyrillic word in 1251
         const QList<QByteArray> lines = {
-            line(12, 40, Now.addSecs(-1), 30, 1500, 1),   // met, but lapsed a second ago
-            line(12, 40, Now.addSecs(1), 32, 0, 1),       // pending: nobody gives 32
-            line(12, 40, Now, 30, 1500, 1),               // met; the deadline is now, not past
+            line(12, 40, Now.addSecs(-1), 30, 1500, 1), // met, but lapsed a second ago
+            line(12, 40, Now.addSecs(1), 32, 0, 1),     // pending: nobody gives 32
+            line(12, 40, Now, 30, 1500, 1),             // met; the deadline is now, not past
             bad,
-            line(40, 12, Now.addDays(1), 2, 100, 2),      // met by the offer at 0.5
+            line(40, 12, Now.addDays(1), 2, 100, 2), // met by the offer at 0.5
         };
         const ZayCheckResult r = CheckZay(lines, db, Now, 3, u"/x/zay.dat"_s);
         QCOMPARE(r.lapsed, 1);
@@ -217,15 +221,20 @@ private slots:
         QVERIFY(first.description.contains(QChar(u'c')) && !first.description.contains(QStringLiteral(" с ")));
         // The cheapest first; Gamma's 1/29 is too dear.
         QCOMPARE(first.rows.size(), 2);
-        QCOMPARE(first.rows[0], (std::array<QString, 3>{u"Beta"_s, u"1.000 WebMoney WMZ->31.000 Сбербанк RUB"_s, u"2"_s + NB + u"000.0"_s}));
-        QCOMPARE(first.rows[1], (std::array<QString, 3>{u"Alpha"_s, u"1.000 WebMoney WMZ->30.000 Сбербанк RUB"_s, u"1"_s + NB + u"500.0"_s}));
+        QCOMPARE(first.rows[0],
+                 (std::array<QString, 3>{u"Beta"_s, u"1.000 WebMoney WMZ->31.000 Сбербанк RUB"_s,
+                                         u"2"_s + NB + u"000.0"_s}));
+        QCOMPARE(first.rows[1],
+                 (std::array<QString, 3>{u"Alpha"_s, u"1.000 WebMoney WMZ->30.000 Сбербанк RUB"_s,
+                                         u"1"_s + NB + u"500.0"_s}));
         QCOMPARE(first.givenName, Wmz);
         QCOMPARE(first.receivedName, Rub);
 
         const ZayReport &second = r.reports[1];
         QCOMPARE(second.lineNumber, 5);
-        QVERIFY(second.description.startsWith(u"Вы подавали заявку на оповещение:обменять валюту по курсу 2.00 Сбербанк RUB "_s
-                                              u"за 1.00 WebMoney WMZ c необходимым резервом 100.00 WebMoney WMZ."_s));
+        QVERIFY(second.description.startsWith(
+            u"Вы подавали заявку на оповещение:обменять валюту по курсу 2.00 Сбербанк RUB "_s
+            u"за 1.00 WebMoney WMZ c необходимым резервом 100.00 WebMoney WMZ."_s));
         QCOMPARE(second.rows.size(), 1);
         QCOMPARE(second.rows[0][1], u"1.000 Сбербанк RUB->2.000 WebMoney WMZ"_s);
         QCOMPARE(second.givenName, Rub);
@@ -247,13 +256,15 @@ private slots:
         QStringList rateTexts;
         for (const auto &row : rep.rows)
             rateTexts << row[1];
-        QCOMPARE(rateTexts, (QStringList{u"1.000 WebMoney WMZ->40.000 Сбербанк RUB"_s, u"1.000 WebMoney WMZ->2.000 Сбербанк RUB"_s,
-                                         u"1.000 WebMoney WMZ->1.333 Сбербанк RUB"_s, u"1.000 WebMoney WMZ->1.000 Сбербанк RUB"_s,
-                                         u"2.500 WebMoney WMZ->1.000 Сбербанк RUB"_s}));
+        QCOMPARE(rateTexts,
+                 (QStringList{u"1.000 WebMoney WMZ->40.000 Сбербанк RUB"_s, u"1.000 WebMoney WMZ->2.000 Сбербанк RUB"_s,
+                              u"1.000 WebMoney WMZ->1.333 Сбербанк RUB"_s, u"1.000 WebMoney WMZ->1.000 Сбербанк RUB"_s,
+                              u"2.500 WebMoney WMZ->1.000 Сбербанк RUB"_s}));
         QCOMPARE(rep.rows[0][0], QStringLiteral("Beta"));
         QCOMPARE(rep.rows[0][2], u"12"_s + NB + u"345.7"_s);
         // px 2 with need 4: the description's amounts are 4.00 and 1.00.
-        QVERIFY(rep.description.contains(u"по курсу 4.00 WebMoney WMZ за 1.00 Сбербанк RUB c необходимым резервом 0.00"_s));
+        QVERIFY(
+            rep.description.contains(u"по курсу 4.00 WebMoney WMZ за 1.00 Сбербанк RUB c необходимым резервом 0.00"_s));
     }
 
     void agreesWithTheLinearPass()
@@ -299,7 +310,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QList<QByteArray>>("lines");
-        QTest::newRow("mixed ends, last without") << QByteArray("a\r\nb\rc\nd") << QList<QByteArray>{"a", "b", "c", "d"};
+        QTest::newRow("mixed ends, last without")
+            << QByteArray("a\r\nb\rc\nd") << QList<QByteArray>{"a", "b", "c", "d"};
         QTest::newRow("CR LF at the end") << QByteArray("a\r\n") << QList<QByteArray>{"a"};
         QTest::newRow("empty") << QByteArray() << QList<QByteArray>{};
         QTest::newRow("blank lines") << QByteArray("\r\n\n\r") << QList<QByteArray>{"", "", ""};

@@ -50,8 +50,8 @@ static void storeOrSend(const AlertContext &ctx, const TNotifyForm::Request &req
     const int change = db.Valutas[received].id;
 
     if (request.metod == 1) {
-        const TRecZay z = MakeZay(first, change, QDateTime::currentDateTime(), request.srok,
-                                  request.need, request.rezerv);
+        const TRecZay z =
+            MakeZay(first, change, QDateTime::currentDateTime(), request.srok, request.need, request.rezerv);
         AppendZayLine(ZayFilePath(), ZayLine(z));
         ZayExec(ctx);
         return;

@@ -120,10 +120,7 @@ TRecZay MakeZay(int first, int change, const QDateTime &now, int srokIndex, cons
     return z;
 }
 
-QString GeneralNumberText(double x)
-{
-    return QString::number(x, 'g', 15);
-}
+QString GeneralNumberText(double x) { return QString::number(x, 'g', 15); }
 
 QList<std::pair<QString, QString>> NotifyFields(const NotifyForm &form)
 {

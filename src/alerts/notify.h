@@ -16,8 +16,8 @@ int IndexOfBestKurs(const RatesDb &db, int fromId, int toId);
 
 // What the dialog shows for a pair: labels and the best offer's amounts.
 struct NotifyPrefill {
-    QString labelNeed;  // "Если за 1 " + code of the given currency + " можно будет получить более"
-    QString labelVal1;  // code of the received currency
+    QString labelNeed; // "Если за 1 " + code of the given currency + " можно будет получить более"
+    QString labelVal1; // code of the received currency
     QString labelRezerv;
     QString editNeed;   // units received for one unit given, four decimals, grouped
     QString editRezerv; // the best offer's reserve, four decimals, grouped

@@ -32,8 +32,9 @@ TNotifyForm::TNotifyForm(QWidget *parent) : QDialog(parent)
         l->adjustSize();
         return l;
     };
-    Label1 = label("Label1", QStringLiteral("Пожалуйста, заполните внимательно следующую форму. \n"
-                                            "Все поля являются обязательными к заполнению."),
+    Label1 = label("Label1",
+                   QStringLiteral("Пожалуйста, заполните внимательно следующую форму. \n"
+                                  "Все поля являются обязательными к заполнению."),
                    98, 8);
     QFont bold(QStringLiteral("Verdana"), 10);
     bold.setBold(true);
@@ -119,10 +120,7 @@ QStringList TNotifyForm::items(const ValutaCombo *box) const
     return names;
 }
 
-static QString selectedText(const QComboBox *box)
-{
-    return box->currentIndex() < 0 ? QString() : box->currentText();
-}
+static QString selectedText(const QComboBox *box) { return box->currentIndex() < 0 ? QString() : box->currentText(); }
 
 void TNotifyForm::ShowPair(const RatesDb *offers, const QComboBox *given, const QComboBox *received)
 {
@@ -138,8 +136,8 @@ void TNotifyForm::ShowPair(const RatesDb *offers, const QComboBox *given, const 
 
 TNotifyForm::Request TNotifyForm::request() const
 {
-    return {selectedText(box1), selectedText(box2), box_metod->currentIndex(), box_srok->currentIndex(),
-            edit_need->text(), edit_rezerv->text(), edit_adres->text()};
+    return {selectedText(box1), selectedText(box2),  box_metod->currentIndex(), box_srok->currentIndex(),
+            edit_need->text(),  edit_rezerv->text(), edit_adres->text()};
 }
 
 void TNotifyForm::box1Change()

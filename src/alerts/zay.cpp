@@ -55,8 +55,7 @@ QString ZayAmountText(double x)
 QByteArray ZayLine(const TRecZay &z)
 {
     const QString text = QString::number(z.first) + u';' + QString::number(z.change) + u';' + DateTimeToStr(z.srok) +
-                         u';' + ZayAmountText(z.need) + u';' + ZayAmountText(z.rezerv) + u';' +
-                         QString::number(z.px);
+        u';' + ZayAmountText(z.need) + u';' + ZayAmountText(z.rezerv) + u';' + QString::number(z.px);
     return ToCp1251(text);
 }
 
@@ -118,10 +117,7 @@ QDateTime ParseZayDateTime(const QString &text)
 // The fields are read from the line's bytes: digits, signs, "." and ":" are the same bytes in code
 // page 1251, and any other byte fails the number readers as its character would. Only a message
 // needs the field as text.
-static QString fieldText(QByteArrayView field)
-{
-    return QuotedPrefix(FromCp1251(field.toByteArray()));
-}
+static QString fieldText(QByteArrayView field) { return QuotedPrefix(FromCp1251(field.toByteArray())); }
 
 static int zayInteger(QByteArrayView field)
 {
@@ -233,10 +229,7 @@ void AppendZayLine(const QString &path, const QByteArray &line)
     WriteZayFile(path, file.lines);
 }
 
-static QString twoDecimals(double x)
-{
-    return QString::number(x, 'f', 2);
-}
+static QString twoDecimals(double x) { return QString::number(x, 'f', 2); }
 
 ZayReport MakeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int matchedOffers, const RatesDb &db,
                         int digits)
@@ -256,9 +249,9 @@ ZayReport MakeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int 
     }
     // The letter before "необходимым" is a Latin c, as the program has always written it.
     report.description = QStringLiteral("Вы подавали заявку на оповещение:обменять валюту по курсу ") + twoDecimals(a) +
-                         u' ' + n1 + QStringLiteral(" за ") + twoDecimals(b) + u' ' + n2 +
-                         QStringLiteral(" c необходимым резервом ") + twoDecimals(z.rezerv) + u' ' + n2 +
-                         QStringLiteral(".\rНиже приведен список обменников, которые удовлетворяют Вашим условиям.");
+        u' ' + n1 + QStringLiteral(" за ") + twoDecimals(b) + u' ' + n2 + QStringLiteral(" c необходимым резервом ") +
+        twoDecimals(z.rezerv) + u' ' + n2 +
+        QStringLiteral(".\rНиже приведен список обменников, которые удовлетворяют Вашим условиям.");
 
     report.rows.reserve(qsizetype(std::min<size_t>(shown.size(), MaxZayRows)));
     for (const PairOffer &k : shown.first(std::min<size_t>(shown.size(), MaxZayRows))) {
@@ -267,10 +260,10 @@ ZayReport MakeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int 
         const double r = k.rate;
         if (r > 0 && r < 1)
             row[1] = FormatNumber(1, 10, digits) + u' ' + n1 + QStringLiteral("->") + FormatNumber(1 / r, 10, digits) +
-                     u' ' + n2;
+                u' ' + n2;
         else
             row[1] = FormatNumber(r, 12, digits) + u' ' + n1 + QStringLiteral("->") + FormatNumber(1, 12, digits) +
-                     u' ' + n2;
+                u' ' + n2;
         row[2] = FormatNumber(k.reserve, 12, 1);
         report.rows << row;
     }
@@ -311,8 +304,9 @@ ZayCheckResult CheckZay(const QList<QByteArray> &lines, const RatesDb &db, const
         try {
             p = parseZay(lines[i]);
         } catch (const PultaroError &e) {
-            result.bad << ZayBadLine{i + 1, lines[i],
-                                     QStringLiteral("Файл заявок %1, строка %2: %3").arg(fileName).arg(i + 1).arg(e.text())};
+            result.bad << ZayBadLine{
+                i + 1, lines[i],
+                QStringLiteral("Файл заявок %1, строка %2: %3").arg(fileName).arg(i + 1).arg(e.text())};
             result.kept << lines[i];
             continue;
         }

@@ -59,10 +59,10 @@ void AppendZayLine(const QString &path, const QByteArray &line);
 
 // One request met by offers: what the results window shows for it.
 struct ZayReport {
-    int lineNumber = 0;  // 1-based, in the file as read
-    QString givenName;    // ValutaNameById(first)
-    QString receivedName; // ValutaNameById(change)
-    QString description;  // Label1's text; its two lines are separated by one CR
+    int lineNumber = 0;                   // 1-based, in the file as read
+    QString givenName;                    // ValutaNameById(first)
+    QString receivedName;                 // ValutaNameById(change)
+    QString description;                  // Label1's text; its two lines are separated by one CR
     QVector<std::array<QString, 3>> rows; // at most 5: exchanger, rate, reserve
     int matchedOffers = 0;
 };

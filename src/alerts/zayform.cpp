@@ -20,7 +20,7 @@ namespace {
 // Underlines the row under the mouse, as a hot-tracking list does.
 class HotRowDelegate : public QStyledItemDelegate {
 public:
-    HotRowDelegate(QObject *parent, const int *hovered) : QStyledItemDelegate(parent), m_hovered(hovered) {}
+    HotRowDelegate(QObject *parent, const int *hovered) : QStyledItemDelegate(parent), m_hovered(hovered) { }
 
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
@@ -92,9 +92,9 @@ TZayForm::TZayForm(QWidget *parent) : QDialog(parent)
 
     // The next waiting report follows as soon as one is closed, by OK or by the close box.
     connect(this, &QDialog::finished, this, Guarded([this] {
-        if (!m_queue.isEmpty())
-            showNext();
-    }));
+                if (!m_queue.isEmpty())
+                    showNext();
+            }));
 }
 
 bool TZayForm::FirstMeeting(const QByteArray &badLine)
@@ -151,8 +151,10 @@ void TZayForm::fitContents()
     }
     const int listWidth = std::max(488, columns + 2 * zlv->frameWidth() + 4);
     const int labelHeight = std::max(58, Label1->heightForWidth(listWidth));
-    const int listHeight = std::max(114, zlv->horizontalHeader()->height() + MaxZayRows * zlv->verticalHeader()->defaultSectionSize() +
-                                             2 * zlv->frameWidth() + 4);
+    const int listHeight =
+        std::max(114,
+                 zlv->horizontalHeader()->height() + MaxZayRows * zlv->verticalHeader()->defaultSectionSize() +
+                     2 * zlv->frameWidth() + 4);
     Label1->setGeometry(8, 6, listWidth, labelHeight);
     zlv->setGeometry(8, 6 + labelHeight + 2, listWidth, listHeight);
     const int buttonTop = zlv->geometry().bottom() + 7;

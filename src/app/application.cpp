@@ -25,8 +25,8 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     ApplicationTitle() = StartTitle;
     // Where the desktop's icon themes live, for a platform that does not say so itself.
     QStringList searchPaths = QIcon::themeSearchPaths();
-    const QStringList dataDirs =
-        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory);
+    const QStringList dataDirs = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                                           QStandardPaths::LocateDirectory);
     for (const QString &dir : dataDirs)
         if (!searchPaths.contains(dir))
             searchPaths << dir;

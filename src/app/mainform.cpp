@@ -139,14 +139,16 @@ static QAction *makeAction(QObject *owner, const char *name, const QString &capt
 
 void TMainForm::createActions()
 {
-    aReload = makeAction(this, "aReload", QStringLiteral("Загрузить курсы"), QStringLiteral("Загрузить/обновить курсы с сервера"),
-                         Qt::Key_F5, "view-refresh", QStyle::SP_BrowserReload);
-    aShow = makeAction(this, "aShow", QStringLiteral("Показать лучшие курсы"), QStringLiteral("Показать лучшие курсы обмена"),
-                       Qt::Key_F9, "view-sort-ascending", QStyle::SP_FileDialogListView);
-    aExit = makeAction(this, "aExit", QStringLiteral("Выход"), QStringLiteral("Выход"), QKeySequence(Qt::ALT | Qt::Key_F4),
-                       "application-exit", QStyle::SP_DialogCloseButton);
-    aHelp = makeAction(this, "aHelp", QStringLiteral("Справка"), QStringLiteral("Справка"), Qt::Key_F1,
-                       "help-browser", QStyle::SP_DialogHelpButton);
+    aReload = makeAction(this, "aReload", QStringLiteral("Загрузить курсы"),
+                         QStringLiteral("Загрузить/обновить курсы с сервера"), Qt::Key_F5, "view-refresh",
+                         QStyle::SP_BrowserReload);
+    aShow = makeAction(this, "aShow", QStringLiteral("Показать лучшие курсы"),
+                       QStringLiteral("Показать лучшие курсы обмена"), Qt::Key_F9, "view-sort-ascending",
+                       QStyle::SP_FileDialogListView);
+    aExit = makeAction(this, "aExit", QStringLiteral("Выход"), QStringLiteral("Выход"),
+                       QKeySequence(Qt::ALT | Qt::Key_F4), "application-exit", QStyle::SP_DialogCloseButton);
+    aHelp = makeAction(this, "aHelp", QStringLiteral("Справка"), QStringLiteral("Справка"), Qt::Key_F1, "help-browser",
+                       QStyle::SP_DialogHelpButton);
     aSetup = makeAction(this, "aSetup", QStringLiteral("Настройки"), QStringLiteral("Настройки"),
                         QKeySequence(Qt::CTRL | Qt::Key_P), "preferences-system", QStyle::SP_FileDialogDetailedView);
     aHome = makeAction(this, "aHome", QStringLiteral("Посетить наш сайт в Интернете"),
@@ -159,13 +161,13 @@ void TMainForm::createActions()
     aCalc->setCheckable(true);
     aAbout = makeAction(this, "aAbout", QStringLiteral("О программе"), QStringLiteral("О программе"), QKeySequence(),
                         "help-about", QStyle::SP_MessageBoxInformation);
-    aMinimize = makeAction(this, "aMinimize", QStringLiteral("Свернуть"), QString(), Qt::Key_Escape,
-                           "go-bottom", QStyle::SP_TitleBarMinButton);
+    aMinimize = makeAction(this, "aMinimize", QStringLiteral("Свернуть"), QString(), Qt::Key_Escape, "go-bottom",
+                           QStyle::SP_TitleBarMinButton);
     aNotify = makeAction(this, "aNotify", QStringLiteral("Оповещения"), QStringLiteral("Оповещения"),
                          QKeySequence(Qt::CTRL | Qt::Key_N), "appointment-soon", QStyle::SP_MessageBoxWarning);
-    aNoUsedValutas = makeAction(this, "aNoUsedValutas", QStringLiteral("Иcпользуемые валюты"),
-                                QStringLiteral("Используемые валюты"), QKeySequence(Qt::CTRL | Qt::Key_U),
-                                "preferences-desktop-locale", QStyle::SP_FileDialogNewFolder);
+    aNoUsedValutas =
+        makeAction(this, "aNoUsedValutas", QStringLiteral("Иcпользуемые валюты"), QStringLiteral("Используемые валюты"),
+                   QKeySequence(Qt::CTRL | Qt::Key_U), "preferences-desktop-locale", QStyle::SP_FileDialogNewFolder);
     aObr = makeAction(this, "aObr", QStringLiteral("Обратный обмен"), QStringLiteral("Обратный обмен"), QKeySequence(),
                       "object-flip-horizontal", QStyle::SP_ArrowBack);
 
@@ -261,19 +263,19 @@ void TMainForm::createControls()
     auto *delegate = new HotTrackDelegate(lv);
     lv->setItemDelegate(delegate);
     connect(lv, &QAbstractItemView::entered, this, Guarded([this, delegate](const QModelIndex &index) {
-        delegate->hoveredRow = index.row();
-        lv->viewport()->update();
-    }));
+                delegate->hoveredRow = index.row();
+                lv->viewport()->update();
+            }));
     const int widths[] = {170, 170, 175, 175, 54};
     for (int c = 0; c < 5; ++c)
         lv->setColumnWidth(c, widths[c]);
     connect(lv->horizontalHeader(), &QHeaderView::sectionClicked, this, Guarded(this, &TMainForm::lvColumnClick));
     connect(lv, &QAbstractItemView::clicked, this, Guarded([this] {
-        // One activation opens the site once: the second click of a double-click is not one.
-        if (std::exchange(m_secondClickOfDouble, false))
-            return;
-        lvClick();
-    }));
+                // One activation opens the site once: the second click of a double-click is not one.
+                if (std::exchange(m_secondClickOfDouble, false))
+                    return;
+                lvClick();
+            }));
     lv->installEventFilter(this);
     lv->viewport()->installEventFilter(this);
 
@@ -450,15 +452,9 @@ void TMainForm::closeEvent(QCloseEvent *event)
         QCoreApplication::quit();
 }
 
-void TMainForm::aReloadExecute()
-{
-    Reload(true);
-}
+void TMainForm::aReloadExecute() { Reload(true); }
 
-void TMainForm::aExitExecute()
-{
-    close();
-}
+void TMainForm::aExitExecute() { close(); }
 
 void TMainForm::Timer5minTimer()
 {
@@ -585,10 +581,7 @@ void TMainForm::ShowDatabase(RatesDb database)
 
 // ---- Alerts ------------------------------------------------------------------------------
 
-void TMainForm::Zay_exec()
-{
-    ZayExec({this, &db, settings.digits, ComboValuta1, ComboValuta2, ZayForm, aNotify});
-}
+void TMainForm::Zay_exec() { ZayExec({this, &db, settings.digits, ComboValuta1, ComboValuta2, ZayForm, aNotify}); }
 
 void TMainForm::aNotifyExecute()
 {
@@ -621,7 +614,8 @@ void TMainForm::fillTable(const QVector<BestRow> &rows)
 void TMainForm::aShowExecute()
 {
     const CalcState calc{aCalc->isChecked(), editCalc1->text(), editcalc2->text()};
-    const BestTable table = BuildBestTable(db, ComboValuta1->selectedText(), ComboValuta2->selectedText(), filter(), calc);
+    const BestTable table =
+        BuildBestTable(db, ComboValuta1->selectedText(), ComboValuta2->selectedText(), filter(), calc);
     btnObr->setEnabled(table.btnObrEnabled);
     fillTable(table.rows);
     StatusPanels[1]->setText(table.status1);
@@ -667,8 +661,10 @@ void TMainForm::LoadValutasMenu()
     }
 
     if (KeepSelection) {
-        ComboValuta1->setCurrentIndex(settings.valuta1itemindex < ComboValuta1->count() ? settings.valuta1itemindex : -1);
-        ComboValuta2->setCurrentIndex(settings.valuta2itemindex < ComboValuta2->count() ? settings.valuta2itemindex : -1);
+        ComboValuta1->setCurrentIndex(settings.valuta1itemindex < ComboValuta1->count() ? settings.valuta1itemindex
+                                                                                        : -1);
+        ComboValuta2->setCurrentIndex(settings.valuta2itemindex < ComboValuta2->count() ? settings.valuta2itemindex
+                                                                                        : -1);
     } else {
         ComboValuta1->setCurrentIndex(0 < ComboValuta1->count() ? 0 : -1);
         ComboValuta2->setCurrentIndex(1 < ComboValuta2->count() ? 1 : -1);
@@ -919,10 +915,7 @@ void TMainForm::aAboutExecute()
     form.exec();
 }
 
-void TMainForm::aHomeExecute()
-{
-    ShellOpen(DeploymentValues().HomePageUrl);
-}
+void TMainForm::aHomeExecute() { ShellOpen(DeploymentValues().HomePageUrl); }
 
 void TMainForm::aHelpExecute()
 {
@@ -951,13 +944,13 @@ void TMainForm::createTray()
     RzTrayIcon1->setObjectName(QStringLiteral("RzTrayIcon1"));
     RzTrayIcon1->setContextMenu(PopupMenu1);
     connect(RzTrayIcon1, &QSystemTrayIcon::activated, this, Guarded([this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason != QSystemTrayIcon::DoubleClick)
-            return;
-        showNormal();
-        raise();
-        activateWindow();
-        RzTrayIcon1RestoreApp();
-    }));
+                if (reason != QSystemTrayIcon::DoubleClick)
+                    return;
+                showNormal();
+                raise();
+                activateWindow();
+                RzTrayIcon1RestoreApp();
+            }));
 }
 
 void TMainForm::aMinimizeExecute()

@@ -61,8 +61,8 @@ private:
     QMenu *menuHelp;
     QTimer *Timer5min;
     QTimer *Timer_show_banner;
-    TZayForm *ZayForm;                   // the alert results window, created once
-    TNotifyForm *NotifyForm = nullptr;   // the alert dialog, created at its first opening
+    TZayForm *ZayForm;                 // the alert results window, created once
+    TNotifyForm *NotifyForm = nullptr; // the alert dialog, created at its first opening
     QMenu *PopupMenu1;
     QSystemTrayIcon *RzTrayIcon1;
     TValutForm *ValutForm; // created once, with the main window
@@ -148,7 +148,7 @@ private:
     // Which window of the program was active since the main window last was.
     enum class OtherWindow { None, Own, MessageBox } m_lastOtherWindow = OtherWindow::None;
     bool m_activatedOnce = false;
-    bool m_formActivated = false; // FormActivate has run once: the first-run questions are asked
+    bool m_formActivated = false;       // FormActivate has run once: the first-run questions are asked
     bool m_secondClickOfDouble = false; // the release that ends a double-click is no new click
     bool m_calcRowApplied = false;
     BannerFetch *m_bannerFetch = nullptr;

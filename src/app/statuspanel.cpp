@@ -45,15 +45,9 @@ QSize StatusPanel::minimumSizeHint() const
     return {ellipsis + 2 * (TextMargin + frameWidth()), QLabel::minimumSizeHint().height()};
 }
 
-QRect StatusPanel::textRect() const
-{
-    return contentsRect().adjusted(TextMargin, 0, -TextMargin, 0);
-}
+QRect StatusPanel::textRect() const { return contentsRect().adjusted(TextMargin, 0, -TextMargin, 0); }
 
-QString StatusPanel::shownText() const
-{
-    return fontMetrics().elidedText(text(), Qt::ElideRight, textRect().width());
-}
+QString StatusPanel::shownText() const { return fontMetrics().elidedText(text(), Qt::ElideRight, textRect().width()); }
 
 void StatusPanel::paintEvent(QPaintEvent *)
 {

@@ -35,7 +35,6 @@ void quickSort(int l, int r, RateOf rateOf, Swap swap, int limit = std::numeric_
         quickSort(i, r, rateOf, swap, limit);
 }
 
-
 } // namespace
 
 void QuickSortByRate(QVector<TRecKurses> &items)
@@ -162,10 +161,11 @@ BestTable BuildBestTable(const RatesDb &db, const QString &given, const QString 
             // A row whose amount received, as shown, exceeds the reserve, as shown, cannot be served.
             double shownAmount = 0;
             double shownReserve = 0;
-            if (CalcAmount(DelSpaces(receivedAmount), shownAmount) && CalcAmount(DelSpaces(reserveText), shownReserve) &&
-                shownAmount > shownReserve)
+            if (CalcAmount(DelSpaces(receivedAmount), shownAmount) &&
+                CalcAmount(DelSpaces(reserveText), shownReserve) && shownAmount > shownReserve)
                 continue;
-            row.texts[1] = amountGiven ? FormatAmount(amount, 10, digits, g.code) : FormatAmount(amount * k.rate, 10, digits, g.code);
+            row.texts[1] = amountGiven ? FormatAmount(amount, 10, digits, g.code)
+                                       : FormatAmount(amount * k.rate, 10, digits, g.code);
             row.texts[2] = receivedAmount + u' ' + r.code;
         } else if (k.rate >= 1) {
             row.texts[1] = FormatAmount(k.rate, 12, digits, g.code);

@@ -43,7 +43,7 @@ int CompareRowTexts(int column, const QString &a, const QString &b, int directio
 bool IsWebAddress(const QString &url)
 {
     return url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-           url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+        url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
 std::array<int, 5> ColumnWidths(int width)

@@ -23,7 +23,7 @@ namespace {
 
 class ValutaItemDelegate : public QStyledItemDelegate {
 public:
-    explicit ValutaItemDelegate(ValutaCombo *combo) : QStyledItemDelegate(combo), m_combo(combo) {}
+    explicit ValutaItemDelegate(ValutaCombo *combo) : QStyledItemDelegate(combo), m_combo(combo) { }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {

@@ -77,7 +77,7 @@ struct Fields {
 
 class LineContext {
 public:
-    LineContext(const QString &file, int line) : m_file(file), m_line(line) {}
+    LineContext(const QString &file, int line) : m_file(file), m_line(line) { }
 
     [[noreturn]] void fail(const QString &what) const
     {
@@ -147,10 +147,7 @@ private:
     QByteArray m_bytes;
 };
 
-FileBytes readWholeFile(const QString &path)
-{
-    return FileBytes(path);
-}
+FileBytes readWholeFile(const QString &path) { return FileBytes(path); }
 
 } // namespace
 
@@ -264,7 +261,8 @@ inline quint64 load8(const char *p)
 inline int digitRun8(quint64 w)
 {
     const quint64 high = (w & 0xF0F0F0F0F0F0F0F0ULL) ^ 0x3030303030303030ULL; // zero where high nibble is 3
-    const quint64 highNonZero = (((high & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | high) & 0x8080808080808080ULL;
+    const quint64 highNonZero =
+        (((high & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | high) & 0x8080808080808080ULL;
     // Bit 7 set for a low nibble above 9; a carry from a byte above 0xB9 can only mark a real
     // digit as a non-digit, never the reverse, and a shorter run just sends the line the slow way.
     const quint64 lowAbove9 = (w + 0x4646464646464646ULL) & 0x8080808080808080ULL;
@@ -279,7 +277,8 @@ inline quint64 digitsValue(quint64 w, int k)
     quint64 v = (w - 0x3030303030303030ULL) << (8 * (8 - k)); // leading zeros fill the low bytes
     v = (v * 10) + (v >> 8);
     v = (((v & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
-         (((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
+         (((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >>
+        32;
     return v;
 }
 
@@ -315,8 +314,8 @@ inline bool swarInt(const char *&p, int &out)
 
 inline bool swarDecimal(const char *&p, double &out)
 {
-    static const double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static const double pow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const bool negative = *p == '-';
     p += negative;
     quint64 mant = 0;
@@ -398,7 +397,6 @@ TRecKurses slowKursLine(QByteArrayView line, const QString &fileName, int lineNo
     rec.obmennik_id = ctx.integer(f.f[4], 4, "obmennik_id");
     return rec;
 }
-
 
 } // namespace
 
@@ -527,8 +525,8 @@ qsizetype countLineFeeds(const char *begin, const char *end)
 
 } // namespace
 
-QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName, const QVector<TRecObmenniks> &obmenniks,
-                                int *skipped)
+QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
+                                const QVector<TRecObmenniks> &obmenniks, int *skipped)
 {
     // From the first parse of the offers on, numbers are written and read with ".".
     SetDecimalSeparator(u'.');

@@ -35,5 +35,5 @@ QVector<TRecKurses> LoadKurses(const QString &path, const QVector<TRecObmenniks>
 
 QVector<TRecValutas> ParseValutas(const QByteArray &data, const QString &fileName);
 QVector<TRecObmenniks> ParseObmenniks(const QByteArray &data, const QString &fileName);
-QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName, const QVector<TRecObmenniks> &obmenniks,
-                                int *skipped = nullptr);
+QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
+                                const QVector<TRecObmenniks> &obmenniks, int *skipped = nullptr);

@@ -36,10 +36,7 @@ QNetworkRequest request(const QString &url, const QByteArray &userAgent)
     return req;
 }
 
-QVariant statusOf(const QNetworkReply *reply)
-{
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-}
+QVariant statusOf(const QNetworkReply *reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute); }
 
 bool errorStatus(const QNetworkReply *reply)
 {
@@ -48,10 +45,7 @@ bool errorStatus(const QNetworkReply *reply)
 }
 
 // The answer's status line and headers have arrived, or the reply has ended without them.
-bool headersIn(const QNetworkReply *reply)
-{
-    return reply->isFinished() || statusOf(reply).isValid();
-}
+bool headersIn(const QNetworkReply *reply) { return reply->isFinished() || statusOf(reply).isValid(); }
 
 bool redirectStatus(int status)
 {
@@ -353,8 +347,7 @@ DownloadOutcome DownloadFile(const QString &url, const QString &path, const std:
         // A body shorter than its announced length is broken off, not done.
         if (announced.isValid() && announced.toLongLong() != file.size()) {
             outcome.kind = DownloadOutcome::Failed;
-            outcome.error =
-                QStringLiteral("получено %1 байт из %2").arg(file.size()).arg(announced.toLongLong());
+            outcome.error = QStringLiteral("получено %1 байт из %2").arg(file.size()).arg(announced.toLongLong());
         } else {
             outcome.kind = DownloadOutcome::Done;
         }

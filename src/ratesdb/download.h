@@ -5,9 +5,9 @@
 
 // The program's messages about the rates server ("\r" is its line break).
 inline const QString MsgNoInternet = QStringLiteral("Невозможно установить соединение с Интернетом.");
-inline const QString MsgNoServer = QStringLiteral(
-    "Невозможно соединиться с сервером. \rПожалуйста, проверьте Ваше соединение с Интернетом\r"
-    "и повторите попытку через несколько секунд.");
+inline const QString MsgNoServer =
+    QStringLiteral("Невозможно соединиться с сервером. \rПожалуйста, проверьте Ваше соединение с Интернетом\r"
+                   "и повторите попытку через несколько секунд.");
 inline const QString MsgTransferBroken = QStringLiteral("Загрузка файла курсов прервана: %1");
 inline const QString MsgArchiveTooLarge = QStringLiteral("архив курсов больше 256 МБ");
 

@@ -23,8 +23,9 @@ int DownloadTimeoutMs = DefaultTransferTimeoutMs;
 qint64 MaxDownloadSize = MaxArchiveSize;
 
 TLoadForm::TLoadForm(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("LoadForm"));
     // Only the main window keeps the program running: closing it ends the program even while
@@ -58,10 +59,7 @@ void TLoadForm::FormCreate()
     CancelDownload = false;
 }
 
-void TLoadForm::BitBtn1Click()
-{
-    CancelDownload = true;
-}
+void TLoadForm::BitBtn1Click() { CancelDownload = true; }
 
 bool DownloadArchive(const QString &url, const QString &path, Clipboard clipboard)
 {

@@ -25,10 +25,7 @@ RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas, qint64 *i
     return db;
 }
 
-static quint64 pairKey(int fromId, int toId)
-{
-    return (quint64(quint32(fromId)) << 32) | quint32(toId);
-}
+static quint64 pairKey(int fromId, int toId) { return (quint64(quint32(fromId)) << 32) | quint32(toId); }
 
 void RatesDb::Reindex()
 {
@@ -137,7 +134,7 @@ void RatesDb::SplitUsedValutas(const QString &list)
     QVector<int> ids;
     if (!Valutas.isEmpty())
         for (const QString &item : items)
-        ids.push_back(StrToInt(item));
+            ids.push_back(StrToInt(item));
     for (const TRecValutas &v : Valutas) {
         if (ids.contains(v.id))
             NoUsedValutas.push_back(v);

@@ -115,7 +115,7 @@ QDateTime DatabaseDate(const QDateTime &fileTime, int timeZoneHours)
 QString DatabaseStatusText(const QDateTime &date, qsizetype offerCount)
 {
     return QStringLiteral("База от ") + DateTimeToStr(date) + QStringLiteral(" - ") + QString::number(offerCount) +
-           QStringLiteral(" курсов");
+        QStringLiteral(" курсов");
 }
 
 static bool moveFile(const QString &from, const QString &to)

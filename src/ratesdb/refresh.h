@@ -12,7 +12,7 @@ inline constexpr qint64 MaxMemberSize = 256LL * 1024 * 1024;
 // and all three unpacked; an invalid date-time otherwise (missing file, not an archive,
 // wrong password, other members, unsafe names, absurd sizes), leaving no member behind.
 QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString &password,
-                    qint64 maxMemberSize = MaxMemberSize);
+                   qint64 maxMemberSize = MaxMemberSize);
 
 // Where a reload works: dataDir keeps the archive set aside (data.dat), tempDir receives the
 // download and its members. Both end with "/".
@@ -39,8 +39,8 @@ struct ReloadFromDiskResult {
         Loaded,         // database parsed, files cleaned up
     } outcome = NoArchive;
     RatesDb db;
-    QDateTime date;  // the database's date, corrected to the server's time zone (see DatabaseDate)
-    QString status0; // "База от ..." text of the first status panel
+    QDateTime date;    // the database's date, corrected to the server's time zone (see DatabaseDate)
+    QString status0;   // "База от ..." text of the first status panel
     ReloadTimes times; // unpack, parse, index and cleanup filled in
 };
 

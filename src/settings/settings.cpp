@@ -27,7 +27,7 @@ Settings Settings::Defaults()
 QString SettingsFilePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/Pultaro-Monitor/Zirmon.reg");
+        QStringLiteral("/Pultaro-Monitor/Zirmon.reg");
 }
 
 namespace {

@@ -8,7 +8,7 @@ struct Settings {
     int valuta2itemindex = 0;
     double reserve = 0.0;
     bool reservechecked = false;
-    int digits = 0;             // MinDigits..MaxDigits; a stored value outside counts as missing
+    int digits = 0; // MinDigits..MaxDigits; a stored value outside counts as missing
     bool filtrblchecked = false;
     int run_count = 0; // 0 during the whole first run; never changed after loading
     bool refresh5 = false;

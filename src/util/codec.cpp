@@ -23,7 +23,4 @@ QString FromCp1251(QByteArrayView bytes)
     return cp1251()->toUnicode(bytes.data(), int(bytes.size()));
 }
 
-QByteArray ToCp1251(const QString &text)
-{
-    return cp1251()->fromUnicode(text);
-}
+QByteArray ToCp1251(const QString &text) { return cp1251()->fromUnicode(text); }

@@ -5,7 +5,7 @@
 // An error that abandons the handler it is raised in; its text is what the user sees.
 class PultaroError : public std::exception {
 public:
-    explicit PultaroError(QString text) : m_text(std::move(text)), m_utf8(m_text.toUtf8()) {}
+    explicit PultaroError(QString text) : m_text(std::move(text)), m_utf8(m_text.toUtf8()) { }
     const QString &text() const noexcept { return m_text; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 

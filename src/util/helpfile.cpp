@@ -10,7 +10,4 @@ QStringList &HelpFileDirs()
     return dirs;
 }
 
-QString FindHelpFile()
-{
-    return FirstExisting(QStringLiteral("help.pdf"), HelpFileDirs());
-}
+QString FindHelpFile() { return FirstExisting(QStringLiteral("help.pdf"), HelpFileDirs()); }

@@ -138,10 +138,7 @@ QString QuotedPrefix(QStringView text)
     return out;
 }
 
-static QString notANumber(const QString &text)
-{
-    return QuotedPrefix(text) + QStringLiteral(" не является числом");
-}
+static QString notANumber(const QString &text) { return QuotedPrefix(text) + QStringLiteral(" не является числом"); }
 
 int StrToInt(const QString &text)
 {
@@ -178,10 +175,7 @@ double StrToFloatAnySep(const QString &text)
     return StrToFloat(text);
 }
 
-int TimeZoneHoursFromBias(int biasMinutes)
-{
-    return -(biasMinutes / 60);
-}
+int TimeZoneHoursFromBias(int biasMinutes) { return -(biasMinutes / 60); }
 
 int GetTimeZoneHours()
 {

@@ -81,7 +81,7 @@ static bool emailChars(QStringView part)
     for (QChar c : part) {
         const char16_t u = c.unicode();
         const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' ||
-                        u == '.' || u == '_';
+            u == '.' || u == '_';
         if (!ok)
             return false;
     }

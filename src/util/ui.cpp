@@ -21,10 +21,7 @@ ShellOpenHook &ShellOpenHandler()
     return hook;
 }
 
-bool ShellOpen(const QString &pathOrAddress)
-{
-    return ShellOpenHandler()(pathOrAddress);
-}
+bool ShellOpen(const QString &pathOrAddress) { return ShellOpenHandler()(pathOrAddress); }
 
 QString &ApplicationTitle()
 {
@@ -37,11 +34,10 @@ static bool defaultMessageBox(MessageKind kind, const QString &text)
     // Line breaks inside the program's messages are single carriage returns.
     QString shown = text;
     shown.replace(u'\r', u'\n');
-    const QMessageBox::Icon icon = kind == MessageKind::Question      ? QMessageBox::Question
-                                   : kind == MessageKind::Information ? QMessageBox::Information
-                                                                      : QMessageBox::Critical;
-    QMessageBox box(icon, ApplicationTitle(), shown, QMessageBox::NoButton,
-                    QApplication::activeWindow());
+    const QMessageBox::Icon icon = kind == MessageKind::Question ? QMessageBox::Question
+        : kind == MessageKind::Information                       ? QMessageBox::Information
+                                                                 : QMessageBox::Critical;
+    QMessageBox box(icon, ApplicationTitle(), shown, QMessageBox::NoButton, QApplication::activeWindow());
     // The buttons speak the program's language whatever translations the system has.
     if (kind == MessageKind::Question) {
         QPushButton *yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);

@@ -35,8 +35,8 @@ bool RunHandler(const std::function<void()> &handler);
 template <typename Handler>
 auto Guarded(Handler handler)
 {
-    return [handler = std::move(handler)]<typename... Args>(Args &&...args) -> void
-        requires std::invocable<Handler &, Args...>
+    return [handler = std::move(handler)]<typename... Args>(Args &&
+                                                            ...args) -> void requires std::invocable<Handler &, Args...>
     {
         RunHandler([&] { std::invoke(handler, std::forward<Args>(args)...); });
     };
@@ -46,7 +46,8 @@ auto Guarded(Handler handler)
 template <typename Receiver, typename Method>
 auto Guarded(Receiver *receiver, Method method)
 {
-    return Guarded([receiver, method]<typename... Args>(Args &&...args) -> void
-                       requires std::invocable<Method, Receiver *, Args...>
-                   { std::invoke(method, receiver, std::forward<Args>(args)...); });
+    return Guarded([ receiver, method ]<typename... Args>(
+                       Args && ...args) -> void requires std::invocable<Method, Receiver *, Args...> {
+        std::invoke(method, receiver, std::forward<Args>(args)...);
+    });
 }

@@ -23,18 +23,18 @@ QUrl BannerUrl(const QString &serverBaseUrl, int n)
                 QStringLiteral(".gif"));
 }
 
-BannerFetch::BannerFetch(QObject *parent) : QObject(parent), m_nam(new QNetworkAccessManager(this)), m_timer(new QTimer(this))
+BannerFetch::BannerFetch(QObject *parent)
+    : QObject(parent), m_nam(new QNetworkAccessManager(this)), m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] {
-        finish({BannerResult::Failed, {}, failureText(QStringLiteral("сервер не ответил за %1 с").arg(m_timeoutMs / 1000.0))});
+        finish({BannerResult::Failed,
+                {},
+                failureText(QStringLiteral("сервер не ответил за %1 с").arg(m_timeoutMs / 1000.0))});
     });
 }
 
-BannerFetch::~BannerFetch()
-{
-    abandon();
-}
+BannerFetch::~BannerFetch() { abandon(); }
 
 QString BannerFetch::failureText(const QString &reason) const
 {
@@ -87,7 +87,8 @@ void BannerFetch::start(const QUrl &url)
         }
         m_data += reply->read(MaxBannerBytes + 1 - m_data.size());
         if (m_data.size() > MaxBannerBytes) {
-            finish({BannerResult::Failed, {}, failureText(QStringLiteral("баннер больше %1 байт").arg(MaxBannerBytes))});
+            finish(
+                {BannerResult::Failed, {}, failureText(QStringLiteral("баннер больше %1 байт").arg(MaxBannerBytes))});
             return;
         }
         QByteArray data = std::move(m_data);

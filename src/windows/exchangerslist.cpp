@@ -100,8 +100,8 @@ ExchangerRows BuildExchangerRows(const QVector<TRecObmenniks> &table, bool hideZ
             ++out.hidden;
             continue;
         }
-        out.rows.push_back({QString::number(out.rows.size() + 1), r.name,
-                            r.bl < 0 ? QStringLiteral("-") : QString::number(r.bl)});
+        out.rows.push_back(
+            {QString::number(out.rows.size() + 1), r.name, r.bl < 0 ? QStringLiteral("-") : QString::number(r.bl)});
     }
     return out;
 }

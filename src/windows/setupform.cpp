@@ -88,7 +88,7 @@ void TSetupForm::Load(const Settings &settings)
 
 SetupValues TSetupForm::Values() const
 {
-    return {boxFiltr->isChecked(),     editReserve->text(),     editDigits->value(),
+    return {boxFiltr->isChecked(),     editReserve->text(),       editDigits->value(),
             boxFiltrZero->isChecked(), box_refresh5->isChecked(), box_show_banner->isChecked()};
 }
 

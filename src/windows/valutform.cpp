@@ -92,15 +92,9 @@ QStringList TValutForm::unusedNames() const
     return names;
 }
 
-void TValutForm::btnAddClick()
-{
-    moveSelected(list1, list2);
-}
+void TValutForm::btnAddClick() { moveSelected(list1, list2); }
 
-void TValutForm::btnDelClick()
-{
-    moveSelected(list2, list1);
-}
+void TValutForm::btnDelClick() { moveSelected(list2, list1); }
 
 void TValutForm::list1Enter()
 {

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static QTemporaryDir work(FastTempDirTemplate(QStringLiteral("pultaro-fuzz-archive")));
     const QString archive = work.filePath(QStringLiteral("data.dat"));
     const QString target = work.filePath(QStringLiteral("tmp/"));
-    check(WriteFile(archive, QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size))), "cannot write the input");
+    check(WriteFile(archive, QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size))),
+          "cannot write the input");
     // A small limit keeps zip bombs quick (the blank-lines seed is one); it is what they must hit.
     const bool unpacked = ZipUnzip(archive, target, Password, 64 * 1024).isValid();
 

@@ -22,10 +22,7 @@ void check(bool ok, const char *what)
     }
 }
 
-bool sameDouble(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool sameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 } // namespace
 
@@ -34,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // In memory when the machine has it: every save syncs to disk, and disks are slow.
     static QTemporaryDir work(FastTempDirTemplate(QStringLiteral("pultaro-fuzz-settings")));
     const QString file = work.filePath(QStringLiteral("Zirmon.reg"));
-    check(WriteFile(file, QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size))), "cannot write the input");
+    check(WriteFile(file, QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size))),
+          "cannot write the input");
     Settings s;
     LoadSettings(s, file);
     check(s.digits >= MinDigits && s.digits <= MaxDigits, "digits out of range");

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const RatesDb db = [] {
         SetDecimalSeparator(u'.');
         RatesDb d;
-        d.Valutas = {{12, QStringLiteral("WMZ"), QStringLiteral("WebMoney WMZ")}, {40, QStringLiteral("RUB"), QStringLiteral("RUB")}};
+        d.Valutas = {{12, QStringLiteral("WMZ"), QStringLiteral("WebMoney WMZ")},
+                     {40, QStringLiteral("RUB"), QStringLiteral("RUB")}};
         d.Obmenniks = {{9, QStringLiteral("a"), QStringLiteral("http://a"), 1, 1}};
         d.Kurses = {{12, 40, 1500, 1 / 30.0, 9}, {12, 40, 10, 0.025, 9}, {40, 12, 5, 2.5, 9}};
         d.SplitUsedValutas(QString());
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         } catch (const PultaroError &) {
         }
     }
-    const ZayCheckResult r = CheckZay(lines, db, QDateTime(QDate(2024, 12, 15), QTime(12, 0)), 3, QStringLiteral("zay.dat"));
+    const ZayCheckResult r =
+        CheckZay(lines, db, QDateTime(QDate(2024, 12, 15), QTime(12, 0)), 3, QStringLiteral("zay.dat"));
     if (r.kept.size() + r.reports.size() + r.lapsed != lines.size())
         __builtin_trap();
     return 0;

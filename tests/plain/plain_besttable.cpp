@@ -51,15 +51,15 @@ static void sortPlain(QVector<TRecKurses> &a, int l, int r)
         sortPlain(a, i, r);
 }
 
-BestTable PlainBuildBestTable(const RatesDb &db, const QString &given, const QString &received, const TableFilter &filter,
-                              const CalcState &calc)
+BestTable PlainBuildBestTable(const RatesDb &db, const QString &given, const QString &received,
+                              const TableFilter &filter, const CalcState &calc)
 {
     BestTable t;
     t.status1 = QStringLiteral("Всего курсов: 0");
     t.status2 = QStringLiteral("Средний курс: 0");
     t.status3 = QStringLiteral("Сумма резервов: 0");
     t.btnObrEnabled = given != received && given != QStringLiteral("Выберите валюту") &&
-                      received != QStringLiteral("Выберите валюту");
+        received != QStringLiteral("Выберите валюту");
     const int gi = PlainIndexOfValuta(db, given);
     const int ri = PlainIndexOfValuta(db, received);
     if (gi < 0 || ri < 0)

@@ -7,8 +7,8 @@
 int PlainIndexOfValuta(const RatesDb &db, const QString &name);
 int PlainIndexOfObmennik(const RatesDb &db, int id);
 
-BestTable PlainBuildBestTable(const RatesDb &db, const QString &given, const QString &received, const TableFilter &filter,
-                              const CalcState &calc);
+BestTable PlainBuildBestTable(const RatesDb &db, const QString &given, const QString &received,
+                              const TableFilter &filter, const CalcState &calc);
 QVector<bool> PlainMarksForReceived(const RatesDb &db, const QString &given, const QStringList &items,
                                     const TableFilter &filter);
 QVector<bool> PlainMarksForGiven(const RatesDb &db, const QString &received, const QStringList &items,

@@ -14,8 +14,9 @@ ZayCheckResult PlainCheckZay(const QList<QByteArray> &lines, const RatesDb &db, 
         try {
             z = ParseZayLine(lines[i]);
         } catch (const PultaroError &e) {
-            result.bad << ZayBadLine{i + 1, lines[i],
-                                     QStringLiteral("Файл заявок %1, строка %2: %3").arg(fileName).arg(i + 1).arg(e.text())};
+            result.bad << ZayBadLine{
+                i + 1, lines[i],
+                QStringLiteral("Файл заявок %1, строка %2: %3").arg(fileName).arg(i + 1).arg(e.text())};
             result.kept << lines[i];
             continue;
         }

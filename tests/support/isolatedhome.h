@@ -15,7 +15,9 @@ inline void UseIsolatedHome()
     const struct {
         const char *variable;
         const char *folder;
-    } places[] = {{"XDG_CONFIG_HOME", ".config"}, {"XDG_CACHE_HOME", ".cache"}, {"XDG_DATA_HOME", ".local/share"},
+    } places[] = {{"XDG_CONFIG_HOME", ".config"},
+                  {"XDG_CACHE_HOME", ".cache"},
+                  {"XDG_DATA_HOME", ".local/share"},
                   {"XDG_RUNTIME_DIR", "runtime"}};
     qputenv("HOME", QFile::encodeName(home.path()));
     for (const auto &p : places) {
@@ -24,5 +26,6 @@ inline void UseIsolatedHome()
         qputenv(p.variable, QFile::encodeName(path));
     }
     // The runtime folder must be the user's alone, or the platform complains.
-    QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

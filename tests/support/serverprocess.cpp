@@ -10,17 +10,14 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr int StartTimeoutMs = 10000;
 constexpr int StopTimeoutMs = 5000;
-}
+} // namespace
 
 ServerProcess::ServerProcess(const QString &dataDir, const QStringList &extra)
 {
     start(QStringList{u"--data"_s, dataDir, u"--port"_s, u"0"_s} + extra);
 }
 
-ServerProcess::~ServerProcess()
-{
-    stop();
-}
+ServerProcess::~ServerProcess() { stop(); }
 
 bool ServerProcess::start(const QStringList &args)
 {
@@ -53,16 +50,13 @@ void ServerProcess::stop()
     }
 }
 
-quint16 ServerProcess::port() const
-{
-    return quint16(QUrl(m_baseUrl).port());
-}
+quint16 ServerProcess::port() const { return quint16(QUrl(m_baseUrl).port()); }
 
 bool GenerateRates(const QString &dir, int valutas, int obmenniks, int kurses)
 {
     QProcess gen;
     gen.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-gen-rates"),
-              {u"--out"_s, dir, u"--valutas"_s, QString::number(valutas), u"--obmenniks"_s,
-               QString::number(obmenniks), u"--kurses"_s, QString::number(kurses)});
+              {u"--out"_s, dir, u"--valutas"_s, QString::number(valutas), u"--obmenniks"_s, QString::number(obmenniks),
+               u"--kurses"_s, QString::number(kurses)});
     return gen.waitForFinished(120000) && gen.exitStatus() == QProcess::NormalExit && gen.exitCode() == 0;
 }

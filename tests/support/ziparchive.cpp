@@ -2,8 +2,7 @@
 
 #include "testfiles.h"
 
-bool MakeArchive(const QString &path, const QList<ZipMember> &members, const QByteArray &password,
-                 ZipCipher cipher)
+bool MakeArchive(const QString &path, const QList<ZipMember> &members, const QByteArray &password, ZipCipher cipher)
 {
     QList<rates_server::ArchiveMember> files;
     for (const ZipMember &m : members)

@@ -10,7 +10,7 @@
 using rates_server::ZipCipher;
 
 struct ZipMember {
-    QByteArray name;  // stored as given, even when it climbs out of the folder
+    QByteArray name; // stored as given, even when it climbs out of the folder
     QByteArray data;
 };
 

@@ -7,8 +7,7 @@ namespace gen_rates {
 
 namespace {
 
-struct Named
-{
+struct Named {
     QString name;
     QByteArray code;
     double usd;
@@ -26,12 +25,12 @@ std::vector<Named> namedCurrencies(Rng &rng)
     for (const Family &f : PaymentFamilies())
         for (const char *system : f.systems)
             for (const Unit &u : f.units)
-                rest.push_back({utf8(system) + u' ' + QString::fromUtf8(u.code), u.code,
-                                u.usd * rng.uniform(0.985, 1.015)});
+                rest.push_back(
+                    {utf8(system) + u' ' + QString::fromUtf8(u.code), u.code, u.usd * rng.uniform(0.985, 1.015)});
     for (const char *city : Cities())
         for (const Unit &u : CityUnits())
-            rest.push_back({utf8("Наличные ") + QString::fromUtf8(u.code) + utf8(" (") + utf8(city) + u')',
-                            u.code, u.usd * rng.uniform(0.99, 1.01)});
+            rest.push_back({utf8("Наличные ") + QString::fromUtf8(u.code) + utf8(" (") + utf8(city) + u')', u.code,
+                            u.usd * rng.uniform(0.99, 1.01)});
     rng.shuffle(rest);
 
     std::vector<Named> all;
@@ -43,10 +42,7 @@ std::vector<Named> namedCurrencies(Rng &rng)
 
 } // namespace
 
-int nextId(int id, Rng &rng)
-{
-    return id + (rng.chance(0.1) ? rng.between(2, 6) : 1);
-}
+int nextId(int id, Rng &rng) { return id + (rng.chance(0.1) ? rng.between(2, 6) : 1); }
 
 std::vector<Currency> makeCurrencies(int count, Rng &rng)
 {

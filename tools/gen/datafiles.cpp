@@ -41,8 +41,7 @@ void appendDecimal(QByteArray &out, double v, int significant, int minDecimals)
 
 // One line of 3.dat: units of `to` received for one unit of `from`, less the exchanger's
 // margin; a second offer is for larger sums and a little better.
-void appendOffer(QByteArray &out, const Currency &from, const Currency &to, const Exchanger &e, bool second,
-                 Rng &rng)
+void appendOffer(QByteArray &out, const Currency &from, const Currency &to, const Exchanger &e, bool second, Rng &rng)
 {
     double margin = e.margin * rng.uniform(0.7, 1.3);
     if (second)

@@ -14,9 +14,9 @@ QString utf8(const char *s) { return QString::fromUtf8(s); }
 // A host name out of an exchanger's name: Latin letters, digits and single dashes.
 QString transliterate(const QString &s)
 {
-    static const char *const table[] = {"a", "b", "v", "g", "d", "e", "zh", "z", "i", "y", "k",
-                                        "l", "m", "n", "o", "p", "r", "s", "t", "u", "f", "h",
-                                        "ts", "ch", "sh", "sch", "", "y", "", "e", "yu", "ya"};
+    static const char *const table[] = {"a",  "b",  "v",  "g",   "d", "e", "zh", "z", "i",  "y", "k",
+                                        "l",  "m",  "n",  "o",   "p", "r", "s",  "t", "u",  "f", "h",
+                                        "ts", "ch", "sh", "sch", "",  "y", "",   "e", "yu", "ya"};
     QString out;
     bool dash = false;
     for (QChar ch : s.toLower()) {
@@ -135,12 +135,11 @@ QByteArray exchangerLine(const QString &name, const QString &url, const QByteArr
     l += rng.chance(0.8) ? "ru" : "en";
     l += ";;";
     char date[40];
-    std::snprintf(date, sizeof date, "%02d.%02d.%04d", rng.between(1, 28),
-                  rng.between(1, 12), rng.between(2006, 2015));
+    std::snprintf(date, sizeof date, "%02d.%02d.%04d", rng.between(1, 28), rng.between(1, 12), rng.between(2006, 2015));
     l += date;
     l += ";0;;";
-    std::snprintf(date, sizeof date, "2016-%02d-%02d %02d:%02d", rng.between(1, 12),
-                  rng.between(1, 28), rng.between(0, 23), rng.between(0, 59));
+    std::snprintf(date, sizeof date, "2016-%02d-%02d %02d:%02d", rng.between(1, 12), rng.between(1, 28),
+                  rng.between(0, 23), rng.between(0, 59));
     l += date;
     l += ';';
     l += QByteArray::number(rng.between(0, 5000));

@@ -10,16 +10,14 @@
 
 namespace gen_rates {
 
-struct Currency
-{
+struct Currency {
     int id = 0;
     QByteArray code;
     QByteArray name;
     double usd = 1; // hidden "true" value that all rates derive from
 };
 
-struct Exchanger
-{
+struct Exchanger {
     int id = 0;
     QByteArray line; // everything but the id, ready to write
     int kind = 1;    // 2: rates are "given per one received"
@@ -27,16 +25,15 @@ struct Exchanger
     double weight = 1; // how many directions it works in, relatively
 };
 
-struct Offer
-{
+struct Offer {
     quint32 from, to, exchanger;
     bool second; // the exchanger's second offer for this pair
 };
 
 std::vector<Currency> makeCurrencies(int count, Rng &rng);
 std::vector<Exchanger> makeExchangers(int count, Rng &rng);
-std::vector<Offer> makeOffers(const std::vector<Currency> &currencies,
-                              const std::vector<Exchanger> &exchangers, qint64 kurses, Rng &rng);
+std::vector<Offer> makeOffers(const std::vector<Currency> &currencies, const std::vector<Exchanger> &exchangers,
+                              qint64 kurses, Rng &rng);
 
 // Most exchangers do not quote every pair: a pair fills up at three quarters of them.
 qint64 exchangersPerPair(int obmenniks);

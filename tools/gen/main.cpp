@@ -23,8 +23,7 @@ constexpr int kMaxValutas = 100000;
 constexpr int kMaxObmenniks = 100000;
 constexpr qint64 kMaxKurses = 20000000;
 
-struct Options
-{
+struct Options {
     QString outDir;
     int valutas = 250;
     int obmenniks = 450;
@@ -48,19 +47,19 @@ std::optional<qint64> number(const QCommandLineParser &parser, const QCommandLin
     bool ok = false;
     const qint64 n = text.toLongLong(&ok);
     if (!ok || n < min || n > max) {
-        fail(BadUsage, QStringLiteral("--%1 wants a whole number from %2 to %3, not \"%4\"")
-                           .arg(option.names().constFirst())
-                           .arg(min)
-                           .arg(max)
-                           .arg(text));
+        fail(BadUsage,
+             QStringLiteral("--%1 wants a whole number from %2 to %3, not \"%4\"")
+                 .arg(option.names().constFirst())
+                 .arg(min)
+                 .arg(max)
+                 .arg(text));
         return std::nullopt;
     }
     return n;
 }
 
 // The command line's options, added to the parser.
-struct CommandLine
-{
+struct CommandLine {
     explicit CommandLine(QCommandLineParser &parser) : help(parser.addHelpOption())
     {
         parser.setApplicationDescription(
@@ -70,14 +69,14 @@ struct CommandLine
     const QCommandLineOption help;
     const QCommandLineOption out{QStringLiteral("out"), QStringLiteral("Output folder, made if missing."),
                                  QStringLiteral("DIR")};
-    const QCommandLineOption valutas{QStringLiteral("valutas"),
-                                     QStringLiteral("Currencies, 2..100000 (default 250)."), QStringLiteral("N")};
+    const QCommandLineOption valutas{QStringLiteral("valutas"), QStringLiteral("Currencies, 2..100000 (default 250)."),
+                                     QStringLiteral("N")};
     const QCommandLineOption obmenniks{QStringLiteral("obmenniks"),
                                        QStringLiteral("Exchangers, 1..100000 (default 450)."), QStringLiteral("N")};
-    const QCommandLineOption kurses{QStringLiteral("kurses"),
-                                    QStringLiteral("Offers, 0..20000000 (default 300000)."), QStringLiteral("N")};
-    const QCommandLineOption seed{QStringLiteral("seed"),
-                                  QStringLiteral("Random seed, 0..4294967295 (default 1)."), QStringLiteral("S")};
+    const QCommandLineOption kurses{QStringLiteral("kurses"), QStringLiteral("Offers, 0..20000000 (default 300000)."),
+                                    QStringLiteral("N")};
+    const QCommandLineOption seed{QStringLiteral("seed"), QStringLiteral("Random seed, 0..4294967295 (default 1)."),
+                                  QStringLiteral("S")};
 };
 
 // The sizes and the seed, each in its range, and together no more offers than fit.
@@ -96,10 +95,11 @@ std::optional<Options> readNumbers(const QCommandLineParser &parser, const Comma
     const qint64 v = opt.valutas;
     const qint64 most = v * (v - 1) * exchangersPerPair(opt.obmenniks) * 2;
     if (opt.kurses > most) {
-        fail(BadUsage, QStringLiteral("%1 currencies and %2 exchangers hold at most %3 offers")
-                           .arg(opt.valutas)
-                           .arg(opt.obmenniks)
-                           .arg(most));
+        fail(BadUsage,
+             QStringLiteral("%1 currencies and %2 exchangers hold at most %3 offers")
+                 .arg(opt.valutas)
+                 .arg(opt.obmenniks)
+                 .arg(most));
         return std::nullopt;
     }
     return opt;
@@ -161,13 +161,13 @@ int main(int argc, char **argv)
     const std::vector<Offer> offers = makeOffers(currencies, exchangers, opt->kurses, rng);
 
     const QDir dir(opt->outDir);
-    if (!writeDataFile(dir, QStringLiteral("1.dat"), currenciesFile(currencies))
-        || !writeDataFile(dir, QStringLiteral("2.dat"), exchangersFile(exchangers))
-        || !writeDataFile(dir, QStringLiteral("3.dat"), offersFile(offers, currencies, exchangers, rng)))
+    if (!writeDataFile(dir, QStringLiteral("1.dat"), currenciesFile(currencies)) ||
+        !writeDataFile(dir, QStringLiteral("2.dat"), exchangersFile(exchangers)) ||
+        !writeDataFile(dir, QStringLiteral("3.dat"), offersFile(offers, currencies, exchangers, rng)))
         return Failure;
 
     std::fprintf(stderr, "pultaro-gen-rates: %zu currencies, %zu exchangers, %zu offers in %s (%.2f s)\n",
-                 currencies.size(), exchangers.size(), offers.size(),
-                 qPrintable(QDir::toNativeSeparators(opt->outDir)), double(timer.elapsed()) / 1000.0);
+                 currencies.size(), exchangers.size(), offers.size(), qPrintable(QDir::toNativeSeparators(opt->outDir)),
+                 double(timer.elapsed()) / 1000.0);
     return Ok;
 }

@@ -59,8 +59,8 @@ std::vector<std::pair<quint64, quint32>> offersPerPair(quint64 v, qint64 cap, qi
 }
 
 // Which exchangers quote each pair, by their weights, none twice for a pair.
-void drawExchangers(const std::vector<std::pair<quint64, quint32>> &pairs, quint64 v,
-                    const std::vector<double> &ew, std::vector<Offer> &offers, Rng &rng)
+void drawExchangers(const std::vector<std::pair<quint64, quint32>> &pairs, quint64 v, const std::vector<double> &ew,
+                    std::vector<Offer> &offers, Rng &rng)
 {
     const size_t o = ew.size();
     const WeightedPick exchangerPick(ew);
@@ -109,8 +109,8 @@ void addSecondOffers(std::vector<Offer> &offers, qint64 seconds, Rng &rng)
 
 qint64 exchangersPerPair(int obmenniks) { return std::max(1, obmenniks * 3 / 4); }
 
-std::vector<Offer> makeOffers(const std::vector<Currency> &currencies,
-                              const std::vector<Exchanger> &exchangers, qint64 kurses, Rng &rng)
+std::vector<Offer> makeOffers(const std::vector<Currency> &currencies, const std::vector<Exchanger> &exchangers,
+                              qint64 kurses, Rng &rng)
 {
     const quint64 v = currencies.size();
     const qint64 cap = exchangersPerPair(int(exchangers.size()));

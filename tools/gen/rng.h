@@ -11,10 +11,9 @@
 
 namespace gen_rates {
 
-class Rng
-{
+class Rng {
 public:
-    explicit Rng(quint32 seed) : m_gen(seed) {}
+    explicit Rng(quint32 seed) : m_gen(seed) { }
 
     // [0, 1) with 53 random bits.
     double uniform()
@@ -47,7 +46,7 @@ public:
     }
     double logNormal(double mu, double sigma) { return std::exp(mu + sigma * normal()); }
 
-    template<typename T>
+    template <typename T>
     void shuffle(std::vector<T> &v)
     {
         for (size_t i = v.size(); i > 1; --i)
@@ -59,8 +58,7 @@ private:
 };
 
 // Picks an index with probability proportional to its weight.
-class WeightedPick
-{
+class WeightedPick {
 public:
     explicit WeightedPick(const std::vector<double> &weights)
     {

@@ -4,29 +4,25 @@
 
 namespace gen_rates {
 
-struct Unit
-{
+struct Unit {
     const char *code;
     double usd;
 };
 
-struct KnownCurrency
-{
+struct KnownCurrency {
     const char *name;
     const char *code;
     double usd;
 };
 
 // Payment systems that each hold accounts in the same units.
-struct Family
-{
+struct Family {
     std::vector<const char *> systems;
     std::vector<Unit> units;
 };
 
 // An exchanger's name is first + second + tail, sometimes with a glue between the first two.
-struct NameParts
-{
+struct NameParts {
     std::vector<const char *> first;
     std::vector<const char *> second;
     std::vector<const char *> tail;

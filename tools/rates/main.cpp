@@ -81,8 +81,9 @@ bool downloadArchive(const QString &baseUrl, const QString &path, QString &messa
 }
 
 // Loads the database named by --dir, --archive or --url; an exit code on failure.
-int loadDatabase(const QCommandLineParser &parser, const QCommandLineOption &dirOpt, const QCommandLineOption &archiveOpt,
-                 const QCommandLineOption &urlOpt, const QCommandLineOption &passwordOpt, RatesDb &db)
+int loadDatabase(const QCommandLineParser &parser, const QCommandLineOption &dirOpt,
+                 const QCommandLineOption &archiveOpt, const QCommandLineOption &urlOpt,
+                 const QCommandLineOption &passwordOpt, RatesDb &db)
 {
     try {
         if (parser.isSet(dirOpt)) {
@@ -174,12 +175,14 @@ int main(int argc, char **argv)
                                         QStringLiteral("AMOUNT"));
     const QCommandLineOption fileOpt(QStringLiteral("file"), QStringLiteral("alerts: the request file (zay.dat)."),
                                      QStringLiteral("ZAYFILE"));
-    const QCommandLineOption nowOpt(QStringLiteral("now"),
-                                    QStringLiteral("alerts: the current time, \"dd.MM.yyyy HH:mm:ss\" (default: the clock)."),
-                                    QStringLiteral("TIME"));
-    const QCommandLineOption dryRunOpt(QStringLiteral("dry-run"), QStringLiteral("alerts: leave the request file as it is."));
-    parser.addOptions({dirOpt, archiveOpt, urlOpt, passwordOpt, fromOpt, toOpt, reserveOpt, noReserveOpt, noBlOpt, digitsOpt,
-                       giveOpt, receiveOpt, fileOpt, nowOpt, dryRunOpt});
+    const QCommandLineOption nowOpt(
+        QStringLiteral("now"),
+        QStringLiteral("alerts: the current time, \"dd.MM.yyyy HH:mm:ss\" (default: the clock)."),
+        QStringLiteral("TIME"));
+    const QCommandLineOption dryRunOpt(QStringLiteral("dry-run"),
+                                       QStringLiteral("alerts: leave the request file as it is."));
+    parser.addOptions({dirOpt, archiveOpt, urlOpt, passwordOpt, fromOpt, toOpt, reserveOpt, noReserveOpt, noBlOpt,
+                       digitsOpt, giveOpt, receiveOpt, fileOpt, nowOpt, dryRunOpt});
     // An unknown option is bad usage like any other (process() would exit with 1).
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(BadUsage, parser.errorText() + QStringLiteral(" See --help."));
@@ -191,10 +194,11 @@ int main(int argc, char **argv)
     const QStringList args = parser.positionalArguments();
     const bool alerts = args.size() == 1 && args[0] == QLatin1String("alerts");
     if (args.size() != 1 || (args[0] != QLatin1String("best") && !alerts))
-        return fail(BadUsage, QStringLiteral("Usage: pultaro-rates best (--dir DIR | --archive FILE | --url BASEURL) "
-                                             "[--password P] --from NAME --to NAME [options]\n"
-                                             "       pultaro-rates alerts (--dir DIR | --archive FILE | --url BASEURL) "
-                                             "[--password P] --file ZAYFILE [--now TIME] [--digits N] [--dry-run]"));
+        return fail(BadUsage,
+                    QStringLiteral("Usage: pultaro-rates best (--dir DIR | --archive FILE | --url BASEURL) "
+                                   "[--password P] --from NAME --to NAME [options]\n"
+                                   "       pultaro-rates alerts (--dir DIR | --archive FILE | --url BASEURL) "
+                                   "[--password P] --file ZAYFILE [--now TIME] [--digits N] [--dry-run]"));
     if (int(parser.isSet(dirOpt)) + int(parser.isSet(archiveOpt)) + int(parser.isSet(urlOpt)) != 1)
         return fail(BadUsage, QStringLiteral("Give exactly one of --dir, --archive and --url."));
     if (alerts) {

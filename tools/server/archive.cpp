@@ -6,14 +6,11 @@ namespace rates_server {
 
 namespace {
 
-QString zipErrorText(zip_error_t *err)
-{
-    return QString::fromLocal8Bit(zip_error_strerror(err));
-}
+QString zipErrorText(zip_error_t *err) { return QString::fromLocal8Bit(zip_error_strerror(err)); }
 
 // One pass of libzip over an in-memory buffer; comment may be empty.
-QByteArray buildOnce(const QList<ArchiveMember> &members, const QByteArray &password,
-                     ZipCipher cipher, const QByteArray &comment, QString *error)
+QByteArray buildOnce(const QList<ArchiveMember> &members, const QByteArray &password, ZipCipher cipher,
+                     const QByteArray &comment, QString *error)
 {
     zip_error_t err;
     zip_error_init(&err);
@@ -51,8 +48,8 @@ QByteArray buildOnce(const QList<ArchiveMember> &members, const QByteArray &pass
             break;
         }
     }
-    if (ok && !comment.isEmpty()
-        && zip_set_archive_comment(za, comment.constData(), zip_uint16_t(comment.size())) < 0) {
+    if (ok && !comment.isEmpty() &&
+        zip_set_archive_comment(za, comment.constData(), zip_uint16_t(comment.size())) < 0) {
         *error = QString::fromLocal8Bit(zip_strerror(za));
         ok = false;
     }
@@ -88,10 +85,10 @@ QByteArray buildOnce(const QList<ArchiveMember> &members, const QByteArray &pass
     return out;
 }
 
-}  // namespace
+} // namespace
 
-QByteArray buildArchive(const QList<ArchiveMember> &members, const QByteArray &password,
-                        ZipCipher cipher, qsizetype minSize, QString *error)
+QByteArray buildArchive(const QList<ArchiveMember> &members, const QByteArray &password, ZipCipher cipher,
+                        qsizetype minSize, QString *error)
 {
     QString localError;
     if (!error)
@@ -113,4 +110,4 @@ QByteArray buildArchive(const QList<ArchiveMember> &members, const QByteArray &p
     return buildOnce(members, password, cipher, comment, error);
 }
 
-}  // namespace rates_server
+} // namespace rates_server

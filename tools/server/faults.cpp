@@ -37,7 +37,7 @@ void serveArchive(HttpConnection *connection, const HttpRequest &request, const 
         if (head)
             connection->writeThenClose(headers(zip.size()));
         else
-            connection->write(headers(zip.size()) + zip.left(zip.size() / 2));  // and then silence
+            connection->write(headers(zip.size()) + zip.left(zip.size() / 2)); // and then silence
         return;
     case Fault::Cut:
         connection->writeThenClose(headers(zip.size()) + body.left(zip.size() / 2));
@@ -55,8 +55,8 @@ void serveArchive(HttpConnection *connection, const HttpRequest &request, const 
     case Fault::Compress:
         // Compressed on the fly: the length of what is sent is not known up front.
         if (request.acceptEncoding.contains("deflate")) {
-            connection->writeThenClose(responseHead(200, {type, {"Content-Encoding", "deflate"}}, "HTTP/1.0")
-                                       + (head ? QByteArray() : qCompress(zip).mid(4)));
+            connection->writeThenClose(responseHead(200, {type, {"Content-Encoding", "deflate"}}, "HTTP/1.0") +
+                                       (head ? QByteArray() : qCompress(zip).mid(4)));
             return;
         }
         connection->writeThenClose(headers(zip.size()) + body);
@@ -75,4 +75,4 @@ void serveArchive(HttpConnection *connection, const HttpRequest &request, const 
     }
 }
 
-}  // namespace rates_server
+} // namespace rates_server

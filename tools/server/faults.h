@@ -13,4 +13,4 @@ struct HttpRequest;
 // Fault::None and the faults that live in the archive itself, broken framing for the others.
 void serveArchive(HttpConnection *connection, const HttpRequest &request, const QByteArray &zip, Fault fault);
 
-}  // namespace rates_server
+} // namespace rates_server

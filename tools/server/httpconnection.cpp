@@ -16,7 +16,7 @@ constexpr int kRefusedLingerMs = 3000;
 constexpr int kDripBytes = 4096;
 constexpr int kDripPauseMs = 200;
 
-}  // namespace
+} // namespace
 
 HttpConnection::HttpConnection(QTcpSocket *socket) : QObject(socket), m_socket(socket), m_timeout(new QTimer(this))
 {
@@ -36,7 +36,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket) : QObject(socket), m_socket(s
 void HttpConnection::onReadyRead()
 {
     if (m_answered) {
-        m_socket->readAll();  // drop whatever else arrives
+        m_socket->readAll(); // drop whatever else arrives
         return;
     }
     m_buffer += m_socket->readAll();
@@ -93,15 +93,12 @@ void HttpConnection::answer(const HttpResponse &response, bool headOnly)
     writeThenClose(responseBytes(response, headOnly));
 }
 
-void HttpConnection::write(const QByteArray &bytes)
-{
-    m_socket->write(bytes);
-}
+void HttpConnection::write(const QByteArray &bytes) { m_socket->write(bytes); }
 
 void HttpConnection::writeThenClose(const QByteArray &bytes)
 {
     m_socket->write(bytes);
-    m_socket->disconnectFromHost();  // closes once the bytes are out
+    m_socket->disconnectFromHost(); // closes once the bytes are out
 }
 
 void HttpConnection::refuse(const HttpResponse &response)
@@ -135,4 +132,4 @@ void HttpConnection::dripThenClose(const QByteArray &body)
     timer->start(kDripPauseMs);
 }
 
-}  // namespace rates_server
+} // namespace rates_server

@@ -43,4 +43,4 @@ private:
     HttpRequest m_request;
 };
 
-}  // namespace rates_server
+} // namespace rates_server

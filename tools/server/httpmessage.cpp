@@ -9,19 +9,32 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Unknown";
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Unknown";
     }
 }
 
@@ -35,7 +48,7 @@ bool isToken(const QByteArray &s)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 QByteArray responseHead(int status, const HttpHeaders &headers, const QByteArray &version)
 {
@@ -59,8 +72,8 @@ bool parseRequestHead(const QByteArray &head, HttpRequest *request, HttpResponse
     error->status = 400;
     const QList<QByteArray> lines = head.split('\n');
     QList<QByteArray> requestLine = lines.first().chopped(lines.first().endsWith('\r') ? 1 : 0).split(' ');
-    if (requestLine.size() != 3 || !isToken(requestLine[0]) || requestLine[1].isEmpty()
-        || (requestLine[2] != "HTTP/1.1" && requestLine[2] != "HTTP/1.0")) {
+    if (requestLine.size() != 3 || !isToken(requestLine[0]) || requestLine[1].isEmpty() ||
+        (requestLine[2] != "HTTP/1.1" && requestLine[2] != "HTTP/1.0")) {
         error->body = "malformed request line\n";
         return false;
     }
@@ -119,4 +132,4 @@ bool parseRequestHead(const QByteArray &head, HttpRequest *request, HttpResponse
     return true;
 }
 
-}  // namespace rates_server
+} // namespace rates_server

@@ -13,7 +13,7 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 struct HttpRequest {
     QByteArray method;
-    QByteArray path;  // without the query
+    QByteArray path; // without the query
     QByteArray contentType;
     QByteArray acceptEncoding;
     qsizetype contentLength = 0;
@@ -38,4 +38,4 @@ QByteArray responseBytes(const HttpResponse &response, bool headOnly);
 // the server refuses, with the answer for it in `error`.
 bool parseRequestHead(const QByteArray &head, HttpRequest *request, HttpResponse *error);
 
-}  // namespace rates_server
+} // namespace rates_server

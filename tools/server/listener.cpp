@@ -17,7 +17,7 @@ namespace {
 // Long enough that retrying costs nothing, short enough that nobody notices the wait.
 constexpr int kAcceptPauseMs = 200;
 
-}  // namespace
+} // namespace
 
 Listener::Listener(QObject *parent) : QObject(parent)
 {
@@ -40,15 +40,9 @@ bool Listener::listen(const QHostAddress &host, quint16 port, QString *error)
     return true;
 }
 
-QHostAddress Listener::address() const
-{
-    return m_server->serverAddress();
-}
+QHostAddress Listener::address() const { return m_server->serverAddress(); }
 
-quint16 Listener::port() const
-{
-    return m_server->serverPort();
-}
+quint16 Listener::port() const { return m_server->serverPort(); }
 
 void Listener::acceptPending()
 {
@@ -77,4 +71,4 @@ void Listener::acceptPending()
     }
 }
 
-}  // namespace rates_server
+} // namespace rates_server

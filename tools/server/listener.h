@@ -31,9 +31,9 @@ signals:
 private:
     void acceptPending();
 
-    QTcpServer *m_server = nullptr;  // binds and listens; the accepting is ours
+    QTcpServer *m_server = nullptr; // binds and listens; the accepting is ours
     QSocketNotifier *m_readable = nullptr;
     QTimer m_resume;
 };
 
-}  // namespace rates_server
+} // namespace rates_server

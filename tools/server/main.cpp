@@ -26,7 +26,7 @@ void quitOnSignals(QCoreApplication &app)
         return;
     auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
-    struct sigaction sa {};
+    struct sigaction sa { };
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -40,7 +40,7 @@ int fail(const QString &message)
     return 2;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -49,17 +49,34 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(PULTARO_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Reference rates server: serves the rates archive, the banners and the alert endpoint."));
+    parser.setApplicationDescription(
+        QStringLiteral("Reference rates server: serves the rates archive, the banners and the alert endpoint."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption dataOpt(QStringLiteral("data"), QStringLiteral("Folder with 1.dat, 2.dat and 3.dat."), QStringLiteral("DIR"));
-    const QCommandLineOption hostOpt(QStringLiteral("host"), QStringLiteral("Address to listen on (default 127.0.0.1)."), QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Port; 0 takes a free one (default)."), QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption passwordOpt(QStringLiteral("password"), QStringLiteral("Archive password (default: ArchivePassword of deployment.ini, beside the executable or installed)."), QStringLiteral("P"));
-    const QCommandLineOption aesOpt(QStringLiteral("aes"), QStringLiteral("Encrypt with AES-256 instead of traditional PKWARE."));
-    const QCommandLineOption liveOpt(QStringLiteral("live"), QStringLiteral("Move the rates by up to 1% every SECONDS."), QStringLiteral("SECONDS"), QStringLiteral("0"));
-    const QCommandLineOption logOpt(QStringLiteral("log"), QStringLiteral("Append accepted alert requests to FILE as JSON lines."), QStringLiteral("FILE"));
-    const QCommandLineOption faultOpt(QStringLiteral("fault"), QStringLiteral("Misbehave on /data.dat: %1.").arg(rates_server::faultNames().join(QStringLiteral(", "))), QStringLiteral("MODE"), QStringLiteral("none"));
+    const QCommandLineOption dataOpt(QStringLiteral("data"), QStringLiteral("Folder with 1.dat, 2.dat and 3.dat."),
+                                     QStringLiteral("DIR"));
+    const QCommandLineOption hostOpt(QStringLiteral("host"),
+                                     QStringLiteral("Address to listen on (default 127.0.0.1)."),
+                                     QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Port; 0 takes a free one (default)."),
+                                     QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption passwordOpt(
+        QStringLiteral("password"),
+        QStringLiteral(
+            "Archive password (default: ArchivePassword of deployment.ini, beside the executable or installed)."),
+        QStringLiteral("P"));
+    const QCommandLineOption aesOpt(QStringLiteral("aes"),
+                                    QStringLiteral("Encrypt with AES-256 instead of traditional PKWARE."));
+    const QCommandLineOption liveOpt(QStringLiteral("live"),
+                                     QStringLiteral("Move the rates by up to 1% every SECONDS."),
+                                     QStringLiteral("SECONDS"), QStringLiteral("0"));
+    const QCommandLineOption logOpt(QStringLiteral("log"),
+                                    QStringLiteral("Append accepted alert requests to FILE as JSON lines."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption faultOpt(
+        QStringLiteral("fault"),
+        QStringLiteral("Misbehave on /data.dat: %1.").arg(rates_server::faultNames().join(QStringLiteral(", "))),
+        QStringLiteral("MODE"), QStringLiteral("none"));
     parser.addOptions({dataOpt, hostOpt, portOpt, passwordOpt, aesOpt, liveOpt, logOpt, faultOpt});
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
@@ -103,8 +120,9 @@ int main(int argc, char *argv[])
     } else {
         options.password = DeploymentValues().ArchivePassword.toUtf8();
         if (options.password.isEmpty())
-            return fail(QStringLiteral("no --password and no ArchivePassword in deployment.ini beside the executable or in ")
-                        + InstalledDir(InstalledPlace::Config));
+            return fail(
+                QStringLiteral("no --password and no ArchivePassword in deployment.ini beside the executable or in ") +
+                InstalledDir(InstalledPlace::Config));
     }
 
     rates_server::RatesServer server(options);

@@ -10,8 +10,7 @@ namespace rates_server {
 
 namespace {
 
-const char *const kFieldNames[] = {"q",      "z",      "first", "change", "account",
-                                   "method", "rezerv", "srok",  "px",     "need"};
+const char *const kFieldNames[] = {"q", "z", "first", "change", "account", "method", "rezerv", "srok", "px", "need"};
 
 int hexValue(char c)
 {
@@ -56,9 +55,8 @@ bool isInteger(const QString &s)
 bool isEmail(const QString &s)
 {
     // local@host.tld with letters, digits, '-', '.', '_' only.
-    static const QRegularExpression re(
-        QStringLiteral("^[\\w.-]+@[\\w-]+(\\.[\\w-]+)*\\.[^\\W\\d_]{2,}$"),
-        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression re(QStringLiteral("^[\\w.-]+@[\\w-]+(\\.[\\w-]+)*\\.[^\\W\\d_]{2,}$"),
+                                       QRegularExpression::UseUnicodePropertiesOption);
     return s.size() <= 254 && re.match(s).hasMatch();
 }
 
@@ -109,10 +107,9 @@ QString checkValue(const QString &name, const QString &value, const QSet<int> &k
     return QStringLiteral("unexpected field ") + name;
 }
 
-}  // namespace
+} // namespace
 
-NotifyResult parseNotifyForm(const QByteArray &contentType, const QByteArray &body,
-                             const QSet<int> &knownCurrencyIds)
+NotifyResult parseNotifyForm(const QByteArray &contentType, const QByteArray &body, const QSet<int> &knownCurrencyIds)
 {
     NotifyResult r;
     const QByteArray mime = contentType.split(';').first().trimmed().toLower();
@@ -140,8 +137,7 @@ NotifyResult parseNotifyForm(const QByteArray &contentType, const QByteArray &bo
             return r;
         }
         if (name != QLatin1String(kFieldNames[i])) {
-            r.error = QStringLiteral("field %1 must be %2, not %3")
-                          .arg(i + 1).arg(QLatin1String(kFieldNames[i]), name);
+            r.error = QStringLiteral("field %1 must be %2, not %3").arg(i + 1).arg(QLatin1String(kFieldNames[i]), name);
             return r;
         }
         const QString value = FromCp1251(rawValue);
@@ -184,4 +180,4 @@ QByteArray notifyLogLine(const FormFields &fields, const QDateTime &acceptedUtc)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-}  // namespace rates_server
+} // namespace rates_server

@@ -17,14 +17,22 @@ const struct {
     const char *name;
     Fault fault;
 } kFaults[] = {
-    {"short-length", Fault::ShortLength}, {"no-length", Fault::NoLength},
-    {"bad-length", Fault::BadLength},     {"slow", Fault::Slow},
-    {"stall", Fault::Stall},              {"cut", Fault::Cut},
-    {"error-status", Fault::ErrorStatus}, {"not-zip", Fault::NotZip},
-    {"wrong-password", Fault::WrongPassword}, {"two-members", Fault::TwoMembers},
-    {"four-members", Fault::FourMembers}, {"climb", Fault::Climb},
-    {"absolute", Fault::Absolute},        {"subdir", Fault::Subdir},
-    {"redirect", Fault::Redirect},        {"compress", Fault::Compress},
+    {"short-length", Fault::ShortLength},
+    {"no-length", Fault::NoLength},
+    {"bad-length", Fault::BadLength},
+    {"slow", Fault::Slow},
+    {"stall", Fault::Stall},
+    {"cut", Fault::Cut},
+    {"error-status", Fault::ErrorStatus},
+    {"not-zip", Fault::NotZip},
+    {"wrong-password", Fault::WrongPassword},
+    {"two-members", Fault::TwoMembers},
+    {"four-members", Fault::FourMembers},
+    {"climb", Fault::Climb},
+    {"absolute", Fault::Absolute},
+    {"subdir", Fault::Subdir},
+    {"redirect", Fault::Redirect},
+    {"compress", Fault::Compress},
 };
 
 const char *const kFileNames[3] = {"1.dat", "2.dat", "3.dat"};
@@ -45,7 +53,7 @@ QByteArray jitterOne(const QByteArray &text, double factor, bool *ok)
     return QByteArray::number(v * factor, 'f', decimals);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<Fault> faultFromName(const QString &name)
 {
@@ -99,8 +107,8 @@ QByteArray jitterRates(const QByteArray &rates, const std::function<double()> &f
     return out;
 }
 
-QList<ArchiveMember> membersFor(Fault fault, const QByteArray &currencies,
-                                const QByteArray &exchangers, const QByteArray &rates)
+QList<ArchiveMember> membersFor(Fault fault, const QByteArray &currencies, const QByteArray &exchangers,
+                                const QByteArray &rates)
 {
     QList<ArchiveMember> m{{QStringLiteral("1.dat"), currencies}, {QStringLiteral("2.dat"), exchangers}};
     switch (fault) {
@@ -184,14 +192,13 @@ bool RatesData::applyLiveChange(QString *error)
 
 bool RatesData::rebuild(QString *error)
 {
-    const QByteArray password =
-        m_fault == Fault::WrongPassword ? QByteArrayLiteral("not-") + m_password : m_password;
-    QByteArray zip = buildArchive(membersFor(m_fault, m_files[0], m_files[1], m_files[2]),
-                                  password, m_cipher, 1000, error);
+    const QByteArray password = m_fault == Fault::WrongPassword ? QByteArrayLiteral("not-") + m_password : m_password;
+    QByteArray zip =
+        buildArchive(membersFor(m_fault, m_files[0], m_files[1], m_files[2]), password, m_cipher, 1000, error);
     if (zip.isEmpty())
         return false;
     m_archive = zip;
     return true;
 }
 
-}  // namespace rates_server
+} // namespace rates_server

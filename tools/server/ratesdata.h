@@ -30,8 +30,8 @@ enum class Fault {
     Climb,
     Absolute,
     Subdir,
-    Redirect,  // /data.dat moves on twice (301, then 302) before the archive is served
-    Compress,  // the archive deflated, without a length, to a client that accepts deflate
+    Redirect, // /data.dat moves on twice (301, then 302) before the archive is served
+    Compress, // the archive deflated, without a length, to a client that accepts deflate
 };
 
 std::optional<Fault> faultFromName(const QString &name);
@@ -42,8 +42,8 @@ QStringList faultNames();
 QByteArray jitterRates(const QByteArray &rates, const std::function<double()> &factor);
 
 // The members that the fault asks for, taken from the three data files.
-QList<ArchiveMember> membersFor(Fault fault, const QByteArray &currencies,
-                                const QByteArray &exchangers, const QByteArray &rates);
+QList<ArchiveMember> membersFor(Fault fault, const QByteArray &currencies, const QByteArray &exchangers,
+                                const QByteArray &rates);
 
 // The data folder's three files as last read, and the archive built from them.
 class RatesData {
@@ -72,4 +72,4 @@ private:
     QSet<int> m_currencyIds;
 };
 
-}  // namespace rates_server
+} // namespace rates_server

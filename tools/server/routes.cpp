@@ -29,7 +29,7 @@ HttpResponse methodNotAllowed(const QByteArray &allow)
     return r;
 }
 
-}  // namespace
+} // namespace
 
 void RatesServer::route(HttpConnection *connection, const HttpRequest &request)
 {
@@ -75,7 +75,7 @@ void RatesServer::route(HttpConnection *connection, const HttpRequest &request)
 HttpResponse RatesServer::notify(const HttpRequest &request)
 {
     QString ignored;
-    m_data.refresh(&ignored);  // fresh currency ids; the last good ones serve otherwise
+    m_data.refresh(&ignored); // fresh currency ids; the last good ones serve otherwise
     const NotifyResult parsed = parseNotifyForm(request.contentType, request.body, m_data.currencyIds());
     HttpResponse r;
     if (!parsed.accepted) {
@@ -101,4 +101,4 @@ HttpResponse RatesServer::notify(const HttpRequest &request)
     return r;
 }
 
-}  // namespace rates_server
+} // namespace rates_server

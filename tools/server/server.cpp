@@ -15,8 +15,7 @@ namespace rates_server {
 RatesServer::RatesServer(const ServerOptions &options, QObject *parent)
     : QObject(parent),
       m_options(options),
-      m_data(options.dataDir, options.password, options.aes ? ZipCipher::Aes256 : ZipCipher::Pkware,
-             options.fault)
+      m_data(options.dataDir, options.password, options.aes ? ZipCipher::Aes256 : ZipCipher::Pkware, options.fault)
 {
 }
 
@@ -50,7 +49,8 @@ bool RatesServer::loadBanners(QString *error)
         const QString name = QStringLiteral("banners/88x31_%1.gif").arg(n);
         QFile file(InstalledFile(name, InstalledPlace::Data));
         if (file.fileName().isEmpty()) {
-            *error = name + QStringLiteral(" is neither beside the executable nor in ") + InstalledDir(InstalledPlace::Data);
+            *error =
+                name + QStringLiteral(" is neither beside the executable nor in ") + InstalledDir(InstalledPlace::Data);
             return false;
         }
         if (!file.open(QIODevice::ReadOnly)) {
@@ -83,4 +83,4 @@ void RatesServer::liveTick()
         qWarning("live update failed: %s", qPrintable(error));
 }
 
-}  // namespace rates_server
+} // namespace rates_server

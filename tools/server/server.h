@@ -25,7 +25,7 @@ struct ServerOptions {
     int liveSeconds = 0;
     QString logFile;
     Fault fault = Fault::None;
-    qsizetype keptAlerts = 1000;  // accepted alerts held in memory when there is no log file
+    qsizetype keptAlerts = 1000; // accepted alerts held in memory when there is no log file
 };
 
 // A small HTTP/1.1 server that closes the connection after each response, so that
@@ -51,7 +51,7 @@ private:
     Listener *m_listener = nullptr;
     RatesData m_data;
     QByteArray m_banners[kBannerCount];
-    QList<QByteArray> m_acceptedAlerts;  // kept in memory when no log file is given
+    QList<QByteArray> m_acceptedAlerts; // kept in memory when no log file is given
 };
 
-}  // namespace rates_server
+} // namespace rates_server
