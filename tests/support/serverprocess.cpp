@@ -8,7 +8,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr int StartTimeoutMs = 10000;
+// A server loading a generated archive of 300,000 offers on a busy 2-core machine, or a
+// sanitized one, takes seconds to say it listens.
+constexpr int StartTimeoutMs = 60000;
 constexpr int StopTimeoutMs = 5000;
 } // namespace
 
