@@ -27,6 +27,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The controls of the last download's progress window.
+QProgressBar *progressBar() { return LoadForm->findChild<QProgressBar *>(u"ProgressBar"_s); }
+QPushButton *cancelButton() { return LoadForm->findChild<QPushButton *>(u"BitBtn1"_s); }
+
 const QString Password = QStringLiteral("TestPassword0123456789abc");
 const QString SampleDir = QStringLiteral(PULTARO_SOURCE_DIR "/data/sample");
 
@@ -210,8 +214,8 @@ private slots:
         QVERIFY(m_messages.isEmpty());
         QVERIFY(!LoadOnActivate);
         QVERIFY(LoadForm && !LoadForm->isVisible());
-        QCOMPARE(LoadForm->ProgressBar->maximum(), int(QFileInfo(archive).size()));
-        QCOMPARE(LoadForm->ProgressBar->value(), LoadForm->ProgressBar->maximum());
+        QCOMPARE(progressBar()->maximum(), int(QFileInfo(archive).size()));
+        QCOMPARE(progressBar()->value(), progressBar()->maximum());
         QVERIFY(ZipUnzip(archive, dir.filePath(u"members"_s), Password).isValid());
         QFile a(dir.filePath(u"members/3.dat"_s)), b(SampleDir + u"/3.dat"_s);
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
@@ -256,9 +260,9 @@ private slots:
         // Cancel once the first block is on disk, however slow the machine.
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&poll] {
-            if (LoadForm && LoadForm->isVisible() && LoadForm->ProgressBar->value() > 0) {
+            if (LoadForm && LoadForm->isVisible() && progressBar()->value() > 0) {
                 poll.stop();
-                LoadForm->BitBtn1->click();
+                cancelButton()->click();
             }
         });
         poll.start(20);
@@ -413,9 +417,9 @@ private slots:
         QTimer poll;
         // Once the first half has arrived and the server has gone silent.
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (!clicked && LoadForm && LoadForm->ProgressBar->value() > 0) {
+            if (!clicked && LoadForm && progressBar()->value() > 0) {
                 clicked = true;
-                QTimer::singleShot(200, LoadForm->BitBtn1, &QPushButton::click);
+                QTimer::singleShot(200, cancelButton(), &QPushButton::click);
             }
         });
         poll.start(20);
@@ -434,12 +438,12 @@ private slots:
         TLoadForm form;
         QCOMPARE(form.windowTitle(), QStringLiteral("Загрузка файла с курсами"));
         QCOMPARE(form.size(), QSize(336, 144));
-        QCOMPARE(form.Label1->text(), QStringLiteral("Процесс загрузки файла курсов"));
-        QCOMPARE(form.BitBtn1->text(), QStringLiteral("Отмена"));
+        QCOMPARE(form.findChild<QLabel *>(u"Label1"_s)->text(), QStringLiteral("Процесс загрузки файла курсов"));
+        QCOMPARE(form.findChild<QPushButton *>(u"BitBtn1"_s)->text(), QStringLiteral("Отмена"));
         QVERIFY(!LoadOnActivate);
         QVERIFY(!CancelDownload);
         form.show();
-        QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(form.findChild<QPushButton *>(u"BitBtn1"_s), Qt::LeftButton);
         QVERIFY(CancelDownload);
         form.close(); // the close box only hides it
         QVERIFY(!form.isVisible());

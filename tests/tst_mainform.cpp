@@ -883,10 +883,10 @@ static int closeDuringDownload(char **argv)
     form.activateWindow();
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!LoadForm || LoadForm->ProgressBar->value() == 0)
+        if (!LoadForm || LoadForm->findChild<QProgressBar *>(u"ProgressBar"_s)->value() == 0)
             return;
         poll.stop();
-        std::printf("closing at %d bytes\n", LoadForm->ProgressBar->value());
+        std::printf("closing at %d bytes\n", LoadForm->findChild<QProgressBar *>(u"ProgressBar"_s)->value());
         std::fflush(stdout);
         if (exitOnly)
             QTimer::singleShot(300, [] { QCoreApplication::exit(0); });

@@ -61,6 +61,14 @@ void TLoadForm::FormCreate()
 
 void TLoadForm::BitBtn1Click() { CancelDownload = true; }
 
+void TLoadForm::SetProgressRange(int maximum)
+{
+    ProgressBar->setRange(0, maximum);
+    ProgressBar->setValue(0);
+}
+
+void TLoadForm::SetProgress(qint64 value) { ProgressBar->setValue(int(std::min<qint64>(value, ProgressBar->maximum()))); }
+
 bool DownloadArchive(const QString &url, const QString &path, Clipboard clipboard)
 {
     if (LoadForm)
@@ -93,17 +101,15 @@ bool DownloadArchive(const QString &url, const QString &path, Clipboard clipboar
         board->clear();
     // The bar counts kilobytes when the length does not fit its range.
     const int shift = size > std::numeric_limits<int>::max() ? 10 : 0;
-    if (form) {
-        form->ProgressBar->setRange(0, int(size >> shift));
-        form->ProgressBar->setValue(0);
-    }
+    if (form)
+        form->SetProgressRange(int(size >> shift));
     qint64 received = 0;
     const DownloadOutcome outcome = DownloadFile(
         url, path,
         [&form, &received, shift](qint64 block) {
             received += block;
             if (form)
-                form->ProgressBar->setValue(int(std::min<qint64>(received >> shift, form->ProgressBar->maximum())));
+                form->SetProgress(received >> shift);
         },
         &CancelDownload, DownloadTimeoutMs, MaxDownloadSize);
     if (form)

@@ -11,12 +11,17 @@ class TLoadForm : public QWidget {
 public:
     explicit TLoadForm(QWidget *parent = nullptr);
 
+    // The bar runs from 0 to maximum; a value past it shows a full bar.
+    void SetProgressRange(int maximum);
+    void SetProgress(qint64 value);
+
+private:
+    void FormCreate();
+    void BitBtn1Click();
+
     QLabel *Label1;
     QProgressBar *ProgressBar;
     QPushButton *BitBtn1;
-
-    void FormCreate();
-    void BitBtn1Click();
 };
 
 // Whether the next activation's reload downloads: true until the first progress window.
