@@ -60,16 +60,3 @@ MessageBoxHook &MessageBoxHandler()
 bool AskYesNo(const QString &text) { return MessageBoxHandler()(MessageKind::Question, text); }
 void ShowInfo(const QString &text) { MessageBoxHandler()(MessageKind::Information, text); }
 void ShowError(const QString &text) { MessageBoxHandler()(MessageKind::Error, text); }
-
-bool RunHandler(const std::function<void()> &handler)
-{
-    try {
-        handler();
-        return true;
-    } catch (const PultaroError &e) {
-        ShowError(e.text());
-    } catch (const std::exception &e) {
-        ShowError(QString::fromLocal8Bit(e.what()));
-    }
-    return false;
-}

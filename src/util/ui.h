@@ -1,4 +1,6 @@
 #pragma once
+#include "util/errors.h"
+
 #include <QString>
 
 #include <concepts>
@@ -28,7 +30,20 @@ void ShowError(const QString &text);
 // Runs a handler that the event loop called (a slot, an action, a timer, an event). An error it
 // raises (PultaroError or any std::exception) abandons it there and is shown with ShowError:
 // nothing is thrown through Qt's dispatch. Returns whether the handler ran to its end.
-bool RunHandler(const std::function<void()> &handler);
+// A template rather than a std::function: the application object runs every event through it.
+template <typename Handler>
+bool RunHandler(Handler &&handler)
+{
+    try {
+        std::forward<Handler>(handler)();
+        return true;
+    } catch (const PultaroError &e) {
+        ShowError(e.text());
+    } catch (const std::exception &e) {
+        ShowError(QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
 
 // The handler wrapped for connect: each call runs it through RunHandler. It takes the signal's
 // arguments that the handler takes, as a plain slot would.

@@ -8,9 +8,8 @@ QString NoUsedValutasFromNames(const QStringList &unusedNames, const RatesDb &db
 {
     QStringList ids;
     for (const QString &name : unusedNames) {
-        if (db.IndexOfValuta(name) < 0)
-            continue;
-        ids << QString::number(db.ValutaIdByName(name));
+        if (const int at = db.IndexOfValuta(name); at >= 0)
+            ids << QString::number(db.Valutas[at].id);
     }
     return ids.join(u'-');
 }

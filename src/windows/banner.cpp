@@ -80,15 +80,14 @@ void BannerFetch::start(const QUrl &url)
         if (m_data.size() > MaxBannerBytes)
             tooLarge();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, tooLarge] {
         if (reply->error() != QNetworkReply::NoError) {
             finish({BannerResult::Failed, {}, failureText(reply->errorString())});
             return;
         }
         m_data += reply->read(MaxBannerBytes + 1 - m_data.size());
         if (m_data.size() > MaxBannerBytes) {
-            finish(
-                {BannerResult::Failed, {}, failureText(QStringLiteral("баннер больше %1 байт").arg(MaxBannerBytes))});
+            tooLarge();
             return;
         }
         QByteArray data = std::move(m_data);
