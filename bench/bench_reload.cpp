@@ -21,13 +21,13 @@
 //    wall and CPU times, and the companion's start-up alone (--help).
 #include "app/application.h"
 #include "app/mainform.h"
-#include "bestrates/valutacombo.h"
+#include "widgets/valutacombo.h"
 #include "gendb.h"
 #include "ratesdb/ratesdb.h"
 #include "serverprocess.h"
 #include "util/deployment.h"
 #include "util/offthread.h"
-#include "util/ui.h"
+#include "app/ui.h"
 
 #include <QAction>
 #include <QComboBox>

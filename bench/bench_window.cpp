@@ -3,7 +3,7 @@
 // the offscreen platform; the rebuild is synchronous in the field's change handler.
 #include "app/application.h"
 #include "app/mainform.h"
-#include "bestrates/valutacombo.h"
+#include "widgets/valutacombo.h"
 #include "gendb.h"
 #include "ratesdb/ratesdb.h"
 

@@ -1,18 +1,18 @@
 // Alerts through the real windows against the reference rates server: a request filed in the
 // dialog, met by a later reload, the results window and its queue, bad lines, the e-mail way.
 #include "alerts/notify.h"
-#include "alerts/notifyform.h"
+#include "dialogs/notifyform.h"
 #include "alerts/zay.h"
-#include "alerts/zayform.h"
+#include "dialogs/zayform.h"
 #include "app/application.h"
 #include "app/mainform.h"
-#include "bestrates/valutacombo.h"
+#include "widgets/valutacombo.h"
 #include "isolatedhome.h"
 #include "mainformcontrols.h"
 #include "serverprocess.h"
 #include "testfiles.h"
 #include "util/deployment.h"
-#include "util/ui.h"
+#include "app/ui.h"
 
 #include <QAction>
 #include <QComboBox>

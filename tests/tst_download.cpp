@@ -1,9 +1,9 @@
-#include "ratesdb/download.h"
-#include "ratesdb/loadform.h"
+#include "net/download.h"
+#include "dialogs/loadform.h"
 #include "ratesdb/refresh.h"
 #include "serverprocess.h"
 #include "testfiles.h"
-#include "util/ui.h"
+#include "app/ui.h"
 
 #include <QDir>
 #include <QDirIterator>

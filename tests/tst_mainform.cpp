@@ -3,15 +3,15 @@
 #include "settings/regfile.h"
 #include "settings/settings.h"
 #include "app/statuspanel.h"
-#include "bestrates/valutacombo.h"
-#include "ratesdb/loadform.h"
+#include "widgets/valutacombo.h"
+#include "dialogs/loadform.h"
 #include "isolatedhome.h"
 #include "mainformcontrols.h"
 #include "serverprocess.h"
 #include "testfiles.h"
 #include "util/deployment.h"
 #include "util/errors.h"
-#include "util/ui.h"
+#include "app/ui.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 #include "settings/settings.h"
 #include "bestrates/besttable.h"
 #include "ratesdb/ratesdb.h"
-#include "ratesdb/download.h"
+#include "net/download.h"
 #include "ratesdb/refresh.h"
 #include "util/deployment.h"
 #include "util/errors.h"

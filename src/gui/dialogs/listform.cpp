@@ -2,9 +2,9 @@
 
 #include "ratesdb/ratesdb.h"
 #include "bestrates/ordering.h"
-#include "util/ui.h"
-#include "windows/exchangerslist.h"
-#include "windows/hottrack.h"
+#include "app/ui.h"
+#include "ratesdb/exchangerslist.h"
+#include "widgets/hottrack.h"
 
 #include <QHeaderView>
 #include <QLabel>

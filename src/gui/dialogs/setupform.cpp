@@ -1,6 +1,6 @@
 #include "setupform.h"
 
-#include "util/ui.h"
+#include "app/ui.h"
 
 #include <QCheckBox>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "valutform.h"
 
-#include "util/ui.h"
+#include "app/ui.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "aboutform.h"
 
-#include "util/ui.h"
-#include "windows/programicon.h"
+#include "app/ui.h"
+#include "app/programicon.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>

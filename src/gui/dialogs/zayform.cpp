@@ -1,7 +1,7 @@
 #include "zayform.h"
 
 #include "bestrates/ordering.h"
-#include "util/ui.h"
+#include "app/ui.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "application.h"
 
-#include "util/ui.h"
-#include "windows/programicon.h"
+#include "app/ui.h"
+#include "app/programicon.h"
 
 #include <QIcon>
 #include <QNetworkProxyFactory>

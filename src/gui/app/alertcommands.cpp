@@ -1,14 +1,14 @@
 #include "alertcommands.h"
 
 #include "alerts/notify.h"
-#include "alerts/notifyform.h"
+#include "dialogs/notifyform.h"
 #include "alerts/zay.h"
-#include "alerts/zayform.h"
-#include "bestrates/valutacombo.h"
+#include "dialogs/zayform.h"
+#include "widgets/valutacombo.h"
 #include "util/deployment.h"
 #include "util/errors.h"
 #include "util/textutil.h"
-#include "util/ui.h"
+#include "app/ui.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,5 +1,5 @@
 #pragma once
-#include "windows/auxlogic.h"
+#include "settings/auxlogic.h"
 
 #include <QDialog>
 

@@ -1,11 +1,11 @@
 #pragma once
 // The main window's controls, found by their names as the user sees them: the tests reach
 // nothing through the window's members.
-#include "alerts/zayform.h"
+#include "dialogs/zayform.h"
 #include "app/mainform.h"
-#include "bestrates/valutacombo.h"
-#include "windows/banner.h"
-#include "windows/valutform.h"
+#include "widgets/valutacombo.h"
+#include "net/banner.h"
+#include "dialogs/valutform.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "loadform.h"
 
-#include "ratesdb/download.h"
-#include "util/ui.h"
+#include "net/download.h"
+#include "app/ui.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,9 +1,9 @@
 #include "notifyform.h"
 
 #include "alerts/notify.h"
-#include "bestrates/valutacombo.h"
+#include "widgets/valutacombo.h"
 #include "util/tolvik.h"
-#include "util/ui.h"
+#include "app/ui.h"
 
 #include <QApplication>
 #include <QComboBox>
