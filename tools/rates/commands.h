@@ -1,0 +1,8 @@
+#pragma once
+// The companion's commands, one file each; main() picks one by the first argument.
+#include "cli.h"
+
+// best: the best-rates table of one pair, as the monitor's table shows it.
+int runBest(const Cli &cli);
+// alerts: the monitor's check of the alert requests after a reload.
+int runAlerts(const Cli &cli);

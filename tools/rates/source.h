@@ -1,0 +1,12 @@
+#pragma once
+// Where a command's rates database comes from: a folder (--dir), an archive (--archive) or a
+// rates server (--url).
+#include "cli.h"
+#include "ratesdb/ratesdb.h"
+
+// Bad usage unless exactly one source is given: Ok, or BadUsage with its message written.
+int checkSource(const Cli &cli);
+
+// Loads the database named by --dir, --archive or --url; an exit status other than Ok on
+// failure, its message written.
+int loadDatabase(const Cli &cli, RatesDb &db);
