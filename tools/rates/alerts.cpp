@@ -1,30 +1,89 @@
 #include "alerts/zay.h"
 #include "commands.h"
+#include "output.h"
 #include "settings/settings.h"
 #include "source.h"
 #include "util/errors.h"
-#include "util/textutil.h"
+
+#include <QJsonArray>
 
 namespace {
 
-// The monitor's check after a reload: each reported request as the results window shows it.
-int checkAlerts(const RatesDb &db, const QString &file, const QDateTime &now, int digits, bool dryRun)
+// The fields of a met request (its line in the file, the pair, its figures and deadline), then
+// those of each offer shown for it.
+const QStringList RequestFields = {
+    QStringLiteral("line"),     QStringLiteral("from_id"),   QStringLiteral("from"),
+    QStringLiteral("to_id"),    QStringLiteral("to"),        QStringLiteral("need"),
+    QStringLiteral("px"),       QStringLiteral("threshold"), QStringLiteral("reserve_needed"),
+    QStringLiteral("deadline"), QStringLiteral("matched")};
+const QStringList OfferFields = {QStringLiteral("exchanger_id"), QStringLiteral("exchanger"), QStringLiteral("site"),
+                                 QStringLiteral("give"),         QStringLiteral("receive"),   QStringLiteral("rate"),
+                                 QStringLiteral("reserve")};
+
+QList<QJsonValue> requestValues(const ZayReport &report)
 {
-    ZayCheckResult result;
-    try {
-        result = RunZayCheck(file, db, now, digits, dryRun);
-    } catch (const PultaroError &e) {
-        return fail(DataFailure, e.text());
+    const TRecZay &z = report.request;
+    return {report.lineNumber,   z.first, report.givenName,        z.change,         report.receivedName,
+            number(z.need),      z.px,    number(ZayThreshold(z)), number(z.rezerv), z.srok.toString(Qt::ISODate),
+            report.matchedOffers};
+}
+
+QList<QJsonValue> offerValues(const RatesDb &db, const PairOffer &offer)
+{
+    const TRecObmenniks *ex = offer.exchanger >= 0 ? &db.Obmenniks[offer.exchanger] : nullptr;
+    // The amounts as the report's row shows them: one unit on the side that is worth less.
+    const bool oneGiven = offer.rate > 0 && offer.rate < 1;
+    return {ex ? QJsonValue(ex->id) : QJsonValue(),
+            ex ? QJsonValue(ex->name) : QJsonValue(),
+            ex ? QJsonValue(ex->url) : QJsonValue(),
+            number(oneGiven ? 1 : offer.rate),
+            number(oneGiven ? 1 / offer.rate : 1),
+            number(offer.rate),
+            number(offer.reserve)};
+}
+
+void printReports(const RatesDb &db, const ZayCheckResult &result, Format format)
+{
+    switch (format) {
+    case Format::Text:
+        for (const ZayReport &report : result.reports) {
+            printLine(stdout, QString(report.description).replace(u'\r', u'\n'));
+            for (const auto &row : report.rows)
+                printLine(stdout, QStringList(row.begin(), row.end()).join(u'\t'));
+            printLine(stdout, QString());
+        }
+        return;
+    case Format::Tsv:
+    case Format::Csv: {
+        Records records;
+        records.fields = RequestFields + OfferFields;
+        for (const ZayReport &report : result.reports)
+            for (const PairOffer &offer : report.offers)
+                records.add(requestValues(report) + offerValues(db, offer));
+        printRecords(records, format);
+        return;
     }
-    for (const ZayReport &report : result.reports) {
-        printLine(stdout, QString(report.description).replace(u'\r', u'\n'));
-        for (const auto &row : report.rows)
-            printLine(stdout, QStringList(row.begin(), row.end()).join(u'\t'));
-        printLine(stdout, QString());
+    case Format::Json: {
+        QJsonArray requests;
+        for (const ZayReport &report : result.reports) {
+            Records offers;
+            offers.fields = OfferFields;
+            for (const PairOffer &offer : report.offers)
+                offers.add(offerValues(db, offer));
+            QJsonObject request = jsonObject(RequestFields, requestValues(report));
+            request.insert(QStringLiteral("offers"), offers.toJson());
+            requests.append(request);
+        }
+        QJsonArray bad;
+        for (const ZayBadLine &line : result.bad)
+            bad.append(QJsonObject{{QStringLiteral("line"), line.lineNumber}, {QStringLiteral("error"), line.error}});
+        printJson({{QStringLiteral("requests"), requests},
+                   {QStringLiteral("lapsed"), result.lapsed},
+                   {QStringLiteral("kept"), qint64(result.kept.size())},
+                   {QStringLiteral("bad"), bad}});
+        return;
     }
-    for (const ZayBadLine &bad : result.bad)
-        printLine(stderr, bad.error);
-    return result.bad.isEmpty() ? Ok : DataFailure;
+    }
 }
 
 } // namespace
@@ -34,24 +93,34 @@ int runAlerts(const Cli &cli)
     if (const int code = checkSource(cli); code != Ok)
         return code;
     if (!cli.isSet(cli.fileOpt))
-        return fail(BadUsage, QStringLiteral("Give --file."));
+        return fail(BadUsage, QStringLiteral("Команде alerts нужен файл заявок: --file ZAYFILE."));
+    Format format = Format::Text;
+    if (const int code = readFormat(cli, format); code != Ok)
+        return code;
     int digits = Settings::Defaults().digits;
-    try {
-        if (cli.isSet(cli.digitsOpt))
-            digits = StrToInt(cli.value(cli.digitsOpt));
-    } catch (const PultaroError &e) {
-        return fail(BadUsage, e.text());
-    }
-    if (digits < 0 || digits > 10)
-        return fail(BadUsage, QStringLiteral("--digits takes 0 to 10."));
+    if (const int code = readDigits(cli, digits); code != Ok)
+        return code;
     QDateTime now = QDateTime::currentDateTime();
     if (cli.isSet(cli.nowOpt)) {
         now = ParseZayDateTime(cli.value(cli.nowOpt));
         if (!now.isValid())
-            return fail(BadUsage, QStringLiteral("--now takes \"dd.MM.yyyy HH:mm:ss\"."));
+            return fail(BadUsage,
+                        QStringLiteral("Параметр --now принимает время \"дд.мм.гггг чч:мм:сс\", а не %1.")
+                            .arg(cli.value(cli.nowOpt)));
     }
     RatesDb db;
     if (const int code = loadDatabase(cli, db); code != Ok)
         return code;
-    return checkAlerts(db, cli.value(cli.fileOpt), now, digits, cli.isSet(cli.dryRunOpt));
+
+    // The monitor's check after a reload: each reported request as the results window shows it.
+    ZayCheckResult result;
+    try {
+        result = RunZayCheck(cli.value(cli.fileOpt), db, now, digits, cli.isSet(cli.dryRunOpt));
+    } catch (const PultaroError &e) {
+        return fail(DataFailure, e.text());
+    }
+    printReports(db, result, format);
+    for (const ZayBadLine &bad : result.bad)
+        printLine(stderr, bad.error);
+    return result.bad.isEmpty() ? Ok : DataFailure;
 }

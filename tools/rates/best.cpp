@@ -1,18 +1,117 @@
 #include "bestrates/besttable.h"
 #include "commands.h"
+#include "currency.h"
+#include "output.h"
 #include "settings/settings.h"
 #include "source.h"
 #include "util/errors.h"
 #include "util/textutil.h"
+
+#include <QJsonArray>
+
+namespace {
+
+// --give and --receive: a number above zero, with "." or "," before its decimals. The table's
+// calculator reads "." only, so the text it gets is written with ".".
+int readAmount(const Cli &cli, const QCommandLineOption &option, QString &amount)
+{
+    if (!cli.isSet(option))
+        return Ok;
+    const QString text = cli.value(option);
+    double value = 0;
+    try {
+        value = StrToFloatAnySep(text);
+    } catch (const PultaroError &e) {
+        return fail(BadUsage, QStringLiteral("Параметр %1: %2.").arg(optionName(option), e.text()));
+    }
+    if (!(value > 0))
+        return fail(
+            BadUsage,
+            QStringLiteral("Параметр %1: сумма должна быть больше нуля, а не %2.").arg(optionName(option), text));
+    amount = text;
+    amount.replace(u',', u'.');
+    return Ok;
+}
+
+// The full name of the currency that an option names, or BadUsage with the message written.
+int readCurrency(const Cli &cli, const QCommandLineOption &option, const RatesDb &db, QString &name)
+{
+    const QString text = cli.value(option);
+    const CurrencyMatch match = MatchCurrency(db, text);
+    if (!match.name.isEmpty()) {
+        name = match.name;
+        return Ok;
+    }
+    if (match.candidates.isEmpty())
+        return fail(BadUsage, QStringLiteral("Неизвестная валюта: %1").arg(text));
+    return fail(BadUsage,
+                QStringLiteral("Валюту «%1» можно понять по-разному, подходят:\n  ").arg(text) +
+                    match.candidates.join(QStringLiteral("\n  ")) + QStringLiteral("\nУкажите название точнее."));
+}
+
+QJsonObject currencyObject(const TRecValutas &v)
+{
+    return {{QStringLiteral("id"), v.id}, {QStringLiteral("code"), v.code}, {QStringLiteral("name"), v.name}};
+}
+
+// One record per row: the exchanger, the two amounts, the offer's own rate (units given for one
+// received) and reserve.
+Records offerRecords(const RatesDb &db, const BestTable &table)
+{
+    Records records;
+    records.fields = {QStringLiteral("exchanger_id"), QStringLiteral("exchanger"), QStringLiteral("site"),
+                      QStringLiteral("bl"),           QStringLiteral("give"),      QStringLiteral("receive"),
+                      QStringLiteral("rate"),         QStringLiteral("reserve")};
+    for (const BestRow &row : table.rows) {
+        const TRecKurses &k = db.Kurses[row.offer];
+        const TRecObmenniks &ex = db.Obmenniks[db.ExchangerOfOffer(row.offer)];
+        records.add({ex.id, ex.name, ex.url, ex.bl < 0 ? QJsonValue() : QJsonValue(ex.bl), number(row.give),
+                     number(row.receive), number(k.rate), number(k.reserve)});
+    }
+    return records;
+}
+
+void printTable(const RatesDb &db, const QString &from, const QString &to, const BestTable &table, Format format)
+{
+    if (format == Format::Text) {
+        for (const BestRow &row : table.rows)
+            printLine(stdout, QStringList(row.texts.begin(), row.texts.end()).join(u'\t'));
+        printLine(stdout, table.status1);
+        printLine(stdout, table.status2);
+        printLine(stdout, table.status3);
+        return;
+    }
+    Records records = offerRecords(db, table);
+    const QJsonValue count(qint64(table.rows.size()));
+    if (format == Format::Json) {
+        printJson({{QStringLiteral("from"), currencyObject(db.Valutas[db.IndexOfValuta(from)])},
+                   {QStringLiteral("to"), currencyObject(db.Valutas[db.IndexOfValuta(to)])},
+                   {QStringLiteral("offers"), records.toJson()},
+                   {QStringLiteral("count"), count},
+                   {QStringLiteral("average"), number(table.average)},
+                   {QStringLiteral("reserve_sum"), number(table.reserveSum)}});
+        return;
+    }
+    // The status bar's figures on every line, so that every line has the same fields.
+    records.fields << QStringLiteral("count") << QStringLiteral("average") << QStringLiteral("reserve_sum");
+    for (QList<QJsonValue> &row : records.rows)
+        row << count << number(table.average) << number(table.reserveSum);
+    printRecords(records, format);
+}
+
+} // namespace
 
 int runBest(const Cli &cli)
 {
     if (const int code = checkSource(cli); code != Ok)
         return code;
     if (!cli.isSet(cli.fromOpt) || !cli.isSet(cli.toOpt))
-        return fail(BadUsage, QStringLiteral("Give both --from and --to."));
+        return fail(BadUsage, QStringLiteral("Укажите обе валюты: --from и --to."));
     if (cli.isSet(cli.giveOpt) && cli.isSet(cli.receiveOpt))
-        return fail(BadUsage, QStringLiteral("Give at most one of --give and --receive."));
+        return fail(BadUsage, QStringLiteral("Укажите не больше одной суммы: --give или --receive."));
+    Format format = Format::Text;
+    if (const int code = readFormat(cli, format); code != Ok)
+        return code;
 
     // A first run's settings, changed by the options.
     const Settings defaults = Settings::Defaults();
@@ -20,37 +119,31 @@ int runBest(const Cli &cli)
     try {
         if (cli.isSet(cli.reserveOpt))
             filter.reserve = StrToFloatAnySep(cli.value(cli.reserveOpt));
-        if (cli.isSet(cli.digitsOpt)) {
-            filter.digits = StrToInt(cli.value(cli.digitsOpt));
-            if (filter.digits < 0 || filter.digits > 10)
-                return fail(BadUsage, QStringLiteral("--digits takes 0 to 10."));
-        }
     } catch (const PultaroError &e) {
-        return fail(BadUsage, e.text());
+        return fail(BadUsage, QStringLiteral("Параметр --reserve: %1.").arg(e.text()));
     }
+    if (const int code = readDigits(cli, filter.digits); code != Ok)
+        return code;
     filter.reservechecked = !cli.isSet(cli.noReserveOpt);
     filter.filtrblchecked = !cli.isSet(cli.noBlOpt);
 
     CalcState calc;
     calc.on = cli.isSet(cli.giveOpt) || cli.isSet(cli.receiveOpt);
-    calc.amountGive = cli.value(cli.giveOpt);
-    calc.amountReceive = cli.value(cli.receiveOpt);
+    if (const int code = readAmount(cli, cli.giveOpt, calc.amountGive); code != Ok)
+        return code;
+    if (const int code = readAmount(cli, cli.receiveOpt, calc.amountReceive); code != Ok)
+        return code;
 
     RatesDb db;
     if (const int code = loadDatabase(cli, db); code != Ok)
         return code;
+    QString from;
+    QString to;
+    if (const int code = readCurrency(cli, cli.fromOpt, db, from); code != Ok)
+        return code;
+    if (const int code = readCurrency(cli, cli.toOpt, db, to); code != Ok)
+        return code;
 
-    const QString from = cli.value(cli.fromOpt);
-    const QString to = cli.value(cli.toOpt);
-    for (const QString &name : {from, to})
-        if (db.IndexOfValuta(name) < 0)
-            return fail(BadUsage, QStringLiteral("Неизвестная валюта: %1").arg(name));
-
-    const BestTable table = BuildBestTable(db, from, to, filter, calc);
-    for (const BestRow &row : table.rows)
-        printLine(stdout, QStringList(row.texts.begin(), row.texts.end()).join(u'\t'));
-    printLine(stdout, table.status1);
-    printLine(stdout, table.status2);
-    printLine(stdout, table.status3);
+    printTable(db, from, to, BuildBestTable(db, from, to, filter, calc), format);
     return Ok;
 }

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 void printLine(FILE *to, const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
@@ -17,31 +19,157 @@ int fail(int code, QString message)
 }
 
 Cli::Cli()
-    : helpOpt(parser.addHelpOption()),
-      versionOpt(parser.addVersionOption()),
-      dirOpt(QStringLiteral("dir"), QStringLiteral("Directory with 1.dat, 2.dat, 3.dat."), QStringLiteral("DIR")),
-      archiveOpt(QStringLiteral("archive"), QStringLiteral("Rates archive to unpack."), QStringLiteral("FILE")),
-      urlOpt(QStringLiteral("url"), QStringLiteral("Base address of a rates server to download from."),
+    : helpOpt({QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
+              QStringLiteral("Показать эту справку и выйти.")),
+      versionOpt({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Показать версию и выйти.")),
+      dirOpt(QStringLiteral("dir"), QStringLiteral("Каталог с файлами 1.dat, 2.dat, 3.dat."), QStringLiteral("DIR")),
+      archiveOpt(QStringLiteral("archive"), QStringLiteral("Архив курсов, который нужно распаковать."),
+                 QStringLiteral("FILE")),
+      urlOpt(QStringLiteral("url"), QStringLiteral("Адрес сервера курсов, с которого загрузить архив."),
              QStringLiteral("BASEURL")),
-      passwordOpt(QStringLiteral("password"), QStringLiteral("Archive password (default: the deployment's)."),
-                  QStringLiteral("P")),
-      fromOpt(QStringLiteral("from"), QStringLiteral("Currency given."), QStringLiteral("NAME")),
-      toOpt(QStringLiteral("to"), QStringLiteral("Currency received."), QStringLiteral("NAME")),
-      reserveOpt(QStringLiteral("reserve"), QStringLiteral("Minimum reserve (default 1.0)."), QStringLiteral("X")),
-      noReserveOpt(QStringLiteral("no-reserve-filter"), QStringLiteral("Show offers whatever their reserve.")),
-      noBlOpt(QStringLiteral("no-bl-filter"), QStringLiteral("Show exchangers with BL 0.")),
-      digitsOpt(QStringLiteral("digits"), QStringLiteral("Decimals of rates (default 3)."), QStringLiteral("N")),
-      giveOpt(QStringLiteral("give"), QStringLiteral("Calculator: amount given."), QStringLiteral("AMOUNT")),
-      receiveOpt(QStringLiteral("receive"), QStringLiteral("Calculator: amount received."), QStringLiteral("AMOUNT")),
-      fileOpt(QStringLiteral("file"), QStringLiteral("alerts: the request file (zay.dat)."), QStringLiteral("ZAYFILE")),
+      passwordOpt(QStringLiteral("password"),
+                  QStringLiteral("Пароль архива (по умолчанию пароль из файла deployment.ini)."), QStringLiteral("P")),
+      fromOpt(QStringLiteral("from"),
+              QStringLiteral("Отдаваемая валюта: полное название или его однозначная часть, "
+                             "в любом регистре."),
+              QStringLiteral("NAME")),
+      toOpt(QStringLiteral("to"), QStringLiteral("Получаемая валюта, так же."), QStringLiteral("NAME")),
+      reserveOpt(QStringLiteral("reserve"), QStringLiteral("Минимальный резерв (по умолчанию 1.0)."),
+                 QStringLiteral("X")),
+      noReserveOpt(QStringLiteral("no-reserve-filter"), QStringLiteral("Показывать предложения с любым резервом.")),
+      noBlOpt(QStringLiteral("no-bl-filter"), QStringLiteral("Показывать и обменники с BL 0.")),
+      digitsOpt(QStringLiteral("digits"), QStringLiteral("Знаков после точки в курсах, от 0 до 10 (по умолчанию 3)."),
+                QStringLiteral("N")),
+      giveOpt(QStringLiteral("give"), QStringLiteral("Калькулятор: отдаваемая сумма, больше нуля."),
+              QStringLiteral("AMOUNT")),
+      receiveOpt(QStringLiteral("receive"), QStringLiteral("Калькулятор: получаемая сумма, больше нуля."),
+                 QStringLiteral("AMOUNT")),
+      formatOpt(QStringLiteral("format"),
+                QStringLiteral("Вид вывода: text (как в окне программы), tsv, csv или json "
+                               "(числа без округления). По умолчанию text."),
+                QStringLiteral("FORMAT")),
+      fileOpt(QStringLiteral("file"), QStringLiteral("alerts: файл заявок на оповещение (zay.dat)."),
+              QStringLiteral("ZAYFILE")),
       nowOpt(QStringLiteral("now"),
-             QStringLiteral("alerts: the current time, \"dd.MM.yyyy HH:mm:ss\" (default: the clock)."),
+             QStringLiteral("alerts: текущее время, \"дд.мм.гггг чч:мм:сс\" (по умолчанию время системы)."),
              QStringLiteral("TIME")),
-      dryRunOpt(QStringLiteral("dry-run"), QStringLiteral("alerts: leave the request file as it is."))
+      dryRunOpt(QStringLiteral("dry-run"), QStringLiteral("alerts: не изменять файл заявок."))
 {
-    parser.setApplicationDescription(QStringLiteral("Best offers of a rates database for a pair of currencies."));
-    parser.addPositionalArgument(QStringLiteral("best|alerts"),
-                                 QStringLiteral("best: print the best-rates table; alerts: check alert requests."));
-    parser.addOptions({dirOpt, archiveOpt, urlOpt, passwordOpt, fromOpt, toOpt, reserveOpt, noReserveOpt, noBlOpt,
-                       digitsOpt, giveOpt, receiveOpt, fileOpt, nowOpt, dryRunOpt});
+    parser.addOptions(options());
+}
+
+QList<QCommandLineOption> Cli::options() const
+{
+    return {dirOpt,    archiveOpt, urlOpt,     passwordOpt, fromOpt, toOpt,  reserveOpt, noReserveOpt, noBlOpt,
+            digitsOpt, giveOpt,    receiveOpt, formatOpt,   fileOpt, nowOpt, dryRunOpt,  helpOpt,      versionOpt};
+}
+
+QString dashedName(const QString &name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+QString optionName(const QCommandLineOption &option) { return dashedName(option.names().constLast()); }
+
+bool Cli::parse(const QStringList &arguments, QString &error)
+{
+    if (parser.parse(arguments))
+        return true;
+    const QString seeHelp = QStringLiteral(" Справка: pultaro-rates --help");
+    if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
+        QStringList names;
+        for (const QString &name : unknown)
+            names << dashedName(name);
+        error = QStringLiteral("Неизвестный параметр: %1.").arg(names.join(QStringLiteral(", "))) + seeHelp;
+        return false;
+    }
+    // Otherwise the parser fails only on a value: one missing at the end, or one given with "="
+    // to an option that takes none.
+    for (const QCommandLineOption &o : options()) {
+        for (const QString &name : o.names()) {
+            const QString dashed = dashedName(name);
+            const bool takesValue = !o.valueName().isEmpty();
+            if (takesValue && arguments.size() > 1 && arguments.constLast() == dashed) {
+                error = QStringLiteral("После параметра %1 нужно значение %2.").arg(dashed, o.valueName()) + seeHelp;
+                return false;
+            }
+            const auto withValue = [&](const QString &a) { return a.startsWith(dashed + u'='); };
+            if (!takesValue && std::any_of(arguments.begin() + 1, arguments.end(), withValue)) {
+                error = QStringLiteral("Параметр %1 не принимает значения.").arg(dashed) + seeHelp;
+                return false;
+            }
+        }
+    }
+    error = QStringLiteral("Неверная командная строка.") + seeHelp;
+    return false;
+}
+
+namespace {
+
+QString optionColumn(const QCommandLineOption &option)
+{
+    QStringList names;
+    for (const QString &name : option.names())
+        names << dashedName(name);
+    QString column = names.join(QStringLiteral(", "));
+    if (!option.valueName().isEmpty())
+        column += u' ' + option.valueName();
+    return column;
+}
+
+} // namespace
+
+namespace {
+
+QString synopses(std::span<const Command> commands)
+{
+    QString text;
+    for (const Command &command : commands) {
+        text += text.isEmpty() ? QStringLiteral("Использование: ") : QStringLiteral("               ");
+        text += QStringLiteral("pultaro-rates ") + command.name + u' ' + command.synopsis + u'\n';
+    }
+    text += QStringLiteral("Здесь SOURCE — источник базы курсов, ровно один из --dir DIR, --archive FILE "
+                           "и --url BASEURL (к двум последним можно добавить --password P).");
+    return text;
+}
+
+} // namespace
+
+QString usageText(std::span<const Command> commands)
+{
+    return synopses(commands) + QStringLiteral("\nСправка: pultaro-rates --help");
+}
+
+QString helpText(const Cli &cli, std::span<const Command> commands)
+{
+    QString text = synopses(commands);
+    text += QStringLiteral("\n\nКомпаньон монитора курсов: лучшие предложения базы курсов по паре валют, "
+                           "проверка заявок на оповещение и списки валют и обменников базы.\n\nКоманды:\n");
+    qsizetype width = 0;
+    for (const Command &command : commands)
+        width = std::max(width, command.name.size());
+    for (const QCommandLineOption &option : cli.options())
+        width = std::max(width, optionColumn(option).size());
+    width += 2;
+    for (const Command &command : commands)
+        text += QStringLiteral("  ") + command.name.leftJustified(width) + command.summary + u'\n';
+    text += QStringLiteral("\nПараметры:\n");
+    for (const QCommandLineOption &option : cli.options())
+        text += QStringLiteral("  ") + optionColumn(option).leftJustified(width) + option.description() + u'\n';
+    text += QStringLiteral("\nКоды выхода: 0 — готово, 1 — ошибка данных, архива или загрузки, "
+                           "2 — неверная командная строка или валюта.");
+    return text;
+}
+
+int readDigits(const Cli &cli, int &digits)
+{
+    if (!cli.isSet(cli.digitsOpt))
+        return Ok;
+    const QString text = cli.value(cli.digitsOpt);
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 0 || value > 10)
+        return fail(BadUsage, QStringLiteral("Параметр --digits принимает число от 0 до 10, а не %1.").arg(text));
+    digits = value;
+    return Ok;
 }

@@ -3,9 +3,11 @@
 // lines and messages are written.
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QList>
 #include <QString>
 
 #include <cstdio>
+#include <span>
 
 enum Exit { Ok = 0, DataFailure = 1, BadUsage = 2 };
 
@@ -15,7 +17,17 @@ void printLine(FILE *to, const QString &text);
 // returns code, so that a command can `return fail(...)`.
 int fail(int code, QString message);
 
-// The command line: every option, whichever command reads it.
+// A command: its name, the line of the usage text, what --help says of it, and the work.
+struct Cli;
+struct Command {
+    QString name;
+    QString synopsis; // after "pultaro-rates NAME "
+    QString summary;
+    int (*run)(const Cli &);
+};
+
+// The command line: every option, whichever command reads it. The parser's own help, version
+// and error texts are English, so the companion writes its own.
 struct Cli {
     Cli();
     QCommandLineParser parser;
@@ -33,10 +45,28 @@ struct Cli {
     const QCommandLineOption digitsOpt;
     const QCommandLineOption giveOpt;
     const QCommandLineOption receiveOpt;
+    const QCommandLineOption formatOpt;
     const QCommandLineOption fileOpt;
     const QCommandLineOption nowOpt;
     const QCommandLineOption dryRunOpt;
 
+    // In the order --help lists them.
+    QList<QCommandLineOption> options() const;
+
+    // Parses the arguments; false with a message for the user in `error`.
+    bool parse(const QStringList &arguments, QString &error);
+
     bool isSet(const QCommandLineOption &option) const { return parser.isSet(option); }
     QString value(const QCommandLineOption &option) const { return parser.value(option); }
 };
+
+// "--name" of an option (its last, longest name), for messages; "-n" for a name of one letter.
+QString optionName(const QCommandLineOption &option);
+QString dashedName(const QString &name);
+
+// The text of --help and the usage text of a command line that names no command.
+QString helpText(const Cli &cli, std::span<const Command> commands);
+QString usageText(std::span<const Command> commands);
+
+// --digits when given: Ok, or BadUsage with its message written.
+int readDigits(const Cli &cli, int &digits);

@@ -6,3 +6,6 @@
 int runBest(const Cli &cli);
 // alerts: the monitor's check of the alert requests after a reload.
 int runAlerts(const Cli &cli);
+// currencies, exchangers: what a database holds.
+int runCurrencies(const Cli &cli);
+int runExchangers(const Cli &cli);

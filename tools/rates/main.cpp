@@ -1,6 +1,6 @@
 // Command-line companion of the monitor: prints the best-rates table of a rates database
-// exactly as the monitor's table shows it, and checks alert requests as the monitor does after
-// a reload.
+// exactly as the monitor's table shows it, checks alert requests as the monitor does after a
+// reload, and lists what a database holds; for scripts also as tsv, csv or json.
 #include "cli.h"
 #include "commands.h"
 
@@ -9,14 +9,19 @@
 
 namespace {
 
-struct Command {
-    QLatin1StringView name;
-    int (*run)(const Cli &);
-};
-
 const Command Commands[] = {
-    {QLatin1StringView("best"), runBest},
-    {QLatin1StringView("alerts"), runAlerts},
+    {QStringLiteral("best"),
+     QStringLiteral("SOURCE --from NAME --to NAME [--reserve X] [--no-reserve-filter] "
+                    "[--no-bl-filter] [--digits N] [--give AMOUNT | --receive AMOUNT] "
+                    "[--format FORMAT]"),
+     QStringLiteral("лучшие курсы пары валют, как в таблице монитора"), runBest},
+    {QStringLiteral("alerts"),
+     QStringLiteral("SOURCE --file ZAYFILE [--now TIME] [--digits N] [--dry-run] [--format FORMAT]"),
+     QStringLiteral("проверка заявок на оповещение, как после обновления курсов"), runAlerts},
+    {QStringLiteral("currencies"), QStringLiteral("SOURCE [--format FORMAT]"),
+     QStringLiteral("валюты базы: номер, код, название"), runCurrencies},
+    {QStringLiteral("exchangers"), QStringLiteral("SOURCE [--format FORMAT]"),
+     QStringLiteral("обменники базы: номер, название, BL, сайт"), runExchangers},
 };
 
 } // namespace
@@ -29,22 +34,22 @@ int main(int argc, char **argv)
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     Cli cli;
-    // An unknown option is bad usage like any other (process() would exit with 1).
-    if (!cli.parser.parse(QCoreApplication::arguments()))
-        return fail(BadUsage, cli.parser.errorText() + QStringLiteral(" See --help."));
-    if (cli.isSet(cli.helpOpt))
-        cli.parser.showHelp(Ok);
-    if (cli.isSet(cli.versionOpt))
-        cli.parser.showVersion();
+    // A bad command line is bad usage like any other (the parser's process() would exit with 1).
+    if (QString error; !cli.parse(QCoreApplication::arguments(), error))
+        return fail(BadUsage, error);
+    if (cli.isSet(cli.helpOpt)) {
+        printLine(stdout, helpText(cli, Commands));
+        return Ok;
+    }
+    if (cli.isSet(cli.versionOpt)) {
+        printLine(stdout, QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion());
+        return Ok;
+    }
 
     const QStringList args = cli.parser.positionalArguments();
     if (args.size() == 1)
         for (const Command &command : Commands)
             if (args[0] == command.name)
                 return command.run(cli);
-    return fail(BadUsage,
-                QStringLiteral("Usage: pultaro-rates best (--dir DIR | --archive FILE | --url BASEURL) "
-                               "[--password P] --from NAME --to NAME [options]\n"
-                               "       pultaro-rates alerts (--dir DIR | --archive FILE | --url BASEURL) "
-                               "[--password P] --file ZAYFILE [--now TIME] [--digits N] [--dry-run]"));
+    return fail(BadUsage, usageText(Commands));
 }

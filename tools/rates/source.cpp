@@ -59,7 +59,7 @@ bool downloadArchive(const QString &baseUrl, const QString &path, QString &messa
 int checkSource(const Cli &cli)
 {
     if (int(cli.isSet(cli.dirOpt)) + int(cli.isSet(cli.archiveOpt)) + int(cli.isSet(cli.urlOpt)) != 1)
-        return fail(BadUsage, QStringLiteral("Give exactly one of --dir, --archive and --url."));
+        return fail(BadUsage, QStringLiteral("Укажите ровно один источник базы курсов: --dir, --archive или --url."));
     return Ok;
 }
 

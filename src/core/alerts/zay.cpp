@@ -236,6 +236,7 @@ ZayReport MakeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int 
 {
     ZayReport report;
     report.matchedOffers = matchedOffers;
+    report.request = z;
     const QString n1 = db.ValutaNameById(z.first);
     const QString n2 = db.ValutaNameById(z.change);
     report.givenName = n1;
@@ -266,6 +267,7 @@ ZayReport MakeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int 
                 u' ' + n2;
         row[2] = FormatNumber(k.reserve, 12, 1);
         report.rows << row;
+        report.offers << k;
     }
     return report;
 }

@@ -65,6 +65,9 @@ struct ZayReport {
     QString description;                  // Label1's text; its two lines are separated by one CR
     QVector<std::array<QString, 3>> rows; // at most 5: exchanger, rate, reserve
     int matchedOffers = 0;
+    // The figures behind the texts, for readers that want numbers rather than what is shown.
+    TRecZay request;
+    QVector<PairOffer> offers; // the offers of the rows, in the same order
 };
 
 struct ZayBadLine {

@@ -153,6 +153,7 @@ BestTable BuildBestTable(const RatesDb &db, const QString &given, const QString 
         const TRecKurses &k = db.Kurses[offer];
         const TRecObmenniks &ex = db.Obmenniks[db.ExchangerOfOffer(offer)];
         BestRow row;
+        row.offer = offer;
         row.texts[0] = ex.name;
         const QString reserveText = FormatNumber(k.reserve, 12, 1);
         if (calcActive) {
@@ -164,15 +165,20 @@ BestTable BuildBestTable(const RatesDb &db, const QString &given, const QString 
             if (CalcAmount(DelSpaces(receivedAmount), shownAmount) &&
                 CalcAmount(DelSpaces(reserveText), shownReserve) && shownAmount > shownReserve)
                 continue;
-            row.texts[1] = amountGiven ? FormatAmount(amount, 10, digits, g.code)
-                                       : FormatAmount(amount * k.rate, 10, digits, g.code);
+            row.give = amountGiven ? amount : amount * k.rate;
+            row.receive = amountGiven ? amount / k.rate : amount;
+            row.texts[1] = FormatAmount(row.give, 10, digits, g.code);
             row.texts[2] = receivedAmount + u' ' + r.code;
         } else if (k.rate >= 1) {
+            row.give = k.rate;
+            row.receive = 1;
             row.texts[1] = FormatAmount(k.rate, 12, digits, g.code);
             row.texts[2] = oneReceived;
         } else {
+            row.give = 1;
+            row.receive = 1 / k.rate;
             row.texts[1] = oneGiven;
-            row.texts[2] = FormatAmount(1 / k.rate, 10, digits, r.code);
+            row.texts[2] = FormatAmount(row.receive, 10, digits, r.code);
         }
         row.texts[3] = reserveText;
         row.texts[4] = ex.bl < 0 ? QStringLiteral("-") : QString::number(ex.bl);

@@ -25,6 +25,10 @@ inline const QString NoCurrencyName = QStringLiteral("Выберите валю�
 
 struct BestRow {
     std::array<QString, 5> texts; // exchanger, give, receive, reserve, BL
+    // The figures behind the texts, for readers that want numbers rather than what is shown.
+    int offer = -1;     // position in Kurses
+    double give = 0;    // the amount of texts[1], unrounded
+    double receive = 0; // the amount of texts[2], unrounded
 };
 
 struct BestTable {
