@@ -2,9 +2,14 @@
 #include "ziparchive.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -27,11 +32,86 @@ Run runRates(const QStringList &args, const QString &command = QStringLiteral("b
 // "Сбербанк RUB" in code page 1251.
 const QByteArray Sber = "\xD1\xE1\xE5\xF0\xE1\xE0\xED\xEA RUB";
 
+using Records = QList<QStringList>;
+
+// RFC 4180 read strictly: every record ends with CR LF, a quoted field may hold commas, line
+// breaks and doubled quotes, an unquoted one no quote. Empty on a malformed document.
+Records parseCsv(const QString &text)
+{
+    Records records;
+    QStringList record;
+    QString field;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i] == u'"') {
+            for (++i;; ++i) {
+                if (i >= text.size())
+                    return {};
+                if (text[i] == u'"') {
+                    if (i + 1 < text.size() && text[i + 1] == u'"')
+                        ++i;
+                    else
+                        break;
+                }
+                field += text[i];
+            }
+            ++i;
+        } else {
+            while (i < text.size() && text[i] != u',' && text[i] != u'\r' && text[i] != u'\n') {
+                if (text[i] == u'"')
+                    return {};
+                field += text[i++];
+            }
+        }
+        record << std::exchange(field, QString());
+        if (i < text.size() && text[i] == u',') {
+            ++i;
+            continue;
+        }
+        if (text.mid(i, 2) != u"\r\n"_s)
+            return {};
+        i += 2;
+        records << std::exchange(record, QStringList());
+    }
+    return records;
+}
+
+Records parseTsv(const QString &text)
+{
+    Records records;
+    if (!text.endsWith(u'\n'))
+        return records;
+    for (const QString &line : text.chopped(1).split(u'\n'))
+        records << line.split(u'\t');
+    return records;
+}
+
+// The value at a path like "offers/0/exchanger_id" of a json document.
+QJsonValue jsonAt(const QJsonDocument &doc, const QString &path)
+{
+    QJsonValue value = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+    for (const QString &step : path.split(u'/')) {
+        bool isIndex = false;
+        const int index = step.toInt(&isIndex);
+        value = isIndex ? value.toArray().at(index) : value.toObject().value(step);
+    }
+    return value;
+}
+
+using JsonChecks = QList<std::pair<QString, QJsonValue>>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Records)
+Q_DECLARE_METATYPE(JsonChecks)
 
 class TstCompanion : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
+    // For the formats and the names: a name with a comma and quotes, one with a tab, Cyrillic,
+    // a currency whose name is part of another's, a reserve in the millions.
+    QTemporaryDir m_db;
+    QString m_zay;
 
 private slots:
     void initTestCase()
@@ -44,23 +124,292 @@ private slots:
         // Alpha writes units given per unit received, Beta the other way round.
         QVERIFY(
             WriteFile(m_dir.filePath(u"3.dat"_s), "1;2;0.0125;1234567.891;9\r\n1;2;90;500;10\r\n1;2;0.01;999;11\r\n"));
+
+        QVERIFY(WriteFile(m_db.filePath(u"1.dat"_s),
+                          "1;WMZ;WebMoney WMZ\r\n2;RUB;" + Sber +
+                              "\r\n3;WMR;WebMoney WMR\r\n4;BTC;Bitcoin\r\n5;BCH;Bitcoin Cash\r\n"
+                              "6;bch;bitcoin cash\r\n"));
+        QVERIFY(WriteFile(m_db.filePath(u"2.dat"_s),
+                          "9;Alpha, \"AA\";http://a.example;;;;;;;;;-;2\r\n"
+                          "10;Beta\tB;b.example;;;;;;;;;12;1\r\n"));
+        QVERIFY(WriteFile(m_db.filePath(u"3.dat"_s), "1;2;0.0125;1234567.891;9\r\n1;2;90;500;10\r\n"));
+        // Met by Beta alone (90 RUB for a WMZ against 85 asked; Alpha gives 80), then one lapsed.
+        m_zay = m_db.filePath(u"zay.dat"_s);
+        QVERIFY(
+            WriteFile(m_zay, "1;2;20.12.2024 12:00:00;85.00;100.00;1\r\n1;2;10.12.2024 12:00:00;85.00;100.00;1\r\n"));
+    }
+
+    // Beta, then Alpha (a smaller rate is better); the figures as they are, not as shown.
+    void formats_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<Records>("expected");
+        const QStringList bestHeader{u"exchanger_id"_s, u"exchanger"_s, u"site"_s,       u"bl"_s,
+                                     u"give"_s,         u"receive"_s,   u"rate"_s,       u"reserve"_s,
+                                     u"count"_s,        u"average"_s,   u"reserve_sum"_s};
+        const QStringList beta{
+            u"10"_s, u"Beta\tB"_s, u"b.example"_s, u"12"_s, u"1"_s, u"90"_s, u"0.011111111111111112"_s, u"500"_s};
+        const QStringList alpha{u"9"_s,  u"Alpha, \"AA\""_s, u"http://a.example"_s, QString(), u"1"_s,
+                                u"80"_s, u"0.0125"_s,        u"1234567.891"_s};
+        const QStringList figures{u"2"_s, u"80.00359870449621"_s, u"1235067.891"_s};
+        for (const QString &format : {u"csv"_s, u"tsv"_s}) {
+            QTest::addRow("best %s", qPrintable(format))
+                << QStringList{u"best"_s, u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s}
+                << Records{bestHeader, beta + figures, alpha + figures};
+            // 10 WMZ buy 900 RUB at Beta, more than its reserve: its row goes, the status bar's
+            // average and sum still count it, as in the window.
+            QTest::addRow("best calculator %s", qPrintable(format))
+                << QStringList{u"best"_s, u"--from"_s, u"wmz"_s, u"--to"_s, u"rub"_s, u"--give"_s, u"10"_s}
+                << Records{bestHeader,
+                           QStringList{u"9"_s, u"Alpha, \"AA\""_s, u"http://a.example"_s, QString(), u"10"_s, u"800"_s,
+                                       u"0.0125"_s, u"1234567.891"_s, u"1"_s, u"80.00359870449621"_s,
+                                       u"1235067.891"_s}};
+            QTest::addRow("best no rows %s", qPrintable(format))
+                << QStringList{u"best"_s, u"--from"_s, u"Bitcoin"_s, u"--to"_s, u"rub"_s} << Records{bestHeader};
+            QTest::addRow("alerts %s", qPrintable(format))
+                << QStringList{u"alerts"_s, u"--file"_s, m_zay, u"--now"_s, u"15.12.2024 12:00:00"_s, u"--dry-run"_s}
+                << Records{{u"line"_s, u"from_id"_s, u"from"_s, u"to_id"_s, u"to"_s, u"need"_s, u"px"_s, u"threshold"_s,
+                            u"reserve_needed"_s, u"deadline"_s, u"matched"_s, u"exchanger_id"_s, u"exchanger"_s,
+                            u"site"_s, u"give"_s, u"receive"_s, u"rate"_s, u"reserve"_s},
+                           {u"1"_s, u"1"_s, u"WebMoney WMZ"_s, u"2"_s, u"Сбербанк RUB"_s, u"85"_s, u"1"_s,
+                            u"0.011764705882352941"_s, u"100"_s, u"2024-12-20T12:00:00"_s, u"1"_s, u"10"_s,
+                            u"Beta\tB"_s, u"b.example"_s, u"1"_s, u"90"_s, u"0.011111111111111112"_s, u"500"_s}};
+            QTest::addRow("currencies %s", qPrintable(format))
+                << QStringList{u"currencies"_s}
+                << Records{{u"id"_s, u"code"_s, u"name"_s},       {u"1"_s, u"WMZ"_s, u"WebMoney WMZ"_s},
+                           {u"2"_s, u"RUB"_s, u"Сбербанк RUB"_s}, {u"3"_s, u"WMR"_s, u"WebMoney WMR"_s},
+                           {u"4"_s, u"BTC"_s, u"Bitcoin"_s},      {u"5"_s, u"BCH"_s, u"Bitcoin Cash"_s},
+                           {u"6"_s, u"bch"_s, u"bitcoin cash"_s}};
+            QTest::addRow("exchangers %s", qPrintable(format))
+                << QStringList{u"exchangers"_s}
+                << Records{{u"id"_s, u"name"_s, u"bl"_s, u"site"_s},
+                           {u"9"_s, u"Alpha, \"AA\""_s, QString(), u"http://a.example"_s},
+                           {u"10"_s, u"Beta\tB"_s, u"12"_s, u"b.example"_s}};
+        }
+    }
+
+    void formats()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(Records, expected);
+        const bool csv = QString::fromLatin1(QTest::currentDataTag()).endsWith(u"csv"_s);
+        const Run r = runRates(
+            args.mid(1) + QStringList{u"--dir"_s, m_db.path(), u"--format"_s, csv ? u"csv"_s : u"tsv"_s}, args[0]);
+        QVERIFY2(r.code == 0 && r.err.isEmpty(), qPrintable(r.err));
+        if (!csv) {
+            // Tab-separated values cannot quote: a tab inside a field is a space.
+            for (QStringList &record : expected)
+                record.replaceInStrings(u"\t"_s, u" "_s);
+        }
+        const Records got = csv ? parseCsv(r.out) : parseTsv(r.out);
+        QCOMPARE(got, expected);
+    }
+
+    // One document per run, parsed here; numbers as numbers, a missing BL as null.
+    void json_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<JsonChecks>("checks");
+        QTest::newRow("best") << QStringList{u"best"_s, u"--from"_s, u"wmz"_s, u"--to"_s, u"сбербанк"_s} << 0
+                              << JsonChecks{{u"from/id"_s, 1},
+                                            {u"from/name"_s, u"WebMoney WMZ"_s},
+                                            {u"to/code"_s, u"RUB"_s},
+                                            {u"count"_s, 2},
+                                            {u"average"_s, 80.00359870449621},
+                                            {u"reserve_sum"_s, 1235067.891},
+                                            {u"offers/0/exchanger_id"_s, 10},
+                                            {u"offers/0/exchanger"_s, u"Beta\tB"_s},
+                                            {u"offers/0/site"_s, u"b.example"_s},
+                                            {u"offers/0/bl"_s, 12},
+                                            {u"offers/0/receive"_s, 90},
+                                            {u"offers/0/rate"_s, 1.0 / 90},
+                                            {u"offers/1/exchanger"_s, u"Alpha, \"AA\""_s},
+                                            {u"offers/1/bl"_s, QJsonValue()},
+                                            {u"offers/1/reserve"_s, 1234567.891},
+                                            {u"offers/2"_s, QJsonValue(QJsonValue::Undefined)}};
+        QTest::newRow("best receive") << QStringList{u"best"_s, u"--from"_s,    u"wmz"_s, u"--to"_s,
+                                                     u"rub"_s,  u"--receive"_s, u"400"_s, u"--no-bl-filter"_s}
+                                      << 0
+                                      << JsonChecks{{u"offers/0/give"_s, 400 * (1.0 / 90)},
+                                                    {u"offers/0/receive"_s, 400},
+                                                    {u"offers/1/give"_s, 5},
+                                                    {u"count"_s, 2}};
+        // A line that does not read is listed in the document too, and the status says so.
+        QTest::newRow("alerts")
+            << QStringList{u"alerts"_s,   u"--file"_s, m_zay + u"-bad"_s, u"--now"_s, u"15.12.2024 12:00:00"_s,
+                           u"--dry-run"_s}
+            << 1
+            << JsonChecks{{u"requests/0/line"_s, 1},
+                          {u"requests/0/from"_s, u"WebMoney WMZ"_s},
+                          {u"requests/0/to_id"_s, 2},
+                          {u"requests/0/need"_s, 85},
+                          {u"requests/0/threshold"_s, 1.0 / 85},
+                          {u"requests/0/deadline"_s, u"2024-12-20T12:00:00"_s},
+                          {u"requests/0/matched"_s, 1},
+                          {u"requests/0/offers/0/exchanger_id"_s, 10},
+                          {u"requests/0/offers/0/receive"_s, 90},
+                          {u"requests/0/offers/1"_s, QJsonValue(QJsonValue::Undefined)},
+                          {u"requests/1"_s, QJsonValue(QJsonValue::Undefined)},
+                          {u"lapsed"_s, 1},
+                          {u"kept"_s, 1},
+                          {u"bad/0/line"_s, 3}};
+        QTest::newRow("currencies") << QStringList{u"currencies"_s} << 0
+                                    << JsonChecks{{u"currencies/1/id"_s, 2},
+                                                  {u"currencies/1/name"_s, u"Сбербанк RUB"_s},
+                                                  {u"currencies/4/code"_s, u"BCH"_s},
+                                                  {u"currencies/5/name"_s, u"bitcoin cash"_s},
+                                                  {u"currencies/6"_s, QJsonValue(QJsonValue::Undefined)}};
+        QTest::newRow("exchangers") << QStringList{u"exchangers"_s} << 0
+                                    << JsonChecks{{u"exchangers/0/id"_s, 9},
+                                                  {u"exchangers/0/bl"_s, QJsonValue()},
+                                                  {u"exchangers/1/site"_s, u"b.example"_s},
+                                                  {u"exchangers/1/bl"_s, 12}};
+    }
+
+    void json()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(JsonChecks, checks);
+        QVERIFY(WriteFile(m_zay + u"-bad"_s, ReadFile(m_zay) + "1;2;tomorrow;85.00;100.00;1\r\n"));
+        const Run r = runRates(args.mid(1) + QStringList{u"--dir"_s, m_db.path(), u"--format"_s, u"json"_s}, args[0]);
+        QCOMPARE(r.code, code);
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + u'\n' + r.out));
+        for (const auto &[path, expected] : checks)
+            QVERIFY2(jsonAt(doc, path) == expected, qPrintable(path + u'\n' + r.out));
+    }
+
+    // A currency by its full name or an unambiguous part of it, any case.
+    void names_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("chosen");     // the full name taken; empty: exit 2
+        QTest::addColumn<QStringList>("listed"); // what the message must name
+        QTest::addColumn<QStringList>("unlisted");
+        const QStringList none;
+        QTest::newRow("exact") << u"--to"_s << u"Сбербанк RUB"_s << u"Сбербанк RUB"_s << none << none;
+        QTest::newRow("part") << u"--from"_s << u"wmr"_s << u"WebMoney WMR"_s << none << none;
+        QTest::newRow("Cyrillic case") << u"--to"_s << u"СБЕРБАНК"_s << u"Сбербанк RUB"_s << none << none;
+        QTest::newRow("exact full name in another's") << u"--from"_s << u"Bitcoin"_s << u"Bitcoin"_s << none << none;
+        QTest::newRow("exact among names in other cases")
+            << u"--from"_s << u"Bitcoin Cash"_s << u"Bitcoin Cash"_s << none << none;
+        QTest::newRow("names in other cases")
+            << u"--from"_s << u"BITCOIN CASH"_s << QString() << QStringList{u"Bitcoin Cash"_s, u"bitcoin cash"_s}
+            << QStringList{u"Bitcoin\n"_s};
+        QTest::newRow("full name in another case") << u"--from"_s << u"BITCOIN"_s << u"Bitcoin"_s << none << none;
+        QTest::newRow("ambiguous") << u"--from"_s << u"webmoney"_s << QString()
+                                   << QStringList{u"WebMoney WMZ"_s, u"WebMoney WMR"_s}
+                                   << QStringList{u"Bitcoin"_s, u"Сбербанк"_s};
+        QTest::newRow("ambiguous part") << u"--to"_s << u"COIN"_s << QString()
+                                        << QStringList{u"Bitcoin\n"_s, u"Bitcoin Cash"_s, u"bitcoin cash"_s}
+                                        << QStringList{u"WebMoney"_s};
+        QTest::newRow("unknown") << u"--from"_s << u"Нет такой"_s << QString()
+                                 << QStringList{u"Неизвестная валюта: Нет такой"_s} << none;
+        QTest::newRow("empty") << u"--from"_s << QString() << QString() << QStringList{u"Неизвестная валюта"_s} << none;
+    }
+
+    void names()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, name);
+        QFETCH(QString, chosen);
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, unlisted);
+        QStringList args{u"--dir"_s, m_db.path(),       u"--from"_s,   u"WebMoney WMZ"_s,
+                         u"--to"_s,  u"Сбербанк RUB"_s, u"--format"_s, u"json"_s};
+        args[args.indexOf(option) + 1] = name;
+        const Run r = runRates(args);
+        if (chosen.isEmpty()) {
+            QCOMPARE(r.code, 2);
+            QVERIFY(r.out.isEmpty());
+        } else {
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
+            QCOMPARE(doc.value(option == u"--from"_s ? u"from"_s : u"to"_s).toObject().value(u"name"_s).toString(),
+                     chosen);
+        }
+        for (const QString &text : listed)
+            QVERIFY2(r.err.contains(text), qPrintable(r.err));
+        for (const QString &text : unlisted)
+            QVERIFY2(!r.err.contains(text), qPrintable(r.err));
+    }
+
+    // Bad usage exits 2 before any output, and says what is wrong in Russian.
+    void badUsage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        const QStringList best{u"best"_s, u"--dir"_s, u"."_s, u"--from"_s, u"a"_s, u"--to"_s, u"b"_s};
+        QTest::newRow("amount not a number")
+            << best + QStringList{u"--give"_s, u"abc"_s} << u"Параметр --give: 'abc' не является числом"_s;
+        QTest::newRow("negative amount") << best + QStringList{u"--give"_s, u"-5"_s}
+                                         << u"Параметр --give: сумма должна быть больше нуля"_s;
+        QTest::newRow("zero amount") << best + QStringList{u"--receive"_s, u"0"_s}
+                                     << u"Параметр --receive: сумма должна быть больше нуля"_s;
+        QTest::newRow("empty amount") << best + QStringList{u"--give="_s} << u"Параметр --give: '' не является"_s;
+        QTest::newRow("amount out of range")
+            << best + QStringList{u"--give"_s, u"1e999"_s} << u"Параметр --give: '1e999'"_s;
+        QTest::newRow("both amounts") << best + QStringList{u"--give"_s, u"1"_s, u"--receive"_s, u"2"_s}
+                                      << u"не больше одной суммы"_s;
+        QTest::newRow("reserve") << best + QStringList{u"--reserve"_s, u"много"_s}
+                                 << u"Параметр --reserve: 'много' не является числом"_s;
+        QTest::newRow("digits") << best + QStringList{u"--digits"_s, u"11"_s}
+                                << u"Параметр --digits принимает число от 0 до 10"_s;
+        QTest::newRow("format") << best + QStringList{u"--format"_s, u"xml"_s}
+                                << u"Параметр --format принимает text, tsv, csv или json"_s;
+        QTest::newRow("unknown option") << best + QStringList{u"--reserv"_s, u"5"_s}
+                                        << u"Неизвестный параметр: --reserv."_s;
+        QTest::newRow("missing value") << best + QStringList{u"--digits"_s}
+                                       << u"После параметра --digits нужно значение N"_s;
+        QTest::newRow("value of a switch")
+            << best + QStringList{u"--dry-run=yes"_s} << u"Параметр --dry-run не принимает значения"_s;
+        QTest::newRow("no source") << QStringList{u"currencies"_s} << u"Укажите ровно один источник"_s;
+        QTest::newRow("two sources") << QStringList{u"exchangers"_s, u"--dir"_s, u"."_s, u"--url"_s, u"http://x"_s}
+                                     << u"Укажите ровно один источник"_s;
+        QTest::newRow("no pair") << QStringList{u"best"_s, u"--dir"_s, u"."_s} << u"Укажите обе валюты"_s;
+        QTest::newRow("no request file") << QStringList{u"alerts"_s, u"--dir"_s, u"."_s}
+                                         << u"Команде alerts нужен файл заявок"_s;
+        QTest::newRow("no command") << QStringList{u"--dir"_s, u"."_s} << u"Использование: pultaro-rates best"_s;
+        QTest::newRow("unknown command") << QStringList{u"worst"_s, u"--dir"_s, u"."_s}
+                                         << u"pultaro-rates currencies SOURCE"_s;
+    }
+
+    void badUsage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QProcess p;
+        p.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"), args);
+        QVERIFY(p.waitForFinished(30000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY2(err.contains(message), qPrintable(err));
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
     }
 
     void printsTheTable()
     {
-        const Run r =
-            runRates({u"--dir"_s, m_dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s});
-        QCOMPARE(r.code, 0);
-        const QString nb = QString(QChar(0x00A0));
-        QCOMPARE(r.out,
-                 u"Beta\t1.000 WMZ\t90.000 RUB\t500.0\t12\n"_s
-                 u"Alpha\t1.000 WMZ\t80.000 RUB\t1"_s +
-                     nb + u"234"_s + nb +
-                     u"567.9\t-\n"_s
-                     u"Всего курсов: 2\n"_s
-                     u"Средний курс: 80.004\n"_s
-                     u"Сумма резервов: 1"_s +
-                     nb + u"235"_s + nb + u"067.9 RUB\n"_s);
+        // --format text is the default.
+        for (const QStringList &format : {QStringList(), QStringList{u"--format"_s, u"text"_s}}) {
+            const Run r = runRates(
+                QStringList{u"--dir"_s, m_dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s} +
+                format);
+            QCOMPARE(r.code, 0);
+            const QString nb = QString(QChar(0x00A0));
+            QCOMPARE(r.out,
+                     u"Beta\t1.000 WMZ\t90.000 RUB\t500.0\t12\n"_s
+                     u"Alpha\t1.000 WMZ\t80.000 RUB\t1"_s +
+                         nb + u"234"_s + nb +
+                         u"567.9\t-\n"_s
+                         u"Всего курсов: 2\n"_s
+                         u"Средний курс: 80.004\n"_s
+                         u"Сумма резервов: 1"_s +
+                         nb + u"235"_s + nb + u"067.9 RUB\n"_s);
+        }
     }
 
     void optionsChangeTheFilters()

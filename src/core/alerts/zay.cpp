@@ -324,6 +324,7 @@ ZayCheckResult CheckZay(const QList<QByteArray> &lines, const RatesDb &db, const
         }
         ZayReport report = MakeZayReport(z, first, count, db, digits);
         report.lineNumber = i + 1;
+        report.request.srok = QDateTime(p.date, p.time);
         result.reports << std::move(report);
     }
     return result;
