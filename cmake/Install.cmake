@@ -41,6 +41,10 @@ if(EXISTS ${PULTARO_ICON_SVG})
   add_custom_target(pultaro-icons ALL DEPENDS ${PULTARO_ICON_PNGS})
 endif()
 
+# Bash completion of both programs; bash-completion loads a file by the command's name.
+install(FILES data/completion/pultaro-monitor data/completion/pultaro-rates
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
 # Manual pages, compressed as Debian expects (-n: no name or time stamp, so the bytes repeat).
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
 foreach(page pultaro-monitor.1 pultaro-rates.1)

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -99,6 +101,38 @@ QJsonValue jsonAt(const QJsonDocument &doc, const QString &path)
 }
 
 using JsonChecks = QList<std::pair<QString, QJsonValue>>;
+
+// What the completion function of `program` offers for the words of a command line, the last
+// being the word under the cursor. The first word is the program, run for the currencies.
+QStringList complete(const QString &program, const QStringList &words, const QString &workDir = QString())
+{
+    const QString function = program == u"pultaro-rates"_s ? u"_pultaro_rates"_s : u"_pultaro_monitor"_s;
+    QProcess bash;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+    bash.setProcessEnvironment(env);
+    if (!workDir.isEmpty())
+        bash.setWorkingDirectory(workDir);
+    bash.start(u"bash"_s,
+               QStringList{u"-c"_s,
+                           u"source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "_s + function +
+                               u"; printf '%s\\n' \"${COMPREPLY[@]}\""_s,
+                           u"bash"_s, QStringLiteral(PULTARO_SOURCE_DIR "/data/completion/") + program,
+                           QStringLiteral(PULTARO_BIN_DIR "/") + program} +
+                   words);
+    bash.waitForFinished(30000);
+    return QString::fromUtf8(bash.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The words of the --help lines under a heading, up to the next empty line.
+QStringList helpWords(const QString &help, const QString &heading)
+{
+    QStringList words;
+    const QStringList lines = help.split(u'\n');
+    for (qsizetype i = lines.indexOf(heading) + 1; i > 0 && i < lines.size() && !lines[i].isEmpty(); ++i)
+        words << lines[i].split(u' ', Qt::SkipEmptyParts);
+    return words;
+}
 
 } // namespace
 
@@ -389,6 +423,89 @@ private slots:
         QCOMPARE(p.exitCode(), 2);
         QVERIFY2(err.contains(message), qPrintable(err));
         QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    }
+
+    void completion_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QStringList>("offered");
+        const QString dir = QStringLiteral(PULTARO_SOURCE_DIR "/data/sample");
+        const QStringList wm{u"WebMoney\\ WMZ"_s, u"WebMoney\\ WMR"_s, u"WebMoney\\ WME"_s, u"WebMoney\\ WMU"_s};
+        QTest::newRow("commands") << u"pultaro-rates"_s << QStringList{u""_s}
+                                  << QStringList{u"best"_s, u"alerts"_s, u"currencies"_s, u"exchangers"_s};
+        QTest::newRow("a command begun") << u"pultaro-rates"_s << QStringList{u"--dir"_s, dir, u"cu"_s}
+                                         << QStringList{u"currencies"_s};
+        QTest::newRow("no second command") << u"pultaro-rates"_s << QStringList{u"best"_s, u""_s} << QStringList();
+        QTest::newRow("options of alerts") << u"pultaro-rates"_s << QStringList{u"alerts"_s, u"--d"_s}
+                                           << QStringList{u"--dir"_s, u"--digits"_s, u"--dry-run"_s};
+        QTest::newRow("options of a list")
+            << u"pultaro-rates"_s << QStringList{u"exchangers"_s, u"--f"_s} << QStringList{u"--format"_s};
+        QTest::newRow("formats") << u"pultaro-rates"_s << QStringList{u"best"_s, u"--format"_s, u""_s}
+                                 << QStringList{u"text"_s, u"tsv"_s, u"csv"_s, u"json"_s};
+        QTest::newRow("format after =") << u"pultaro-rates"_s << QStringList{u"best"_s, u"--format"_s, u"="_s, u"j"_s}
+                                        << QStringList{u"json"_s};
+        QTest::newRow("folders") << u"pultaro-rates"_s << QStringList{u"--dir"_s, u"da"_s} << QStringList{u"data"_s};
+        QTest::newRow("currencies of --dir")
+            << u"pultaro-rates"_s << QStringList{u"best"_s, u"--dir"_s, dir, u"--from"_s, u"Web"_s} << wm;
+        QTest::newRow("currency by a part in another case")
+            << u"pultaro-rates"_s << QStringList{u"--dir"_s, u"="_s, dir, u"best"_s, u"--to"_s, u"сбер"_s}
+            << QStringList{u"Сбербанк\\ RUB"_s};
+        QTest::newRow("currency typed with a backslash")
+            << u"pultaro-rates"_s << QStringList{u"best"_s, u"--dir"_s, dir, u"--from"_s, u"WebMoney\\ W"_s} << wm;
+        QTest::newRow("no currencies without --dir")
+            << u"pultaro-rates"_s << QStringList{u"best"_s, u"--from"_s, u"Web"_s} << QStringList();
+        QTest::newRow("monitor") << u"pultaro-monitor"_s << QStringList{u"--v"_s} << QStringList{u"--version"_s};
+        QTest::newRow("monitor, no arguments") << u"pultaro-monitor"_s << QStringList{u""_s} << QStringList();
+    }
+
+    void completion()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, words);
+        QFETCH(QStringList, offered);
+        QCOMPARE(complete(program, words, QStringLiteral(PULTARO_SOURCE_DIR)), offered);
+    }
+
+    // The completion offers every command and option --help lists, and no other.
+    void completionFollowsHelp()
+    {
+        const QString help = runRates({}, u"--help"_s).out;
+        const QStringList commands = helpWords(help, u"Команды:"_s);
+        QStringList options = helpWords(help, u"Параметры:"_s).filter(QRegularExpression(u"^--[a-z-]+$"_s));
+        QVERIFY(commands.contains(u"exchangers"_s) && options.contains(u"--format"_s));
+        QStringList offeredCommands;
+        for (const QString &word : complete(u"pultaro-rates"_s, {u""_s}))
+            offeredCommands << word;
+        for (const QString &command : offeredCommands)
+            QVERIFY2(commands.contains(command), qPrintable(command));
+        QSet<QString> offered;
+        for (const QString &command : offeredCommands) {
+            const QStringList own = complete(u"pultaro-rates"_s, {command, u"--"_s});
+            for (const QString &option : own)
+                QVERIFY2(options.contains(option), qPrintable(command + u' ' + option));
+            offered.unite(QSet<QString>(own.begin(), own.end()));
+        }
+        for (const QString &option : options)
+            QVERIFY2(offered.contains(option), qPrintable(option));
+        // Before the command, every option.
+        QCOMPARE(QSet<QString>(options.begin(), options.end()), [] {
+            const QStringList all = complete(u"pultaro-rates"_s, {u"--"_s});
+            return QSet<QString>(all.begin(), all.end());
+        }());
+
+        QProcess monitor;
+        monitor.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-monitor"), {u"--help"_s});
+        QVERIFY(monitor.waitForFinished(30000));
+        const QString monitorHelp = QString::fromUtf8(monitor.readAllStandardOutput());
+        const QStringList monitorOffered = complete(u"pultaro-monitor"_s, {u"-"_s});
+        QVERIFY2(monitorOffered.contains(u"--help"_s) && monitorOffered.contains(u"-v"_s),
+                 qPrintable(monitorOffered.join(u' ')));
+        for (const QString &option : monitorOffered)
+            QVERIFY2(QRegularExpression(u"\\n +(-[^ ]+, )*"_s + QRegularExpression::escape(option) + u"[, \\n]"_s)
+                         .match(monitorHelp)
+                         .hasMatch(),
+                     qPrintable(option));
     }
 
     void printsTheTable()
