@@ -130,7 +130,8 @@ QStringList helpWords(const QString &help, const QString &heading)
     QStringList words;
     const QStringList lines = help.split(u'\n');
     for (qsizetype i = lines.indexOf(heading) + 1; i > 0 && i < lines.size() && !lines[i].isEmpty(); ++i)
-        words << lines[i].split(u' ', Qt::SkipEmptyParts);
+        for (const QString &word : lines[i].split(u' ', Qt::SkipEmptyParts))
+            words << (word.endsWith(u',') ? word.chopped(1) : word);
     return words;
 }
 
