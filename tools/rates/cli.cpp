@@ -117,10 +117,6 @@ QString optionColumn(const QCommandLineOption &option)
     return column;
 }
 
-} // namespace
-
-namespace {
-
 QString synopses(std::span<const Command> commands)
 {
     QString text;
