@@ -548,6 +548,11 @@ private slots:
                  u"Alpha\t10.00 WMZ\t800.00 RUB\t1"_s + QString(QChar(0x00A0)) + u"234"_s + QString(QChar(0x00A0)) +
                      u"567.9\t-"_s);
         QCOMPARE(lines[1], QStringLiteral("Всего курсов: 1"));
+        // A comma before the decimals is read as the point is.
+        const Run comma = runRates({u"--dir"_s, m_dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s,
+                                    u"Сбербанк RUB"_s, u"--give"_s, u"10,0"_s, u"--digits"_s, u"2"_s});
+        QCOMPARE(comma.code, 0);
+        QCOMPARE(comma.out, r.out);
     }
 
     void readsArchives()
