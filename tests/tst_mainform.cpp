@@ -11,6 +11,7 @@
 #include "testfiles.h"
 #include "util/deployment.h"
 #include "util/errors.h"
+#include "util/textutil.h"
 #include "app/ui.h"
 
 #include <QAction>
@@ -233,6 +234,7 @@ private slots:
         const MainFormControls c(&f);
         QCOMPARE(f.windowTitle(), QStringLiteral("Tarvex Monitor - лучшие курсы валют"));
         QCOMPARE(c.StatusPanels[0]->text(), QStringLiteral("База курсов не загружена"));
+        SetDecimalSeparator(u','); // the locale's, until the first database
         activate(f);
         QCOMPARE(m_questions,
                  (QStringList{u"Включить загрузку курсов каждые 5 минут?"_s, u"Загрузить курсы из Интернет?"_s}));
@@ -250,6 +252,7 @@ private slots:
 
         QVERIFY(c.StatusPanels[0]->text().startsWith(u"База от "_s));
         QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
+        QCOMPARE(DecimalSeparator(), QChar(u'.'));
         // Both stored positions were 0: both selectors on the first currency, nothing to show.
         QCOMPARE(c.ComboValuta1->currentIndex(), 0);
         QCOMPARE(c.ComboValuta2->currentIndex(), 0);

@@ -11,7 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <bit>
+#include <clocale>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <vector>
 #include <sys/resource.h>
 
@@ -116,6 +120,9 @@ private slots:
 
     void rateNormalisation()
     {
+        // The user's separator plays no part, and the parse leaves it as it was.
+        SetDecimalSeparator(u',');
+        const auto restore = qScopeGuard([] { SetDecimalSeparator(u'.'); });
         const auto ex = exchangers({{9, 1}, {10, 2}});
         const auto k = ParseKurses("1;2;4;100;9\n1;2;4;100;10\n1;2;0;5;9\n1;2;0;5;10", u"3.dat"_s, ex);
         QCOMPARE(k.size(), 4);
@@ -127,7 +134,7 @@ private slots:
         QCOMPARE(k[1].rate, 4.0);
         QCOMPARE(k[2].rate, 0.0);
         QCOMPARE(k[3].rate, 0.0);
-        QCOMPARE(DecimalSeparator(), QChar(u'.'));
+        QCOMPARE(DecimalSeparator(), QChar(u','));
     }
 
     // Large files are read in two halves at once: the records, their order and the line
@@ -211,6 +218,55 @@ private slots:
             message = e.text();
         }
         QVERIFY2(message.contains(QStringLiteral("строка %1:").arg(badLine)), qPrintable(message));
+    }
+
+    // Decimals of every shape read exactly as the C library reads them, bit for bit: the fast
+    // readers take the shapes where that is sure and leave the others to the general one.
+    void decimalsMatchTheCLibrary()
+    {
+        std::mt19937_64 rng(20261217);
+        const auto pick = [&rng](int lo, int hi) { return int(std::uniform_int_distribution<int>(lo, hi)(rng)); };
+        const auto digits = [&](int n) {
+            QByteArray d;
+            for (int i = 0; i < n; ++i)
+                d += char('0' + pick(0, 9));
+            return d;
+        };
+        QByteArrayList texts;
+        for (int i = 0; i < 200000; ++i) {
+            QByteArray t;
+            if (pick(0, 9) == 0)
+                t += '-';
+            const int whole = pick(0, 4) == 0 ? pick(0, 19) : pick(1, 8);
+            const int fraction = pick(0, 3) == 0 ? pick(0, 24) : pick(0, 8);
+            t += pick(0, 4) == 0 ? QByteArray("0") : digits(whole);
+            if (fraction > 0 || pick(0, 9) == 0)
+                t += '.' + QByteArray(pick(0, 2) == 0 ? pick(0, 9) : 0, '0') + digits(fraction);
+            if (t == "-" || t == "" || t == "." || t == "-.")
+                t += '1';
+            if (pick(0, 3) == 0)
+                t += (pick(0, 1) ? "E" : "e") +
+                    QByteArray(pick(0, 2) == 0  ? "-"
+                                   : pick(0, 1) ? "+"
+                                                : "") +
+                    QByteArray::number(pick(0, 1) ? pick(0, 30) : pick(0, 250)); // no overflow, no subnormals
+            texts << t;
+        }
+        QByteArray data;
+        for (int i = 0; i < texts.size(); ++i)
+            data += "1;2;" + texts[i] + ';' + texts[texts.size() - 1 - i] + ";10\n";
+        const auto k = ParseKurses(data, u"3.dat"_s, exchangers({{10, 2}}));
+        QCOMPARE(k.size(), texts.size());
+        const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        QVERIFY(c != locale_t(nullptr));
+        const auto freeLocale = qScopeGuard([c] { freelocale(c); });
+        for (int i = 0; i < texts.size(); ++i) {
+            const double rate = strtod_l(texts[i].constData(), nullptr, c);
+            const double reserve = strtod_l(texts[texts.size() - 1 - i].constData(), nullptr, c);
+            QVERIFY2(std::bit_cast<quint64>(k[i].rate) == std::bit_cast<quint64>(rate), texts[i].constData());
+            QVERIFY2(std::bit_cast<quint64>(k[i].reserve) == std::bit_cast<quint64>(reserve),
+                     texts[texts.size() - 1 - i].constData());
+        }
     }
 
     // Blank lines hold no offers and must cost no memory: the peak resident size while 64 MiB of
@@ -322,6 +378,161 @@ private slots:
         const QString quoted = QStringLiteral("'Q") + QString(MaxQuotedChars - 1, u'z') + QStringLiteral("…'");
         QVERIFY2(message.contains(quoted), qPrintable(message.left(300)));
         QVERIFY2(message.size() < 200, qPrintable(message.left(300)));
+    }
+
+    // Text fields longer than any real one are refused like any other bad field.
+    void textFieldBounds_data()
+    {
+        QTest::addColumn<int>("file");
+        QTest::addColumn<int>("column"); // counted from 0
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<qsizetype>("bound");
+        QTest::addColumn<int>("overBy");
+        const struct {
+            int file, column;
+            const char *field;
+            qsizetype bound;
+        } fields[] = {{1, 1, "code", MaxNameBytes},
+                      {1, 2, "name", MaxNameBytes},
+                      {2, 1, "name", MaxNameBytes},
+                      {2, 2, "url", MaxUrlBytes}};
+        for (const auto &f : fields)
+            for (int overBy : {-1, 0, 1})
+                QTest::addRow("%d.dat %s %s", f.file, f.field,
+                              overBy < 0        ? "under"
+                                  : overBy == 0 ? "at"
+                                                : "over")
+                    << f.file << f.column << QString::fromLatin1(f.field) << f.bound << overBy;
+    }
+    void textFieldBounds()
+    {
+        QFETCH(int, file);
+        QFETCH(int, column);
+        QFETCH(QString, field);
+        QFETCH(qsizetype, bound);
+        QFETCH(int, overBy);
+        // Cyrillic in code page 1251: one byte a character, two in UTF-8; the bound counts bytes.
+        const QByteArray text = QByteArray(bound + overBy - 1, '\xC6') + 'x';
+        QByteArrayList line = file == 1 ? QByteArrayList{"7", "ABC", "Currency"} : obmLine("5").split(';');
+        line[column] = text;
+        // A bad line before this one would be reported instead: the bound is checked in line order.
+        const QByteArray content = (file == 1 ? QByteArray("1;A;a\n") : obmLine("1") + "\n") + line.join(';');
+        const QString message = parseError(file, content);
+        if (overBy <= 0) {
+            QVERIFY2(message.isEmpty(), qPrintable(message));
+            const QString parsed = file == 1
+                ? (column == 1 ? ParseValutas(content, u"1.dat"_s)[1].code : ParseValutas(content, u"1.dat"_s)[1].name)
+                : (column == 1 ? ParseObmenniks(content, u"2.dat"_s)[1].name
+                               : ParseObmenniks(content, u"2.dat"_s)[1].url);
+            QCOMPARE(parsed, QString(bound + overBy - 1, u'Ж') + u'x');
+        } else {
+            for (const QString &part :
+                 {QStringLiteral("%1.dat").arg(file), u"строка 2"_s,
+                  QStringLiteral("поле %1 (%2)").arg(column + 1).arg(field), QStringLiteral("не больше %1").arg(bound)})
+                QVERIFY2(message.contains(part), qPrintable(message));
+            QVERIFY2(message.size() < 200, qPrintable(message));
+        }
+    }
+
+    // Record counts far above real data are refused while the file is read, with the line of
+    // the first record over the bound. The offers ahead of them include a blank line and one
+    // without its exchanger, neither of which counts.
+    void recordCountBounds_data()
+    {
+        QTest::addColumn<int>("file");
+        QTest::addColumn<qsizetype>("count");
+        QTest::addColumn<qsizetype>("bound");
+        const struct {
+            int file;
+            qsizetype bound;
+        } files[] = {{1, MaxValutas}, {2, MaxObmenniks}, {3, MaxKurses}};
+        for (const auto &f : files)
+            for (int overBy : {-1, 0, 1})
+                QTest::addRow("%d.dat %s", f.file,
+                              overBy < 0        ? "under"
+                                  : overBy == 0 ? "at"
+                                                : "over")
+                    << f.file << f.bound + overBy << f.bound;
+    }
+    void recordCountBounds()
+    {
+        QFETCH(int, file);
+        QFETCH(qsizetype, count);
+        QFETCH(qsizetype, bound);
+        const QByteArray record = file == 1 ? QByteArray("1;A;a\n")
+            : file == 2                     ? obmLine("5") + "\n"
+                                            : QByteArray("1;2;4;100;9\n");
+        const QByteArray head = file == 3 ? QByteArray("1;2;4;100;77\n\n") : QByteArray("\n");
+        const int headLines = int(head.count('\n'));
+        const QByteArray content = head + record.repeated(count);
+        const QString message = parseError(file, content);
+        if (count <= bound) {
+            QVERIFY2(message.isEmpty(), qPrintable(message));
+            if (file == 3)
+                QCOMPARE(ParseKurses(content, u"3.dat"_s, exchangers({{9, 1}})).size(), count);
+            return;
+        }
+        const QString what = file == 1 ? u"валют"_s : file == 2 ? u"обменников"_s : u"курсов"_s;
+        for (const QString &part : {QStringLiteral("Ошибка в файле %1.dat").arg(file),
+                                    QStringLiteral("строка %1:").arg(headLines + bound + 1),
+                                    QStringLiteral("больше %1 %2").arg(bound).arg(what)})
+            QVERIFY2(message.contains(part), qPrintable(message));
+    }
+
+    // Far too many offers stop the parse near the bound: the records held never grow much past
+    // what the bound allows, however many the file has (both halves read at once count together).
+    void tooManyOffersStopNearTheBound()
+    {
+#ifdef PULTARO_ASAN
+        QSKIP("the address sanitizer keeps freed memory in quarantine");
+#endif
+        const QByteArray data = QByteArray("1;2;4;100;9\n").repeated(2 * MaxKurses);
+        {
+            QFile clear(QStringLiteral("/proc/self/clear_refs"));
+            if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+                QSKIP("the peak resident size cannot be reset here");
+        }
+        const qint64 before = procStatusKb("VmHWM");
+        QVERIFY(before > 0);
+        const QString message = parseError(3, data);
+        const qint64 grownKb = procStatusKb("VmHWM") - before;
+        QVERIFY2(message.contains(QStringLiteral("строка %1:").arg(MaxKurses + 1)), qPrintable(message));
+        // The bound's records and a quarter more; both halves filled to the bound take twice that.
+        const qint64 boundKb = MaxKurses * qint64(sizeof(TRecKurses)) / 1024;
+        QVERIFY2(grownKb < boundKb * 5 / 4, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grownKb)));
+    }
+
+    // Files larger than the bound are refused before they are read; the bound is the same for
+    // the three files and for the archive's members.
+    void fileSizeBound_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("under") << MaxDataFileSize - 1;
+        QTest::newRow("at") << MaxDataFileSize;
+        QTest::newRow("over") << MaxDataFileSize + 1;
+    }
+    void fileSizeBound()
+    {
+        QFETCH(qint64, size);
+        QTemporaryDir dir;
+        QFile f(dir.filePath(u"3.dat"_s));
+        // A file of line feeds but for its first bytes, without writing them: the rest is a hole
+        // that reads as zero bytes, so the size is what the test needs at no cost.
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write("1;2;4;100;9\n") == 12);
+        QVERIFY(f.resize(size));
+        f.close();
+        QString message;
+        try {
+            LoadKurses(f.fileName(), exchangers({{9, 1}}));
+        } catch (const PultaroError &e) {
+            message = e.text();
+        }
+        const QString tooLarge = QStringLiteral("Ошибка в файле 3.dat: он больше %1 МБ").arg(MaxDataFileSize >> 20);
+        if (size > MaxDataFileSize)
+            QCOMPARE(message, tooLarge);
+        else // read, and the zero bytes of the second line are the fault
+            QVERIFY2(message.contains(u"строка 2"_s), qPrintable(message));
     }
 
     void lookupsTakeTheFirstMatch()

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -101,6 +102,19 @@ public:
         return value;
     }
 
+    // A text field, refused beyond its bound: a megabyte name would make every window that
+    // shows the names crawl.
+    QString text(QByteArrayView field, int column, const char *name, qsizetype maxBytes) const
+    {
+        if (field.size() > maxBytes)
+            fail(QStringLiteral("поле %1 (%2): длина %3 байт, а допустимо не больше %4")
+                     .arg(column + 1)
+                     .arg(QLatin1String(name))
+                     .arg(field.size())
+                     .arg(maxBytes));
+        return FromCp1251(field);
+    }
+
     double decimal(QByteArrayView field, int column, const char *name) const
     {
         double value = 0;
@@ -132,17 +146,38 @@ public:
         if (!m_file.open(QIODevice::ReadOnly))
             throw PultaroError(QStringLiteral("Не удается открыть файл %1: %2").arg(path, m_file.errorString()));
         const qint64 size = m_file.size();
-        if (size > 0 && size < std::numeric_limits<qsizetype>::max()) {
+        if (size > MaxDataFileSize)
+            tooLarge();
+        if (size > 0) {
             if (const uchar *mapped = m_file.map(0, size)) {
                 m_bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size));
                 return;
             }
         }
-        m_bytes = m_file.readAll();
+        // Empty, not mappable, or a size the system does not know (a pipe): read in blocks, never
+        // much past the bound.
+        char block[65536];
+        for (;;) {
+            const qint64 n = m_file.read(block, sizeof block);
+            if (n < 0)
+                throw PultaroError(QStringLiteral("Не удается прочитать файл %1: %2").arg(path, m_file.errorString()));
+            if (n == 0)
+                break;
+            m_bytes.append(block, qsizetype(n));
+            if (m_bytes.size() > MaxDataFileSize)
+                tooLarge();
+        }
     }
     operator const QByteArray &() const { return m_bytes; }
 
 private:
+    [[noreturn]] void tooLarge() const
+    {
+        throw PultaroError(QStringLiteral("Ошибка в файле %1: он больше %2 МБ")
+                               .arg(QFileInfo(m_file.fileName()).fileName())
+                               .arg(MaxDataFileSize >> 20));
+    }
+
     QFile m_file;
     QByteArray m_bytes;
 };
@@ -153,13 +188,17 @@ FileBytes readWholeFile(const QString &path) { return FileBytes(path); }
 
 namespace {
 
-// The records of a file of plain lines of at least N fields; read(ctx, fields) makes one.
+// The records of a file of plain lines of at least N fields, at most maxRecords of them (what
+// they are is named in tooMany); read(ctx, fields) makes one.
 template <typename Rec, int N, typename Read>
-QVector<Rec> parseRecords(const QByteArray &data, const QString &fileName, Read &&read)
+QVector<Rec> parseRecords(const QByteArray &data, const QString &fileName, qsizetype maxRecords, const QString &tooMany,
+                          Read &&read)
 {
     QVector<Rec> result;
     forEachLine(data, [&](int lineNo, QByteArrayView line) {
         const LineContext ctx(fileName, lineNo);
+        if (result.size() == maxRecords)
+            ctx.fail(tooMany.arg(maxRecords));
         const Fields<N> f(line);
         ctx.needFields(f, N);
         result.push_back(read(ctx, f));
@@ -171,33 +210,38 @@ QVector<Rec> parseRecords(const QByteArray &data, const QString &fileName, Read 
 
 QVector<TRecValutas> ParseValutas(const QByteArray &data, const QString &fileName)
 {
-    return parseRecords<TRecValutas, 3>(data, fileName, [](const LineContext &ctx, const Fields<3> &f) {
-        return TRecValutas{ctx.integer(f.f[0], 0, "id"), FromCp1251(f.f[1]), FromCp1251(f.f[2])};
-    });
+    return parseRecords<TRecValutas, 3>(data, fileName, MaxValutas, QStringLiteral("в файле больше %1 валют"),
+                                        [](const LineContext &ctx, const Fields<3> &f) {
+                                            return TRecValutas{ctx.integer(f.f[0], 0, "id"),
+                                                               ctx.text(f.f[1], 1, "code", MaxNameBytes),
+                                                               ctx.text(f.f[2], 2, "name", MaxNameBytes)};
+                                        });
 }
 
 QVector<TRecObmenniks> ParseObmenniks(const QByteArray &data, const QString &fileName)
 {
-    return parseRecords<TRecObmenniks, 13>(data, fileName, [](const LineContext &ctx, const Fields<13> &f) {
-        TRecObmenniks rec;
-        rec.id = ctx.integer(f.f[0], 0, "id");
-        rec.name = FromCp1251(f.f[1]);
-        rec.url = FromCp1251(f.f[2]);
-        rec.rate_kind = ctx.integer(f.f[12], 12, "rate_kind");
-        const QByteArrayView bl = f.f[11];
-        if (bl.isEmpty() || bl.contains('-'))
-            rec.bl = -1;
-        else
-            rec.bl = ctx.integer(bl, 11, "bl");
-        return rec;
-    });
+    return parseRecords<TRecObmenniks, 13>(data, fileName, MaxObmenniks, QStringLiteral("в файле больше %1 обменников"),
+                                           [](const LineContext &ctx, const Fields<13> &f) {
+                                               TRecObmenniks rec;
+                                               rec.id = ctx.integer(f.f[0], 0, "id");
+                                               rec.name = ctx.text(f.f[1], 1, "name", MaxNameBytes);
+                                               rec.url = ctx.text(f.f[2], 2, "url", MaxUrlBytes);
+                                               rec.rate_kind = ctx.integer(f.f[12], 12, "rate_kind");
+                                               const QByteArrayView bl = f.f[11];
+                                               if (bl.isEmpty() || bl.contains('-'))
+                                                   rec.bl = -1;
+                                               else
+                                                   rec.bl = ctx.integer(bl, 11, "bl");
+                                               return rec;
+                                           });
 }
 
 namespace {
 
 // The usual shape of an offer line, read in one pass: "int;int;dec;dec;int" with plain
-// decimals of up to 15 digits, then the line end or more fields. Anything else returns false
-// and the line goes the general way, which reads it or names its fault.
+// decimals of up to 15 digits (read eight bytes at a time, also with an exponent), then the
+// line end or more fields. Anything else returns false and the line goes the general way,
+// which reads it or names its fault.
 inline bool fastInt(const char *&p, const char *end, int &out)
 {
     bool negative = false;
@@ -314,8 +358,8 @@ inline bool swarInt(const char *&p, int &out)
 
 inline bool swarDecimal(const char *&p, double &out)
 {
-    static const double pow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static const double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const bool negative = *p == '-';
     p += negative;
     quint64 mant = 0;
@@ -328,21 +372,40 @@ inline bool swarDecimal(const char *&p, double &out)
         ++p;
         quint64 frac = 0;
         k2 = digitRun16(p, frac);
-        if (k2 < 0)
+        if (k2 < 0 || k1 + k2 > 19) // more digits than a 64-bit integer holds
             return false;
         mant = mant * quint64(pow10[k2]) + frac;
         p += k2;
     }
-    // Exact operands only, so the quotient is the correctly rounded decimal value.
-    if (k1 + k2 == 0 || k1 + k2 > 15)
+    if (k1 + k2 == 0)
         return false;
-    const double v = k2 ? double(mant) / pow10[k2] : double(mant);
+    // Small rates are often written with an exponent ("5.7934E-6"): up to three digits of it.
+    int exponent = -k2;
+    if ((*p | 0x20) == 'e') {
+        ++p;
+        const bool negativeExponent = *p == '-';
+        p += *p == '-' || *p == '+';
+        int x = 0, digits = 0;
+        for (; digits < 4 && unsigned(*p - '0') < 10; ++digits)
+            x = x * 10 + (*p++ - '0');
+        if (digits == 0 || digits == 4)
+            return false;
+        exponent += negativeExponent ? -x : x;
+    }
+    // A mantissa of at most 53 bits and a power of ten of at most 22 are both exact doubles, so
+    // one division or multiplication gives the correctly rounded value. Anything else goes the
+    // general way.
+    if (mant > (1ULL << 53) || exponent < -22 || exponent > 22)
+        return false;
+    const double v = exponent < 0 ? double(mant) / pow10[-exponent] : double(mant) * pow10[exponent];
     out = negative ? -v : v;
     return true;
 }
 
-// The farthest this reader looks from a line's start: four fields of at most 33 characters
-// and their separators, then the 16 bytes of the last field's loads.
+// The farthest this reader looks from a line's start: two integer fields of at most 11
+// characters with their separators, two decimals of at most 38 (sign, 15 digits, point, 15
+// digits, a five-character exponent, separator), then the 17 bytes of the last field's sign and
+// loads: 115.
 constexpr qsizetype SwarLineReach = 128;
 
 // Needs at least SwarLineReach readable bytes from p.
@@ -407,17 +470,26 @@ namespace {
 // lines it has.
 constexpr qsizetype ShortestOfferLine = 10;
 
+// Lines between two looks at how many offers both halves hold: often enough that a file of far
+// too many offers stops within a block of its bound, rarely enough to cost nothing.
+constexpr int LinesPerBlock = 16384;
+
+// The offers both halves of a file have stored so far, added up a block at a time.
+using SharedCount = std::atomic<qsizetype>;
+
 // Each on its own cache line: the two halves are written by two threads at once.
 struct alignas(64) KursChunk {
     TRecKurses *out = nullptr;  // room for every offer the chunk can have
     TRecKurses *room = nullptr; // its end
     qsizetype count = 0;
-    bool loneCarriageReturn = false; // the line numbers of the next chunk are off
+    bool tooMany = false; // stopped: the halves together hold more than MaxKurses offers
     int dropped = 0;
     std::exception_ptr error;
 };
 
 const QString NotEnoughMemory = QStringLiteral("недостаточно памяти");
+
+QString tooManyOffers() { return QStringLiteral("в файле больше %1 курсов").arg(MaxKurses); }
 
 [[noreturn]] void outOfMemory(const QString &fileName, int lineNo)
 {
@@ -441,16 +513,33 @@ auto memoryAsDataError(const QString &fileName, Load &&load) -> decltype(load())
     }
 }
 
-// Parses whole lines from begin to end; firstLine is the number of the first one in the file.
+// Parses whole lines from begin to end; firstLine is the number of the first one in the file,
+// or 1 for the second half of a file, whose errors are then numbered from its start.
+// One of two halves read at once shares its count in `stored` and stops, without an error, once
+// the two hold too many offers; a chunk read alone (stored null) knows its line numbers and
+// names the line of the first offer over the bound.
 void parseKursChunk(const char *begin, const char *end, int firstLine, const QString &fileName,
                     const QVector<TRecObmenniks> &obmenniks, const ExchangerIds &exchangers, KursChunk &out,
-                    bool wholeFile = false)
+                    SharedCount *stored)
 try {
     const char *p = begin;
     int lineNo = firstLine - 1;
     TRecKurses *dst = out.out;
+    TRecKurses *counted = dst;
+    int blockLeft = LinesPerBlock;
     int dropped = 0;
     while (p < end) {
+        if (--blockLeft == 0) {
+            blockLeft = LinesPerBlock;
+            if (stored) {
+                const qsizetype added = dst - counted;
+                counted = dst;
+                if (stored->fetch_add(added, std::memory_order_relaxed) + added > MaxKurses) {
+                    out.tooMany = true;
+                    break;
+                }
+            }
+        }
         ++lineNo;
         const char *lineStart = p;
         TRecKurses rec;
@@ -479,6 +568,12 @@ try {
                 const double inverse = 1 / rec.rate; // infinity for 0, then not taken
                 const bool invert = obmenniks[ex].rate_kind != 2 && rec.rate != 0;
                 rec.rate = invert ? inverse : rec.rate;
+                if (dst - out.out == MaxKurses) {
+                    if (!stored)
+                        LineContext(fileName, lineNo).fail(tooManyOffers());
+                    out.tooMany = true;
+                    break;
+                }
                 if (dst == out.room) // cannot happen while ShortestOfferLine holds; never write past the room
                     outOfMemory(fileName, lineNo);
                 *dst++ = rec;
@@ -490,12 +585,6 @@ try {
             ++p;
             if (p < end && *p == '\n')
                 ++p;
-            else if (p < end && !wholeFile) {
-                // Lines ended by a lone CR are not counted by the line feeds that numbered the
-                // next chunk's lines: stop here and let the caller read the file in one pass.
-                out.loneCarriageReturn = true;
-                break;
-            }
         } else if (p < end && *p == '\n') {
             ++p;
         }
@@ -506,21 +595,21 @@ try {
     out.error = std::current_exception();
 }
 
-// Line feeds from begin to end, eight bytes at a time.
-qsizetype countLineFeeds(const char *begin, const char *end)
+// Room for the offers that n bytes can hold: never more than the bound, which the parse checks
+// before it writes. Counting the lines first would take a pass over the whole file before the
+// parse begins; room that no offer reaches is never touched, so it costs address space only.
+qsizetype roomFor(qsizetype bytes) { return std::min(bytes / ShortestOfferLine + 1, qsizetype(MaxKurses)); }
+
+// A block for `room` records, left unconstructed (the records are trivially copyable), so that
+// its pages are only touched where offers land: blank lines cost nothing, and a file of a hundred
+// megabytes of line feeds takes no more than its own bytes. QVector cannot size itself without
+// writing every element, hence its data block is allocated here and handed over at the end.
+QArrayDataPointer<TRecKurses> offerRoom(qsizetype room, const QString &fileName)
 {
-    qsizetype n = 0;
-    const char *p = begin;
-    for (; end - p >= 8; p += 8) {
-        const quint64 x = load8(p) ^ 0x0A0A0A0A0A0A0A0AULL; // zero bytes where a line feed was
-        const quint64 nonZero = (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | x) & 0x8080808080808080ULL;
-        // One per zero byte, summed by a multiplication (no popcount instruction is assumed).
-        const quint64 zeros = (~nonZero & 0x8080808080808080ULL) >> 7;
-        n += qsizetype((zeros * 0x0101010101010101ULL) >> 56);
-    }
-    for (; p < end; ++p)
-        n += *p == '\n';
-    return n;
+    QArrayDataPointer<TRecKurses> block(QTypedArrayData<TRecKurses>::allocate(room));
+    if (!block.data())
+        outOfMemory(fileName);
+    return block;
 }
 
 } // namespace
@@ -528,42 +617,33 @@ qsizetype countLineFeeds(const char *begin, const char *end)
 QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
                                 const QVector<TRecObmenniks> &obmenniks, int *skipped)
 {
-    // From the first parse of the offers on, numbers are written and read with ".".
-    SetDecimalSeparator(u'.');
     const ExchangerIds exchangers(obmenniks);
     const char *begin = data.constData();
     const char *end = begin + data.size();
 
     // A large file is read in two halves at once, split after a line feed, into one array with
     // room for every offer each half can hold; the second half is then moved up behind the first.
-    // The first error in file order is the one reported.
+    // The second half does not know the number of its first line: it reports a fault without
+    // one, and the file is then read again in one pass, which names the first fault in file
+    // order with its line.
     const char *split = end;
     if (data.size() > (1 << 20)) {
         const char *mid = begin + data.size() / 2;
         if (const void *nl = std::memchr(mid, '\n', end - mid))
             split = static_cast<const char *>(nl) + 1;
     }
-    const qsizetype firstFeeds = countLineFeeds(begin, split);
-    const auto roomFor = [](qsizetype feeds, qsizetype bytes) {
-        return std::min(feeds + 1, bytes / ShortestOfferLine + 1);
-    };
-    const qsizetype firstRoom = roomFor(firstFeeds, split - begin);
-    const qsizetype secondRoom = split < end ? roomFor(countLineFeeds(split, end), end - split) : 0;
-    // The room is left unconstructed (the records are trivially copyable), so its pages are only
-    // touched where offers land: blank lines cost nothing, and a file of a hundred megabytes of
-    // line feeds takes no more than its own bytes. QVector cannot size itself without writing
-    // every element, hence its data block is allocated here and handed over at the end.
-    QArrayDataPointer<TRecKurses> room(QTypedArrayData<TRecKurses>::allocate(firstRoom + secondRoom));
-    if (!room.data())
-        outOfMemory(fileName);
+    const qsizetype firstRoom = roomFor(split - begin);
+    const qsizetype secondRoom = split < end ? roomFor(end - split) : 0;
+    QArrayDataPointer<TRecKurses> room = offerRoom(firstRoom + secondRoom, fileName);
     KursChunk first, second;
     first.out = room.data();
     first.room = first.out + firstRoom;
     second.out = first.room;
     second.room = second.out + secondRoom;
     if (split < end) {
+        SharedCount stored{0};
         const auto readSecond = [&] {
-            parseKursChunk(split, end, int(firstFeeds) + 1, fileName, obmenniks, exchangers, second);
+            parseKursChunk(split, end, 1, fileName, obmenniks, exchangers, second, &stored);
         };
         std::thread worker;
         try {
@@ -571,31 +651,31 @@ QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
         } catch (const std::system_error &) {
             // No thread to be had (memory, limits): the halves one after the other, then.
         }
-        parseKursChunk(begin, split, 1, fileName, obmenniks, exchangers, first);
+        parseKursChunk(begin, split, 1, fileName, obmenniks, exchangers, first, &stored);
         if (worker.joinable())
             worker.join();
         else
             readSecond();
     } else {
-        parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first);
+        parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first, nullptr);
     }
-    if (first.loneCarriageReturn || second.loneCarriageReturn) {
-        // Old-style line ends: one pass, so that the line numbers are exact, with room by the
-        // bytes alone, since the line feeds no longer count the lines.
-        const qsizetype wholeRoom = data.size() / ShortestOfferLine + 1;
-        room = QArrayDataPointer<TRecKurses>(QTypedArrayData<TRecKurses>::allocate(wholeRoom));
-        if (!room.data())
-            outOfMemory(fileName);
+    if (first.error)
+        std::rethrow_exception(first.error); // the first half starts at line 1: its numbers hold
+    if (second.error || first.tooMany || second.tooMany || first.count + second.count > MaxKurses) {
+        // A fault in the second half or too many offers: one pass, so that the line numbers are
+        // exact and the error names the first faulty line in file order (for too many offers,
+        // the line of the first one over the bound).
+        room = {};
+        const qsizetype wholeRoom = roomFor(data.size());
+        room = offerRoom(wholeRoom, fileName);
         first = KursChunk();
         first.out = room.data();
         first.room = first.out + wholeRoom;
         second = KursChunk();
-        parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first, true);
+        parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first, nullptr);
     }
     if (first.error)
         std::rethrow_exception(first.error);
-    if (second.error)
-        std::rethrow_exception(second.error);
     if (second.count > 0)
         std::memmove(first.out + first.count, second.out, size_t(second.count) * sizeof(TRecKurses));
     room.size = first.count + second.count;

@@ -26,6 +26,17 @@ struct TRecKurses {
     int obmennik_id = 0;
 };
 
+// Bounds of the data files, far above any published database (about 10 MB, 270,000 offers, 420
+// exchangers, 230 currencies, names and addresses under 100 bytes) and far below what would keep
+// a window that lists them busy for seconds or the process holding gigabytes. Beyond a bound
+// the file is refused with a data error, like any other bad line.
+inline constexpr qint64 MaxDataFileSize = 128LL * 1024 * 1024;
+inline constexpr qsizetype MaxValutas = 10'000;
+inline constexpr qsizetype MaxObmenniks = 20'000;
+inline constexpr qsizetype MaxKurses = 5'000'000;
+inline constexpr qsizetype MaxNameBytes = 1'000; // names and short labels
+inline constexpr qsizetype MaxUrlBytes = 2'048;
+
 // Parsers of the three data files. Each reads a whole file into a new array and raises
 // DataFileError naming the file, the line and the field at the first bad line.
 QVector<TRecValutas> LoadValutas(const QString &path);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas, qint64 *indexNs)
 {
@@ -43,19 +44,24 @@ void RatesDb::Reindex()
         insertFirst(m_valByName, Valutas[i].name, i);
         insertFirst(m_valById, Valutas[i].id, i);
     }
-    // A counting sort by pair: one slot lookup per offer and no small allocations.
+    // A counting sort by pair: one slot lookup per offer and no small allocations. The loops
+    // work on raw pointers: an element access of a QVector checks for sharing every time,
+    // which cost more than the sort itself.
     const ExchangerIds exchangers(Obmenniks);
     const int n = int(Kurses.size());
+    const TRecKurses *kurses = Kurses.constData();
     m_offerExchanger.resize(n);
-    QVector<int> slotOf(n);
-    QVector<int> counts;
+    int *offerExchanger = m_offerExchanger.data();
+    std::vector<int> slotOf(size_t(n));
+    std::vector<int> counts;
     m_pairSlot.clear();
     m_pairTable.clear();
     m_pairSpan = 0;
     // Currency ids are mostly a few hundred small numbers: the pairs' slots then sit in a flat
     // table indexed by the two ids, which costs a fraction of a hash probe per offer.
     long long lo = 0, hi = -1;
-    for (const TRecKurses &k : std::as_const(Kurses)) {
+    for (int i = 0; i < n; ++i) {
+        const TRecKurses &k = kurses[i];
         if (hi < lo)
             lo = hi = k.from_id;
         lo = std::min<long long>(lo, std::min(k.from_id, k.to_id));
@@ -67,41 +73,44 @@ void RatesDb::Reindex()
         m_pairTable.fill(-1, qsizetype(m_pairSpan) * m_pairSpan);
         int *table = m_pairTable.data();
         for (int i = 0; i < n; ++i) {
-            const TRecKurses &k = Kurses[i];
-            m_offerExchanger[i] = exchangers.find(k.obmennik_id);
+            const TRecKurses &k = kurses[i];
+            offerExchanger[i] = exchangers.find(k.obmennik_id);
             int &slot = table[qsizetype(k.from_id - m_pairBase) * m_pairSpan + (k.to_id - m_pairBase)];
             if (slot < 0) {
                 slot = int(counts.size());
                 counts.push_back(0);
             }
-            slotOf[i] = slot;
-            ++counts[slot];
+            slotOf[size_t(i)] = slot;
+            ++counts[size_t(slot)];
         }
     } else {
         m_pairSlot.reserve(n / 4 + 16);
         for (int i = 0; i < n; ++i) {
-            const TRecKurses &k = Kurses[i];
-            m_offerExchanger[i] = exchangers.find(k.obmennik_id);
+            const TRecKurses &k = kurses[i];
+            offerExchanger[i] = exchangers.find(k.obmennik_id);
             auto it = m_pairSlot.find(pairKey(k.from_id, k.to_id));
             if (it == m_pairSlot.end()) {
                 it = m_pairSlot.insert(pairKey(k.from_id, k.to_id), int(counts.size()));
                 counts.push_back(0);
             }
-            slotOf[i] = *it;
-            ++counts[*it];
+            slotOf[size_t(i)] = *it;
+            ++counts[size_t(*it)];
         }
     }
-    m_pairStart.resize(counts.size() + 1);
-    m_pairStart[0] = 0;
-    for (int s = 0; s < counts.size(); ++s)
-        m_pairStart[s + 1] = m_pairStart[s] + counts[s];
+    m_pairStart.resize(qsizetype(counts.size()) + 1);
+    int *pairStart = m_pairStart.data();
+    pairStart[0] = 0;
+    for (size_t s = 0; s < counts.size(); ++s)
+        pairStart[s + 1] = pairStart[s] + counts[s];
     m_pairOffers.resize(n);
     m_pairRates.resize(n);
-    QVector<int> fill(m_pairStart.cbegin(), m_pairStart.cend() - 1);
+    int *pairOffers = m_pairOffers.data();
+    PairOffer *pairRates = m_pairRates.data();
+    std::vector<int> fill(pairStart, pairStart + counts.size());
     for (int i = 0; i < n; ++i) {
-        const int at = fill[slotOf[i]]++;
-        m_pairOffers[at] = i;
-        m_pairRates[at] = PairOfferAt(i);
+        const int at = fill[size_t(slotOf[size_t(i)])]++;
+        pairOffers[at] = i;
+        pairRates[at] = {kurses[i].rate, kurses[i].reserve, offerExchanger[i]};
     }
 }
 

@@ -4,8 +4,8 @@
 #include <QDateTime>
 #include <QString>
 
-// Largest member the unpacker accepts; real rates files are a few megabytes.
-inline constexpr qint64 MaxMemberSize = 256LL * 1024 * 1024;
+// Largest member the unpacker accepts: the parsers' bound, since a larger one is refused anyway.
+inline constexpr qint64 MaxMemberSize = MaxDataFileSize;
 
 // Unpacks the members 1.dat, 2.dat and 3.dat of a password-protected archive into tempDir.
 // Returns the archive's last-write time when the archive holds exactly those three members

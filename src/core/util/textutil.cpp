@@ -39,7 +39,7 @@ QString DelSpaces(QString text)
     return text;
 }
 
-// Set by the parse of the offers, which runs on a worker thread, and read by the window.
+// Set on the window's thread once a database has been loaded; read by the conversions for the user.
 static std::atomic<char16_t> g_decimalSeparator{u','};
 
 QChar DecimalSeparator() { return QChar(g_decimalSeparator.load(std::memory_order_relaxed)); }
@@ -149,10 +149,9 @@ int StrToInt(const QString &text)
     return value;
 }
 
-double StrToFloat(const QString &text)
+static double strToFloatWith(const QString &text, char sep)
 {
     double value = 0;
-    const char sep = char(DecimalSeparator().unicode());
     bool ascii = true;
     for (QChar c : text)
         ascii = ascii && c.unicode() < 0x80;
@@ -161,17 +160,16 @@ double StrToFloat(const QString &text)
     return value;
 }
 
+double StrToFloat(const QString &text) { return strToFloatWith(text, char(DecimalSeparator().unicode())); }
+
 double StrToFloatAnySep(const QString &text)
 {
-    const QChar saved = DecimalSeparator();
+    // The separator is chosen for this text alone: switching the process-wide one, even for a
+    // moment, would change what another thread converts meanwhile.
     if (text.contains(u'.'))
-        SetDecimalSeparator(u'.');
-    else if (text.contains(u','))
-        SetDecimalSeparator(u',');
-    struct Restore {
-        QChar saved;
-        ~Restore() { SetDecimalSeparator(saved); }
-    } restore{saved};
+        return strToFloatWith(text, '.');
+    if (text.contains(u','))
+        return strToFloatWith(text, ',');
     return StrToFloat(text);
 }
 

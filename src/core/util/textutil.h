@@ -15,7 +15,8 @@ Astring SplitStr(const QString &text, const QString &sep);
 QString DelSpaces(QString text);
 
 // The decimal separator of every conversion between numbers and text. The locale's (",")
-// until the first parse of the offers file sets it to "." for the rest of the process.
+// until the first database is loaded, "." for the rest of the process. The data file parsers
+// never read it: they always take ".".
 QChar DecimalSeparator();
 void SetDecimalSeparator(QChar sep);
 
@@ -24,7 +25,7 @@ void SetDecimalSeparator(QChar sep);
 int StrToInt(const QString &text);
 double StrToFloat(const QString &text);
 // Converts with "." when the text holds one, else "," when it holds one, else the current
-// separator; the separator is the same afterwards, whatever happens.
+// separator, which it leaves as it is.
 double StrToFloatAnySep(const QString &text);
 
 // A text quoted in an error message: in single quotes, cut to its first MaxQuotedChars

@@ -560,6 +560,9 @@ void TMainForm::Reload(bool download, ReloadFrom from)
     const qint64 loaded = clock.nsecsElapsed();
     // All three files parsed: only now does the new database replace the old one.
     db = std::move(result->db);
+    // From the first database on, numbers are written and read with "."; set here, on the
+    // window's thread, because the parse itself touches nothing process-wide.
+    SetDecimalSeparator(u'.');
     KeepSelection = true;
     LoadValutasMenu();
     KeepSelection = false;
