@@ -52,7 +52,7 @@ void RatesDb::Reindex()
     const TRecKurses *kurses = Kurses.constData();
     m_offerExchanger.resize(n);
     int *offerExchanger = m_offerExchanger.data();
-    std::vector<int> slotOf(size_t(n));
+    std::vector<int> slotOf(static_cast<size_t>(n));
     std::vector<int> counts;
     m_pairSlot.clear();
     m_pairTable.clear();
