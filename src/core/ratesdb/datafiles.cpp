@@ -474,8 +474,12 @@ constexpr qsizetype ShortestOfferLine = 10;
 // too many offers stops within a block of its bound, rarely enough to cost nothing.
 constexpr int LinesPerBlock = 16384;
 
-// The offers both halves of a file have stored so far, added up a block at a time.
-using SharedCount = std::atomic<qsizetype>;
+// What the two halves of a file read at once tell each other, a block of lines at a time: the
+// offers they have stored, and that one of them failed (the other's work is then wasted).
+struct HalvesState {
+    std::atomic<qsizetype> stored{0};
+    std::atomic_bool stop{false};
+};
 
 // Each on its own cache line: the two halves are written by two threads at once.
 struct alignas(64) KursChunk {
@@ -483,6 +487,7 @@ struct alignas(64) KursChunk {
     TRecKurses *room = nullptr; // its end
     qsizetype count = 0;
     bool tooMany = false; // stopped: the halves together hold more than MaxKurses offers
+    bool stopped = false; // stopped because the other half failed
     int dropped = 0;
     std::exception_ptr error;
 };
@@ -515,12 +520,12 @@ auto memoryAsDataError(const QString &fileName, Load &&load) -> decltype(load())
 
 // Parses whole lines from begin to end; firstLine is the number of the first one in the file,
 // or 1 for the second half of a file, whose errors are then numbered from its start.
-// One of two halves read at once shares its count in `stored` and stops, without an error, once
-// the two hold too many offers; a chunk read alone (stored null) knows its line numbers and
-// names the line of the first offer over the bound.
+// One of two halves read at once shares its count in `halves` and stops, without an error, once
+// the two hold too many offers or the other failed; a chunk read alone (halves null) knows its
+// line numbers and names the line of the first offer over the bound.
 void parseKursChunk(const char *begin, const char *end, int firstLine, const QString &fileName,
                     const QVector<TRecObmenniks> &obmenniks, const ExchangerIds &exchangers, KursChunk &out,
-                    SharedCount *stored)
+                    HalvesState *halves)
 try {
     const char *p = begin;
     int lineNo = firstLine - 1;
@@ -531,11 +536,16 @@ try {
     while (p < end) {
         if (--blockLeft == 0) {
             blockLeft = LinesPerBlock;
-            if (stored) {
+            if (halves) {
                 const qsizetype added = dst - counted;
                 counted = dst;
-                if (stored->fetch_add(added, std::memory_order_relaxed) + added > MaxKurses) {
+                if (halves->stored.fetch_add(added, std::memory_order_relaxed) + added > MaxKurses) {
                     out.tooMany = true;
+                    halves->stop = true;
+                    break;
+                }
+                if (halves->stop) {
+                    out.stopped = true;
                     break;
                 }
             }
@@ -569,9 +579,10 @@ try {
                 const bool invert = obmenniks[ex].rate_kind != 2 && rec.rate != 0;
                 rec.rate = invert ? inverse : rec.rate;
                 if (dst - out.out == MaxKurses) {
-                    if (!stored)
+                    if (!halves)
                         LineContext(fileName, lineNo).fail(tooManyOffers());
                     out.tooMany = true;
+                    halves->stop = true;
                     break;
                 }
                 if (dst == out.room) // cannot happen while ShortestOfferLine holds; never write past the room
@@ -593,6 +604,8 @@ try {
     out.dropped = dropped;
 } catch (...) {
     out.error = std::current_exception();
+    if (halves)
+        halves->stop = true;
 }
 
 // Room for the offers that n bytes can hold: never more than the bound, which the parse checks
@@ -641,9 +654,9 @@ QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
     second.out = first.room;
     second.room = second.out + secondRoom;
     if (split < end) {
-        SharedCount stored{0};
+        HalvesState halves;
         const auto readSecond = [&] {
-            parseKursChunk(split, end, 1, fileName, obmenniks, exchangers, second, &stored);
+            parseKursChunk(split, end, 1, fileName, obmenniks, exchangers, second, &halves);
         };
         std::thread worker;
         try {
@@ -651,7 +664,7 @@ QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
         } catch (const std::system_error &) {
             // No thread to be had (memory, limits): the halves one after the other, then.
         }
-        parseKursChunk(begin, split, 1, fileName, obmenniks, exchangers, first, &stored);
+        parseKursChunk(begin, split, 1, fileName, obmenniks, exchangers, first, &halves);
         if (worker.joinable())
             worker.join();
         else
@@ -661,7 +674,8 @@ QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
     }
     if (first.error)
         std::rethrow_exception(first.error); // the first half starts at line 1: its numbers hold
-    if (second.error || first.tooMany || second.tooMany || first.count + second.count > MaxKurses) {
+    if (second.error || first.tooMany || second.tooMany || first.stopped || second.stopped ||
+        first.count + second.count > MaxKurses) {
         // A fault in the second half or too many offers: one pass, so that the line numbers are
         // exact and the error names the first faulty line in file order (for too many offers,
         // the line of the first one over the bound).
