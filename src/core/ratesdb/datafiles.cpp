@@ -444,7 +444,7 @@ auto memoryAsDataError(const QString &fileName, Load &&load) -> decltype(load())
 // Parses whole lines from begin to end; firstLine is the number of the first one in the file.
 void parseKursChunk(const char *begin, const char *end, int firstLine, const QString &fileName,
                     const QVector<TRecObmenniks> &obmenniks, const ExchangerIds &exchangers, KursChunk &out,
-                    bool wholeFile = false)
+                    const StopFlag *stop, bool wholeFile = false)
 try {
     const char *p = begin;
     int lineNo = firstLine - 1;
@@ -452,6 +452,9 @@ try {
     int dropped = 0;
     while (p < end) {
         ++lineNo;
+        // A large file takes a while: a program that is closing should not wait for it.
+        if (stop && (lineNo & 0x3FFF) == 0 && stop->load(std::memory_order_relaxed))
+            throw LoadStopped();
         const char *lineStart = p;
         TRecKurses rec;
         bool fast = end - p >= SwarLineReach && swarKursLine(p, end, rec);
@@ -526,7 +529,7 @@ qsizetype countLineFeeds(const char *begin, const char *end)
 } // namespace
 
 QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
-                                const QVector<TRecObmenniks> &obmenniks, int *skipped)
+                                const QVector<TRecObmenniks> &obmenniks, int *skipped, const StopFlag *stop)
 {
     // From the first parse of the offers on, numbers are written and read with ".".
     SetDecimalSeparator(u'.');
@@ -563,7 +566,7 @@ QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
     second.room = second.out + secondRoom;
     if (split < end) {
         const auto readSecond = [&] {
-            parseKursChunk(split, end, int(firstFeeds) + 1, fileName, obmenniks, exchangers, second);
+            parseKursChunk(split, end, int(firstFeeds) + 1, fileName, obmenniks, exchangers, second, stop);
         };
         std::thread worker;
         try {
@@ -571,13 +574,13 @@ QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
         } catch (const std::system_error &) {
             // No thread to be had (memory, limits): the halves one after the other, then.
         }
-        parseKursChunk(begin, split, 1, fileName, obmenniks, exchangers, first);
+        parseKursChunk(begin, split, 1, fileName, obmenniks, exchangers, first, stop);
         if (worker.joinable())
             worker.join();
         else
             readSecond();
     } else {
-        parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first);
+        parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first, stop);
     }
     if (first.loneCarriageReturn || second.loneCarriageReturn) {
         // Old-style line ends: one pass, so that the line numbers are exact, with room by the
@@ -590,7 +593,7 @@ QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
         first.out = room.data();
         first.room = first.out + wholeRoom;
         second = KursChunk();
-        parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first, true);
+        parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first, stop, true);
     }
     if (first.error)
         std::rethrow_exception(first.error);
@@ -616,8 +619,9 @@ QVector<TRecObmenniks> LoadObmenniks(const QString &path)
     return memoryAsDataError(name, [&] { return ParseObmenniks(readWholeFile(path), name); });
 }
 
-QVector<TRecKurses> LoadKurses(const QString &path, const QVector<TRecObmenniks> &obmenniks, int *skipped)
+QVector<TRecKurses> LoadKurses(const QString &path, const QVector<TRecObmenniks> &obmenniks, int *skipped,
+                               const StopFlag *stop)
 {
     const QString name = QFileInfo(path).fileName();
-    return memoryAsDataError(name, [&] { return ParseKurses(readWholeFile(path), name, obmenniks, skipped); });
+    return memoryAsDataError(name, [&] { return ParseKurses(readWholeFile(path), name, obmenniks, skipped, stop); });
 }

@@ -149,10 +149,10 @@ int StrToInt(const QString &text)
     return value;
 }
 
-double StrToFloat(const QString &text)
+// Converts with the given separator; the process-wide one is neither read nor written.
+static double strToFloatWith(const QString &text, char sep)
 {
     double value = 0;
-    const char sep = char(DecimalSeparator().unicode());
     bool ascii = true;
     for (QChar c : text)
         ascii = ascii && c.unicode() < 0x80;
@@ -161,17 +161,16 @@ double StrToFloat(const QString &text)
     return value;
 }
 
+double StrToFloat(const QString &text) { return strToFloatWith(text, char(DecimalSeparator().unicode())); }
+
 double StrToFloatAnySep(const QString &text)
 {
-    const QChar saved = DecimalSeparator();
+    // The separator is chosen for this text alone: switching the process-wide one, even for a
+    // moment, would race with a parse that sets it on another thread.
     if (text.contains(u'.'))
-        SetDecimalSeparator(u'.');
-    else if (text.contains(u','))
-        SetDecimalSeparator(u',');
-    struct Restore {
-        QChar saved;
-        ~Restore() { SetDecimalSeparator(saved); }
-    } restore{saved};
+        return strToFloatWith(text, '.');
+    if (text.contains(u','))
+        return strToFloatWith(text, ',');
     return StrToFloat(text);
 }
 
