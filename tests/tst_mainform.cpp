@@ -145,6 +145,7 @@ class TstMainForm : public QObject {
         other.close();
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTRY_VERIFY(!form.reloading());
     }
 
 private slots:
@@ -261,10 +262,10 @@ private slots:
         // Still the first run: the questions were asked once; coming back from the progress
         // window or any other window of the program asks nothing and downloads nothing.
         m_questions.clear();
-        const TLoadForm *last = LoadForm;
+        const TLoadForm *last = LastLoadForm(&f);
         activateAgain(f);
         QVERIFY(m_questions.isEmpty());
-        QCOMPARE(LoadForm, last);
+        QCOMPARE(LastLoadForm(&f), last);
         QVERIFY(f.currentSettings().refresh5);
         QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
 
@@ -272,15 +273,17 @@ private slots:
         // alone what the user copied. A reload the user asks for empties the clipboard first.
         setUp(f, [](QWidget *d) { Control<QCheckBox>(d, u"box_refresh5"_s)->setChecked(false); });
         Tick(c.Timer5min);
-        QCOMPARE(LoadForm, last);
+        QCOMPARE(LastLoadForm(&f), last);
         setUp(f, [](QWidget *d) { Control<QCheckBox>(d, u"box_refresh5"_s)->setChecked(true); });
         QGuiApplication::clipboard()->setText(QStringLiteral("Z123456789012"));
         Tick(c.Timer5min);
-        QVERIFY(LoadForm != last);
+        QVERIFY(LastLoadForm(&f) != last);
+        QTRY_VERIFY(!f.reloading());
         QVERIFY(m_questions.isEmpty());
         QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Z123456789012"));
         c.aReload->trigger();
+        QTRY_VERIFY(!f.reloading());
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
 
         // Coming back from another program is no activation of the program's window.
@@ -600,19 +603,19 @@ private slots:
         ServerProcess slow(QStringLiteral(PULTARO_SOURCE_DIR "/data/sample"),
                            {u"--password"_s, Password, u"--fault"_s, u"slow"_s});
         DeploymentValues().ServerBaseUrl = slow.baseUrl();
-        TLoadForm *during = nullptr;
+        const TLoadForm *during = nullptr;
         bool nestedReturned = false;
         QTimer::singleShot(150, [&] {
-            during = LoadForm;
+            during = LastLoadForm(&f);
             c.aReload->trigger(); // F5 while the first reload downloads
             Tick(c.Timer5min);
             nestedReturned = true;
         });
         c.aReload->trigger();
-        QVERIFY(nestedReturned);
+        QTRY_VERIFY(nestedReturned);
+        QTRY_VERIFY(!f.reloading());
         QVERIFY(during != nullptr);
-        QCOMPARE(LoadForm, during);
-        QVERIFY(!f.reloading());
+        QCOMPARE(LastLoadForm(&f), during);
         QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
@@ -780,7 +783,7 @@ private slots:
             closed = true;
         });
         c.aReload->trigger();
-        QVERIFY(closed);
+        QTRY_VERIFY(closed);
         QVERIFY(!f.reloading());
         QVERIFY(!QFile::exists(cacheDir() + u"data.dat"_s));
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
@@ -812,22 +815,24 @@ private slots:
         QTimer ticker;
         ticker.setInterval(1);
         connect(&ticker, &QTimer::timeout, [&] {
-            if (typed || !f.reloading() || !LoadForm || LoadForm->isVisible())
+            const TLoadForm *loadForm = LastLoadForm(&f);
+            if (typed || !f.reloading() || !loadForm || loadForm->isVisible())
                 return;
             typed = true;
             QTest::keyClick(c.editCalc1, Qt::Key_5);
             textThen = c.editCalc1->text();
             givenThen = c.lv->rowCount() > 0 ? c.lv->item(0, 1)->text() : QString();
-            loadFormThen = LoadForm;
-            c.aReload->trigger(); // returns at once: a reload is running
+            loadFormThen = loadForm;
+            c.aReload->trigger(); // does nothing: a reload is running
         });
         ticker.start();
         c.aReload->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.reloading(), 120000);
         ticker.stop();
         QVERIFY(typed);
         QCOMPARE(textThen, QStringLiteral("5"));
         QVERIFY2(givenThen.startsWith(u"5.00"_s), qPrintable(givenThen));
-        QCOMPARE(LoadForm, loadFormThen);
+        QCOMPARE(LastLoadForm(&f), loadFormThen);
         // The new database is in, and the amount typed meanwhile applies to its table.
         QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 300000 курсов"_s));
         QCOMPARE(f.database().Kurses.size() + f.database().skippedOffers, 300000);
@@ -841,7 +846,8 @@ private slots:
         QTimer closer;
         closer.setInterval(1);
         connect(&closer, &QTimer::timeout, [&] {
-            if (closed || !f.reloading() || !LoadForm || LoadForm->isVisible())
+            const TLoadForm *loadForm = LastLoadForm(&f);
+            if (closed || !f.reloading() || !loadForm || loadForm->isVisible())
                 return;
             closed = true;
             f.close();
@@ -883,10 +889,11 @@ static int closeDuringDownload(char **argv)
     form.activateWindow();
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!LoadForm || LoadForm->findChild<QProgressBar *>(u"ProgressBar"_s)->value() == 0)
+        const TLoadForm *loadForm = LastLoadForm(&form);
+        if (!loadForm || loadForm->findChild<QProgressBar *>(u"ProgressBar"_s)->value() == 0)
             return;
         poll.stop();
-        std::printf("closing at %d bytes\n", LoadForm->findChild<QProgressBar *>(u"ProgressBar"_s)->value());
+        std::printf("closing at %d bytes\n", loadForm->findChild<QProgressBar *>(u"ProgressBar"_s)->value());
         std::fflush(stdout);
         if (exitOnly)
             QTimer::singleShot(300, [] { QCoreApplication::exit(0); });

@@ -2,7 +2,9 @@
 
 #include "util/errors.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QThread>
 
@@ -57,6 +59,16 @@ bool RatesService::start(const ReloadOrder &order)
     if (order.download) {
         m_download->start(order.archiveUrl, order.places.tempDir + QStringLiteral("data.dat"), order.userAgent,
                           m_limits);
+        return true;
+    }
+    // Most reloads without a download find no archive at all (every activation asks for one):
+    // that is two looks at the disk, answered at once, so that a tick or a command right after
+    // is not turned away by a reload that has nothing to do.
+    if (!QFileInfo::exists(order.places.tempDir + QStringLiteral("data.dat")) &&
+        !QFileInfo::exists(order.places.dataDir + QStringLiteral("data.dat"))) {
+        QDir(order.places.tempDir).removeRecursively();
+        m_result.outcome = ReloadResult::NoArchive;
+        diskStagesDone();
         return true;
     }
     startDiskStages();

@@ -54,7 +54,8 @@ public:
     void setLimits(const DownloadLimits &limits) { m_limits = limits; }
     const DownloadLimits &limits() const { return m_limits; }
 
-    // Starts a reload; false, and nothing done, while one runs.
+    // Starts a reload; false, and nothing done, while one runs. A reload without a download that
+    // finds no archive on disk ends within this call.
     bool start(const ReloadOrder &order);
     bool running() const { return m_running; }
     // The user's Cancel: the transfer stops, the reload goes on with what is on disk.

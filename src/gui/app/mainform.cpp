@@ -131,6 +131,7 @@ TMainForm::TMainForm(QWidget *parent)
 
 TMainForm::~TMainForm()
 {
+    delete LoadForm;
     // A window may outlive the application object (a static one in a benchmark).
     if (QCoreApplication *app = QCoreApplication::instance())
         app->removeEventFilter(this);
@@ -569,7 +570,9 @@ void TMainForm::Reload(bool download, ReloadFrom from)
     if (download) {
         if (LoadForm)
             LoadForm->deleteLater();
-        LoadForm = new TLoadForm(this);
+        // A top-level window with no parent: once hidden, a child window can keep the keyboard
+        // focus from the main window (the offscreen platform does).
+        LoadForm = new TLoadForm;
         LoadOnActivate = false;
         connect(LoadForm, &TLoadForm::cancelRequested, m_rates, &RatesService::cancelTransfer);
         LoadForm->show();

@@ -42,6 +42,8 @@ public:
 
     // Whether a reload is running (tests and the benchmark wait for its end).
     bool reloading() const { return m_reloading; }
+    // The progress window of the last download, if any (tests look at it).
+    const TLoadForm *progressWindow() const { return LoadForm; }
     // The stages of the last reload that replaced the database.
     const ReloadTimes &lastReloadTimes() const { return m_lastReloadTimes; }
     // What the window works with, to be read, never changed, from outside.
