@@ -6,6 +6,8 @@
 #include "widgets/valutacombo.h"
 #include "dialogs/loadform.h"
 #include "isolatedhome.h"
+#include "ratesdb/ratesservice.h"
+#include "util/textutil.h"
 #include "mainformcontrols.h"
 #include "serverprocess.h"
 #include "testfiles.h"
@@ -31,6 +33,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -620,6 +623,116 @@ private slots:
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 
+    // A modal dialog held open during a transfer, for longer than the transfer's silence limit,
+    // changes nothing about the download: the transfer goes on under the dialog.
+    void modalDialogDuringASlowTransfer()
+    {
+        TMainForm &f = loadedForm();
+        const MainFormControls c(&f);
+        ServerProcess slow(SampleDir, {u"--password"_s, Password, u"--fault"_s, u"slow"_s});
+        DeploymentValues().ServerBaseUrl = slow.baseUrl();
+        f.findChild<RatesService *>(u"ratesService"_s)->setLimits({MaxArchiveSize, 1000});
+        QFile::remove(cacheDir() + u"data.dat"_s);
+
+        bool dialogOpened = false;
+        bool dialogClosed = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            const TLoadForm *loadForm = LastLoadForm(&f);
+            if (dialogOpened || !loadForm || loadForm->findChild<QProgressBar *>(u"ProgressBar"_s)->value() == 0)
+                return;
+            dialogOpened = true;
+            poll.stop();
+            QTimer::singleShot(2500, this, [] {
+                if (QWidget *dialog = QApplication::activeModalWidget())
+                    dialog->close();
+            });
+            c.aSetup->trigger(); // the settings dialog, modal, until the timer closes it
+            dialogClosed = true;
+        });
+        poll.start(10);
+        c.aReload->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(dialogClosed && !f.reloading(), 30000);
+        QVERIFY2(m_infos.isEmpty(), qPrintable(m_infos.join(u'\n')));
+        QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
+        QVERIFY(!QFile::exists(workDir()));
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+    }
+
+    // The settings dialog's OK, with a reserve written with a comma, while reloads run: the
+    // parsed rates are those of a reload alone, and the reserve is taken every time.
+    void settingsAppliedDuringReloads()
+    {
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
+        // Without the reserve filter the reserve changes nothing in the table either.
+        setUp(f, [](QWidget *d) { Control<QCheckBox>(d, u"boxFiltr"_s)->setChecked(false); });
+        c.aReload->trigger();
+        QTRY_VERIFY(!f.reloading());
+        const QVector<TRecKurses> alone = f.database().Kurses;
+        const QStringList tableAlone = column(c.lv, 2);
+        QVERIFY(!alone.isEmpty());
+        for (int round = 0; round < 6; ++round) {
+            const QString reserve = QStringLiteral("%1,5").arg(round);
+            bool applied = false;
+            QTimer::singleShot(round * 3, this, [&] {
+                setUp(f, [reserve](QWidget *d) { Control<QLineEdit>(d, u"editReserve"_s)->setText(reserve); });
+                applied = true;
+            });
+            c.aReload->trigger();
+            QTRY_VERIFY(applied && !f.reloading());
+            QVERIFY2(m_infos.isEmpty(), qPrintable(m_infos.join(u'\n')));
+            QCOMPARE(f.currentSettings().reserve, round + 0.5);
+            QCOMPARE(DecimalSeparator(), QChar(u'.'));
+            const QVector<TRecKurses> &now = f.database().Kurses;
+            QCOMPARE(now.size(), alone.size());
+            for (qsizetype i = 0; i < now.size(); ++i) {
+                QCOMPARE(now[i].rate, alone[i].rate);
+                QCOMPARE(now[i].reserve, alone[i].reserve);
+                QCOMPARE(now[i].obmennik_id, alone[i].obmennik_id);
+            }
+            QCOMPARE(column(c.lv, 2), tableAlone);
+        }
+    }
+
+    // A currency made unused while a reload runs stays unused in the database that reload
+    // brings: the split follows the setting as it is when the result is shown.
+    void unusedCurrencyChosenDuringAReload()
+    {
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
+        ServerProcess slow(SampleDir, {u"--password"_s, Password, u"--fault"_s, u"slow"_s});
+        DeploymentValues().ServerBaseUrl = slow.baseUrl();
+        QString moved;
+        bool chosen = false;
+        QTimer::singleShot(100, this, [&] {
+            QVERIFY(f.reloading());
+            WhenModal([&moved](QWidget *d) {
+                auto *used = Control<QListWidget>(d, u"list1"_s);
+                used->setCurrentRow(0);
+                moved = used->currentItem()->text();
+                Control<QToolButton>(d, u"btnAdd"_s)->click();
+                Control<QPushButton>(d, u"btnOK"_s)->click();
+            });
+            c.aNoUsedValutas->trigger();
+            chosen = true;
+        });
+        c.aReload->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(chosen && !f.reloading(), 30000);
+        QVERIFY(!moved.isEmpty());
+        QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
+        const auto names = [](const QVector<TRecValutas> &list) {
+            QStringList out;
+            for (const TRecValutas &v : list)
+                out << v.name;
+            return out;
+        };
+        QVERIFY(names(f.database().NoUsedValutas).contains(moved));
+        QVERIFY(!names(f.database().UsedValutas).contains(moved));
+        QCOMPARE(c.ComboValuta1->findText(moved), -1);
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+    }
+
     // A data file that fails in the middle leaves the database, the table and the status as
     // they were; the error names the file and the line.
     void badDatabaseReplacesNothing()
@@ -727,31 +840,40 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("large");
         QTest::newRow("stalled, window closed") << "stall"
-                                                << "close";
+                                                << "close" << false;
         QTest::newRow("trickling, window closed") << "slow"
-                                                  << "close";
+                                                  << "close" << false;
         QTest::newRow("stalled, application exits") << "stall"
-                                                    << "exit";
+                                                    << "exit" << false;
+        QTest::newRow("trickling, window closed under a modal dialog") << "slow"
+                                                                       << "dialog" << false;
+        QTest::newRow("large archive, window closed while it is unpacked or parsed") << "none"
+                                                                                     << "parse" << true;
     }
     void closingDuringADownloadEndsTheProgram()
     {
         QFETCH(QString, fault);
         QFETCH(QString, how);
-        ServerProcess server(SampleDir, {u"--password"_s, Password, u"--fault"_s, fault});
+        QFETCH(bool, large);
+        QTemporaryDir largeData;
+        if (large)
+            QVERIFY(GenerateRates(largeData.path(), 250, 450, 300000));
+        ServerProcess server(large ? largeData.path() : SampleDir, {u"--password"_s, Password, u"--fault"_s, fault});
         QProcess child; // in a home of its own (UseIsolatedHome), like every test run
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {u"--close-during-download"_s, server.baseUrl(), how});
-        const bool ended = child.waitForFinished(10000);
+        const bool ended = child.waitForFinished(large ? 30000 : 10000);
         if (!ended) {
             child.kill();
             child.waitForFinished();
         }
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         const QString err = QString::fromUtf8(child.readAllStandardError());
-        QVERIFY2(ended, qPrintable(u"still running 10 s later: "_s + out + err));
+        QVERIFY2(ended, qPrintable(u"still running: "_s + out + err));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         QVERIFY2(out.startsWith(u"closing at "_s) && out.endsWith(u"main loop ended\n"_s), qPrintable(out));
@@ -872,7 +994,7 @@ private slots:
 static int closeDuringDownload(char **argv)
 {
     const QString baseUrl = QString::fromUtf8(argv[2]);
-    const bool exitOnly = qstrcmp(argv[3], "exit") == 0;
+    const QByteArray how = argv[3];
     UseIsolatedHome();
     int appArgc = 1;
     Application app(appArgc, argv);
@@ -884,26 +1006,39 @@ static int closeDuringDownload(char **argv)
             std::fprintf(stderr, "message: %s\n", qPrintable(text));
         return false;
     };
-    TMainForm form;
-    form.show();
-    form.activateWindow();
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        const TLoadForm *loadForm = LastLoadForm(&form);
-        if (!loadForm || loadForm->findChild<QProgressBar *>(u"ProgressBar"_s)->value() == 0)
-            return;
-        poll.stop();
-        std::printf("closing at %d bytes\n", loadForm->findChild<QProgressBar *>(u"ProgressBar"_s)->value());
-        std::fflush(stdout);
-        if (exitOnly)
-            QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
-        else
-            QTimer::singleShot(300, &form, &QWidget::close);
-    });
-    poll.start(20);
-    const int rc = app.exec();
+    {
+        TMainForm form;
+        form.show();
+        form.activateWindow();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            const TLoadForm *loadForm = LastLoadForm(&form);
+            if (!loadForm || loadForm->findChild<QProgressBar *>(u"ProgressBar"_s)->value() == 0)
+                return;
+            // The large archive: once the transfer is over, while it is unpacked and parsed.
+            if (how == "parse" && (loadForm->isVisible() || !form.reloading()))
+                return;
+            poll.stop();
+            std::printf("closing at %d bytes\n", loadForm->findChild<QProgressBar *>(u"ProgressBar"_s)->value());
+            std::fflush(stdout);
+            if (how == "exit") {
+                QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+            } else if (how == "parse") {
+                form.close();
+            } else {
+                if (how == "dialog")
+                    QTimer::singleShot(0, &form, [&form] { form.findChild<QAction *>(u"aSetup"_s)->trigger(); });
+                QTimer::singleShot(300, &form, &QWidget::close);
+            }
+        });
+        poll.start(how == "parse" ? 1 : 20);
+        const int rc = app.exec();
+        if (rc != 0)
+            return rc;
+    }
+    // The window is gone too, with all it ran.
     std::printf("main loop ended\n");
-    return rc;
+    return 0;
 }
 
 int main(int argc, char **argv)
