@@ -6,11 +6,13 @@
 #include "widgets/valutacombo.h"
 #include "dialogs/loadform.h"
 #include "isolatedhome.h"
+#include "net/download.h"
 #include "ratesdb/ratesservice.h"
 #include "util/textutil.h"
 #include "mainformcontrols.h"
 #include "serverprocess.h"
 #include "testfiles.h"
+#include "ziparchive.h"
 #include "util/deployment.h"
 #include "util/errors.h"
 #include "app/ui.h"
@@ -38,6 +40,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -86,6 +90,52 @@ void choose(ValutaCombo *combo, const QString &name)
 class FailingReceiver : public QObject {
 protected:
     bool event(QEvent *) override { throw PultaroError(u"Сбой обработчика"_s); }
+};
+
+// A rates server on this process's event loop that has the sample's archive and no banners.
+class ArchiveOnlyServer : public QObject {
+public:
+    ArchiveOnlyServer()
+    {
+        QTemporaryDir dir;
+        QList<ZipMember> members;
+        for (const char *name : {"1.dat", "2.dat", "3.dat"}) {
+            QFile f(SampleDir + u'/' + QLatin1String(name));
+            if (f.open(QIODevice::ReadOnly))
+                members.append({name, f.readAll()});
+        }
+        const QString path = dir.filePath(u"data.dat"_s);
+        if (MakeArchive(path, members, Password.toLatin1())) {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly))
+                m_archive = f.readAll();
+        }
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                connect(s, &QTcpSocket::readyRead, this, [this, s] {
+                    const QByteArray head = s->property("head").toByteArray() + s->readAll();
+                    s->setProperty("head", head);
+                    if (!head.contains("\r\n\r\n") || s->property("answered").toBool())
+                        return;
+                    s->setProperty("answered", true);
+                    if (head.startsWith("GET /data.dat "))
+                        s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(m_archive.size()) +
+                                 "\r\nConnection: close\r\n\r\n" + m_archive);
+                    else
+                        s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    s->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString baseUrl() const { return u"http://127.0.0.1:%1"_s.arg(m_server.serverPort()); }
+    bool ready() const { return m_archive.size() >= 1000 && m_server.isListening(); }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_archive;
 };
 
 } // namespace
@@ -151,14 +201,9 @@ class TstMainForm : public QObject {
         QTRY_VERIFY(!form.reloading());
     }
 
-private slots:
-    void initTestCase()
+    // Messages are noted, questions answered from m_answers.
+    void answerMessages()
     {
-        m_server =
-            std::make_unique<ServerProcess>(SampleDir, QStringList{u"--password"_s, Password, u"--fault"_s, u"none"_s});
-        QVERIFY(!m_server->baseUrl().isEmpty());
-        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
-        DeploymentValues().ArchivePassword = Password;
         MessageBoxHandler() = [this](MessageKind kind, const QString &text) {
             if (kind != MessageKind::Question) {
                 m_infos << text;
@@ -167,6 +212,17 @@ private slots:
             m_questions << text;
             return m_answers.isEmpty() ? false : m_answers.takeFirst();
         };
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_server =
+            std::make_unique<ServerProcess>(SampleDir, QStringList{u"--password"_s, Password, u"--fault"_s, u"none"_s});
+        QVERIFY(!m_server->baseUrl().isEmpty());
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+        DeploymentValues().ArchivePassword = Password;
+        answerMessages();
         ShellOpenHandler() = [this](const QString &target) {
             m_opened << target;
             return true;
@@ -730,6 +786,55 @@ private slots:
         QVERIFY(names(f.database().NoUsedValutas).contains(moved));
         QVERIFY(!names(f.database().UsedValutas).contains(moved));
         QCOMPARE(c.ComboValuta1->findText(moved), -1);
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+    }
+
+    // The banner never holds the rates back: a banner that fails at start-up is reported once
+    // the first reload has shown the database, not before it.
+    void bannerFailureAtStartUpWaitsForTheRates()
+    {
+        ArchiveOnlyServer server;
+        QVERIFY(server.ready());
+        DeploymentValues().ServerBaseUrl = server.baseUrl();
+        QStringList statusAtMessage;
+        m_form = std::make_unique<TMainForm>();
+        const MainFormControls c(m_form.get());
+        MessageBoxHandler() = [&](MessageKind kind, const QString &text) {
+            if (kind == MessageKind::Question)
+                return false;
+            m_infos << text;
+            statusAtMessage << c.StatusPanels[0]->text();
+            return true;
+        };
+        activate(*m_form);
+        QTRY_COMPARE(m_infos.size(), 1);
+        QVERIFY2(m_infos[0].startsWith(u"Не удалось загрузить баннер "_s) && m_infos[0].contains(u"404"_s),
+                 qPrintable(m_infos[0]));
+        QVERIFY2(statusAtMessage[0].startsWith(u"База от "_s), qPrintable(statusAtMessage[0]));
+        answerMessages();
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+    }
+
+    // With the rates server out of reach, the user hears it once: the banner's failure is the
+    // same failure.
+    void unreachableServerIsOneMessage()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        DeploymentValues().ServerBaseUrl = u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
+        probe.close();
+        m_form = std::make_unique<TMainForm>();
+        const MainFormControls c(m_form.get());
+        m_form->show();
+        m_form->activateWindow();
+        QTRY_VERIFY(!m_infos.isEmpty() && !m_form->reloading());
+        QCOMPARE(m_infos, QStringList{MsgNoServer});
+        // The next rotation meets the same closed port: still nothing more.
+        Tick(c.Timer_show_banner);
+        QTRY_VERIFY(!c.bannerFetch->busy());
+        QTest::qWait(100);
+        QCOMPARE(m_infos, QStringList{MsgNoServer});
+        QCOMPARE(c.StatusPanels[0]->text(), u"База курсов не загружена"_s);
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 

@@ -536,6 +536,9 @@ void TMainForm::reportBannerFailure(const QString &text)
         m_pendingBannerFailure = text;
         return;
     }
+    // One message per failure: the rates' message has said that the server cannot be reached.
+    if (m_serverUnreachable)
+        return;
     m_bannerFailureShown = true;
     ShowError(text);
 }
@@ -609,13 +612,12 @@ void TMainForm::reloadFinished(const ReloadResult &result)
 {
     m_firstReloadDone = true;
     const DownloadOutcome::Kind download = result.download.kind;
-    const bool serverUnreachable = download == DownloadOutcome::NoServer || download == DownloadOutcome::NotStarted;
-    const auto done = qScopeGuard([this, serverUnreachable] {
+    if (download != DownloadOutcome::NotAsked && download != DownloadOutcome::Cancelled)
+        m_serverUnreachable = download == DownloadOutcome::NoServer || download == DownloadOutcome::NotStarted;
+    const auto done = qScopeGuard([this] {
         m_reloading = false;
-        // One message per failure: when the rates server could not be reached, its message
-        // says it for the banner too.
         const QString banner = std::exchange(m_pendingBannerFailure, QString());
-        if (!banner.isEmpty() && !serverUnreachable && !m_closed)
+        if (!banner.isEmpty() && !m_closed)
             QTimer::singleShot(0, this, Guarded([this, banner] { reportBannerFailure(banner); }));
     });
     if (m_closed)

@@ -180,4 +180,5 @@ private:
     // reload, waits for its end, and is not said at all when the rates server was unreachable.
     bool m_firstReloadDone = false;
     QString m_pendingBannerFailure;
+    bool m_serverUnreachable = false; // the last download found no rates server
 };
