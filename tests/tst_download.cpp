@@ -281,11 +281,11 @@ private slots:
         }
         m_limits.silenceMs = 10000;
         // Cancel once the first block is on disk, however slow the machine.
-        const Run run = download(slow.archiveUrl(), places.tempDir + u"data.dat"_s,
-                                 [](ArchiveDownload &d, qint64 received) {
-                                     if (received > 0)
-                                         d.cancel();
-                                 });
+        const Run run =
+            download(slow.archiveUrl(), places.tempDir + u"data.dat"_s, [](ArchiveDownload &d, qint64 received) {
+                if (received > 0)
+                    d.cancel();
+            });
         QCOMPARE(run.outcome.kind, DownloadOutcome::Cancelled);
         QVERIFY(run.message.isEmpty());
         const qint64 partial = QFileInfo(places.tempDir + u"data.dat"_s).size();
@@ -343,7 +343,8 @@ private slots:
         QVERIFY(QFile::link(u"/dev/full"_s, archive));
         const Run run = download(server.archiveUrl(), archive);
         QCOMPARE(run.outcome.kind, DownloadOutcome::Failed);
-        QCOMPARE(run.message, MsgTransferBroken.arg(u"не удалось записать файл "_s + QDir::toNativeSeparators(archive)));
+        QCOMPARE(run.message,
+                 MsgTransferBroken.arg(u"не удалось записать файл "_s + QDir::toNativeSeparators(archive)));
     }
 
     // No archive beyond the limit is taken, whether its size is announced to the size query, to
@@ -427,8 +428,9 @@ private slots:
 
         QCOMPARE(urlSize(tls.url(path.constData()), 5000), qint64(0));
         QTemporaryDir dir;
-        const NetResult result = RunRequest(
-            *m_network, TransferRequest(tls.url(path.constData()), dir.filePath(u"data.dat"_s), {MaxArchiveSize, 5000}));
+        const NetResult result =
+            RunRequest(*m_network,
+                       TransferRequest(tls.url(path.constData()), dir.filePath(u"data.dat"_s), {MaxArchiveSize, 5000}));
         QCOMPARE(result.status, NetResult::NoAnswer);
         QCOMPARE(result.error, error);
         QVERIFY(!QFile::exists(dir.filePath(u"data.dat"_s)));
@@ -444,13 +446,13 @@ private slots:
         m_limits.silenceMs = DefaultTransferTimeoutMs;
         bool clicked = false;
         // Once the first half has arrived and the server has gone silent.
-        const Run run = download(server.archiveUrl(), dir.filePath(u"data.dat"_s),
-                                 [&clicked](ArchiveDownload &d, qint64 received) {
-                                     if (!clicked && received > 0) {
-                                         clicked = true;
-                                         QTimer::singleShot(200, &d, &ArchiveDownload::cancel);
-                                     }
-                                 });
+        const Run run =
+            download(server.archiveUrl(), dir.filePath(u"data.dat"_s), [&clicked](ArchiveDownload &d, qint64 received) {
+                if (!clicked && received > 0) {
+                    clicked = true;
+                    QTimer::singleShot(200, &d, &ArchiveDownload::cancel);
+                }
+            });
         QVERIFY(clicked);
         QCOMPARE(run.outcome.kind, DownloadOutcome::Cancelled);
         QVERIFY(run.message.isEmpty());

@@ -297,9 +297,10 @@ private slots:
         AnsweringServer server(head, AnsweringServer::Body(body));
         NetworkService network;
         const qint64 before = ResidentBytes();
-        const NetResult result = RunRequest(
-            network, FormPostRequest(server.url(), NotifyFormBody(NotifyForm{1, 2, u"a@b.example"_s, 0, u"1"_s, 0, {1, 2}}),
-                                     500));
+        const NetResult result =
+            RunRequest(network,
+                       FormPostRequest(server.url(),
+                                       NotifyFormBody(NotifyForm{1, 2, u"a@b.example"_s, 0, u"1"_s, 0, {1, 2}}), 500));
         const PostOutcome outcome = PostOutcomeOf(result, 500);
         QVERIFY2(outcome.accepted, qPrintable(outcome.error));
         QVERIFY(result.body.isEmpty());

@@ -193,7 +193,8 @@ private slots:
         const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString());
         QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
         QCOMPARE(r.status0, u"База от "_s + shown + u" - 3 курсов"_s);
-        QCOMPARE(DatabaseDate(fileTime).toString(u"dd.MM.yyyy HH:mm:ss"_s), fileTime.toString(u"dd.MM.yyyy HH:mm:ss"_s));
+        QCOMPARE(DatabaseDate(fileTime).toString(u"dd.MM.yyyy HH:mm:ss"_s),
+                 fileTime.toString(u"dd.MM.yyyy HH:mm:ss"_s));
     }
 
     void fallsBackToTheArchiveSetAside()
@@ -221,7 +222,8 @@ private slots:
     {
         QVERIFY(MakeArchive(m_temp + u"data.dat"_s, goodMembers(), Password));
         StopFlag stop{true};
-        QVERIFY_THROWS_EXCEPTION(LoadStopped, ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), &stop));
+        QVERIFY_THROWS_EXCEPTION(LoadStopped,
+                                 ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), &stop));
         QVERIFY(!QFileInfo::exists(m_temp));
 
         QByteArray offers;

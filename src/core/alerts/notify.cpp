@@ -5,7 +5,6 @@
 #include "util/errors.h"
 #include "util/textutil.h"
 
-
 #include <cmath>
 
 int IndexOfBestKurs(const RatesDb &db, int fromId, int toId)

@@ -38,15 +38,15 @@ NetRequest TransferRequest(const QString &url, const QString &path, const Downlo
 
 struct DownloadOutcome {
     enum Kind {
-        Done,        // the whole body is in the file
-        NoServer,    // the size query found no archive (no answer, an error status, a length below 1000)
-        NotStarted,  // the transfer could not start: nothing was written
-        Cancelled,   // the user stopped it, or the program is leaving; the partial file stays
-        Failed,      // broken off, an error status, silent for too long, or the file not writable
-        TooLarge,    // announced or grown beyond the limit: refused, and nothing of it is kept
-        NotAsked,    // no download was asked for
+        Done,       // the whole body is in the file
+        NoServer,   // the size query found no archive (no answer, an error status, a length below 1000)
+        NotStarted, // the transfer could not start: nothing was written
+        Cancelled,  // the user stopped it, or the program is leaving; the partial file stays
+        Failed,     // broken off, an error status, silent for too long, or the file not writable
+        TooLarge,   // announced or grown beyond the limit: refused, and nothing of it is kept
+        NotAsked,   // no download was asked for
     } kind = NotAsked;
-    QString error; // why, in Russian, for Failed
+    QString error;   // why, in Russian, for Failed
     qint64 size = 0; // the announced length
 };
 

@@ -85,7 +85,10 @@ NetJob *NetworkService::start(const NetRequest &request)
 }
 
 NetJob::NetJob(QNetworkAccessManager *manager, NetRequest request, QObject *parent)
-    : QObject(parent), m_manager(manager), m_request(std::move(request)), m_silence(new QTimer(this)),
+    : QObject(parent),
+      m_manager(manager),
+      m_request(std::move(request)),
+      m_silence(new QTimer(this)),
       m_total(new QTimer(this))
 {
     m_silence->setSingleShot(true);
@@ -234,8 +237,8 @@ void NetJob::onData()
         }
         if (m_file.isOpen()) {
             if (m_file.write(block) != block.size()) {
-                finish(NetResult::WriteFailed, QStringLiteral("не удалось записать файл %1")
-                                                   .arg(QDir::toNativeSeparators(m_request.filePath)));
+                finish(NetResult::WriteFailed,
+                       QStringLiteral("не удалось записать файл %1").arg(QDir::toNativeSeparators(m_request.filePath)));
                 return;
             }
         } else {
@@ -267,8 +270,7 @@ void NetJob::onFinished()
     }
     // A body shorter than its announced length is broken off, not done.
     if (m_result.hasLength && m_result.received != m_result.length) {
-        finish(NetResult::Broken,
-               QStringLiteral("получено %1 байт из %2").arg(m_result.received).arg(m_result.length));
+        finish(NetResult::Broken, QStringLiteral("получено %1 байт из %2").arg(m_result.received).arg(m_result.length));
         return;
     }
     finish(NetResult::Done);

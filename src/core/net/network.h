@@ -13,8 +13,8 @@ class QTimer;
 // One HTTP request, described by plain values.
 struct NetRequest {
     QUrl url;
-    QByteArray userAgent;   // none when empty
-    QByteArray postBody;    // a POST of this body when postContentType is set, else a GET
+    QByteArray userAgent; // none when empty
+    QByteArray postBody;  // a POST of this body when postContentType is set, else a GET
     QByteArray postContentType;
     bool headersOnly = false;    // done once the final answer's status and headers are in; no body read
     bool followRedirects = true; // hop by hop: http and https only, never https to http, MaxRedirects

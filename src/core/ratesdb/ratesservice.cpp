@@ -38,14 +38,7 @@ RatesService::RatesService(NetworkService &network, QObject *parent)
     connect(m_download, &ArchiveDownload::finished, this, &RatesService::downloaded);
 }
 
-RatesService::~RatesService()
-{
-    stop();
-    if (m_worker) {
-        m_worker->wait();
-        delete m_worker;
-    }
-}
+RatesService::~RatesService() { stop(); }
 
 bool RatesService::start(const ReloadOrder &order)
 {
@@ -83,13 +76,18 @@ void RatesService::cancelTransfer()
 
 void RatesService::stop()
 {
-    if (!m_running)
-        return;
     m_running = false;
     if (m_stop)
         m_stop->store(true);
     // Its Cancelled finds the reload over and starts nothing more.
     m_download->cancel();
+    // The unpack and the parse look at the flag often: this wait is short, and once it is over
+    // nothing of this reload touches the disk any more.
+    if (m_worker) {
+        m_worker->wait();
+        delete m_worker;
+        m_worker = nullptr;
+    }
 }
 
 void RatesService::downloaded(const DownloadOutcome &outcome)
@@ -106,12 +104,6 @@ void RatesService::downloaded(const DownloadOutcome &outcome)
 
 void RatesService::startDiskStages()
 {
-    if (m_worker) {
-        // A stopped reload's thread is still on its way out: wait for the moment it takes.
-        m_worker->wait();
-        delete m_worker;
-        m_worker = nullptr;
-    }
     auto work = std::make_shared<DiskWork>();
     const ReloadPlaces places = m_order.places;
     const QString password = m_order.password;

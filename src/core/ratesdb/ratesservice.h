@@ -45,7 +45,6 @@ class RatesService : public QObject {
     Q_OBJECT
 public:
     RatesService(NetworkService &network, QObject *parent = nullptr);
-    // Stops what runs and waits for the thread, which a stopped parse leaves within moments.
     ~RatesService() override;
 
     RatesDb &database() { return m_db; }
@@ -60,7 +59,8 @@ public:
     bool running() const { return m_running; }
     // The user's Cancel: the transfer stops, the reload goes on with what is on disk.
     void cancelTransfer();
-    // The program is leaving: every stage stops, and no finished() comes for this reload.
+    // The program is leaving: every stage stops, and no finished() comes for this reload. Waits
+    // for the thread of the unpack and the parse, which a stop ends within moments.
     void stop();
 
 signals:

@@ -87,7 +87,9 @@ public:
 } // namespace
 
 TMainForm::TMainForm(QWidget *parent)
-    : QMainWindow(parent), m_network(new NetworkService(this)), m_rates(new RatesService(*m_network, this)),
+    : QMainWindow(parent),
+      m_network(new NetworkService(this)),
+      m_rates(new RatesService(*m_network, this)),
       db(m_rates->database())
 {
     m_network->setObjectName(QStringLiteral("network"));

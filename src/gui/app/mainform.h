@@ -1,6 +1,7 @@
 #pragma once
 #include "settings/settings.h"
 #include "bestrates/besttable.h"
+#include "dialogs/loadform.h"
 #include "ratesdb/ratesdb.h"
 #include "ratesdb/refresh.h"
 
@@ -25,7 +26,6 @@ struct BannerResult;
 class NetJob;
 class NetworkService;
 class RatesService;
-class TLoadForm;
 struct NetResult;
 struct ReloadResult;
 
@@ -87,7 +87,7 @@ private:
     QString ExeDir;  // where the archive is set aside (the user's cache directory)
     QString TempDir; // ExeDir + "$_$_tmp/": the download and its members
     bool KeepSelection = false;
-    bool LoadOnActivate = true; // whether an activation's reload downloads: until the first progress window
+    bool LoadOnActivate = true;   // whether an activation's reload downloads: until the first progress window
     QPointer<TLoadForm> LoadForm; // the progress window of the last download
     QVector<bool> Valuta1Avail;
     QVector<bool> Valuta2Avail;
@@ -161,7 +161,7 @@ private:
     QWidget *m_central = nullptr;
     QStringList m_itemNames;
     bool m_reloading = false;
-    bool m_closed = false; // a reload running when the window closes shows nothing more
+    bool m_closed = false;         // a reload running when the window closes shows nothing more
     bool m_clearClipboard = false; // the running reload's transfer empties the clipboard first
     int m_progressShift = 0;       // the bar counts kilobytes when the length does not fit its range
     ReloadTimes m_lastReloadTimes;

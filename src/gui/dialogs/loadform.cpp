@@ -49,4 +49,7 @@ void TLoadForm::SetProgressRange(int maximum)
     ProgressBar->setValue(0);
 }
 
-void TLoadForm::SetProgress(qint64 value) { ProgressBar->setValue(int(std::min<qint64>(value, ProgressBar->maximum()))); }
+void TLoadForm::SetProgress(qint64 value)
+{
+    ProgressBar->setValue(int(std::min<qint64>(value, ProgressBar->maximum())));
+}
