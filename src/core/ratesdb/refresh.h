@@ -55,7 +55,7 @@ ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &p
                                     const StopFlag *stop = nullptr);
 
 // The database's date: the archive's file time, which is already on the local clock. Returned
-// as a clock reading without a zone (spec UTC), so that a time the local clock skips at a
+// as a clock reading without a zone (Qt::UTC), so that a time the local clock skips at a
 // change of daylight-saving time stays as the file has it.
 QDateTime DatabaseDate(const QDateTime &fileTime);
 
