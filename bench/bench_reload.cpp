@@ -26,7 +26,7 @@
 #include "ratesdb/ratesdb.h"
 #include "serverprocess.h"
 #include "util/deployment.h"
-#include "util/offthread.h"
+#include "ratesdb/ratesservice.h"
 #include "app/ui.h"
 
 #include <QAction>
@@ -43,6 +43,7 @@
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -207,6 +208,33 @@ qint64 bareUnpack(const QByteArray &archive, const QString &password)
     return total;
 }
 
+// Runs work on a thread of its own while this thread's event loop goes on; its result.
+template <typename Work>
+auto offThread(Work work) -> decltype(work())
+{
+    decltype(work()) result{};
+    const std::unique_ptr<QThread> thread(QThread::create([&] { result = work(); }));
+    QEventLoop loop;
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    loop.exec();
+    thread->wait();
+    return result;
+}
+
+// Asks the window for a reload and runs the event loop until the window has shown its result.
+void reloadAndWait(TMainForm &form, QAction *aReload)
+{
+    auto *rates = form.findChild<RatesService *>(QStringLiteral("ratesService"));
+    QEventLoop loop;
+    // Connected after the window's own handler, so it runs once the window is done.
+    const auto done = QObject::connect(rates, &RatesService::finished, &loop, [&loop] { loop.quit(); });
+    aReload->trigger();
+    if (form.reloading())
+        loop.exec();
+    QObject::disconnect(done);
+}
+
 // ---- The window's longest stall ----------------------------------------------------------
 
 // Runs work from the event loop while a 1 ms timer ticks; the largest gap between ticks (and
@@ -317,7 +345,7 @@ int main(int argc, char **argv)
     // The first reload of the process, then the busiest pair on show for the ones measured.
     QElapsedTimer firstClock;
     firstClock.start();
-    aReload->trigger();
+    reloadAndWait(form, aReload);
     const qint64 first = firstClock.nsecsElapsed();
     if (!status->text().startsWith(QStringLiteral("База от "))) {
         std::fprintf(stderr, "the reload did not load the database: %s\n", qPrintable(messages.join(u'\n')));
@@ -342,7 +370,7 @@ int main(int argc, char **argv)
             QElapsedTimer clock;
             clock.start();
             const Usage before = usage();
-            aReload->trigger();
+            reloadAndWait(form, aReload);
             whole = clock.nsecsElapsed();
             const Usage after = usage();
             reloadUse = {after.cpuNs - before.cpuNs, after.faults - before.faults};
@@ -354,7 +382,7 @@ int main(int argc, char **argv)
         const QByteArray bytes = bareTransfer(network, server.archiveUrl());
         const qint64 transfer = clock.nsecsElapsed();
         // On a thread of its own, as the reload unpacks: both are scheduled alike.
-        if (RunOffThread([&] { return bareUnpack(bytes, Password); }).value_or(-1) <= 0) {
+        if (offThread([&] { return bareUnpack(bytes, Password); }) <= 0) {
             std::fprintf(stderr, "bare unpack failed\n");
             return 1;
         }

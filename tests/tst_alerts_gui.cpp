@@ -5,6 +5,7 @@
 #include "alerts/zay.h"
 #include "dialogs/zayform.h"
 #include "app/application.h"
+#include "app/alertcommands.h"
 #include "app/mainform.h"
 #include "widgets/valutacombo.h"
 #include "isolatedhome.h"
@@ -249,8 +250,9 @@ private slots:
         addOffer("1;8;96;700;1");
         // The 5-minute timer fires while the window is open.
         controls().Timer5min->start(1);
-        QTRY_VERIFY(!m_form->reloading() && controls().StatusPanels[0]->text().contains(u"407 курсов"_s));
+        QTRY_VERIFY(m_form->reloading());
         controls().Timer5min->start(300000);
+        QTRY_VERIFY(!m_form->reloading() && controls().StatusPanels[0]->text().contains(u"407 курсов"_s));
         QCOMPARE(ReadFile(m_zay), QByteArray());
         // The first report stays on screen; the second waits its turn.
         QVERIFY(results().isVisible());
@@ -349,8 +351,12 @@ private slots:
             choose(Control<QComboBox>(&d, u"box_srok"_s), u"неделю"_s);
             QTest::mouseClick(Control<QPushButton>(&d, u"btnOK"_s), Qt::LeftButton);
         });
+        // While the request is on its way the command says so, and is not offered again.
+        QVERIFY(!controls().aNotify->isEnabled());
+        QCOMPARE(controls().aNotify->text(), u"Оповещения (заявка отправляется...)"_s);
+        QTRY_COMPARE(m_infos, QStringList{NotifyAccepted});
         QCOMPARE(m_errors, QStringList());
-        QCOMPARE(m_infos, QStringList{NotifyAccepted});
+        QCOMPARE(controls().aNotify->text(), u"Оповещения"_s);
         QCOMPARE(ReadFile(m_zay), QByteArray());
         const QList<QByteArray> log = ReadFile(m_work.filePath(u"notify.log"_s)).split('\n');
         const QJsonObject o = QJsonDocument::fromJson(log.first()).object();
@@ -380,13 +386,39 @@ private slots:
             QTest::mouseClick(Control<QPushButton>(&d, u"btnOK"_s), Qt::LeftButton);
         });
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
-        QCOMPARE(m_errors.size(), 1);
+        QTRY_COMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors[0].contains(u"не отправлена"_s), qPrintable(m_errors[0]));
         QVERIFY(m_infos.isEmpty());
         QCOMPARE(ReadFile(m_zay), QByteArray());
         QCOMPARE(ReadFile(m_work.filePath(u"notify.log"_s)).count('\n'), 1);
         QVERIFY(controls().aNotify->isEnabled());
         m_errors.clear();
+    }
+
+    // Closing the program while the server has not answered the post says it was not sent, and
+    // nothing else.
+    void closingDuringThePost()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> held;
+        connect(&silent, &QTcpServer::newConnection, this, [&] { held << silent.nextPendingConnection(); });
+        choose(controls().ComboValuta1, Wmz);
+        choose(controls().ComboValuta2, Sber);
+        DeploymentValues().ServerBaseUrl = u"http://127.0.0.1:%1"_s.arg(silent.serverPort());
+        withDialog([](TNotifyForm &d) {
+            choose(Control<QComboBox>(&d, u"box_metod"_s), u"E-mail"_s);
+            Control<QLineEdit>(&d, u"edit_adres"_s)->setText(u"user@mail.example"_s);
+            QTest::mouseClick(Control<QPushButton>(&d, u"btnOK"_s), Qt::LeftButton);
+        });
+        QTRY_COMPARE(held.size(), 1);
+        QVERIFY(m_infos.isEmpty());
+        m_form->close();
+        QCOMPARE(m_infos, QStringList{MsgNotifyNotSent});
+        QTest::qWait(100);
+        QCOMPARE(m_infos.size(), 1);
+        QVERIFY(m_errors.isEmpty());
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 
     void cleanupTestCase() { m_server.reset(); }

@@ -723,7 +723,7 @@ private slots:
         QTest::newRow("empty body") << httpOk({}) << false << int(BannerResult::Empty) << QString();
         QTest::newRow("error status") << QByteArray(
                                              "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
-                                      << false << int(BannerResult::Failed) << QString(u"Not Found"_s);
+                                      << false << int(BannerResult::Failed) << QString(u"сервер ответил кодом 404"_s);
         QTest::newRow("announced too large")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\nConnection: close\r\n\r\nGIF89a") << false
             << int(BannerResult::Failed) << QString(u"больше 1048576 байт"_s);
@@ -743,7 +743,8 @@ private slots:
         FixedServer server;
         server.reply = reply;
         server.silent = silent;
-        BannerFetch fetch;
+        NetworkService network;
+        BannerFetch fetch(network);
         fetch.setTimeoutMs(300);
         QSignalSpy done(&fetch, &BannerFetch::finished);
         fetch.start(BannerUrl(server.baseUrl(), 2));

@@ -1,9 +1,9 @@
 #include "net/download.h"
 #include "dialogs/loadform.h"
+#include "netwait.h"
 #include "ratesdb/refresh.h"
 #include "serverprocess.h"
 #include "testfiles.h"
-#include "app/ui.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -26,10 +26,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The controls of the last download's progress window.
-QProgressBar *progressBar() { return LoadForm->findChild<QProgressBar *>(u"ProgressBar"_s); }
-QPushButton *cancelButton() { return LoadForm->findChild<QPushButton *>(u"BitBtn1"_s); }
 
 const QString Password = QStringLiteral("TestPassword0123456789abc");
 const QString SampleDir = QStringLiteral(PULTARO_SOURCE_DIR "/data/sample");
@@ -170,11 +166,20 @@ private:
 
 } // namespace
 
+// One archive download run to its end: what it said, and what it reported on the way.
+struct Run {
+    DownloadOutcome outcome;
+    QString message;         // what the program says about it
+    qint64 announced = -1;   // given to transferStarting, -1 when the transfer never began
+    qint64 lastReceived = 0; // the last progress
+};
+
 class TstDownload : public QObject {
     Q_OBJECT
 
-    QStringList m_messages;
     QTemporaryDir m_bigData; // a database large enough for a slow transfer to be cancelled mid-way
+    NetworkService *m_network = nullptr;
+    DownloadLimits m_limits;
 
     QStringList filesUnder(const QString &dir) const
     {
@@ -186,22 +191,42 @@ class TstDownload : public QObject {
         return out;
     }
 
+    // Downloads url into path as a reload does; onProgress may cancel.
+    Run download(const QString &url, const QString &path,
+                 const std::function<void(ArchiveDownload &, qint64)> &onProgress = {})
+    {
+        Run run;
+        ArchiveDownload d(*m_network);
+        connect(&d, &ArchiveDownload::transferStarting, this, [&run](qint64 size) { run.announced = size; });
+        connect(&d, &ArchiveDownload::progress, this, [&](qint64 received, qint64) {
+            run.lastReceived = received;
+            if (onProgress)
+                onProgress(d, received);
+        });
+        QSignalSpy finished(&d, &ArchiveDownload::finished);
+        d.start(url, path, "tst_download", m_limits);
+        if (!finished.wait(120000)) {
+            qWarning("the download did not end");
+            return run;
+        }
+        run.outcome = finished.at(0).at(0).value<DownloadOutcome>();
+        run.message = DownloadMessage(run.outcome);
+        return run;
+    }
+
+    qint64 urlSize(const QString &url, int silenceMs = 30000)
+    {
+        return AnnouncedSize(RunRequest(*m_network, SizeQueryRequest(url, silenceMs)));
+    }
+
 private slots:
     void initTestCase()
     {
-        MessageBoxHandler() = [this](MessageKind, const QString &text) {
-            m_messages << text;
-            return true;
-        };
+        m_network = new NetworkService(this);
         QVERIFY(GenerateRates(m_bigData.path(), 60, 80, 40000));
     }
 
-    void init()
-    {
-        m_messages.clear();
-        DownloadTimeoutMs = 1500;
-        MaxDownloadSize = MaxArchiveSize;
-    }
+    void init() { m_limits = {MaxArchiveSize, 1500}; }
 
     void fullDownloadAndUnpack()
     {
@@ -209,13 +234,11 @@ private slots:
         QVERIFY(!server.baseUrl().isEmpty());
         QTemporaryDir dir;
         const QString archive = dir.filePath(u"tmp/data.dat"_s);
-        LoadOnActivate = true;
-        QVERIFY(DownloadArchive(server.archiveUrl(), archive));
-        QVERIFY(m_messages.isEmpty());
-        QVERIFY(!LoadOnActivate);
-        QVERIFY(LoadForm && !LoadForm->isVisible());
-        QCOMPARE(progressBar()->maximum(), int(QFileInfo(archive).size()));
-        QCOMPARE(progressBar()->value(), progressBar()->maximum());
+        const Run run = download(server.archiveUrl(), archive);
+        QCOMPARE(run.outcome.kind, DownloadOutcome::Done);
+        QVERIFY(run.message.isEmpty());
+        QCOMPARE(run.announced, QFileInfo(archive).size());
+        QCOMPARE(run.lastReceived, run.announced);
         QVERIFY(ZipUnzip(archive, dir.filePath(u"members"_s), Password).isValid());
         QFile a(dir.filePath(u"members/3.dat"_s)), b(SampleDir + u"/3.dat"_s);
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
@@ -226,24 +249,24 @@ private slots:
     {
         {
             ServerProcess server(SampleDir, serverArgs() + QStringList{u"--fault"_s, u"short-length"_s});
-            QCOMPARE(GetUrlSize(server.archiveUrl()), qint64(999));
+            QCOMPARE(urlSize(server.archiveUrl()), qint64(999));
             QTemporaryDir dir;
-            QVERIFY(!DownloadArchive(server.archiveUrl(), dir.filePath(u"data.dat"_s)));
-            QCOMPARE(m_messages, QStringList{MsgNoServer});
-            QVERIFY(!LoadForm->isVisible());
+            const Run run = download(server.archiveUrl(), dir.filePath(u"data.dat"_s));
+            QCOMPARE(run.message, MsgNoServer);
+            QCOMPARE(run.announced, qint64(-1));
             QVERIFY(!QFile::exists(dir.filePath(u"data.dat"_s)));
         }
-        m_messages.clear();
         // A tiny database makes an archive of exactly the smallest length the program takes.
         QTemporaryDir tiny;
         for (const QString &name : {u"1.dat"_s, u"2.dat"_s, u"3.dat"_s})
             QVERIFY(WriteFile(tiny.filePath(name), "1;A;a\r\n"));
         ServerProcess server(tiny.path(), serverArgs());
-        QCOMPARE(GetUrlSize(server.archiveUrl()), qint64(1000));
+        QCOMPARE(urlSize(server.archiveUrl()), qint64(1000));
         QTemporaryDir dir;
-        QVERIFY(DownloadArchive(server.archiveUrl(), dir.filePath(u"data.dat"_s)));
+        const Run run = download(server.archiveUrl(), dir.filePath(u"data.dat"_s));
+        QCOMPARE(run.outcome.kind, DownloadOutcome::Done);
         QCOMPARE(QFileInfo(dir.filePath(u"data.dat"_s)).size(), qint64(1000));
-        QVERIFY(m_messages.isEmpty());
+        QVERIFY(run.message.isEmpty());
     }
 
     void cancelLeavesAPartialArchiveAndTheOneSetAsideIsUsed()
@@ -254,26 +277,22 @@ private slots:
         // The archive set aside by an earlier reload that stopped after the move.
         {
             ServerProcess good(SampleDir, serverArgs());
-            QVERIFY(DownloadArchive(good.archiveUrl(), places.dataDir + u"data.dat"_s));
+            QCOMPARE(download(good.archiveUrl(), places.dataDir + u"data.dat"_s).outcome.kind, DownloadOutcome::Done);
         }
-        DownloadTimeoutMs = 10000;
+        m_limits.silenceMs = 10000;
         // Cancel once the first block is on disk, however slow the machine.
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&poll] {
-            if (LoadForm && LoadForm->isVisible() && progressBar()->value() > 0) {
-                poll.stop();
-                cancelButton()->click();
-            }
-        });
-        poll.start(20);
-        QVERIFY(!DownloadArchive(slow.archiveUrl(), places.tempDir + u"data.dat"_s));
-        QVERIFY(CancelDownload);
-        QVERIFY(m_messages.isEmpty());
+        const Run run =
+            download(slow.archiveUrl(), places.tempDir + u"data.dat"_s, [](ArchiveDownload &d, qint64 received) {
+                if (received > 0)
+                    d.cancel();
+            });
+        QCOMPARE(run.outcome.kind, DownloadOutcome::Cancelled);
+        QVERIFY(run.message.isEmpty());
         const qint64 partial = QFileInfo(places.tempDir + u"data.dat"_s).size();
         QVERIFY(partial > 0);
-        QVERIFY(partial < GetUrlSize(slow.archiveUrl()));
+        QVERIFY(partial < urlSize(slow.archiveUrl()));
 
-        const ReloadFromDiskResult r = ReloadFromDisk(places, Password, QString(), 3);
+        const ReloadFromDiskResult r = ReloadFromDisk(places, Password, QString());
         QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
         QCOMPARE(r.db.Valutas.size(), 23); // the sample, not the big database
         QVERIFY(!QFile::exists(places.tempDir));
@@ -303,18 +322,29 @@ private slots:
         QTemporaryDir root;
         const ReloadPlaces places{root.filePath(u"data/"_s), root.filePath(u"data/$_$_tmp/"_s)};
         ServerProcess server(SampleDir, serverArgs() + QStringList{u"--fault"_s, mode});
-        QVERIFY(!DownloadArchive(server.archiveUrl(), places.tempDir + u"data.dat"_s) || message.isEmpty());
-        if (message.isEmpty()) {
-            QVERIFY(m_messages.isEmpty());
-        } else {
-            QCOMPARE(m_messages, QStringList{message});
-        }
-        QVERIFY(!LoadForm->isVisible());
+        const Run run = download(server.archiveUrl(), places.tempDir + u"data.dat"_s);
+        QCOMPARE(run.message, message);
         // Whatever arrived, it never unpacks and never becomes the database.
-        const ReloadFromDiskResult r = ReloadFromDisk(places, Password, QString(), 3);
+        const ReloadFromDiskResult r = ReloadFromDisk(places, Password, QString());
         QCOMPARE(r.outcome, ReloadFromDiskResult::NoArchive);
         const QStringList files = filesUnder(root.path());
         QVERIFY2(files.isEmpty(), qPrintable(files.join(u", "_s)));
+    }
+
+    // A disk that takes nothing: the message says the file could not be written, not that the
+    // body came short.
+    void fullDiskSaysTheFileWasNotWritten()
+    {
+        if (!QFileInfo(u"/dev/full"_s).exists())
+            QSKIP("no /dev/full here");
+        ServerProcess server(SampleDir, serverArgs());
+        QTemporaryDir dir;
+        const QString archive = dir.filePath(u"data.dat"_s);
+        QVERIFY(QFile::link(u"/dev/full"_s, archive));
+        const Run run = download(server.archiveUrl(), archive);
+        QCOMPARE(run.outcome.kind, DownloadOutcome::Failed);
+        QCOMPARE(run.message,
+                 MsgTransferBroken.arg(u"не удалось записать файл "_s + QDir::toNativeSeparators(archive)));
     }
 
     // No archive beyond the limit is taken, whether its size is announced to the size query, to
@@ -336,15 +366,14 @@ private slots:
         QFETCH(qint64, transferLength);
         QFETCH(qint64, limit);
         QFETCH(int, transfers);
-        MaxDownloadSize = limit;
+        m_limits.maxSize = limit;
         LyingServer server(sizeQuery, transferLength, 4 << 20);
         QTemporaryDir dir;
         const QString archive = dir.filePath(u"tmp/data.dat"_s);
-        QVERIFY(!DownloadArchive(server.url(), archive));
-        QCOMPARE(m_messages, QStringList{MsgTransferBroken.arg(MsgArchiveTooLarge)});
+        const Run run = download(server.url(), archive);
+        QCOMPARE(run.message, MsgTransferBroken.arg(MsgArchiveTooLarge));
         QCOMPARE(server.transfers, transfers);
         QVERIFY(!QFile::exists(archive));
-        QVERIFY(!LoadForm->isVisible());
     }
 
     // The size check and the transfer follow redirects, and a server that would compress the
@@ -361,10 +390,11 @@ private slots:
         ServerProcess plain(SampleDir, serverArgs());
         ServerProcess server(SampleDir, serverArgs() + QStringList{u"--fault"_s, mode});
         QTemporaryDir dir;
-        const qint64 size = GetUrlSize(server.archiveUrl());
-        QCOMPARE(size, GetUrlSize(plain.archiveUrl()));
-        QVERIFY(DownloadArchive(server.archiveUrl(), dir.filePath(u"data.dat"_s)));
-        QVERIFY(m_messages.isEmpty());
+        const qint64 size = urlSize(server.archiveUrl());
+        QCOMPARE(size, urlSize(plain.archiveUrl()));
+        const Run run = download(server.archiveUrl(), dir.filePath(u"data.dat"_s));
+        QCOMPARE(run.outcome.kind, DownloadOutcome::Done);
+        QVERIFY(run.message.isEmpty());
         QCOMPARE(QFileInfo(dir.filePath(u"data.dat"_s)).size(), size);
         QVERIFY(ZipUnzip(dir.filePath(u"data.dat"_s), dir.filePath(u"members"_s), Password).isValid());
     }
@@ -394,14 +424,15 @@ private slots:
 
         LyingServer plain(TlsServer::FileSize, TlsServer::FileSize, TlsServer::FileSize);
         TlsServer tls(plain.url());
-        QCOMPARE(GetUrlSize(tls.url("/secure"), 5000), TlsServer::FileSize);
+        QCOMPARE(urlSize(tls.url("/secure"), 5000), TlsServer::FileSize);
 
-        QCOMPARE(GetUrlSize(tls.url(path.constData()), 5000), qint64(0));
+        QCOMPARE(urlSize(tls.url(path.constData()), 5000), qint64(0));
         QTemporaryDir dir;
-        const DownloadOutcome outcome =
-            DownloadFile(tls.url(path.constData()), dir.filePath(u"data.dat"_s), {}, nullptr, 5000);
-        QCOMPARE(outcome.kind, DownloadOutcome::NotStarted);
-        QCOMPARE(outcome.error, error);
+        const NetResult result =
+            RunRequest(*m_network,
+                       TransferRequest(tls.url(path.constData()), dir.filePath(u"data.dat"_s), {MaxArchiveSize, 5000}));
+        QCOMPARE(result.status, NetResult::NoAnswer);
+        QCOMPARE(result.error, error);
         QVERIFY(!QFile::exists(dir.filePath(u"data.dat"_s)));
         QCOMPARE(plain.requests, 0);
     }
@@ -412,39 +443,40 @@ private slots:
     {
         ServerProcess server(SampleDir, serverArgs() + QStringList{u"--fault"_s, u"stall"_s});
         QTemporaryDir dir;
-        DownloadTimeoutMs = DefaultTransferTimeoutMs;
+        m_limits.silenceMs = DefaultTransferTimeoutMs;
         bool clicked = false;
-        QTimer poll;
         // Once the first half has arrived and the server has gone silent.
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (!clicked && LoadForm && progressBar()->value() > 0) {
-                clicked = true;
-                QTimer::singleShot(200, cancelButton(), &QPushButton::click);
-            }
-        });
-        poll.start(20);
-        QVERIFY(!DownloadArchive(server.archiveUrl(), dir.filePath(u"data.dat"_s)));
+        const Run run =
+            download(server.archiveUrl(), dir.filePath(u"data.dat"_s), [&clicked](ArchiveDownload &d, qint64 received) {
+                if (!clicked && received > 0) {
+                    clicked = true;
+                    QTimer::singleShot(200, &d, &ArchiveDownload::cancel);
+                }
+            });
         QVERIFY(clicked);
-        QVERIFY(CancelDownload);
-        QVERIFY(m_messages.isEmpty());
+        QCOMPARE(run.outcome.kind, DownloadOutcome::Cancelled);
+        QVERIFY(run.message.isEmpty());
         const qint64 partial = QFileInfo(dir.filePath(u"data.dat"_s)).size();
-        QVERIFY(partial > 0 && partial < GetUrlSize(server.archiveUrl()));
+        QVERIFY(partial > 0 && partial < urlSize(server.archiveUrl()));
     }
 
     void progressWindow()
     {
-        LoadOnActivate = true;
-        CancelDownload = true;
         TLoadForm form;
         QCOMPARE(form.windowTitle(), QStringLiteral("Загрузка файла с курсами"));
         QCOMPARE(form.size(), QSize(336, 144));
         QCOMPARE(form.findChild<QLabel *>(u"Label1"_s)->text(), QStringLiteral("Процесс загрузки файла курсов"));
         QCOMPARE(form.findChild<QPushButton *>(u"BitBtn1"_s)->text(), QStringLiteral("Отмена"));
-        QVERIFY(!LoadOnActivate);
-        QVERIFY(!CancelDownload);
+        QSignalSpy cancel(&form, &TLoadForm::cancelRequested);
         form.show();
         QTest::mouseClick(form.findChild<QPushButton *>(u"BitBtn1"_s), Qt::LeftButton);
-        QVERIFY(CancelDownload);
+        QCOMPARE(cancel.size(), 1);
+        auto *bar = form.findChild<QProgressBar *>(u"ProgressBar"_s);
+        form.SetProgressRange(5000);
+        form.SetProgress(2500);
+        QCOMPARE(bar->value(), 2500);
+        form.SetProgress(7000); // more than announced: a full bar
+        QCOMPARE(bar->value(), 5000);
         form.close(); // the close box only hides it
         QVERIFY(!form.isVisible());
         QVERIFY(!form.testAttribute(Qt::WA_DeleteOnClose));

@@ -6,9 +6,13 @@
 #include "widgets/valutacombo.h"
 #include "dialogs/loadform.h"
 #include "isolatedhome.h"
+#include "net/download.h"
+#include "ratesdb/ratesservice.h"
+#include "util/textutil.h"
 #include "mainformcontrols.h"
 #include "serverprocess.h"
 #include "testfiles.h"
+#include "ziparchive.h"
 #include "util/deployment.h"
 #include "util/errors.h"
 #include "util/textutil.h"
@@ -32,10 +36,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -84,6 +91,52 @@ void choose(ValutaCombo *combo, const QString &name)
 class FailingReceiver : public QObject {
 protected:
     bool event(QEvent *) override { throw PultaroError(u"Сбой обработчика"_s); }
+};
+
+// A rates server on this process's event loop that has the sample's archive and no banners.
+class ArchiveOnlyServer : public QObject {
+public:
+    ArchiveOnlyServer()
+    {
+        QTemporaryDir dir;
+        QList<ZipMember> members;
+        for (const char *name : {"1.dat", "2.dat", "3.dat"}) {
+            QFile f(SampleDir + u'/' + QLatin1String(name));
+            if (f.open(QIODevice::ReadOnly))
+                members.append({name, f.readAll()});
+        }
+        const QString path = dir.filePath(u"data.dat"_s);
+        if (MakeArchive(path, members, Password.toLatin1())) {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly))
+                m_archive = f.readAll();
+        }
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                connect(s, &QTcpSocket::readyRead, this, [this, s] {
+                    const QByteArray head = s->property("head").toByteArray() + s->readAll();
+                    s->setProperty("head", head);
+                    if (!head.contains("\r\n\r\n") || s->property("answered").toBool())
+                        return;
+                    s->setProperty("answered", true);
+                    if (head.startsWith("GET /data.dat "))
+                        s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(m_archive.size()) +
+                                 "\r\nConnection: close\r\n\r\n" + m_archive);
+                    else
+                        s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    s->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString baseUrl() const { return u"http://127.0.0.1:%1"_s.arg(m_server.serverPort()); }
+    bool ready() const { return m_archive.size() >= 1000 && m_server.isListening(); }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_archive;
 };
 
 } // namespace
@@ -146,6 +199,20 @@ class TstMainForm : public QObject {
         other.close();
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTRY_VERIFY(!form.reloading());
+    }
+
+    // Messages are noted, questions answered from m_answers.
+    void answerMessages()
+    {
+        MessageBoxHandler() = [this](MessageKind kind, const QString &text) {
+            if (kind != MessageKind::Question) {
+                m_infos << text;
+                return true;
+            }
+            m_questions << text;
+            return m_answers.isEmpty() ? false : m_answers.takeFirst();
+        };
     }
 
 private slots:
@@ -156,14 +223,7 @@ private slots:
         QVERIFY(!m_server->baseUrl().isEmpty());
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
         DeploymentValues().ArchivePassword = Password;
-        MessageBoxHandler() = [this](MessageKind kind, const QString &text) {
-            if (kind != MessageKind::Question) {
-                m_infos << text;
-                return true;
-            }
-            m_questions << text;
-            return m_answers.isEmpty() ? false : m_answers.takeFirst();
-        };
+        answerMessages();
         ShellOpenHandler() = [this](const QString &target) {
             m_opened << target;
             return true;
@@ -264,10 +324,10 @@ private slots:
         // Still the first run: the questions were asked once; coming back from the progress
         // window or any other window of the program asks nothing and downloads nothing.
         m_questions.clear();
-        const TLoadForm *last = LoadForm;
+        const TLoadForm *last = LastLoadForm(&f);
         activateAgain(f);
         QVERIFY(m_questions.isEmpty());
-        QCOMPARE(LoadForm, last);
+        QCOMPARE(LastLoadForm(&f), last);
         QVERIFY(f.currentSettings().refresh5);
         QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
 
@@ -275,15 +335,17 @@ private slots:
         // alone what the user copied. A reload the user asks for empties the clipboard first.
         setUp(f, [](QWidget *d) { Control<QCheckBox>(d, u"box_refresh5"_s)->setChecked(false); });
         Tick(c.Timer5min);
-        QCOMPARE(LoadForm, last);
+        QCOMPARE(LastLoadForm(&f), last);
         setUp(f, [](QWidget *d) { Control<QCheckBox>(d, u"box_refresh5"_s)->setChecked(true); });
         QGuiApplication::clipboard()->setText(QStringLiteral("Z123456789012"));
         Tick(c.Timer5min);
-        QVERIFY(LoadForm != last);
+        QVERIFY(LastLoadForm(&f) != last);
+        QTRY_VERIFY(!f.reloading());
         QVERIFY(m_questions.isEmpty());
         QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Z123456789012"));
         c.aReload->trigger();
+        QTRY_VERIFY(!f.reloading());
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
 
         // Coming back from another program is no activation of the program's window.
@@ -603,20 +665,179 @@ private slots:
         ServerProcess slow(QStringLiteral(PULTARO_SOURCE_DIR "/data/sample"),
                            {u"--password"_s, Password, u"--fault"_s, u"slow"_s});
         DeploymentValues().ServerBaseUrl = slow.baseUrl();
-        TLoadForm *during = nullptr;
+        const TLoadForm *during = nullptr;
         bool nestedReturned = false;
         QTimer::singleShot(150, [&] {
-            during = LoadForm;
+            during = LastLoadForm(&f);
             c.aReload->trigger(); // F5 while the first reload downloads
             Tick(c.Timer5min);
             nestedReturned = true;
         });
         c.aReload->trigger();
-        QVERIFY(nestedReturned);
+        QTRY_VERIFY(nestedReturned);
+        QTRY_VERIFY(!f.reloading());
         QVERIFY(during != nullptr);
-        QCOMPARE(LoadForm, during);
-        QVERIFY(!f.reloading());
+        QCOMPARE(LastLoadForm(&f), during);
         QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+    }
+
+    // A modal dialog held open during a transfer, for longer than the transfer's silence limit,
+    // changes nothing about the download: the transfer goes on under the dialog.
+    void modalDialogDuringASlowTransfer()
+    {
+        TMainForm &f = loadedForm();
+        const MainFormControls c(&f);
+        ServerProcess slow(SampleDir, {u"--password"_s, Password, u"--fault"_s, u"slow"_s});
+        DeploymentValues().ServerBaseUrl = slow.baseUrl();
+        f.findChild<RatesService *>(u"ratesService"_s)->setLimits({MaxArchiveSize, 1000});
+        QFile::remove(cacheDir() + u"data.dat"_s);
+
+        bool dialogOpened = false;
+        bool dialogClosed = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            const TLoadForm *loadForm = LastLoadForm(&f);
+            if (dialogOpened || !loadForm || loadForm->findChild<QProgressBar *>(u"ProgressBar"_s)->value() == 0)
+                return;
+            dialogOpened = true;
+            poll.stop();
+            QTimer::singleShot(2500, this, [] {
+                if (QWidget *dialog = QApplication::activeModalWidget())
+                    dialog->close();
+            });
+            c.aSetup->trigger(); // the settings dialog, modal, until the timer closes it
+            dialogClosed = true;
+        });
+        poll.start(10);
+        c.aReload->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(dialogClosed && !f.reloading(), 30000);
+        QVERIFY2(m_infos.isEmpty(), qPrintable(m_infos.join(u'\n')));
+        QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
+        QVERIFY(!QFile::exists(workDir()));
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+    }
+
+    // The settings dialog's OK, with a reserve written with a comma, while reloads run: the
+    // parsed rates are those of a reload alone, and the reserve is taken every time.
+    void settingsAppliedDuringReloads()
+    {
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
+        // Without the reserve filter the reserve changes nothing in the table either.
+        setUp(f, [](QWidget *d) { Control<QCheckBox>(d, u"boxFiltr"_s)->setChecked(false); });
+        c.aReload->trigger();
+        QTRY_VERIFY(!f.reloading());
+        const QVector<TRecKurses> alone = f.database().Kurses;
+        const QStringList tableAlone = column(c.lv, 2);
+        QVERIFY(!alone.isEmpty());
+        for (int round = 0; round < 6; ++round) {
+            const QString reserve = QStringLiteral("%1,5").arg(round);
+            bool applied = false;
+            QTimer::singleShot(round * 3, this, [&] {
+                setUp(f, [reserve](QWidget *d) { Control<QLineEdit>(d, u"editReserve"_s)->setText(reserve); });
+                applied = true;
+            });
+            c.aReload->trigger();
+            QTRY_VERIFY(applied && !f.reloading());
+            QVERIFY2(m_infos.isEmpty(), qPrintable(m_infos.join(u'\n')));
+            QCOMPARE(f.currentSettings().reserve, round + 0.5);
+            QCOMPARE(DecimalSeparator(), QChar(u'.'));
+            const QVector<TRecKurses> &now = f.database().Kurses;
+            QCOMPARE(now.size(), alone.size());
+            for (qsizetype i = 0; i < now.size(); ++i) {
+                QCOMPARE(now[i].rate, alone[i].rate);
+                QCOMPARE(now[i].reserve, alone[i].reserve);
+                QCOMPARE(now[i].obmennik_id, alone[i].obmennik_id);
+            }
+            QCOMPARE(column(c.lv, 2), tableAlone);
+        }
+    }
+
+    // A currency made unused while a reload runs stays unused in the database that reload
+    // brings: the split follows the setting as it is when the result is shown.
+    void unusedCurrencyChosenDuringAReload()
+    {
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
+        ServerProcess slow(SampleDir, {u"--password"_s, Password, u"--fault"_s, u"slow"_s});
+        DeploymentValues().ServerBaseUrl = slow.baseUrl();
+        QString moved;
+        bool chosen = false;
+        QTimer::singleShot(100, this, [&] {
+            QVERIFY(f.reloading());
+            WhenModal([&moved](QWidget *d) {
+                auto *used = Control<QListWidget>(d, u"list1"_s);
+                used->setCurrentRow(0);
+                moved = used->currentItem()->text();
+                Control<QToolButton>(d, u"btnAdd"_s)->click();
+                Control<QPushButton>(d, u"btnOK"_s)->click();
+            });
+            c.aNoUsedValutas->trigger();
+            chosen = true;
+        });
+        c.aReload->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(chosen && !f.reloading(), 30000);
+        QVERIFY(!moved.isEmpty());
+        QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
+        const auto names = [](const QVector<TRecValutas> &list) {
+            QStringList out;
+            for (const TRecValutas &v : list)
+                out << v.name;
+            return out;
+        };
+        QVERIFY(names(f.database().NoUsedValutas).contains(moved));
+        QVERIFY(!names(f.database().UsedValutas).contains(moved));
+        QCOMPARE(c.ComboValuta1->findText(moved), -1);
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+    }
+
+    // The banner never holds the rates back: a banner that fails at start-up is reported once
+    // the first reload has shown the database, not before it.
+    void bannerFailureAtStartUpWaitsForTheRates()
+    {
+        ArchiveOnlyServer server;
+        QVERIFY(server.ready());
+        DeploymentValues().ServerBaseUrl = server.baseUrl();
+        QStringList statusAtMessage;
+        m_form = std::make_unique<TMainForm>();
+        const MainFormControls c(m_form.get());
+        MessageBoxHandler() = [&](MessageKind kind, const QString &text) {
+            if (kind == MessageKind::Question)
+                return false;
+            m_infos << text;
+            statusAtMessage << c.StatusPanels[0]->text();
+            return true;
+        };
+        activate(*m_form);
+        QTRY_COMPARE(m_infos.size(), 1);
+        QVERIFY2(m_infos[0].startsWith(u"Не удалось загрузить баннер "_s) && m_infos[0].contains(u"404"_s),
+                 qPrintable(m_infos[0]));
+        QVERIFY2(statusAtMessage[0].startsWith(u"База от "_s), qPrintable(statusAtMessage[0]));
+        answerMessages();
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+    }
+
+    // With the rates server out of reach, the user hears it once: the banner's failure is the
+    // same failure.
+    void unreachableServerIsOneMessage()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        DeploymentValues().ServerBaseUrl = u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
+        probe.close();
+        m_form = std::make_unique<TMainForm>();
+        const MainFormControls c(m_form.get());
+        m_form->show();
+        m_form->activateWindow();
+        QTRY_VERIFY(!m_infos.isEmpty() && !m_form->reloading());
+        QCOMPARE(m_infos, QStringList{MsgNoServer});
+        // The next rotation meets the same closed port: still nothing more.
+        Tick(c.Timer_show_banner);
+        QTRY_VERIFY(!c.bannerFetch->busy());
+        QTest::qWait(100);
+        QCOMPARE(m_infos, QStringList{MsgNoServer});
+        QCOMPARE(c.StatusPanels[0]->text(), u"База курсов не загружена"_s);
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 
@@ -727,31 +948,40 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("large");
         QTest::newRow("stalled, window closed") << "stall"
-                                                << "close";
+                                                << "close" << false;
         QTest::newRow("trickling, window closed") << "slow"
-                                                  << "close";
+                                                  << "close" << false;
         QTest::newRow("stalled, application exits") << "stall"
-                                                    << "exit";
+                                                    << "exit" << false;
+        QTest::newRow("trickling, window closed under a modal dialog") << "slow"
+                                                                       << "dialog" << false;
+        QTest::newRow("large archive, window closed while it is unpacked or parsed") << "none"
+                                                                                     << "parse" << true;
     }
     void closingDuringADownloadEndsTheProgram()
     {
         QFETCH(QString, fault);
         QFETCH(QString, how);
-        ServerProcess server(SampleDir, {u"--password"_s, Password, u"--fault"_s, fault});
+        QFETCH(bool, large);
+        QTemporaryDir largeData;
+        if (large)
+            QVERIFY(GenerateRates(largeData.path(), 250, 450, 300000));
+        ServerProcess server(large ? largeData.path() : SampleDir, {u"--password"_s, Password, u"--fault"_s, fault});
         QProcess child; // in a home of its own (UseIsolatedHome), like every test run
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {u"--close-during-download"_s, server.baseUrl(), how});
-        const bool ended = child.waitForFinished(10000);
+        const bool ended = child.waitForFinished(large ? 30000 : 10000);
         if (!ended) {
             child.kill();
             child.waitForFinished();
         }
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         const QString err = QString::fromUtf8(child.readAllStandardError());
-        QVERIFY2(ended, qPrintable(u"still running 10 s later: "_s + out + err));
+        QVERIFY2(ended, qPrintable(u"still running: "_s + out + err));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         QVERIFY2(out.startsWith(u"closing at "_s) && out.endsWith(u"main loop ended\n"_s), qPrintable(out));
@@ -783,7 +1013,7 @@ private slots:
             closed = true;
         });
         c.aReload->trigger();
-        QVERIFY(closed);
+        QTRY_VERIFY(closed);
         QVERIFY(!f.reloading());
         QVERIFY(!QFile::exists(cacheDir() + u"data.dat"_s));
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
@@ -815,22 +1045,24 @@ private slots:
         QTimer ticker;
         ticker.setInterval(1);
         connect(&ticker, &QTimer::timeout, [&] {
-            if (typed || !f.reloading() || !LoadForm || LoadForm->isVisible())
+            const TLoadForm *loadForm = LastLoadForm(&f);
+            if (typed || !f.reloading() || !loadForm || loadForm->isVisible())
                 return;
             typed = true;
             QTest::keyClick(c.editCalc1, Qt::Key_5);
             textThen = c.editCalc1->text();
             givenThen = c.lv->rowCount() > 0 ? c.lv->item(0, 1)->text() : QString();
-            loadFormThen = LoadForm;
-            c.aReload->trigger(); // returns at once: a reload is running
+            loadFormThen = loadForm;
+            c.aReload->trigger(); // does nothing: a reload is running
         });
         ticker.start();
         c.aReload->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.reloading(), 120000);
         ticker.stop();
         QVERIFY(typed);
         QCOMPARE(textThen, QStringLiteral("5"));
         QVERIFY2(givenThen.startsWith(u"5.00"_s), qPrintable(givenThen));
-        QCOMPARE(LoadForm, loadFormThen);
+        QCOMPARE(LastLoadForm(&f), loadFormThen);
         // The new database is in, and the amount typed meanwhile applies to its table.
         QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 300000 курсов"_s));
         QCOMPARE(f.database().Kurses.size() + f.database().skippedOffers, 300000);
@@ -844,7 +1076,8 @@ private slots:
         QTimer closer;
         closer.setInterval(1);
         connect(&closer, &QTimer::timeout, [&] {
-            if (closed || !f.reloading() || !LoadForm || LoadForm->isVisible())
+            const TLoadForm *loadForm = LastLoadForm(&f);
+            if (closed || !f.reloading() || !loadForm || loadForm->isVisible())
                 return;
             closed = true;
             f.close();
@@ -869,7 +1102,7 @@ private slots:
 static int closeDuringDownload(char **argv)
 {
     const QString baseUrl = QString::fromUtf8(argv[2]);
-    const bool exitOnly = qstrcmp(argv[3], "exit") == 0;
+    const QByteArray how = argv[3];
     UseIsolatedHome();
     int appArgc = 1;
     Application app(appArgc, argv);
@@ -881,25 +1114,39 @@ static int closeDuringDownload(char **argv)
             std::fprintf(stderr, "message: %s\n", qPrintable(text));
         return false;
     };
-    TMainForm form;
-    form.show();
-    form.activateWindow();
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!LoadForm || LoadForm->findChild<QProgressBar *>(u"ProgressBar"_s)->value() == 0)
-            return;
-        poll.stop();
-        std::printf("closing at %d bytes\n", LoadForm->findChild<QProgressBar *>(u"ProgressBar"_s)->value());
-        std::fflush(stdout);
-        if (exitOnly)
-            QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
-        else
-            QTimer::singleShot(300, &form, &QWidget::close);
-    });
-    poll.start(20);
-    const int rc = app.exec();
+    {
+        TMainForm form;
+        form.show();
+        form.activateWindow();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            const TLoadForm *loadForm = LastLoadForm(&form);
+            if (!loadForm || loadForm->findChild<QProgressBar *>(u"ProgressBar"_s)->value() == 0)
+                return;
+            // The large archive: once the transfer is over, while it is unpacked and parsed.
+            if (how == "parse" && (loadForm->isVisible() || !form.reloading()))
+                return;
+            poll.stop();
+            std::printf("closing at %d bytes\n", loadForm->findChild<QProgressBar *>(u"ProgressBar"_s)->value());
+            std::fflush(stdout);
+            if (how == "exit") {
+                QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+            } else if (how == "parse") {
+                form.close();
+            } else {
+                if (how == "dialog")
+                    QTimer::singleShot(0, &form, [&form] { form.findChild<QAction *>(u"aSetup"_s)->trigger(); });
+                QTimer::singleShot(300, &form, &QWidget::close);
+            }
+        });
+        poll.start(how == "parse" ? 1 : 20);
+        const int rc = app.exec();
+        if (rc != 0)
+            return rc;
+    }
+    // The window is gone too, with all it ran.
     std::printf("main loop ended\n");
-    return rc;
+    return 0;
 }
 
 int main(int argc, char **argv)

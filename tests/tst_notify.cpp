@@ -1,5 +1,7 @@
 // The alert dialog's logic and the submission: pre-fill, marks, the request, the form and the post.
 #include "alerts/notify.h"
+#include "net/formpost.h"
+#include "netwait.h"
 #include "serverprocess.h"
 #include "util/errors.h"
 #include "util/textutil.h"
@@ -7,10 +9,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +33,73 @@ RatesDb makeDb(const QVector<TRecKurses> &kurses)
     db.Reindex();
     return db;
 }
+
+// A server that answers every request with a fixed head and then a body of its kind: none,
+// a few bytes now and then (with pauses longer than the client's silence limit would allow for
+// the whole), or an endless chunked stream. It counts what it has sent.
+class AnsweringServer : public QObject {
+public:
+    enum Body { Nothing, Trickle, EndlessChunks, Flood };
+
+    AnsweringServer(QByteArray head, Body body) : m_head(std::move(head)), m_body(body)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { onRead(s); });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()) + NotifyPath; }
+    qint64 sent = 0;
+
+private:
+    void onRead(QTcpSocket *s)
+    {
+        s->readAll();
+        if (s->property("answered").toBool())
+            return;
+        s->setProperty("answered", true);
+        s->write(m_head);
+        switch (m_body) {
+        case Nothing:
+            s->disconnectFromHost();
+            return;
+        case Trickle: {
+            auto *timer = new QTimer(s);
+            auto left = std::make_shared<int>(6);
+            connect(timer, &QTimer::timeout, s, [s, timer, left] {
+                s->write("ok");
+                if (--*left == 0) {
+                    timer->stop();
+                    s->disconnectFromHost();
+                }
+            });
+            timer->start(150);
+            return;
+        }
+        case EndlessChunks:
+        case Flood: {
+            const bool chunked = m_body == EndlessChunks;
+            const auto more = [this, s, chunked] {
+                if (s->state() != QAbstractSocket::ConnectedState || s->bytesToWrite() > 65536)
+                    return;
+                const QByteArray block(65536, 'x');
+                s->write(chunked ? QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n" : block);
+                sent += block.size();
+            };
+            connect(s, &QTcpSocket::bytesWritten, s, more);
+            more();
+            return;
+        }
+        }
+    }
+
+    QTcpServer m_server;
+    QByteArray m_head;
+    Body m_body;
+};
 
 } // namespace
 
@@ -134,9 +205,10 @@ private slots:
         ServerProcess server(QStringLiteral(PULTARO_SOURCE_DIR "/data/sample"), {u"--log"_s, log});
         QVERIFY(!server.baseUrl().isEmpty());
         const QString url = server.baseUrl() + NotifyPath;
+        NetworkService network;
 
         NotifyForm form{1, 2, u"user@mail.example"_s, 0, u"1"_s + NB + u"000.5"_s, 4, {1, 30.5}};
-        PostOutcome outcome = PostNotifyForm(url, NotifyFormBody(form));
+        PostOutcome outcome = PostOutcomeOf(RunRequest(network, FormPostRequest(url, NotifyFormBody(form))));
         QVERIFY2(outcome.accepted, qPrintable(outcome.error));
         QFile f(log);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -148,35 +220,94 @@ private slots:
 
         // Refused by the server (400): not accepted, and the status is in the text.
         form.account = u"not an address"_s;
-        outcome = PostNotifyForm(url, NotifyFormBody(form));
+        outcome = PostOutcomeOf(RunRequest(network, FormPostRequest(url, NotifyFormBody(form))));
         QVERIFY(!outcome.accepted);
         QVERIFY2(outcome.error.contains(u"400"_s), qPrintable(outcome.error));
         QVERIFY(f.readLine().isEmpty());
     }
 
+    // Only a 2xx answer to the post itself is an acceptance, and every reason is in Russian:
+    // none of the network library's English texts gets through.
+    void postFailures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("errorPart");
+        QTest::newRow("closed port") << "closed" << u"сервер отклонил соединение"_s;
+        QTest::newRow("refused (400)") << "400" << u"сервер ответил кодом 400"_s;
+        QTest::newRow("redirected (302)") << "302" << u"перенаправлением (код 302)"_s;
+        QTest::newRow("no answer") << "silent" << u"не ответил за 0.5 с"_s;
+    }
     void postFailures()
     {
-        // A closed port.
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 port = probe.serverPort();
-        probe.close();
+        QFETCH(QString, kind);
+        QFETCH(QString, errorPart);
         const QByteArray body = NotifyFormBody(NotifyForm{1, 2, u"a@b.example"_s, 0, u"1"_s, 0, {1, 2}});
-        PostOutcome outcome = PostNotifyForm(QStringLiteral("http://127.0.0.1:%1").arg(port) + NotifyPath, body);
-        QVERIFY(!outcome.accepted);
-        QVERIFY(!outcome.error.isEmpty());
-
-        // A server that takes the request and never answers: the time limit ends it, and the
-        // event loop kept running meanwhile (this server is served by it).
+        NetworkService network;
+        // Where a redirect would lead: a server that accepts anything.
+        AnsweringServer elsewhere("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok",
+                                  AnsweringServer::Nothing);
+        QString url;
+        std::unique_ptr<AnsweringServer> answering;
         QTcpServer silent;
-        QVERIFY(silent.listen(QHostAddress::LocalHost));
         QList<QTcpSocket *> held;
-        connect(&silent, &QTcpServer::newConnection, this, [&] { held << silent.nextPendingConnection(); });
-        outcome =
-            PostNotifyForm(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()) + NotifyPath, body, 500);
+        if (kind == u"closed") {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            url = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()) + NotifyPath;
+        } else if (kind == u"silent") {
+            // Takes the request and never answers: the silence limit ends it, and the event loop
+            // kept running meanwhile (this server is served by it).
+            QVERIFY(silent.listen(QHostAddress::LocalHost));
+            connect(&silent, &QTcpServer::newConnection, this, [&] { held << silent.nextPendingConnection(); });
+            url = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()) + NotifyPath;
+        } else {
+            const QByteArray head = kind == u"302"
+                ? "HTTP/1.1 302 Found\r\nLocation: " + elsewhere.url().toLatin1() +
+                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                : QByteArray("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            answering = std::make_unique<AnsweringServer>(head, AnsweringServer::Nothing);
+            url = answering->url();
+        }
+        const PostOutcome outcome = PostOutcomeOf(RunRequest(network, FormPostRequest(url, body, 500)), 500);
         QVERIFY(!outcome.accepted);
-        QCOMPARE(held.size(), 1);
-        QVERIFY2(outcome.error.contains(u"0.5 с"_s), qPrintable(outcome.error));
+        QVERIFY2(outcome.error.contains(errorPart), qPrintable(outcome.error));
+        QVERIFY2(!outcome.error.contains(QRegularExpression(u"[A-Za-z]"_s)), qPrintable(outcome.error));
+        QCOMPARE(elsewhere.sent, 0);
+        if (kind == u"silent")
+            QCOMPARE(held.size(), 1);
+    }
+
+    // What follows a 200 decides nothing and costs nothing: a body that comes slowly (longer in
+    // all than the silence limit), one announced as 3 GiB, or a chunked one without end.
+    void answerBodyIsNotWaitedFor_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("body");
+        QTest::newRow("slow body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n")
+                                   << int(AnsweringServer::Trickle);
+        QTest::newRow("3 GiB announced") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n")
+                                         << int(AnsweringServer::Flood);
+        QTest::newRow("endless chunks") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+                                        << int(AnsweringServer::EndlessChunks);
+    }
+    void answerBodyIsNotWaitedFor()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, body);
+        AnsweringServer server(head, AnsweringServer::Body(body));
+        NetworkService network;
+        const qint64 before = ResidentBytes();
+        const NetResult result =
+            RunRequest(network,
+                       FormPostRequest(server.url(),
+                                       NotifyFormBody(NotifyForm{1, 2, u"a@b.example"_s, 0, u"1"_s, 0, {1, 2}}), 500));
+        const PostOutcome outcome = PostOutcomeOf(result, 500);
+        QVERIFY2(outcome.accepted, qPrintable(outcome.error));
+        QVERIFY(result.body.isEmpty());
+        // Let the server go on for a while: nothing of it may pile up in this process.
+        QTest::qWait(300);
+        QVERIFY(before > 0);
+        QVERIFY2(ResidentBytes() - before < 64LL * 1024 * 1024, qPrintable(QString::number(ResidentBytes() - before)));
     }
 };
 

@@ -130,20 +130,18 @@ private slots:
 
     void reloadFromFreshArchive_data()
     {
-        QTest::addColumn<int>("zoneHours");
+        QTest::addColumn<QTime>("fileTime");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("utc+5") << 5 << "15.12.2024 12:00:00";
-        QTest::newRow("utc+3") << 3 << "15.12.2024 10:00:00";
-        QTest::newRow("utc-5") << -5 << "15.12.2024 02:00:00";
-        QTest::newRow("midnight") << -7 << "15.12.2024";
+        QTest::newRow("morning") << QTime(10, 0) << "15.12.2024 10:00:00";
+        QTest::newRow("midnight") << QTime(0, 0) << "15.12.2024";
     }
     void reloadFromFreshArchive()
     {
-        QFETCH(int, zoneHours);
+        QFETCH(QTime, fileTime);
         QFETCH(QString, shown);
         QVERIFY(MakeArchive(m_temp + u"data.dat"_s, goodMembers(), Password));
-        setMTime(m_temp + u"data.dat"_s, QDateTime(QDate(2024, 12, 15), QTime(10, 0, 0)));
-        const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), zoneHours);
+        setMTime(m_temp + u"data.dat"_s, QDateTime(QDate(2024, 12, 15), fileTime));
+        const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString());
         QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
         QCOMPARE(r.db.Valutas.size(), 2);
         QCOMPARE(r.db.Kurses.size(), 2);
@@ -153,49 +151,57 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_data + u"data.dat"_s));
     }
 
-    // The correction moves the clock's reading, so a change of daylight-saving time between the
-    // file time and the corrected time shifts nothing.
-    void dateAcrossDaylightSaving_data()
+    // The date shown is the archive's time on the local clock, whatever the zone's offset and
+    // across changes of daylight-saving time (a file time that falls into the skipped hour too).
+    void dateIsTheLocalFileTime_data()
     {
+        QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<QDateTime>("fileTime");
         QTest::addColumn<QString>("shown");
+        QTest::newRow("UTC+5") << QByteArray("Asia/Yekaterinburg") << QDateTime(QDate(2024, 12, 15), QTime(10, 0))
+                               << "15.12.2024 10:00:00";
+        QTest::newRow("UTC+3") << QByteArray("Europe/Moscow") << QDateTime(QDate(2024, 12, 15), QTime(10, 0))
+                               << "15.12.2024 10:00:00";
+        QTest::newRow("UTC-5") << QByteArray("America/New_York") << QDateTime(QDate(2024, 12, 15), QTime(10, 0))
+                               << "15.12.2024 10:00:00";
         QTest::newRow("spring, after the change")
-            << QDateTime(QDate(2024, 3, 31), QTime(3, 30)) << "31.03.2024 01:30:00";
-        QTest::newRow("spring, into the skipped hour")
-            << QDateTime(QDate(2024, 3, 31), QTime(4, 30)) << "31.03.2024 02:30:00";
+            << QByteArray("Europe/Berlin") << QDateTime(QDate(2024, 3, 31), QTime(3, 30)) << "31.03.2024 03:30:00";
         QTest::newRow("autumn, after the change")
-            << QDateTime(QDate(2024, 10, 27), QTime(3, 30)) << "27.10.2024 01:30:00";
-        QTest::newRow("summer") << QDateTime(QDate(2024, 7, 1), QTime(12, 0)) << "01.07.2024 10:00:00";
+            << QByteArray("Europe/Berlin") << QDateTime(QDate(2024, 10, 27), QTime(3, 30)) << "27.10.2024 03:30:00";
+        QTest::newRow("summer") << QByteArray("Europe/Berlin") << QDateTime(QDate(2024, 7, 1), QTime(12, 0))
+                                << "01.07.2024 12:00:00";
     }
-    void dateAcrossDaylightSaving()
+    void dateIsTheLocalFileTime()
     {
+        QFETCH(QByteArray, zone);
         QFETCH(QDateTime, fileTime);
         QFETCH(QString, shown);
-        const QByteArray zone = qgetenv("TZ");
+        const QByteArray saved = qgetenv("TZ");
         const bool hadZone = qEnvironmentVariableIsSet("TZ");
-        qputenv("TZ", "Europe/Berlin");
+        qputenv("TZ", zone);
         tzset();
         const auto restore = qScopeGuard([&] {
             if (hadZone)
-                qputenv("TZ", zone);
+                qputenv("TZ", saved);
             else
                 qunsetenv("TZ");
             tzset();
         });
-        QCOMPARE(GetTimeZoneHours(), 1); // the base offset, in summer too
         QVERIFY(MakeArchive(m_temp + u"data.dat"_s, goodMembers(), Password));
         setMTime(m_temp + u"data.dat"_s, fileTime);
         QCOMPARE(GetFileDateTime(m_temp + u"data.dat"_s), fileTime);
-        const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), GetTimeZoneHours());
+        const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString());
         QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
         QCOMPARE(r.status0, u"База от "_s + shown + u" - 3 курсов"_s);
+        QCOMPARE(DatabaseDate(fileTime).toString(u"dd.MM.yyyy HH:mm:ss"_s),
+                 fileTime.toString(u"dd.MM.yyyy HH:mm:ss"_s));
     }
 
     void fallsBackToTheArchiveSetAside()
     {
         QVERIFY(MakeArchive(m_data + u"data.dat"_s, goodMembers(), Password));
         QVERIFY(WriteFile(m_temp + u"data.dat"_s, "partial download"));
-        const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), 3);
+        const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString());
         QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
         QCOMPARE(r.db.Obmenniks.size(), 1);
     }
@@ -203,12 +209,30 @@ private slots:
     void nothingToUnpackChangesNothing()
     {
         QVERIFY(WriteFile(m_temp + u"data.dat"_s, "partial download"));
-        const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), 3);
+        const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString());
         QCOMPARE(r.outcome, ReloadFromDiskResult::NoArchive);
         // The bad download goes with the working folder: it could be as large as the limit.
         QVERIFY(!QFileInfo::exists(m_temp));
-        QCOMPARE(ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), 3).outcome,
+        QCOMPARE(ReloadFromDisk(places(), QString::fromLatin1(Password), QString()).outcome,
                  ReloadFromDiskResult::NoArchive);
+    }
+
+    // A reload asked to stop gives up in the unpack or in the parse, and leaves no working folder.
+    void stoppedReloadGivesUp()
+    {
+        QVERIFY(MakeArchive(m_temp + u"data.dat"_s, goodMembers(), Password));
+        StopFlag stop{true};
+        QVERIFY_THROWS_EXCEPTION(LoadStopped,
+                                 ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), &stop));
+        QVERIFY(!QFileInfo::exists(m_temp));
+
+        QByteArray offers;
+        for (int i = 0; i < 40000; ++i)
+            offers += "1;2;0.011;1000;9\r\n";
+        const QVector<TRecObmenniks> exchangers{{9, u"Ex"_s, u"http://ex.example"_s, 5, 2}};
+        QVERIFY_THROWS_EXCEPTION(LoadStopped, ParseKurses(offers, u"3.dat"_s, exchangers, nullptr, &stop));
+        stop = false;
+        QCOMPARE(ParseKurses(offers, u"3.dat"_s, exchangers, nullptr, &stop).size(), 40000);
     }
 
     // A data error keeps the archive set aside for the next reload, but not the working folder.
@@ -218,7 +242,7 @@ private slots:
                             {{"1.dat", Valutas}, {"2.dat", Obmenniks}, {"3.dat", "1;2;1,5;10;9"}}, Password));
         QString message;
         try {
-            ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), 3);
+            ReloadFromDisk(places(), QString::fromLatin1(Password), QString());
         } catch (const PultaroError &e) {
             message = e.text();
         }

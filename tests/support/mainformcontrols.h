@@ -5,6 +5,7 @@
 #include "app/mainform.h"
 #include "widgets/valutacombo.h"
 #include "net/banner.h"
+#include "dialogs/loadform.h"
 #include "dialogs/valutform.h"
 
 #include <QAction>
@@ -91,6 +92,9 @@ struct MainFormControls {
     QAction *aReload, *aShow, *aHelp, *aSetup, *aHome, *aList, *aCalc, *aAbout, *aMinimize, *aNotify, *aNoUsedValutas,
         *aObr;
 };
+
+// The progress window of the window's last download, or none.
+inline const TLoadForm *LastLoadForm(const TMainForm *form) { return form->progressWindow(); }
 
 // A timer's tick, now, as the event loop would deliver it.
 inline void Tick(QTimer *timer) { QMetaObject::invokeMethod(timer, "timeout"); }

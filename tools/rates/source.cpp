@@ -5,6 +5,9 @@
 #include "util/deployment.h"
 #include "util/errors.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -18,40 +21,31 @@ QString archiveFailure(const QString &archive)
         .arg(archive);
 }
 
-// Fetches BASEURL/data.dat the way the monitor does: the size check, then the transfer.
+// Fetches BASEURL/data.dat the way the monitor does: the same size check and transfer, with
+// the same limits and messages.
 bool downloadArchive(const QString &baseUrl, const QString &path, QString &message)
 {
-    const QString url = baseUrl + QStringLiteral("/data.dat");
-    const qint64 size = GetUrlSize(url);
-    if (size < MinArchiveSize) {
-        message = MsgNoServer;
-        return false;
-    }
-    if (size > MaxArchiveSize) {
-        message = MsgTransferBroken.arg(MsgArchiveTooLarge);
-        return false;
-    }
+    NetworkService network;
+    ArchiveDownload download(network);
     const bool showProgress = isatty(STDERR_FILENO);
-    qint64 received = 0;
-    const DownloadOutcome outcome = DownloadFile(
-        url, path,
-        [&](qint64 block) {
-            received += block;
-            if (showProgress)
-                std::fprintf(stderr, "\r%lld / %lld", static_cast<long long>(received), static_cast<long long>(size));
-        },
-        nullptr);
-    if (showProgress)
+    QObject::connect(&download, &ArchiveDownload::progress, [showProgress](qint64 received, qint64 size) {
+        if (showProgress)
+            std::fprintf(stderr, "\r%lld / %lld", static_cast<long long>(received), static_cast<long long>(size));
+    });
+    DownloadOutcome outcome;
+    // A command-line run has nothing else to do meanwhile: it waits here for the end.
+    QEventLoop loop;
+    QObject::connect(&download, &ArchiveDownload::finished, &loop, [&](const DownloadOutcome &o) {
+        outcome = o;
+        loop.quit();
+    });
+    download.start(baseUrl + QStringLiteral("/data.dat"), path,
+                   QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8(), DownloadLimits());
+    loop.exec();
+    if (showProgress && outcome.size > 0)
         std::fputc('\n', stderr);
-    if (outcome.kind == DownloadOutcome::Done)
-        return true;
-    if (outcome.kind == DownloadOutcome::NotStarted)
-        message = MsgNoInternet;
-    else if (outcome.kind == DownloadOutcome::TooLarge)
-        message = MsgTransferBroken.arg(MsgArchiveTooLarge);
-    else
-        message = MsgTransferBroken.arg(outcome.error);
-    return false;
+    message = DownloadMessage(outcome);
+    return outcome.kind == DownloadOutcome::Done;
 }
 
 } // namespace

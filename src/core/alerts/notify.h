@@ -68,12 +68,3 @@ inline const QString NotifyAccepted = QStringLiteral(
     "Ваша заявка была успешно принята! Как только появится предложение, удовлетворяющее вашим требованиям, "
     "Вы получите письмо на e-mail или сообщение в ICQ с полной информацией. При возникновении сбоев или "
     "ошибок в работе оповещателя, просим сообщить нам.");
-inline constexpr int NotifyTimeoutMs = 30000;
-
-struct PostOutcome {
-    bool accepted = false; // the server answered with a 2xx status
-    QString error;         // otherwise: what went wrong
-};
-// POSTs the form through the application's proxy settings. Runs a local event loop, so windows
-// stay responsive; gives up after timeoutMs without progress.
-PostOutcome PostNotifyForm(const QString &url, const QByteArray &body, int timeoutMs = NotifyTimeoutMs);

@@ -1,10 +1,6 @@
 #include "banner.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
-#include <QTimer>
 
 int LastBanner = 1;
 
@@ -23,16 +19,7 @@ QUrl BannerUrl(const QString &serverBaseUrl, int n)
                 QStringLiteral(".gif"));
 }
 
-BannerFetch::BannerFetch(QObject *parent)
-    : QObject(parent), m_nam(new QNetworkAccessManager(this)), m_timer(new QTimer(this))
-{
-    m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        finish({BannerResult::Failed,
-                {},
-                failureText(QStringLiteral("сервер не ответил за %1 с").arg(m_timeoutMs / 1000.0))});
-    });
-}
+BannerFetch::BannerFetch(NetworkService &network, QObject *parent) : QObject(parent), m_network(network) { }
 
 BannerFetch::~BannerFetch() { abandon(); }
 
@@ -43,54 +30,38 @@ QString BannerFetch::failureText(const QString &reason) const
 
 void BannerFetch::abandon()
 {
-    m_timer->stop();
-    if (QNetworkReply *reply = m_reply) {
-        m_reply = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+    if (NetJob *job = m_job) {
+        m_job = nullptr;
+        job->disconnect(this);
+        job->cancel();
     }
-    m_data.clear();
-}
-
-void BannerFetch::finish(BannerResult result)
-{
-    abandon();
-    emit finished(result);
 }
 
 void BannerFetch::start(const QUrl &url)
 {
     abandon();
     m_url = url;
-    QNetworkRequest request(url);
-    m_reply = m_nam->get(request);
-    m_timer->start(m_timeoutMs);
-    QNetworkReply *reply = m_reply;
-    const auto tooLarge = [this] {
-        finish({BannerResult::Failed, {}, failureText(QStringLiteral("баннер больше %1 байт").arg(MaxBannerBytes))});
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, tooLarge] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > MaxBannerBytes)
-            tooLarge();
-    });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply, tooLarge] {
-        m_data += reply->read(MaxBannerBytes + 1 - m_data.size());
-        if (m_data.size() > MaxBannerBytes)
-            tooLarge();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, tooLarge] {
-        if (reply->error() != QNetworkReply::NoError) {
-            finish({BannerResult::Failed, {}, failureText(reply->errorString())});
+    NetRequest request;
+    request.url = url;
+    request.maxBodySize = MaxBannerBytes;
+    request.silenceMs = m_timeoutMs;
+    request.totalMs = m_timeoutMs;
+    m_job = m_network.start(request);
+    connect(m_job, &NetJob::finished, this, [this](const NetResult &result) {
+        m_job = nullptr;
+        switch (result.status) {
+        case NetResult::Done:
+            emit finished({result.body.isEmpty() ? BannerResult::Empty : BannerResult::Loaded, result.body, {}});
+            return;
+        case NetResult::TooLarge:
+            emit finished(
+                {BannerResult::Failed, {}, failureText(QStringLiteral("баннер больше %1 байт").arg(MaxBannerBytes))});
+            return;
+        case NetResult::Cancelled:
+            return;
+        default:
+            emit finished({BannerResult::Failed, {}, failureText(result.error)});
             return;
         }
-        m_data += reply->read(MaxBannerBytes + 1 - m_data.size());
-        if (m_data.size() > MaxBannerBytes) {
-            tooLarge();
-            return;
-        }
-        QByteArray data = std::move(m_data);
-        finish({data.isEmpty() ? BannerResult::Empty : BannerResult::Loaded, std::move(data), {}});
     });
 }

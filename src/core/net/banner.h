@@ -1,14 +1,13 @@
 #pragma once
+#include "net/network.h"
+
 #include <QByteArray>
-#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 
-class QNetworkAccessManager;
 class QRandomGenerator;
-class QTimer;
 
 // The number (1 to 3) of the banner drawn last; 1 before the first rotation of a run.
 extern int LastBanner;
@@ -38,24 +37,21 @@ Q_DECLARE_METATYPE(BannerResult)
 class BannerFetch : public QObject {
     Q_OBJECT
 public:
-    explicit BannerFetch(QObject *parent = nullptr);
+    explicit BannerFetch(NetworkService &network, QObject *parent = nullptr);
     ~BannerFetch() override;
     void start(const QUrl &url);
-    bool busy() const { return m_reply != nullptr; }
+    void abandon();
+    bool busy() const { return m_job != nullptr; }
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
 
 signals:
     void finished(const BannerResult &result);
 
 private:
-    void finish(BannerResult result);
-    void abandon();
     QString failureText(const QString &reason) const;
 
-    QNetworkAccessManager *m_nam;
-    QTimer *m_timer;
-    QPointer<QNetworkReply> m_reply;
+    NetworkService &m_network;
+    QPointer<NetJob> m_job;
     QUrl m_url;
-    QByteArray m_data;
     int m_timeoutMs = BannerTimeoutMs;
 };

@@ -1,7 +1,9 @@
 #pragma once
-#include <QString>
+#include "net/network.h"
 
-#include <functional>
+#include <QObject>
+#include <QPointer>
+#include <QString>
 
 // The program's messages about the rates server ("\r" is its line break).
 inline const QString MsgNoInternet = QStringLiteral("Невозможно установить соединение с Интернетом.");
@@ -15,46 +17,73 @@ inline const QString MsgArchiveTooLarge = QStringLiteral("архив курсо�
 inline constexpr qint64 MinArchiveSize = 1000;
 // Larger archives are refused, announced or not: the unpacker takes no more either.
 inline constexpr qint64 MaxArchiveSize = 256LL * 1024 * 1024;
-// Blocks written to the file as they arrive; nothing more is held in memory.
-inline constexpr qint64 DownloadBlockSize = 102400;
 // A server that sends nothing for this long has failed.
 inline constexpr int DefaultTransferTimeoutMs = 30000;
-// How often a running transfer looks at the user's Cancel while the server is silent.
-inline constexpr int CancelPollMs = 50;
 
-// Both requests follow redirects (never from https to http) and ask for the body as it is
-// stored, so that the announced length is the archive's own.
-
-struct UrlSize {
-    qint64 size = 0;      // the announced length, or 0
-    bool stopped = false; // Cancel was pressed or the program is leaving: nothing is to be said
+// The limits a download of the archive applies.
+struct DownloadLimits {
+    qint64 maxSize = MaxArchiveSize;
+    int silenceMs = DefaultTransferTimeoutMs;
 };
 
-// The length the server announces for url (Content-Length of its answer to a GET whose body
-// is not read), or 0: no answer, an error status, no length, or a length that is no number.
-UrlSize QueryUrlSize(const QString &url, int timeoutMs = DefaultTransferTimeoutMs, const bool *cancel = nullptr);
-inline qint64 GetUrlSize(const QString &url, int timeoutMs = DefaultTransferTimeoutMs)
-{
-    return QueryUrlSize(url, timeoutMs).size;
-}
+// The size query: a GET with the user agent "GetUrlSize" past every cache, whose body is never
+// read. Redirects are followed (never from https to http).
+NetRequest SizeQueryRequest(const QString &url, int silenceMs = DefaultTransferTimeoutMs);
+// The length it found: the answer's Content-Length, or 0 (no answer, an error status, no length,
+// a length that is no number).
+qint64 AnnouncedSize(const NetResult &result);
+
+// The archive's transfer into path as it arrives.
+NetRequest TransferRequest(const QString &url, const QString &path, const DownloadLimits &limits);
 
 struct DownloadOutcome {
     enum Kind {
         Done,       // the whole body is in the file
-        NotStarted, // the server could not be reached or refused: nothing was written
+        NoServer,   // the size query found no archive (no answer, an error status, a length below 1000)
+        NotStarted, // the transfer could not start: nothing was written
         Cancelled,  // the user stopped it, or the program is leaving; the partial file stays
-        Failed,     // broken off, an error status, or silent for too long; the partial file stays
-        TooLarge,   // announced or grown beyond maxSize: refused, and nothing of it is kept
-    } kind = NotStarted;
-    QString error; // why, in Russian, for NotStarted and Failed
+        Failed,     // broken off, an error status, silent for too long, or the file not writable
+        TooLarge,   // announced or grown beyond the limit: refused, and nothing of it is kept
+        NotAsked,   // no download was asked for
+    } kind = NotAsked;
+    QString error;   // why, in Russian, for Failed
+    qint64 size = 0; // the announced length
 };
 
-// GETs url into the file at path in blocks of at most DownloadBlockSize, calling onBlock with
-// each block's size after writing it. Once *cancel is set it stops at once, with or without a
-// block in hand. Runs a local event loop, so the windows stay responsive; when the application
-// quits, which ends every local loop for good, the transfer stops as if cancelled. A body
-// announced or grown beyond maxSize is refused before its first block or at the block that
-// passes the limit.
-DownloadOutcome DownloadFile(const QString &url, const QString &path, const std::function<void(qint64)> &onBlock,
-                             const bool *cancel, int timeoutMs = DefaultTransferTimeoutMs,
-                             qint64 maxSize = MaxArchiveSize);
+// What the program says about a download, in the words it always used; empty for Done,
+// Cancelled and NotAsked.
+QString DownloadMessage(const DownloadOutcome &outcome);
+
+// The archive's download as the program does it: the size query, then, when the length is at
+// least MinArchiveSize and within the limit, the transfer into a file. Everything runs on the
+// event loop; finished() comes once per start().
+class ArchiveDownload : public QObject {
+    Q_OBJECT
+public:
+    ArchiveDownload(NetworkService &network, QObject *parent = nullptr);
+
+    void start(const QString &url, const QString &path, const QByteArray &userAgent, const DownloadLimits &limits);
+    // Ends a size query or a transfer under way with Cancelled.
+    void cancel();
+    bool running() const { return m_job != nullptr || m_starting; }
+
+signals:
+    void transferStarting(qint64 size); // the size is known and the transfer is about to begin
+    void progress(qint64 received, qint64 size);
+    void finished(const DownloadOutcome &outcome);
+
+private:
+    void sizeKnown(const NetResult &result);
+    void transferred(const NetResult &result);
+    void end(DownloadOutcome::Kind kind, const QString &error = QString());
+
+    NetworkService &m_network;
+    QPointer<NetJob> m_job;
+    QString m_url;
+    QString m_path;
+    QByteArray m_userAgent;
+    DownloadLimits m_limits;
+    qint64 m_size = 0;
+    bool m_starting = false; // transferStarting() is being delivered
+    bool m_cancelledWhileStarting = false;
+};

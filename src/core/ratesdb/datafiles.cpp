@@ -525,7 +525,7 @@ auto memoryAsDataError(const QString &fileName, Load &&load) -> decltype(load())
 // line numbers and names the line of the first offer over the bound.
 void parseKursChunk(const char *begin, const char *end, int firstLine, const QString &fileName,
                     const QVector<TRecObmenniks> &obmenniks, const ExchangerIds &exchangers, KursChunk &out,
-                    HalvesState *halves)
+                    HalvesState *halves, const StopFlag *stop)
 try {
     const char *p = begin;
     int lineNo = firstLine - 1;
@@ -551,6 +551,9 @@ try {
             }
         }
         ++lineNo;
+        // A large file takes a while: a program that is closing should not wait for it.
+        if (stop && (lineNo & 0x3FFF) == 0 && stop->load(std::memory_order_relaxed))
+            throw LoadStopped();
         const char *lineStart = p;
         TRecKurses rec;
         bool fast = end - p >= SwarLineReach && swarKursLine(p, end, rec);
@@ -628,7 +631,7 @@ QArrayDataPointer<TRecKurses> offerRoom(qsizetype room, const QString &fileName)
 } // namespace
 
 QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
-                                const QVector<TRecObmenniks> &obmenniks, int *skipped)
+                                const QVector<TRecObmenniks> &obmenniks, int *skipped, const StopFlag *stop)
 {
     const ExchangerIds exchangers(obmenniks);
     const char *begin = data.constData();
@@ -656,7 +659,7 @@ QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
     if (split < end) {
         HalvesState halves;
         const auto readSecond = [&] {
-            parseKursChunk(split, end, 1, fileName, obmenniks, exchangers, second, &halves);
+            parseKursChunk(split, end, 1, fileName, obmenniks, exchangers, second, &halves, stop);
         };
         std::thread worker;
         try {
@@ -664,13 +667,13 @@ QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
         } catch (const std::system_error &) {
             // No thread to be had (memory, limits): the halves one after the other, then.
         }
-        parseKursChunk(begin, split, 1, fileName, obmenniks, exchangers, first, &halves);
+        parseKursChunk(begin, split, 1, fileName, obmenniks, exchangers, first, &halves, stop);
         if (worker.joinable())
             worker.join();
         else
             readSecond();
     } else {
-        parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first, nullptr);
+        parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first, nullptr, stop);
     }
     if (first.error)
         std::rethrow_exception(first.error); // the first half starts at line 1: its numbers hold
@@ -686,7 +689,7 @@ QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
         first.out = room.data();
         first.room = first.out + wholeRoom;
         second = KursChunk();
-        parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first, nullptr);
+        parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first, nullptr, stop);
     }
     if (first.error)
         std::rethrow_exception(first.error);
@@ -710,8 +713,9 @@ QVector<TRecObmenniks> LoadObmenniks(const QString &path)
     return memoryAsDataError(name, [&] { return ParseObmenniks(readWholeFile(path), name); });
 }
 
-QVector<TRecKurses> LoadKurses(const QString &path, const QVector<TRecObmenniks> &obmenniks, int *skipped)
+QVector<TRecKurses> LoadKurses(const QString &path, const QVector<TRecObmenniks> &obmenniks, int *skipped,
+                               const StopFlag *stop)
 {
     const QString name = QFileInfo(path).fileName();
-    return memoryAsDataError(name, [&] { return ParseKurses(readWholeFile(path), name, obmenniks, skipped); });
+    return memoryAsDataError(name, [&] { return ParseKurses(readWholeFile(path), name, obmenniks, skipped, stop); });
 }

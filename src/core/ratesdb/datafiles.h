@@ -4,6 +4,9 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
+#include <exception>
+
 struct TRecValutas {
     int id = 0;
     QString code;
@@ -37,14 +40,23 @@ inline constexpr qsizetype MaxKurses = 5'000'000;
 inline constexpr qsizetype MaxNameBytes = 1'000; // names and short labels
 inline constexpr qsizetype MaxUrlBytes = 2'048;
 
+// Set from another thread to make a load under way give up soon; the load then raises LoadStopped.
+using StopFlag = std::atomic<bool>;
+class LoadStopped : public std::exception {
+public:
+    const char *what() const noexcept override { return "load stopped"; }
+};
+
 // Parsers of the three data files. Each reads a whole file into a new array and raises
 // DataFileError naming the file, the line and the field at the first bad line.
 QVector<TRecValutas> LoadValutas(const QString &path);
 QVector<TRecObmenniks> LoadObmenniks(const QString &path);
 // Needs the exchangers of the same database: they say how each rate is written.
-QVector<TRecKurses> LoadKurses(const QString &path, const QVector<TRecObmenniks> &obmenniks, int *skipped = nullptr);
+QVector<TRecKurses> LoadKurses(const QString &path, const QVector<TRecObmenniks> &obmenniks, int *skipped = nullptr,
+                               const StopFlag *stop = nullptr);
 
 QVector<TRecValutas> ParseValutas(const QByteArray &data, const QString &fileName);
 QVector<TRecObmenniks> ParseObmenniks(const QByteArray &data, const QString &fileName);
 QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
-                                const QVector<TRecObmenniks> &obmenniks, int *skipped = nullptr);
+                                const QVector<TRecObmenniks> &obmenniks, int *skipped = nullptr,
+                                const StopFlag *stop = nullptr);

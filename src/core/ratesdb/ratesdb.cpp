@@ -10,14 +10,21 @@
 #include <utility>
 #include <vector>
 
-RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas, qint64 *indexNs)
+RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas, qint64 *indexNs, const StopFlag *stop)
 {
+    const auto checkStop = [stop] {
+        if (stop && stop->load(std::memory_order_relaxed))
+            throw LoadStopped();
+    };
     const QString base = dir.endsWith(u'/') ? dir : dir + u'/';
     RatesDb db;
     db.Valutas = LoadValutas(base + QStringLiteral("1.dat"));
     db.SplitUsedValutas(noUsedValutas);
+    checkStop();
     db.Obmenniks = LoadObmenniks(base + QStringLiteral("2.dat"));
-    db.Kurses = LoadKurses(base + QStringLiteral("3.dat"), db.Obmenniks, &db.skippedOffers);
+    checkStop();
+    db.Kurses = LoadKurses(base + QStringLiteral("3.dat"), db.Obmenniks, &db.skippedOffers, stop);
+    checkStop();
     QElapsedTimer clock;
     clock.start();
     db.Reindex();

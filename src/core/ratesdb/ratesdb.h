@@ -71,4 +71,6 @@ private:
 
 // Loads 1.dat, 2.dat and 3.dat from a directory into a new database; nothing is kept when one
 // of them fails. indexNs, when given, receives the time the indexes took.
-RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas, qint64 *indexNs = nullptr);
+// A set stop flag makes it raise LoadStopped soon.
+RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas, qint64 *indexNs = nullptr,
+                     const StopFlag *stop = nullptr);

@@ -35,7 +35,7 @@ struct ZipFileCloser {
     void operator()(zip_file_t *f) const { zip_fclose(f); }
 };
 
-bool extractMember(zip_t *archive, zip_uint64_t index, const QString &target, qint64 limit)
+bool extractMember(zip_t *archive, zip_uint64_t index, const QString &target, qint64 limit, const StopFlag *stop)
 {
     std::unique_ptr<zip_file_t, ZipFileCloser> member(zip_fopen_index(archive, index, 0));
     if (!member)
@@ -51,6 +51,8 @@ bool extractMember(zip_t *archive, zip_uint64_t index, const QString &target, qi
             return false; // wrong password, damaged data or a failed checksum
         if (n == 0)
             break;
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
         total += n;
         // The stored size may lie; the bytes actually unpacked decide.
         if (total > limit || out.write(buffer, n) != n)
@@ -61,7 +63,8 @@ bool extractMember(zip_t *archive, zip_uint64_t index, const QString &target, qi
 
 } // namespace
 
-QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString &password, qint64 maxMemberSize)
+QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString &password, qint64 maxMemberSize,
+                   const StopFlag *stop)
 {
     if (!QFileInfo(archive).isFile())
         return {};
@@ -95,7 +98,7 @@ QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString
     if (!QDir().mkpath(dir))
         return {};
     for (int slot = 0; slot < 3; ++slot) {
-        if (!extractMember(za.get(), indexOf[slot], dir + QLatin1String(MemberNames[slot]), maxMemberSize)) {
+        if (!extractMember(za.get(), indexOf[slot], dir + QLatin1String(MemberNames[slot]), maxMemberSize, stop)) {
             for (const char *name : MemberNames)
                 QFile::remove(dir + QLatin1String(name));
             return {};
@@ -104,12 +107,11 @@ QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString
     return GetFileDateTime(archive);
 }
 
-QDateTime DatabaseDate(const QDateTime &fileTime, int timeZoneHours)
+QDateTime DatabaseDate(const QDateTime &fileTime)
 {
-    // On the clock's face, not on the time line: moving the instant would shift the result by the
-    // daylight-saving hour whenever the correction crosses a change of the local offset.
-    const QDateTime face(fileTime.date(), fileTime.time(), Qt::UTC);
-    return face.addSecs(qint64(timeZoneHours - 3) * 3600);
+    // The file time is local already: a correction by the zone's offset would show another
+    // clock's time.
+    return QDateTime(fileTime.date(), fileTime.time(), Qt::UTC);
 }
 
 QString DatabaseStatusText(const QDateTime &date, qsizetype offerCount)
@@ -126,8 +128,12 @@ static bool moveFile(const QString &from, const QString &to)
 }
 
 ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &password, const QString &noUsedValutas,
-                                    int timeZoneHours)
+                                    const StopFlag *stop)
 {
+    const auto checkStop = [stop] {
+        if (stop && stop->load(std::memory_order_relaxed))
+            throw LoadStopped();
+    };
     // Whatever happens, nothing of this reload stays in the working folder: a bad download may
     // be as large as the limit allows, and a data error must not leave the members behind.
     const auto clearWorkingFolder = qScopeGuard([&places] { QDir(places.tempDir).removeRecursively(); });
@@ -137,14 +143,19 @@ ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &p
     const QString fresh = places.tempDir + QStringLiteral("data.dat");
     const QString aside = places.dataDir + QStringLiteral("data.dat");
 
-    if (ZipUnzip(fresh, places.tempDir, password).isValid()) {
+    if (ZipUnzip(fresh, places.tempDir, password, MaxMemberSize, stop).isValid()) {
         QDir().mkpath(places.dataDir);
         QFile::remove(aside);
         moveFile(fresh, aside);
-    } else if (!ZipUnzip(aside, places.tempDir, password).isValid()) {
-        result.outcome = ReloadFromDiskResult::NoArchive;
-        return result;
+    } else {
+        checkStop();
+        if (!ZipUnzip(aside, places.tempDir, password, MaxMemberSize, stop).isValid()) {
+            checkStop();
+            result.outcome = ReloadFromDiskResult::NoArchive;
+            return result;
+        }
     }
+    checkStop();
 
     for (const char *name : MemberNames) {
         if (!QFileInfo::exists(places.tempDir + QLatin1String(name))) {
@@ -154,11 +165,11 @@ ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &p
     }
 
     result.times.unpack = clock.nsecsElapsed();
-    result.db = LoadDatabase(places.tempDir, noUsedValutas, &result.times.index);
+    result.db = LoadDatabase(places.tempDir, noUsedValutas, &result.times.index, stop);
     result.times.parse = clock.nsecsElapsed() - result.times.unpack - result.times.index;
 
     QDir(places.tempDir).removeRecursively();
-    result.date = DatabaseDate(GetFileDateTime(aside), timeZoneHours);
+    result.date = DatabaseDate(GetFileDateTime(aside));
     // Every offer line counts, also those dropped for want of an exchanger.
     result.status0 = DatabaseStatusText(result.date, result.db.Kurses.size() + result.db.skippedOffers);
     QFile::remove(aside);

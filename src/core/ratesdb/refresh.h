@@ -11,8 +11,9 @@ inline constexpr qint64 MaxMemberSize = MaxDataFileSize;
 // Returns the archive's last-write time when the archive holds exactly those three members
 // and all three unpacked; an invalid date-time otherwise (missing file, not an archive,
 // wrong password, other members, unsafe names, absurd sizes), leaving no member behind.
+// A set stop flag ends the unpacking early, as a failed one.
 QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString &password,
-                   qint64 maxMemberSize = MaxMemberSize);
+                   qint64 maxMemberSize = MaxMemberSize, const StopFlag *stop = nullptr);
 
 // Where a reload works: dataDir keeps the archive set aside (data.dat), tempDir receives the
 // download and its members. Both end with "/".
@@ -39,7 +40,7 @@ struct ReloadFromDiskResult {
         Loaded,         // database parsed, files cleaned up
     } outcome = NoArchive;
     RatesDb db;
-    QDateTime date;    // the database's date, corrected to the server's time zone (see DatabaseDate)
+    QDateTime date;    // the database's date (see DatabaseDate)
     QString status0;   // "База от ..." text of the first status panel
     ReloadTimes times; // unpack, parse, index and cleanup filled in
 };
@@ -48,13 +49,14 @@ struct ReloadFromDiskResult {
 // the one set aside), set it aside, parse the three files into a new database, date the
 // database and drop the archive. The temporary directory is removed in every case, failures
 // included. A data file error raises PultaroError (file, line, field) and leaves the current
-// database to the caller untouched, and the archive set aside where it is.
+// database to the caller untouched, and the archive set aside where it is. A set stop flag
+// makes it raise LoadStopped soon, with the same clean-up.
 ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &password, const QString &noUsedValutas,
-                                    int timeZoneHours);
+                                    const StopFlag *stop = nullptr);
 
-// The database's date: the archive's local file time moved by the local base offset from UTC
-// less 3 hours (the server's zone). Returned as a clock reading without a zone (spec UTC), so
-// that even a time that the local clock skips stays as computed.
-QDateTime DatabaseDate(const QDateTime &fileTime, int timeZoneHours);
+// The database's date: the archive's file time, which is already on the local clock. Returned
+// as a clock reading without a zone (Qt::UTC), so that a time the local clock skips at a
+// change of daylight-saving time stays as the file has it.
+QDateTime DatabaseDate(const QDateTime &fileTime);
 
 QString DatabaseStatusText(const QDateTime &date, qsizetype offerCount);

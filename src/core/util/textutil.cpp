@@ -149,6 +149,7 @@ int StrToInt(const QString &text)
     return value;
 }
 
+// Converts with the given separator; the process-wide one is neither read nor written.
 static double strToFloatWith(const QString &text, char sep)
 {
     double value = 0;

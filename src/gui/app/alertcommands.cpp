@@ -4,6 +4,8 @@
 #include "dialogs/notifyform.h"
 #include "alerts/zay.h"
 #include "dialogs/zayform.h"
+#include "net/formpost.h"
+#include "net/network.h"
 #include "widgets/valutacombo.h"
 #include "util/deployment.h"
 #include "util/errors.h"
@@ -13,7 +15,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QScopeGuard>
 
 void ZayExec(const AlertContext &ctx)
 {
@@ -37,14 +38,14 @@ void ZayExec(const AlertContext &ctx)
         ShowError(fresh.join(u'\r'));
 }
 
-static void storeOrSend(const AlertContext &ctx, const TNotifyForm::Request &request)
+static NetJob *storeOrSend(const AlertContext &ctx, const TNotifyForm::Request &request)
 {
     const RatesDb &db = *ctx.db;
     const int given = db.IndexOfValuta(request.given);
     const int received = db.IndexOfValuta(request.received);
     if (given < 0 || received < 0) {
         ShowError(QStringLiteral("Не выбрана валюта. Загрузите курсы и выберите обе валюты обмена."));
-        return;
+        return nullptr;
     }
     const int first = db.Valutas[given].id;
     const int change = db.Valutas[received].id;
@@ -54,7 +55,7 @@ static void storeOrSend(const AlertContext &ctx, const TNotifyForm::Request &req
             MakeZay(first, change, QDateTime::currentDateTime(), request.srok, request.need, request.rezerv);
         AppendZayLine(ZayFilePath(), ZayLine(z));
         ZayExec(ctx);
-        return;
+        return nullptr;
     }
 
     NotifyForm form;
@@ -65,21 +66,31 @@ static void storeOrSend(const AlertContext &ctx, const TNotifyForm::Request &req
     form.rezervText = request.rezerv;
     form.srokIndex = request.srok;
     form.wanted = WantedRateFrom(StrToFloat(DelSpaces(request.need)));
-    // The post keeps the windows responsive: the command waits for it and is not offered twice.
-    ctx.aNotify->setEnabled(false);
-    const auto reenable = qScopeGuard([&ctx] { ctx.aNotify->setEnabled(true); });
-    const PostOutcome outcome = PostNotifyForm(DeploymentValues().ServerBaseUrl + NotifyPath, NotifyFormBody(form));
-    if (!outcome.accepted)
-        throw PultaroError(outcome.error);
-    ShowInfo(NotifyAccepted);
+    return ctx.network->start(FormPostRequest(DeploymentValues().ServerBaseUrl + NotifyPath, NotifyFormBody(form)));
 }
 
-void NotifyExecute(const AlertContext &ctx, TNotifyForm *&dialog)
+NetJob *NotifyExecute(const AlertContext &ctx, TNotifyForm *&dialog)
 {
     if (!dialog)
         dialog = new TNotifyForm(ctx.owner);
     dialog->ShowPair(ctx.db, ctx.ComboValuta1, ctx.ComboValuta2);
     if (dialog->exec() != QDialog::Accepted)
-        return;
-    RunHandler([&] { storeOrSend(ctx, dialog->request()); });
+        return nullptr;
+    NetJob *post = nullptr;
+    RunHandler([&] { post = storeOrSend(ctx, dialog->request()); });
+    return post;
+}
+
+void NotifyPosted(const NetResult &result)
+{
+    const PostOutcome outcome = PostOutcomeOf(result);
+    if (!outcome.accepted)
+        throw PultaroError(outcome.error);
+    ShowInfo(NotifyAccepted);
+}
+
+void ShowNotifySending(QAction *aNotify, bool sending)
+{
+    aNotify->setEnabled(!sending);
+    aNotify->setText(sending ? QStringLiteral("Оповещения (заявка отправляется...)") : QStringLiteral("Оповещения"));
 }

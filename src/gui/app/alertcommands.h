@@ -1,8 +1,11 @@
 #pragma once
 #include "ratesdb/ratesdb.h"
 
+class NetJob;
+class NetworkService;
 class QAction;
 class QWidget;
+struct NetResult;
 class TNotifyForm;
 class TZayForm;
 class ValutaCombo;
@@ -16,6 +19,7 @@ struct AlertContext {
     ValutaCombo *ComboValuta2 = nullptr;
     TZayForm *ZayForm = nullptr;
     QAction *aNotify = nullptr;
+    NetworkService *network = nullptr; // the e-mail way posts through it
 };
 
 // The check of the stored requests against db: the file is rewritten first, then the selectors
@@ -25,6 +29,16 @@ struct AlertContext {
 void ZayExec(const AlertContext &ctx);
 
 // The command "Оповещения": opens the request dialog for the selected pair and stores the
-// request and checks it at once, or posts it to the rates server. Every error is shown here;
-// nothing is stored or sent after one.
-void NotifyExecute(const AlertContext &ctx, TNotifyForm *&dialog);
+// request and checks it at once, or starts its post to the rates server and returns the post,
+// whose end goes to NotifyPosted. Every error is shown here; nothing is stored or sent after one.
+NetJob *NotifyExecute(const AlertContext &ctx, TNotifyForm *&dialog);
+
+// The end of a post: the server's acceptance, or why the request was not sent (raised).
+void NotifyPosted(const NetResult &result);
+
+// The command shows that a request is being sent, and is not offered again until the answer.
+void ShowNotifySending(QAction *aNotify, bool sending);
+
+// Said when the program closes before the server has answered a post.
+inline const QString MsgNotifyNotSent =
+    QStringLiteral("Заявка на оповещение не отправлена: программа закрыта до ответа сервера.");

@@ -9,13 +9,16 @@
 #include "dialogs/loadform.h"
 #include "ratesdb/refresh.h"
 #include "util/deployment.h"
-#include "util/offthread.h"
 #include "util/textutil.h"
 #include "util/helpfile.h"
 #include "util/tolvik.h"
 #include "app/ui.h"
 #include "dialogs/aboutform.h"
 #include "net/banner.h"
+#include "net/download.h"
+#include "net/formpost.h"
+#include "net/network.h"
+#include "ratesdb/ratesservice.h"
 #include "dialogs/listform.h"
 #include "app/programicon.h"
 #include "dialogs/setupform.h"
@@ -25,10 +28,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
@@ -53,6 +58,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 int SortDirection = 1;
@@ -80,8 +86,18 @@ public:
 
 } // namespace
 
-TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
+TMainForm::TMainForm(QWidget *parent)
+    : QMainWindow(parent),
+      m_network(new NetworkService(this)),
+      m_rates(new RatesService(*m_network, this)),
+      db(m_rates->database())
 {
+    m_network->setObjectName(QStringLiteral("network"));
+    m_rates->setObjectName(QStringLiteral("ratesService"));
+    connect(m_rates, &RatesService::transferStarting, this, Guarded(this, &TMainForm::transferStarting));
+    connect(m_rates, &RatesService::progress, this, Guarded(this, &TMainForm::transferProgress));
+    connect(m_rates, &RatesService::transferEnded, this, Guarded(this, &TMainForm::transferEnded));
+    connect(m_rates, &RatesService::finished, this, Guarded(this, &TMainForm::reloadFinished));
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tarvex Monitor - лучшие курсы валют"));
     resize(791, 586);
@@ -102,7 +118,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     Timer_show_banner->setObjectName(QStringLiteral("Timer_show_banner"));
     Timer_show_banner->setInterval(600000);
     connect(Timer_show_banner, &QTimer::timeout, this, Guarded(this, &TMainForm::Timer_show_bannerTimer));
-    m_bannerFetch = new BannerFetch(this);
+    m_bannerFetch = new BannerFetch(*m_network, this);
     m_bannerFetch->setObjectName(QStringLiteral("bannerFetch"));
     connect(m_bannerFetch, &BannerFetch::finished, this, Guarded(this, &TMainForm::bannerFetched));
     createTray();
@@ -117,6 +133,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 
 TMainForm::~TMainForm()
 {
+    delete LoadForm;
     // A window may outlive the application object (a static one in a benchmark).
     if (QCoreApplication *app = QCoreApplication::instance())
         app->removeEventFilter(this);
@@ -429,16 +446,23 @@ void TMainForm::SaveSettings()
 void TMainForm::FormClose()
 {
     m_closed = true;
+    // Whatever runs stops now: the transfer, the unpack, the parse, the banner.
+    m_rates->stop();
+    m_reloading = false;
+    m_bannerFetch->abandon();
     db = RatesDb();
     SaveSettings();
-    // A download still running stops at once.
-    CancelDownload = true;
     if (LoadForm) {
         LoadForm->hide();
         LoadForm->deleteLater();
     }
-    LoadForm = nullptr;
     QFile::remove(ExeDir + QStringLiteral("data.dat"));
+    if (NetJob *post = m_post) {
+        m_post = nullptr;
+        post->disconnect(this);
+        post->cancel();
+        ShowInfo(MsgNotifyNotSent);
+    }
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
@@ -510,6 +534,13 @@ void TMainForm::reportBannerFailure(const QString &text)
 {
     if (m_bannerFailureShown)
         return;
+    if (m_reloading || !m_firstReloadDone) {
+        m_pendingBannerFailure = text;
+        return;
+    }
+    // One message per failure: the rates' message has said that the server cannot be reached.
+    if (m_serverUnreachable)
+        return;
     m_bannerFailureShown = true;
     ShowError(text);
 }
@@ -522,57 +553,102 @@ void TMainForm::image_bannerMouseDown(Qt::MouseButton button)
 
 void TMainForm::Reload(bool download, ReloadFrom from)
 {
-    // The download and the parse run local event loops, so a timer tick, F5 or an activation can
-    // ask for another reload meanwhile: that request does nothing.
+    // The reload runs on while the window answers, so a timer tick, F5 or an activation can ask
+    // for another one meanwhile: that request does nothing.
     if (m_reloading)
         return;
     m_reloading = true;
-    const auto done = qScopeGuard([this] { m_reloading = false; });
+    auto notStarted = qScopeGuard([this] { m_reloading = false; });
 
     if (from == ReloadFrom::FirstActivation && settings.run_count == 0 &&
         AskYesNo(QStringLiteral("Загрузить курсы из Интернет?")))
         download = true;
-    QElapsedTimer clock;
-    clock.start();
-    const Deployment &deployment = DeploymentValues();
-    if (download)
-        DownloadArchive(deployment.ServerBaseUrl + QStringLiteral("/data.dat"), TempDir + QStringLiteral("data.dat"),
-                        from == ReloadFrom::Timer ? Clipboard::Keep : Clipboard::Clear);
-    const qint64 downloaded = clock.nsecsElapsed();
     if (m_closed)
         return;
-
-    // Unpacking and parsing take a large archive a good part of a second: they run on a thread
-    // of their own while the window goes on answering. Only plain values go there.
-    const ReloadPlaces places{ExeDir, TempDir};
-    const QString password = deployment.ArchivePassword;
-    const QString noUsed = settings.no_used_valutas;
-    const int timeZoneHours = GetTimeZoneHours();
-    std::optional<ReloadFromDiskResult> result =
-        RunOffThread([&] { return ReloadFromDisk(places, password, noUsed, timeZoneHours); });
-    if (!result || m_closed) {
-        // The program is ending, or its window closed meanwhile: nothing is shown any more.
-        QFile::remove(ExeDir + QStringLiteral("data.dat"));
-        return;
+    const Deployment &deployment = DeploymentValues();
+    ReloadOrder order;
+    order.download = download;
+    order.archiveUrl = deployment.ServerBaseUrl + QStringLiteral("/data.dat");
+    order.userAgent = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
+    order.places = {ExeDir, TempDir};
+    order.password = deployment.ArchivePassword;
+    if (download) {
+        if (LoadForm)
+            LoadForm->deleteLater();
+        // A top-level window with no parent: once hidden, a child window can keep the keyboard
+        // focus from the main window (the offscreen platform does).
+        LoadForm = new TLoadForm;
+        LoadOnActivate = false;
+        connect(LoadForm, &TLoadForm::cancelRequested, m_rates, &RatesService::cancelTransfer);
+        LoadForm->show();
     }
-    if (result->outcome != ReloadFromDiskResult::Loaded)
+    // As the program always did before a download the user asked for; a download of its own
+    // accord must not destroy what the user copied meanwhile.
+    m_clearClipboard = from != ReloadFrom::Timer;
+    m_rates->start(order);
+    notStarted.dismiss();
+}
+
+void TMainForm::transferStarting(qint64 size)
+{
+    if (QClipboard *board = QGuiApplication::clipboard(); board && m_clearClipboard)
+        board->clear();
+    m_progressShift = size > std::numeric_limits<int>::max() ? 10 : 0;
+    if (LoadForm)
+        LoadForm->SetProgressRange(int(size >> m_progressShift));
+}
+
+void TMainForm::transferProgress(qint64 received, qint64)
+{
+    if (LoadForm)
+        LoadForm->SetProgress(received >> m_progressShift);
+}
+
+void TMainForm::transferEnded()
+{
+    if (LoadForm)
+        LoadForm->hide();
+}
+
+void TMainForm::reloadFinished(const ReloadResult &result)
+{
+    m_firstReloadDone = true;
+    const DownloadOutcome::Kind download = result.download.kind;
+    if (download != DownloadOutcome::NotAsked && download != DownloadOutcome::Cancelled)
+        m_serverUnreachable = download == DownloadOutcome::NoServer || download == DownloadOutcome::NotStarted;
+    const auto done = qScopeGuard([this] {
+        m_reloading = false;
+        const QString banner = std::exchange(m_pendingBannerFailure, QString());
+        if (!banner.isEmpty() && !m_closed)
+            QTimer::singleShot(0, this, Guarded([this, banner] { reportBannerFailure(banner); }));
+    });
+    if (m_closed)
         return;
-    const qint64 loaded = clock.nsecsElapsed();
-    // All three files parsed: only now does the new database replace the old one.
-    db = std::move(result->db);
+    if (const QString message = DownloadMessage(result.download); !message.isEmpty())
+        ShowInfo(message);
+    if (m_closed)
+        return;
+    if (result.outcome == ReloadResult::DataError)
+        throw PultaroError(result.error);
+    if (result.outcome != ReloadResult::Loaded)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    // The service has put the new database in; the split follows the setting as it is now, which
+    // the settings or the used-currencies window may have changed while the files were parsed.
+    db.SplitUsedValutas(settings.no_used_valutas);
     // From the first database on, numbers are written and read with "."; set here, on the
     // window's thread, because the parse itself touches nothing process-wide.
     SetDecimalSeparator(u'.');
     KeepSelection = true;
     LoadValutasMenu();
     KeepSelection = false;
-    StatusPanels[0]->setText(result->status0);
+    StatusPanels[0]->setText(result.status0);
     // The requests against the new offers: this may move the selectors to a met pair.
     Zay_exec();
     aShowExecute();
-    m_lastReloadTimes = result->times;
-    m_lastReloadTimes.download = downloaded;
-    m_lastReloadTimes.apply = clock.nsecsElapsed() - loaded;
+    m_lastReloadTimes = result.times;
+    m_lastReloadTimes.apply = clock.nsecsElapsed();
 }
 
 void TMainForm::ShowDatabase(RatesDb database)
@@ -584,11 +660,28 @@ void TMainForm::ShowDatabase(RatesDb database)
 
 // ---- Alerts ------------------------------------------------------------------------------
 
-void TMainForm::Zay_exec() { ZayExec({this, &db, settings.digits, ComboValuta1, ComboValuta2, ZayForm, aNotify}); }
+void TMainForm::Zay_exec()
+{
+    ZayExec({this, &db, settings.digits, ComboValuta1, ComboValuta2, ZayForm, aNotify, m_network});
+}
 
 void TMainForm::aNotifyExecute()
 {
-    NotifyExecute({this, &db, settings.digits, ComboValuta1, ComboValuta2, ZayForm, aNotify}, NotifyForm);
+    NetJob *post = NotifyExecute({this, &db, settings.digits, ComboValuta1, ComboValuta2, ZayForm, aNotify, m_network},
+                                 NotifyForm);
+    if (!post)
+        return;
+    // The post goes on while the window answers; the command is not offered twice meanwhile.
+    m_post = post;
+    ShowNotifySending(aNotify, true);
+    connect(post, &NetJob::finished, this, Guarded(this, &TMainForm::notifyPosted));
+}
+
+void TMainForm::notifyPosted(const NetResult &result)
+{
+    m_post = nullptr;
+    ShowNotifySending(aNotify, false);
+    NotifyPosted(result);
 }
 
 // ---- Best-rates table --------------------------------------------------------------------

@@ -1,10 +1,12 @@
 #pragma once
 #include "settings/settings.h"
 #include "bestrates/besttable.h"
+#include "dialogs/loadform.h"
 #include "ratesdb/ratesdb.h"
 #include "ratesdb/refresh.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 class QAction;
 class QLabel;
@@ -21,6 +23,11 @@ class ValutaCombo;
 class TValutForm;
 class BannerFetch;
 struct BannerResult;
+class NetJob;
+class NetworkService;
+class RatesService;
+struct NetResult;
+struct ReloadResult;
 
 // The process-wide direction of the table's header-click ordering: +1 at start, never reset.
 extern int SortDirection;
@@ -35,6 +42,8 @@ public:
 
     // Whether a reload is running (tests and the benchmark wait for its end).
     bool reloading() const { return m_reloading; }
+    // The progress window of the last download, if any (tests look at it).
+    const TLoadForm *progressWindow() const { return LoadForm; }
     // The stages of the last reload that replaced the database.
     const ReloadTimes &lastReloadTimes() const { return m_lastReloadTimes; }
     // What the window works with, to be read, never changed, from outside.
@@ -70,12 +79,16 @@ private:
     QAction *aReload, *aShow, *aExit, *aHelp, *aSetup, *aHome, *aList, *aCalc, *aAbout, *aMinimize, *aNotify,
         *aNoUsedValutas, *aObr;
 
-    // The database and the settings this window works with.
-    RatesDb db;
+    // The network and the rates service, and the database this window works with: the service's.
+    NetworkService *m_network;
+    RatesService *m_rates;
+    RatesDb &db;
     Settings settings;
     QString ExeDir;  // where the archive is set aside (the user's cache directory)
     QString TempDir; // ExeDir + "$_$_tmp/": the download and its members
     bool KeepSelection = false;
+    bool LoadOnActivate = true;   // whether an activation's reload downloads: until the first progress window
+    QPointer<TLoadForm> LoadForm; // the progress window of the last download
     QVector<bool> Valuta1Avail;
     QVector<bool> Valuta2Avail;
 
@@ -139,12 +152,20 @@ private:
     void createTray();
     void bannerFetched(const BannerResult &result);
     void reportBannerFailure(const QString &text);
+    void transferStarting(qint64 size);
+    void transferProgress(qint64 received, qint64 size);
+    void transferEnded();
+    void reloadFinished(const ReloadResult &result);
+    void notifyPosted(const NetResult &result);
 
     QWidget *m_central = nullptr;
     QStringList m_itemNames;
     bool m_reloading = false;
-    bool m_closed = false; // a reload running when the window closes shows nothing more
+    bool m_closed = false;         // a reload running when the window closes shows nothing more
+    bool m_clearClipboard = false; // the running reload's transfer empties the clipboard first
+    int m_progressShift = 0;       // the bar counts kilobytes when the length does not fit its range
     ReloadTimes m_lastReloadTimes;
+    QPointer<NetJob> m_post; // the alert request being posted
     // Which window of the program was active since the main window last was.
     enum class OtherWindow { None, Own, MessageBox } m_lastOtherWindow = OtherWindow::None;
     bool m_activatedOnce = false;
@@ -155,4 +176,9 @@ private:
     // A banner failure is reported once, until a banner loads again: the rotation goes on in
     // the tray, where a box every 10 minutes would pile up unseen.
     bool m_bannerFailureShown = false;
+    // The rates come first: a banner failure met before the first reload has ended, or during a
+    // reload, waits for its end, and is not said at all when the rates server was unreachable.
+    bool m_firstReloadDone = false;
+    QString m_pendingBannerFailure;
+    bool m_serverUnreachable = false; // the last download found no rates server
 };

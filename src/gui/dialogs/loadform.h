@@ -5,7 +5,8 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-// The progress window of a download: not modal; its close box only hides it.
+// The progress window of a download: not modal; its close box only hides it. It shows the
+// progress it is given and passes the user's Cancel on; the download is someone else's.
 class TLoadForm : public QWidget {
     Q_OBJECT
 public:
@@ -15,30 +16,13 @@ public:
     void SetProgressRange(int maximum);
     void SetProgress(qint64 value);
 
+signals:
+    void cancelRequested();
+
 private:
-    void FormCreate();
     void BitBtn1Click();
 
     QLabel *Label1;
     QProgressBar *ProgressBar;
     QPushButton *BitBtn1;
 };
-
-// Whether the next activation's reload downloads: true until the first progress window.
-extern bool LoadOnActivate;
-// Set by the progress window's "Отмена" during the current download.
-extern bool CancelDownload;
-// The progress window of the last download, if any.
-extern TLoadForm *LoadForm;
-// How long a silent server is waited for; tests shorten it.
-extern int DownloadTimeoutMs;
-// The largest archive taken, announced or received (MaxArchiveSize); tests lower it.
-extern qint64 MaxDownloadSize;
-
-// Whether a download empties the clipboard first, as a download the user asks for does.
-enum class Clipboard { Clear, Keep };
-
-// Shows a progress window, checks the announced size and downloads url into path.
-// Messages go through ShowInfo; Cancel, and the program's quitting, end it without one.
-// True when the whole archive arrived.
-bool DownloadArchive(const QString &url, const QString &path, Clipboard clipboard = Clipboard::Clear);
