@@ -38,8 +38,9 @@ bool isDamage(const QSqlError &e)
 // version appends a step; files written by older builds go through the steps they miss.
 const char *const MigrationSteps[] = {
     // 0 -> 1
-    "CREATE TABLE watched(from_name TEXT NOT NULL, to_name TEXT NOT NULL, added INTEGER NOT NULL,"
-    " PRIMARY KEY(from_name, to_name)) WITHOUT ROWID;"
+    // In the order the pairs were added.
+    "CREATE TABLE watched(id INTEGER PRIMARY KEY, from_name TEXT NOT NULL, to_name TEXT NOT NULL,"
+    " UNIQUE(from_name, to_name));"
     "CREATE TABLE pairs(id INTEGER PRIMARY KEY, from_name TEXT NOT NULL, to_name TEXT NOT NULL,"
     " UNIQUE(from_name, to_name));"
     "CREATE TABLE exchangers(id INTEGER PRIMARY KEY, obmennik_id INTEGER NOT NULL, name TEXT NOT NULL,"
@@ -132,6 +133,11 @@ void HistoryStore::open(const QString &path)
         raise(path, e);
     }
     try {
+        // A file of a newer program is left exactly as it is: no log switched on, no step run.
+        if (schemaVersion() > SchemaVersion)
+            throw HistoryError(QStringLiteral("История курсов (%1) записана более новой версией программы.")
+                                   .arg(QDir::toNativeSeparators(path)),
+                               false);
         // The log lets the window read while the companion writes, and the reverse.
         d->exec(path, QStringLiteral("PRAGMA journal_mode=WAL"));
         d->exec(path, QStringLiteral("PRAGMA synchronous=NORMAL"));
@@ -139,10 +145,7 @@ void HistoryStore::open(const QString &path)
         // Read the version inside a write transaction: two programs starting at once migrate once.
         d->exec(path, QStringLiteral("BEGIN IMMEDIATE"));
         try {
-            QSqlQuery v = d->query(path, QStringLiteral("PRAGMA user_version"));
-            Impl::run(path, v);
-            const int version = v.next() ? v.value(0).toInt() : 0;
-            v.finish();
+            const int version = schemaVersion();
             if (version > SchemaVersion)
                 throw HistoryError(QStringLiteral("История курсов (%1) записана более новой версией программы.")
                                        .arg(QDir::toNativeSeparators(path)),
@@ -180,6 +183,15 @@ QString HistoryStore::SetAside(const QString &path, const QDateTime &now)
             QFile::remove(from);
     }
     return aside;
+}
+
+int HistoryStore::schemaVersion()
+{
+    QSqlQuery v = d->query(m_path, QStringLiteral("PRAGMA user_version"));
+    Impl::run(m_path, v);
+    const int version = v.next() ? v.value(0).toInt() : 0;
+    v.finish();
+    return version;
 }
 
 HistoryWriteResult HistoryStore::write(const QVector<HistoryPoint> &points)
@@ -261,8 +273,7 @@ QVector<HistoryPair> HistoryStore::watched()
 {
     if (!isOpen())
         throw HistoryError(QStringLiteral("История курсов не открыта."), false);
-    QSqlQuery q =
-        d->query(m_path, QStringLiteral("SELECT from_name, to_name FROM watched ORDER BY added, from_name, to_name"));
+    QSqlQuery q = d->query(m_path, QStringLiteral("SELECT from_name, to_name FROM watched ORDER BY id"));
     Impl::run(m_path, q);
     QVector<HistoryPair> pairs;
     while (q.next())
@@ -276,11 +287,9 @@ bool HistoryStore::addWatched(const HistoryPair &pair)
 {
     if (!isOpen())
         throw HistoryError(QStringLiteral("История курсов не открыта."), false);
-    QSqlQuery q =
-        d->query(m_path, QStringLiteral("INSERT OR IGNORE INTO watched(from_name, to_name, added) VALUES(?, ?, ?)"));
+    QSqlQuery q = d->query(m_path, QStringLiteral("INSERT OR IGNORE INTO watched(from_name, to_name) VALUES(?, ?)"));
     q.addBindValue(pair.from);
     q.addBindValue(pair.to);
-    q.addBindValue(QDateTime::currentMSecsSinceEpoch());
     Impl::run(m_path, q);
     return q.numRowsAffected() > 0;
 }

@@ -96,6 +96,8 @@ public:
     int applyRetention(int days, const QDateTime &now);
 
 private:
+    int schemaVersion();
+
     struct Impl;
     std::unique_ptr<Impl> d;
     QString m_path;
