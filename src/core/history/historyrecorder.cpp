@@ -2,6 +2,7 @@
 
 #include "alerts/zay.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 class HistoryRecorder::Worker : public QObject {
@@ -144,4 +145,6 @@ void HistoryRecorder::waitForIdle()
 {
     QMetaObject::invokeMethod(
         m_worker, [] {}, Qt::BlockingQueuedConnection);
+    // What the work posted back to this object is delivered now.
+    QCoreApplication::sendPostedEvents(this);
 }

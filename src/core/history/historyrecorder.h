@@ -36,8 +36,8 @@ public:
     void refreshWatched();
     // The watched pairs as last read or changed here.
     const QVector<HistoryPair> &watchedPairs() const { return m_watched; }
-    // Blocks until the work queued so far is done; the signals it raised are still to be
-    // delivered by this thread's event loop. For tests and benchmarks.
+    // Blocks until the work queued so far is done, then delivers the signals it raised. For
+    // tests and benchmarks.
     void waitForIdle();
 
 signals:

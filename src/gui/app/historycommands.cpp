@@ -68,16 +68,18 @@ void HistoryCommands::Reloaded(const RatesDb &db, const QDateTime &dbDate)
 void HistoryCommands::pairChanged()
 {
     const HistoryPair pair = shownPair();
-    const bool valid = !pair.from.isEmpty() && !pair.to.isEmpty() && pair.from != pair.to;
-    aWatch->setEnabled(valid);
-    aWatch->setChecked(valid && m_recorder->watchedPairs().contains(pair));
+    aWatch->setChecked(m_recorder->watchedPairs().contains(pair));
 }
 
 void HistoryCommands::aWatchExecute(bool checked)
 {
     const HistoryPair pair = shownPair();
-    if (pair.from.isEmpty() || pair.to.isEmpty())
+    // Without a pair of two currencies there is nothing to watch; the action stays enabled, as
+    // every command of the window does.
+    if (pair.from.isEmpty() || pair.to.isEmpty() || pair.from == pair.to) {
+        aWatch->setChecked(false);
         return;
+    }
     m_recorder->setWatched(pair, checked);
 }
 

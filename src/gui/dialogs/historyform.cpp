@@ -123,6 +123,14 @@ THistoryForm::THistoryForm(QWidget *parent) : QDialog(parent)
                 m_reserveAxis->setVisible(on);
             }));
     connect(m_rateSeries, &QLineSeries::hovered, this, Guarded(this, &THistoryForm::rateHovered));
+    // The plot's width is known only after the chart's own layout: thin again when it changes.
+    // Queued: the change comes while a redraw sets the axes, and both series must be thinned
+    // for one width.
+    connect(chart, &QChart::plotAreaChanged, this, Guarded([this](const QRectF &area) {
+                if (int(area.width()) != m_columns)
+                    redraw();
+            }),
+            Qt::QueuedConnection);
 }
 
 void THistoryForm::ShowPoints(const HistoryPair &pair, QVector<StoredPoint> points, int digits)
@@ -191,6 +199,7 @@ void THistoryForm::redraw()
     }
     // One column per pixel of the plot; before the first layout, the view's width.
     int columns = int(chartView->chart()->plotArea().width());
+    m_columns = columns;
     if (columns <= 0)
         columns = std::max(1, chartView->width());
 

@@ -53,5 +53,6 @@ private:
     std::vector<double> m_rate;    // NaN where there was no offer
     std::vector<double> m_reserve; // the reserve sums
     int m_digits = 3;
+    int m_columns = 0; // the plot's width the series were thinned for
     Range m_range = All;
 };
