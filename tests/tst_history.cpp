@@ -4,12 +4,17 @@
 #include "history/historyrecorder.h"
 #include "history/historystore.h"
 #include "history/thin.h"
+#include "ratesdb/refresh.h"
+#include "util/textutil.h"
 #include "isolatedhome.h"
 #include "testfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -351,6 +356,83 @@ private slots:
         store.open(path);
         QCOMPARE(store.points(WmzRub).size(), reloads);
         QCOMPARE(store.points({u"Euro EUR"_s, u"Ruble RUB"_s}).size(), runs);
+    }
+
+    void companionCommands()
+    {
+        const QString path = newPath();
+        QTemporaryDir data;
+        // Beta writes units received per unit given; Zero is black-listed, with the best rate.
+        QVERIFY(WriteFile(data.filePath(u"1.dat"_s), "1;WMZ;WebMoney WMZ\r\n2;RUB;Ruble, RUB\r\n"));
+        QVERIFY(WriteFile(data.filePath(u"2.dat"_s),
+                          "9;Alpha;http://a.example;;;;;;;;;-;2\r\n"
+                          "10;Beta \"B\";b.example;;;;;;;;;12;1\r\n"
+                          "11;Zero;http://z.example;;;;;;;;;0;2\r\n"));
+        QVERIFY(
+            WriteFile(data.filePath(u"3.dat"_s), "1;2;0.0125;1234567.891;9\r\n1;2;90;500;10\r\n1;2;0.01;999;11\r\n"));
+        auto run = [&](const QStringList &args) {
+            QProcess p;
+            p.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"), args + QStringList{u"--history"_s, path});
+            p.waitForFinished(60000);
+            return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()));
+        };
+        const QDateTime stamp(QDate::currentDate().addDays(-1), QTime(9, 30, 15));
+        auto touch = [&](const QDateTime &t) {
+            for (const char *name : {"1.dat", "2.dat", "3.dat"}) {
+                QFile f(data.filePath(QLatin1String(name)));
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                QVERIFY(f.setFileTime(t, QFileDevice::FileModificationTime));
+            }
+        };
+        const QStringList pair{u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Ruble, RUB"_s};
+        QCOMPARE(run({u"watch"_s, u"list"_s}), std::make_pair(0, QString()));
+        QCOMPARE(run(QStringList{u"watch"_s, u"add"_s} + pair).first, 0);
+        QCOMPARE(run({u"watch"_s, u"list"_s}), std::make_pair(0, u"WebMoney WMZ\tRuble, RUB\n"_s));
+        touch(stamp);
+        QCOMPARE(run({u"record"_s, u"--dir"_s, data.path()}).first, 0);
+        QCOMPARE(run({u"record"_s, u"--dir"_s, data.path()}).first, 0); // same database: nothing new
+        touch(stamp.addSecs(300));
+        QCOMPARE(run({u"record"_s, u"--dir"_s, data.path()}).first, 0);
+        QCOMPARE(run(QStringList{u"watch"_s, u"remove"_s} + pair).first, 0);
+        QCOMPARE(run(QStringList{u"watch"_s, u"remove"_s} + pair).first, 1);
+
+        const QString date1 = DatabaseDate(stamp, GetTimeZoneHours()).toString(u"dd.MM.yyyy HH:mm:ss"_s);
+        const QString date2 = DatabaseDate(stamp.addSecs(300), GetTimeZoneHours()).toString(u"dd.MM.yyyy HH:mm:ss"_s);
+        const auto json = run(QStringList{u"history"_s, u"--format"_s, u"json"_s} + pair);
+        QCOMPARE(json.first, 0);
+        QJsonParseError error;
+        const QJsonArray array = QJsonDocument::fromJson(json.second.toUtf8(), &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(array.size(), 2);
+        QCOMPARE(array[0][u"db_date"_s].toString(), date1);
+        QCOMPARE(array[1][u"db_date"_s].toString(), date2);
+        QCOMPARE(array[0][u"exchanger"_s].toString(), u"Beta \"B\""_s);
+        QCOMPARE(array[0][u"exchanger_id"_s].toInt(), 10);
+        QCOMPARE(array[0][u"rate"_s].toDouble(), 90.0);
+        QCOMPARE(array[0][u"reserve"_s].toDouble(), 500.0);
+        QCOMPARE(array[0][u"offers"_s].toInt(), 2);
+        QCOMPARE(array[0][u"reserve_sum"_s].toDouble(), 1234567.891 + 500);
+        QCOMPARE(array[0][u"from_id"_s].toInt(), 1);
+
+        const QString header =
+            u"db_date,recorded,from_id,to_id,rate,exchanger_id,exchanger,reserve,offers,reserve_sum"_s;
+        const QStringList csv = run(QStringList{u"history"_s, u"--format"_s, u"csv"_s} + pair).second.split(u'\n');
+        QCOMPARE(csv.size(), 4); // header, two rows, the end of the last line
+        QCOMPARE(csv[0], header);
+        QVERIFY2(csv[1].startsWith(date1 + u','), qPrintable(csv[1]));
+        QVERIFY2(csv[1].endsWith(u",1,2,90,10,\"Beta \"\"B\"\"\",500,2,1235067.891"_s), qPrintable(csv[1]));
+        const QStringList tsv = run(QStringList{u"history"_s, u"--format"_s, u"tsv"_s} + pair).second.split(u'\n');
+        QCOMPARE(tsv[0], QString(header).replace(u',', u'\t'));
+        QCOMPARE(tsv[2].split(u'\t').value(6), u"Beta \"B\""_s);
+        // The bounds take the database dates; text is for reading.
+        const auto text = run(QStringList{u"history"_s, u"--since"_s, date2} + pair);
+        QCOMPARE(text.first, 0);
+        QCOMPARE(text.second.count(u'\n'), 1);
+        QVERIFY2(text.second.startsWith(date2 + u"  90  Beta"_s), qPrintable(text.second));
+        QCOMPARE(run(QStringList{u"history"_s, u"--until"_s, date1} + pair).second.count(u'\n'), 1);
+        QCOMPARE(run(QStringList{u"history"_s, u"--format"_s, u"xml"_s} + pair).first, 2);
+        QCOMPARE(run({u"record"_s, u"--dir"_s, data.path(), u"--from"_s, u"Нет"_s, u"--to"_s, u"Ruble, RUB"_s}).first,
+                 2);
     }
 
     void thinningKeepsEachColumnsExtremes_data()
