@@ -28,7 +28,7 @@ QString csvField(const QString &text)
 QStringList machineFields(const StoredPoint &p)
 {
     return {p.dbDate.toString(TimeFormat),
-            p.recorded.toString(TimeFormat),
+            p.recorded.toLocalTime().toString(TimeFormat),
             QString::number(p.fromId),
             QString::number(p.toId),
             p.hasOffer ? exact(p.rate) : QString(),
@@ -93,7 +93,7 @@ int RunHistory(const QStringList &args)
         for (const StoredPoint &p : points) {
             QJsonObject o;
             o[u"db_date"_s] = p.dbDate.toString(TimeFormat);
-            o[u"recorded"_s] = p.recorded.toString(TimeFormat);
+            o[u"recorded"_s] = p.recorded.toLocalTime().toString(TimeFormat);
             o[u"from_id"_s] = p.fromId;
             o[u"to_id"_s] = p.toId;
             o[u"rate"_s] = p.hasOffer ? QJsonValue(p.rate) : QJsonValue();

@@ -343,7 +343,8 @@ QVector<StoredPoint> HistoryStore::points(const HistoryPair &pair, const QDateTi
     while (q.next()) {
         StoredPoint p;
         p.dbDate = QDateTime::fromSecsSinceEpoch(q.value(0).toLongLong(), Qt::UTC);
-        p.recorded = QDateTime::fromSecsSinceEpoch(q.value(1).toLongLong());
+        // In UTC: a local time would cost a zone lookup per point; callers convert what they show.
+        p.recorded = QDateTime::fromSecsSinceEpoch(q.value(1).toLongLong(), Qt::UTC);
         p.fromId = q.value(2).toInt();
         p.toId = q.value(3).toInt();
         const QVariant rate = q.value(4);

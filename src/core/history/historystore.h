@@ -38,8 +38,8 @@ struct HistoryWriteResult {
 
 // A point as the chart and the companion read it back.
 struct StoredPoint {
-    QDateTime dbDate;
-    QDateTime recorded;
+    QDateTime dbDate;   // clock reading (Qt::UTC spec)
+    QDateTime recorded; // the instant, in UTC
     int fromId = 0;
     int toId = 0;
     bool hasOffer = false;

@@ -26,7 +26,7 @@ HistoryCommands::HistoryCommands(QWidget *window, ValutaCombo *given, ValutaComb
     aHistory->setObjectName(QStringLiteral("aHistory"));
     aHistory->setToolTip(QStringLiteral("История курса"));
     aHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
-    aHistory->setIcon(QIcon::fromTheme(QStringLiteral("utilities-system-monitor"),
+    aHistory->setIcon(QIcon::fromTheme(QStringLiteral("x-office-spreadsheet"),
                                        qApp->style()->standardIcon(QStyle::SP_FileDialogInfoView)));
     connect(aWatch, &QAction::triggered, this, Guarded(this, &HistoryCommands::aWatchExecute));
     connect(aHistory, &QAction::triggered, this, Guarded(this, &HistoryCommands::aHistoryExecute));

@@ -25,12 +25,6 @@
 
 namespace {
 
-// The axis shows clock readings as they were written, whatever the local zone.
-double timeKey(const QDateTime &clock)
-{
-    return double(QDateTime(clock.date(), clock.time(), Qt::LocalTime).toMSecsSinceEpoch());
-}
-
 constexpr qint64 DayMs = 24LL * 3600 * 1000;
 
 } // namespace
@@ -141,9 +135,17 @@ void THistoryForm::ShowPoints(const HistoryPair &pair, QVector<StoredPoint> poin
     m_x.resize(size_t(m_points.size()));
     m_rate.resize(size_t(m_points.size()));
     m_reserve.resize(size_t(m_points.size()));
+    // The zone's offset is looked up once a day of points: the lookup costs more than all the
+    // rest of a year's preparation (summer time changes at night, a few points drawn an hour off).
+    qint64 day = std::numeric_limits<qint64>::min();
+    qint64 offsetMs = 0;
     for (qsizetype i = 0; i < m_points.size(); ++i) {
         const StoredPoint &p = m_points[i];
-        m_x[size_t(i)] = timeKey(p.dbDate);
+        if (p.dbDate.date().toJulianDay() != day) {
+            day = p.dbDate.date().toJulianDay();
+            offsetMs = qint64(QDateTime(p.dbDate.date(), QTime(12, 0), Qt::LocalTime).offsetFromUtc()) * 1000;
+        }
+        m_x[size_t(i)] = double(p.dbDate.toMSecsSinceEpoch() - offsetMs);
         m_rate[size_t(i)] = p.hasOffer ? p.rate : std::numeric_limits<double>::quiet_NaN();
         m_reserve[size_t(i)] = p.reserveSum;
     }
