@@ -34,12 +34,12 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(PULTARO_VERSION));
     QNetworkProxyFactory::setUseSystemConfiguration(true);
     // The rate history's commands parse their own options.
-    const QString command = QCoreApplication::arguments().value(1);
-    if (command == u"record")
+    const QString historyCommand = QCoreApplication::arguments().value(1);
+    if (historyCommand == u"record")
         return RunRecord(QCoreApplication::arguments());
-    if (command == u"history")
+    if (historyCommand == u"history")
         return RunHistory(QCoreApplication::arguments());
-    if (command == u"watch")
+    if (historyCommand == u"watch")
         return RunWatch(QCoreApplication::arguments());
 
     Cli cli;
