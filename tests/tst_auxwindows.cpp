@@ -522,7 +522,9 @@ private slots:
         TSetupForm d;
         d.Load(s);
         QCOMPARE(d.windowTitle(), QStringLiteral("Настройки"));
-        QCOMPARE(d.size(), QSize(411, 263));
+        // The designed 411 by 263 with one row more for the history's retention.
+        QCOMPARE(d.size(), QSize(411, 295));
+        QCOMPARE(Control<QSpinBox>(&d, u"editHistoryDays"_s)->value(), 365);
         // A threshold of 0 takes the filter's tick away at once.
         QCOMPARE(Control<QLineEdit>(&d, u"editReserve"_s)->text(), QStringLiteral("0"));
         QVERIFY(!Control<QCheckBox>(&d, u"boxFiltr"_s)->isChecked());

@@ -3,6 +3,7 @@
 // reload, and lists what a database holds; for scripts also as tsv, csv or json.
 #include "cli.h"
 #include "commands.h"
+#include "historycli.h"
 
 #include <QCoreApplication>
 #include <QNetworkProxyFactory>
@@ -32,6 +33,14 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("pultaro-rates"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PULTARO_VERSION));
     QNetworkProxyFactory::setUseSystemConfiguration(true);
+    // The rate history's commands parse their own options.
+    const QString historyCommand = QCoreApplication::arguments().value(1);
+    if (historyCommand == u"record")
+        return RunRecord(QCoreApplication::arguments());
+    if (historyCommand == u"history")
+        return RunHistory(QCoreApplication::arguments());
+    if (historyCommand == u"watch")
+        return RunWatch(QCoreApplication::arguments());
 
     Cli cli;
     // A bad command line is bad usage like any other (the parser's process() would exit with 1).

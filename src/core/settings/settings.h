@@ -14,6 +14,7 @@ struct Settings {
     bool refresh5 = false;
     bool show_banner = false;
     QString no_used_valutas;
+    int history_days = 0; // days the rate history keeps; 0: for ever
 
     // What a first run starts with.
     static Settings Defaults();
@@ -22,6 +23,8 @@ struct Settings {
 // Decimals the settings dialog admits; a larger count would build absurdly long texts.
 inline constexpr int MinDigits = 0;
 inline constexpr int MaxDigits = 10;
+// Days of rate history the settings dialog admits (a hundred years).
+inline constexpr int MaxHistoryDaysSetting = 36500;
 
 // Where the settings key lives on this platform: a file in the user's configuration directory
 // that keeps the value types of a registry key.

@@ -1,6 +1,7 @@
 #include "mainform.h"
 
 #include "app/alertcommands.h"
+#include "app/historycommands.h"
 #include "dialogs/zayform.h"
 #include "app/application.h"
 #include "app/statuspanel.h"
@@ -107,6 +108,7 @@ TMainForm::TMainForm(QWidget *parent)
 
     createActions();
     createControls();
+    m_history = new HistoryCommands(this, ComboValuta1, ComboValuta2, &settings);
     createMenusAndToolBar();
     createStatusBar();
 
@@ -308,6 +310,7 @@ void TMainForm::createMenusAndToolBar()
     menuFile = menuBar()->addMenu(QStringLiteral("&Файл"));
     menuFile->setObjectName(QStringLiteral("menuFile"));
     menuFile->addActions({aReload, aSetup, aList, aCalc, aNotify, aNoUsedValutas});
+    menuFile->addActions(m_history->actions());
     menuFile->addSeparator();
     menuFile->addActions({aMinimize, aExit});
     menuHelp = menuBar()->addMenu(QStringLiteral("Помощь"));
@@ -324,6 +327,7 @@ void TMainForm::createMenusAndToolBar()
     ToolBar1->setIconSize(QSize(28, 28));
     ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
     ToolBar1->addActions({aReload, aSetup, aList, aCalc, aNotify, aNoUsedValutas});
+    ToolBar1->addActions(m_history->actions());
     ToolBar1->addSeparator();
     ToolBar1->addActions({aHome, aAbout, aHelp, aMinimize, aExit});
     for (QAction *a : ToolBar1->actions())
@@ -647,6 +651,7 @@ void TMainForm::reloadFinished(const ReloadResult &result)
     // The requests against the new offers: this may move the selectors to a met pair.
     Zay_exec();
     aShowExecute();
+    m_history->Reloaded(db, result.date);
     m_lastReloadTimes = result.times;
     m_lastReloadTimes.apply = clock.nsecsElapsed();
 }

@@ -22,6 +22,7 @@ class TZayForm;
 class ValutaCombo;
 class TValutForm;
 class BannerFetch;
+class HistoryCommands;
 struct BannerResult;
 class NetJob;
 class NetworkService;
@@ -173,6 +174,7 @@ private:
     bool m_secondClickOfDouble = false; // the release that ends a double-click is no new click
     bool m_calcRowApplied = false;
     BannerFetch *m_bannerFetch = nullptr;
+    HistoryCommands *m_history = nullptr; // the rate history's toggle, chart and recording
     // A banner failure is reported once, until a banner loads again: the rotation goes on in
     // the tray, where a box every 10 minutes would pile up unseen.
     bool m_bannerFailureShown = false;

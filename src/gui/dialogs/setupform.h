@@ -32,6 +32,8 @@ private:
     QCheckBox *boxFiltrZero;
     QCheckBox *box_refresh5;
     QCheckBox *box_show_banner;
+    QLabel *Label3;
+    QSpinBox *editHistoryDays;
     QPushButton *btnOK;
     QPushButton *btnCancel;
 

@@ -1,0 +1,108 @@
+#pragma once
+// The history database: one SQLite file (write-ahead log, busy timeout, schema version in
+// PRAGMA user_version) with the watched pairs, the pairs and exchangers named by the points,
+// and the points. One store is one connection and belongs to the thread that opened it.
+#include "historypoint.h"
+
+#include "util/errors.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+// A failure of the history database. damaged(): the file is not a database or its content is
+// corrupt, so it cannot be mended by trying again.
+class HistoryError : public PultaroError {
+public:
+    HistoryError(QString text, bool damaged) : PultaroError(std::move(text)), m_damaged(damaged) { }
+    bool damaged() const { return m_damaged; }
+
+private:
+    bool m_damaged;
+};
+
+// The monitor's history file, beside its alert requests. The companion shares it, so the
+// folder is named by the monitor whatever program asks.
+QString HistoryFilePath();
+// The monitor's data folder (its zay.dat and history.sqlite), for the companion too.
+QString MonitorDataDir();
+
+// What one recording did.
+struct HistoryWriteResult {
+    int added = 0;     // new points
+    int unchanged = 0; // pairs whose point of that database date was already kept
+};
+
+// A point as the chart and the companion read it back.
+struct StoredPoint {
+    QDateTime dbDate;   // clock reading (Qt::UTC spec)
+    QDateTime recorded; // the instant, in UTC
+    int fromId = 0;
+    int toId = 0;
+    bool hasOffer = false;
+    double rate = 0;
+    int exchangerId = 0;
+    QString exchangerName;
+    double reserve = 0;
+    int offers = 0;
+    double reserveSum = 0;
+};
+
+class HistoryStore {
+public:
+    // The schema this build writes; older files are migrated on opening.
+    static constexpr int SchemaVersion = 1;
+    // How long a writer waits for another process's transaction before it gives up.
+    static constexpr int BusyTimeoutMs = 10000;
+
+    HistoryStore();
+    ~HistoryStore();
+    HistoryStore(const HistoryStore &) = delete;
+    HistoryStore &operator=(const HistoryStore &) = delete;
+
+    // Opens (creating when needed) and migrates the file. Raises HistoryError.
+    void open(const QString &path);
+    void close();
+    bool isOpen() const;
+    QString path() const { return m_path; }
+
+    // Moves a damaged file (and its log) aside as NAME-damaged-yyyyMMdd-HHmmss.sqlite and
+    // returns the new name; the next open() starts a new file. Empty when it could not be moved.
+    static QString SetAside(const QString &path, const QDateTime &now);
+
+    // One transaction; a point whose pair already has one of the same database date adds
+    // nothing. Raises HistoryError.
+    HistoryWriteResult write(const QVector<HistoryPoint> &points);
+
+    // Watched pairs, in the order they were added. Raise HistoryError.
+    QVector<HistoryPair> watched();
+    bool isWatched(const HistoryPair &pair);
+    // False when nothing changed (already watched, or not watched).
+    bool addWatched(const HistoryPair &pair);
+    bool removeWatched(const HistoryPair &pair);
+
+    // A pair's points with since <= database date <= until (an invalid bound is open), oldest
+    // first. Raises HistoryError.
+    QVector<StoredPoint> points(const HistoryPair &pair, const QDateTime &since = {}, const QDateTime &until = {});
+
+    // Removes points whose database date is before cutoff; returns how many. Raises HistoryError.
+    int removeBefore(const QDateTime &cutoff);
+    // Retention: at most once a day (the last run is kept in the file, for every process),
+    // removes the points older than `days` days before now; days 0 keeps everything. Returns
+    // the points removed, or -1 when it was not yet time.
+    int applyRetention(int days, const QDateTime &now);
+
+private:
+    int schemaVersion();
+
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    QString m_path;
+};
+
+// Retention as the settings store keeps it ("history_days"), read without writing the key:
+// the companion must not create the monitor's settings. The default when it is not there.
+int StoredHistoryDays(const QString &settingsFile);

@@ -1,0 +1,58 @@
+#pragma once
+#include "history/historystore.h"
+
+#include <QDialog>
+
+class QButtonGroup;
+class QChartView;
+class QCheckBox;
+class QDateTimeAxis;
+class QLabel;
+class QLineSeries;
+class QValueAxis;
+
+// "История курса": the best rate of a pair over time and, on a second axis, the sum of the
+// reserves. Not modal; the main window fills it with the points of its pair. Long series are
+// thinned to the lowest and highest point of each pixel column before they are drawn.
+class THistoryForm : public QDialog {
+    Q_OBJECT
+public:
+    enum Range { Day, Week, Month, All };
+
+    explicit THistoryForm(QWidget *parent = nullptr);
+
+    // Replaces what is shown; digits is the number of decimals of the texts.
+    void ShowPoints(const HistoryPair &pair, QVector<StoredPoint> points, int digits);
+    void SetRange(Range range);
+    Range range() const { return m_range; }
+    const HistoryPair &pair() const { return m_pair; }
+    // The text of a point, as the tooltip under the mouse shows it.
+    QString PointText(int index) const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void redraw();
+    void rateHovered(const QPointF &point, bool state);
+    int nearestPoint(double x) const;
+
+    QButtonGroup *m_ranges;
+    QCheckBox *boxReserveSum;
+    QLabel *labelPoint;
+    QChartView *chartView;
+    QLineSeries *m_rateSeries;
+    QLineSeries *m_reserveSeries;
+    QDateTimeAxis *m_timeAxis;
+    QValueAxis *m_rateAxis;
+    QValueAxis *m_reserveAxis;
+
+    HistoryPair m_pair;
+    QVector<StoredPoint> m_points;
+    std::vector<double> m_x;       // the points' times, ms since the epoch of their clock readings
+    std::vector<double> m_rate;    // NaN where there was no offer
+    std::vector<double> m_reserve; // the reserve sums
+    int m_digits = 3;
+    int m_columns = 0; // the plot's width the series were thinned for
+    Range m_range = All;
+};

@@ -1,0 +1,479 @@
+// The rate history: what a point is, the store (versions, damage, retention, two writers) and
+// the thinning of a long series.
+#include "bestrates/besttable.h"
+#include "history/historyrecorder.h"
+#include "history/historystore.h"
+#include "history/thin.h"
+#include "ratesdb/refresh.h"
+#include "util/textutil.h"
+#include "isolatedhome.h"
+#include "testfiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Wmz = u"WebMoney WMZ"_s;
+const QString Rub = u"Сбербанк RUB"_s;
+const QString Eur = u"Euro EUR"_s;
+const HistoryPair WmzRub{Wmz, Rub};
+
+// Alpha's and Gamma's offers, Beta black-listed (BL 0); rates in units given per unit received.
+RatesDb makeDb(const QVector<TRecKurses> &kurses, int wmzId = 12)
+{
+    RatesDb db;
+    db.Valutas = {{wmzId, u"WMZ"_s, Wmz}, {40, u"RUB"_s, Rub}, {5, u"EUR"_s, Eur}};
+    db.Obmenniks = {{9, u"Alpha"_s, u"http://a.example"_s, 3, 2},
+                    {10, u"Beta"_s, u"https://b.example"_s, 0, 1},
+                    {11, u"Gamma"_s, u"g.example"_s, -1, 2}};
+    db.Kurses = kurses;
+    db.SplitUsedValutas(QString());
+    db.Reindex();
+    return db;
+}
+
+const QDateTime Date1(QDate(2024, 12, 15), QTime(12, 0, 0), Qt::UTC);
+const QDateTime Date2(QDate(2024, 12, 15), QTime(12, 5, 0), Qt::UTC);
+const QDateTime Recorded(QDate(2024, 12, 15), QTime(12, 1, 30));
+
+HistoryPoint pointOf(const RatesDb &db, const HistoryPair &pair, const QDateTime &date)
+{
+    const auto p = PointOfPair(db, pair, date, Recorded);
+    if (!p)
+        qFatal("no point");
+    return *p;
+}
+
+} // namespace
+
+class TstHistory : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    int m_files = 0;
+    QString newPath() { return m_dir.filePath(u"h%1/history.sqlite"_s.arg(++m_files)); }
+
+private slots:
+    // Two reloads recorded one after the other; the second one's database by case.
+    void recording_data()
+    {
+        QTest::addColumn<int>("secondCase");
+        QTest::addColumn<int>("points");        // kept for WMZ -> RUB after both
+        QTest::addColumn<int>("added");         // by the second recording
+        QTest::addColumn<bool>("hasOffer");     // of the last point
+        QTest::addColumn<QString>("exchanger"); // of the last point
+        QTest::addColumn<double>("rate");       // units received per unit given
+        QTest::addColumn<int>("fromId");
+        QTest::addColumn<int>("offers");
+        QTest::addColumn<double>("reserveSum");
+        // 0: same offers, new date. 1: same date. 2: no offers left. 3: WMZ's id now 77, 12
+        // another currency's. 4: the black-listed Beta has the best rate.
+        QTest::newRow("new date") << 0 << 2 << 1 << true << u"Alpha"_s << 1 / 0.0125 << 12 << 2 << 700.0;
+        QTest::newRow("same date") << 1 << 1 << 0 << true << u"Alpha"_s << 1 / 0.0125 << 12 << 2 << 700.0;
+        QTest::newRow("pair without offers") << 2 << 2 << 1 << false << QString() << 0.0 << 12 << 0 << 0.0;
+        QTest::newRow("reused id") << 3 << 2 << 1 << true << u"Gamma"_s << 1 / 0.0120 << 77 << 1 << 50.0;
+        QTest::newRow("black-listed best offer") << 4 << 2 << 1 << true << u"Gamma"_s << 1 / 0.0130 << 12 << 1 << 20.0;
+    }
+
+    void recording()
+    {
+        QFETCH(int, secondCase);
+        QFETCH(int, points);
+        QFETCH(int, added);
+        QFETCH(bool, hasOffer);
+        QFETCH(QString, exchanger);
+        QFETCH(double, rate);
+        QFETCH(int, fromId);
+        QFETCH(int, offers);
+        QFETCH(double, reserveSum);
+
+        // An offer without reserve and one without rate never count.
+        const RatesDb first = makeDb({{12, 40, 500, 0.0125, 9},
+                                      {12, 40, 200, 0.0130, 11},
+                                      {12, 40, 0, 0.0100, 11},
+                                      {12, 40, 900, 0, 11},
+                                      {40, 12, 10, 80, 9}});
+        RatesDb second;
+        QDateTime secondDate = Date2;
+        switch (secondCase) {
+        case 0:
+            second = first;
+            break;
+        case 1:
+            second = first;
+            secondDate = Date1;
+            break;
+        case 2:
+            second = makeDb({{40, 12, 10, 80, 9}});
+            break;
+        case 3: {
+            second = makeDb({{77, 40, 50, 0.0120, 11}, {12, 40, 5, 0.001, 9}}, 77);
+            second.Valutas.push_back({12, u"XXX"_s, u"Другая валюта"_s});
+            second.Reindex();
+            break;
+        }
+        case 4:
+            second = makeDb({{12, 40, 1000, 0.0110, 10}, {12, 40, 20, 0.0130, 11}});
+            break;
+        }
+
+        HistoryStore store;
+        store.open(newPath());
+        QCOMPARE(store.write({pointOf(first, WmzRub, Date1)}).added, 1);
+        const HistoryWriteResult r = store.write({pointOf(second, WmzRub, secondDate)});
+        QCOMPARE(r.added, added);
+        QCOMPARE(r.unchanged, 1 - added);
+
+        const QVector<StoredPoint> kept = store.points(WmzRub);
+        QCOMPARE(kept.size(), points);
+        QCOMPARE(kept.front().dbDate, Date1);
+        QCOMPARE(kept.front().exchangerName, u"Alpha"_s);
+        const StoredPoint &last = kept.back();
+        QCOMPARE(last.dbDate, added ? secondDate : Date1);
+        QCOMPARE(last.recorded, Recorded);
+        QCOMPARE(last.hasOffer, hasOffer);
+        QCOMPARE(last.exchangerName, exchanger);
+        QCOMPARE(last.rate, rate);
+        QCOMPARE(last.fromId, fromId);
+        QCOMPARE(last.toId, 40);
+        QCOMPARE(last.offers, offers);
+        QCOMPARE(last.reserveSum, reserveSum);
+
+        // The best offer is the table's first row with the black list on and no reserve filter.
+        const BestTable table = BuildBestTable(second, Wmz, Rub, {false, 0, true, 3}, {});
+        QCOMPARE(hasOffer ? table.rows.value(0).texts[0] : QString(), exchanger);
+    }
+
+    void equalRatesTakeTheTablesFirstRow()
+    {
+        // Three exchangers at one rate: the table's sort decides which row is first.
+        const RatesDb db =
+            makeDb({{12, 40, 5, 0.5, 11}, {12, 40, 7, 0.5, 9}, {12, 40, 9, 0.5, 11}, {12, 40, 1, 0.7, 9}});
+        const BestTable table = BuildBestTable(db, Wmz, Rub, {false, 0, true, 3}, {});
+        const HistoryPoint p = pointOf(db, WmzRub, Date1);
+        QCOMPARE(p.exchangerName, table.rows.front().texts[0]);
+        QCOMPARE(p.rate, 2.0);
+        QCOMPARE(p.offers, 4);
+    }
+
+    void unknownCurrencyRecordsNothing()
+    {
+        const RatesDb db = makeDb({{12, 40, 500, 0.0125, 9}});
+        QVERIFY(!PointOfPair(db, {Wmz, u"Нет такой"_s}, Date1, Recorded));
+    }
+
+    void pairsToRecordComeOnceEach()
+    {
+        const RatesDb db = makeDb({});
+        const QList<QByteArray> zay = {"12;40;15.12.2030 16:05:09;30.00;1500.00;1", "12;99;15.12.2030;1.00;1.00;1",
+                                       "bad line", "5;12;15.12.2030;1.00;1.00;2"};
+        const QVector<HistoryPair> alerts = AlertPairs(zay, db);
+        QCOMPARE(alerts, (QVector<HistoryPair>{WmzRub, {Eur, Wmz}}));
+        const QVector<HistoryPair> pairs =
+            PairsToRecord({{Eur, Rub}, WmzRub}, WmzRub, alerts + QVector<HistoryPair>{{Rub, Rub}, {QString(), Rub}});
+        QCOMPARE(pairs, (QVector<HistoryPair>{{Eur, Rub}, WmzRub, {Eur, Wmz}}));
+    }
+
+    void watchedPairsAreKept()
+    {
+        const QString path = newPath();
+        {
+            HistoryStore store;
+            store.open(path);
+            QVERIFY(store.addWatched(WmzRub));
+            QVERIFY(!store.addWatched(WmzRub));
+            QVERIFY(store.addWatched({Eur, Rub}));
+        }
+        HistoryStore again;
+        again.open(path);
+        QCOMPARE(again.watched(), (QVector<HistoryPair>{WmzRub, {Eur, Rub}}));
+        QVERIFY(again.removeWatched(WmzRub));
+        QVERIFY(!again.removeWatched(WmzRub));
+        QCOMPARE(again.watched(), (QVector<HistoryPair>{{Eur, Rub}}));
+    }
+
+    void schemaVersions()
+    {
+        // An empty file of version 0 is brought up to date; a newer file is refused untouched.
+        const QString old = newPath();
+        QDir().mkpath(QFileInfo(old).absolutePath());
+        {
+            auto db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"setup"_s);
+            db.setDatabaseName(old);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(u"CREATE TABLE unrelated(x)"_s));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"setup"_s);
+        {
+            HistoryStore store;
+            store.open(old);
+            QCOMPARE(store.write({pointOf(makeDb({{12, 40, 500, 0.0125, 9}}), WmzRub, Date1)}).added, 1);
+        }
+        const QString newer = newPath();
+        QDir().mkpath(QFileInfo(newer).absolutePath());
+        {
+            auto db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"setup"_s);
+            db.setDatabaseName(newer);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(u"PRAGMA user_version=%1"_s.arg(HistoryStore::SchemaVersion + 1)));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"setup"_s);
+        const QByteArray before = ReadFile(newer);
+        HistoryStore store;
+        try {
+            store.open(newer);
+            QFAIL("a newer file was opened");
+        } catch (const HistoryError &e) {
+            QVERIFY(!e.damaged());
+        }
+        QCOMPARE(ReadFile(newer), before);
+    }
+
+    void damagedFileIsSetAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not a database") << QByteArray("these are not the pages of a database\n").repeated(200);
+        QByteArray header("SQLite format 3", 16);
+        QTest::newRow("garbled pages") << header + QByteArray(8192, '\xA5');
+    }
+
+    void damagedFileIsSetAside()
+    {
+        QFETCH(QByteArray, content);
+        const QString path = newPath();
+        QVERIFY(WriteFile(path, content));
+        HistoryRecorder recorder(path);
+        QSignalSpy failed(&recorder, &HistoryRecorder::failed);
+        QSignalSpy recorded(&recorder, &HistoryRecorder::recorded);
+        HistoryRecordRequest request{makeDb({{12, 40, 500, 0.0125, 9}}), Date1, Recorded, WmzRub, QString(), 0};
+        recorder.record(request);
+        QTRY_COMPARE(recorded.size(), 1);
+        QCOMPARE(failed.size(), 1);
+        const QString message = failed.front().front().toString();
+        QVERIFY2(message.contains(u"-damaged-"_s), qPrintable(message));
+        // The damaged bytes are kept under the dated name; the new file holds the point.
+        const QStringList aside =
+            QDir(QFileInfo(path).absolutePath()).entryList({u"history-damaged-*.sqlite"_s}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(ReadFile(QFileInfo(path).absolutePath() + u'/' + aside.front()), content);
+        QCOMPARE(recorded.front().front().value<HistoryRecordReport>().write.added, 1);
+        HistoryStore store;
+        store.open(path);
+        QCOMPARE(store.points(WmzRub).size(), 1);
+        // Later recordings go on in the new file without a word.
+        request.dbDate = Date2;
+        recorder.record(request);
+        QTRY_COMPARE(recorded.size(), 2);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(store.points(WmzRub).size(), 2);
+    }
+
+    void retentionRemovesOnlyOlderPoints()
+    {
+        const QDateTime now(QDate(2024, 12, 15), QTime(12, 0, 0));
+        auto clock = [&now](int daysBack, int minutes = 0) {
+            return QDateTime(now.date(), now.time(), Qt::UTC).addDays(-daysBack).addSecs(minutes * 60);
+        };
+        const RatesDb db = makeDb({{12, 40, 500, 0.0125, 9}, {5, 40, 500, 0.0125, 9}});
+        HistoryStore store;
+        store.open(newPath());
+        store.write({pointOf(db, WmzRub, clock(400)), pointOf(db, WmzRub, clock(366)),
+                     pointOf(db, {Eur, Rub}, clock(365, -1)), pointOf(db, WmzRub, clock(365, 1)),
+                     pointOf(db, WmzRub, clock(1))});
+        QCOMPARE(store.applyRetention(365, now), 3);
+        QCOMPARE(store.points(WmzRub).size(), 2);
+        QCOMPARE(store.points(WmzRub).front().dbDate, clock(365, 1));
+        QCOMPARE(store.points({Eur, Rub}).size(), 0);
+        // At most once a day, whoever runs it.
+        store.write({pointOf(db, WmzRub, clock(500))});
+        QCOMPARE(store.applyRetention(365, now.addSecs(23 * 3600)), -1);
+        QCOMPARE(store.points(WmzRub).size(), 3);
+        QCOMPARE(store.applyRetention(365, now.addDays(1)), 2);
+        // 0 keeps everything.
+        store.write({pointOf(db, WmzRub, clock(5000))});
+        QCOMPARE(store.applyRetention(0, now.addDays(30)), -1);
+        QCOMPARE(store.points(WmzRub).size(), 2);
+    }
+
+    void twoWritersLoseNothing()
+    {
+        // The window's recorder writes 1500 reloads of one pair while the companion records
+        // 15 databases of another pair in processes of its own, into the same file.
+        const QString path = newPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QTemporaryDir data;
+        QVERIFY(WriteFile(data.filePath(u"1.dat"_s), "12;WMZ;WebMoney WMZ\r\n40;RUB;Ruble RUB\r\n5;EUR;Euro EUR\r\n"));
+        QVERIFY(WriteFile(data.filePath(u"2.dat"_s), "9;Alpha;http://a.example;;;;;;;;;3;2\r\n"));
+        QVERIFY(WriteFile(data.filePath(u"3.dat"_s), "5;40;0.0125;500;9\r\n"));
+
+        HistoryRecorder recorder(path);
+        QSignalSpy failed(&recorder, &HistoryRecorder::failed);
+        QSignalSpy recorded(&recorder, &HistoryRecorder::recorded);
+        const RatesDb db = makeDb({{12, 40, 500, 0.0125, 9}});
+        const int reloads = 1500;
+        // Recent dates: the companion applies the default retention of a year.
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime base(now.date().addDays(-10), QTime(0, 0), Qt::UTC);
+        for (int i = 0; i < reloads; ++i)
+            recorder.record({db, base.addSecs(300LL * i), now, WmzRub, QString(), 0});
+
+        const int runs = 15;
+        for (int i = 0; i < runs; ++i) {
+            const QDateTime stamp = QDateTime(now.date().addDays(-5), QTime(0, 0)).addSecs(600LL * i);
+            for (const char *name : {"1.dat", "2.dat", "3.dat"}) {
+                QFile f(data.filePath(QLatin1String(name)));
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                QVERIFY(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+            }
+            QProcess p;
+            p.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"),
+                    {u"record"_s, u"--dir"_s, data.path(), u"--from"_s, u"Euro EUR"_s, u"--to"_s, u"Ruble RUB"_s,
+                     u"--history"_s, path});
+            QVERIFY(p.waitForFinished(60000));
+            QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        }
+        recorder.waitForIdle();
+        QTRY_COMPARE(recorded.size(), reloads);
+        QCOMPARE(failed.size(), 0);
+        HistoryStore store;
+        store.open(path);
+        QCOMPARE(store.points(WmzRub).size(), reloads);
+        QCOMPARE(store.points({u"Euro EUR"_s, u"Ruble RUB"_s}).size(), runs);
+    }
+
+    void companionCommands()
+    {
+        const QString path = newPath();
+        QTemporaryDir data;
+        // Beta writes units received per unit given; Zero is black-listed, with the best rate.
+        QVERIFY(WriteFile(data.filePath(u"1.dat"_s), "1;WMZ;WebMoney WMZ\r\n2;RUB;Ruble, RUB\r\n"));
+        QVERIFY(WriteFile(data.filePath(u"2.dat"_s),
+                          "9;Alpha;http://a.example;;;;;;;;;-;2\r\n"
+                          "10;Beta \"B\";b.example;;;;;;;;;12;1\r\n"
+                          "11;Zero;http://z.example;;;;;;;;;0;2\r\n"));
+        QVERIFY(
+            WriteFile(data.filePath(u"3.dat"_s), "1;2;0.0125;1234567.891;9\r\n1;2;90;500;10\r\n1;2;0.01;999;11\r\n"));
+        auto run = [&](const QStringList &args) {
+            QProcess p;
+            p.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"), args + QStringList{u"--history"_s, path});
+            p.waitForFinished(60000);
+            return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()));
+        };
+        const QDateTime stamp(QDate::currentDate().addDays(-1), QTime(9, 30, 15));
+        auto touch = [&](const QDateTime &t) {
+            for (const char *name : {"1.dat", "2.dat", "3.dat"}) {
+                QFile f(data.filePath(QLatin1String(name)));
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                QVERIFY(f.setFileTime(t, QFileDevice::FileModificationTime));
+            }
+        };
+        const QStringList pair{u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Ruble, RUB"_s};
+        QCOMPARE(run({u"watch"_s, u"list"_s}), std::make_pair(0, QString()));
+        QCOMPARE(run(QStringList{u"watch"_s, u"add"_s} + pair).first, 0);
+        QCOMPARE(run({u"watch"_s, u"list"_s}), std::make_pair(0, u"WebMoney WMZ\tRuble, RUB\n"_s));
+        touch(stamp);
+        QCOMPARE(run({u"record"_s, u"--dir"_s, data.path()}).first, 0);
+        QCOMPARE(run({u"record"_s, u"--dir"_s, data.path()}).first, 0); // same database: nothing new
+        touch(stamp.addSecs(300));
+        QCOMPARE(run({u"record"_s, u"--dir"_s, data.path()}).first, 0);
+        QCOMPARE(run(QStringList{u"watch"_s, u"remove"_s} + pair).first, 0);
+        QCOMPARE(run(QStringList{u"watch"_s, u"remove"_s} + pair).first, 1);
+
+        const QString date1 = DatabaseDate(stamp, GetTimeZoneHours()).toString(u"dd.MM.yyyy HH:mm:ss"_s);
+        const QString date2 = DatabaseDate(stamp.addSecs(300), GetTimeZoneHours()).toString(u"dd.MM.yyyy HH:mm:ss"_s);
+        const auto json = run(QStringList{u"history"_s, u"--format"_s, u"json"_s} + pair);
+        QCOMPARE(json.first, 0);
+        QJsonParseError error;
+        const QJsonArray array = QJsonDocument::fromJson(json.second.toUtf8(), &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(array.size(), 2);
+        QCOMPARE(array[0][u"db_date"_s].toString(), date1);
+        QCOMPARE(array[1][u"db_date"_s].toString(), date2);
+        QCOMPARE(array[0][u"exchanger"_s].toString(), u"Beta \"B\""_s);
+        QCOMPARE(array[0][u"exchanger_id"_s].toInt(), 10);
+        QCOMPARE(array[0][u"rate"_s].toDouble(), 90.0);
+        QCOMPARE(array[0][u"reserve"_s].toDouble(), 500.0);
+        QCOMPARE(array[0][u"offers"_s].toInt(), 2);
+        QCOMPARE(array[0][u"reserve_sum"_s].toDouble(), 1234567.891 + 500);
+        QCOMPARE(array[0][u"from_id"_s].toInt(), 1);
+
+        const QString header =
+            u"db_date,recorded,from_id,to_id,rate,exchanger_id,exchanger,reserve,offers,reserve_sum"_s;
+        const QStringList csv = run(QStringList{u"history"_s, u"--format"_s, u"csv"_s} + pair).second.split(u'\n');
+        QCOMPARE(csv.size(), 4); // header, two rows, the end of the last line
+        QCOMPARE(csv[0], header);
+        QVERIFY2(csv[1].startsWith(date1 + u','), qPrintable(csv[1]));
+        QVERIFY2(csv[1].endsWith(u",1,2,90,10,\"Beta \"\"B\"\"\",500,2,1235067.891"_s), qPrintable(csv[1]));
+        const QStringList tsv = run(QStringList{u"history"_s, u"--format"_s, u"tsv"_s} + pair).second.split(u'\n');
+        QCOMPARE(tsv[0], QString(header).replace(u',', u'\t'));
+        QCOMPARE(tsv[2].split(u'\t').value(6), u"Beta \"B\""_s);
+        // The bounds take the database dates; text is for reading.
+        const auto text = run(QStringList{u"history"_s, u"--since"_s, date2} + pair);
+        QCOMPARE(text.first, 0);
+        QCOMPARE(text.second.count(u'\n'), 1);
+        QVERIFY2(text.second.startsWith(date2 + u"  90  Beta"_s), qPrintable(text.second));
+        QCOMPARE(run(QStringList{u"history"_s, u"--until"_s, date1} + pair).second.count(u'\n'), 1);
+        QCOMPARE(run(QStringList{u"history"_s, u"--format"_s, u"xml"_s} + pair).first, 2);
+        QCOMPARE(run({u"record"_s, u"--dir"_s, data.path(), u"--from"_s, u"Нет"_s, u"--to"_s, u"Ruble, RUB"_s}).first,
+                 2);
+    }
+
+    void thinningKeepsEachColumnsExtremes_data()
+    {
+        QTest::addColumn<QVector<double>>("xs");
+        QTest::addColumn<QVector<double>>("ys");
+        QTest::addColumn<double>("x0");
+        QTest::addColumn<double>("x1");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QVector<int>>("kept");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        // Columns [0,2) [2,4) [4,6] ... of the range.
+        QTest::newRow("lowest and highest in order")
+            << QVector<double>{0, 0.5, 1, 1.5, 2, 3, 5} << QVector<double>{5, 9, 1, 5, 7, 7, 3} << 0.0 << 6.0 << 3
+            << QVector<int>{1, 2, 4, 6};
+        QTest::newRow("outside the range left out")
+            << QVector<double>{-1, 0, 1, 2, 9} << QVector<double>{100, 1, 2, 3, -100} << 0.0 << 2.0 << 1
+            << QVector<int>{1, 3};
+        QTest::newRow("no offer is no point")
+            << QVector<double>{0, 1, 2} << QVector<double>{nan, 4, nan} << 0.0 << 2.0 << 2 << QVector<int>{1};
+        QTest::newRow("one instant") << QVector<double>{3, 3} << QVector<double>{1, 2} << 3.0 << 3.0 << 10
+                                     << QVector<int>{0, 1};
+    }
+
+    void thinningKeepsEachColumnsExtremes()
+    {
+        QFETCH(QVector<double>, xs);
+        QFETCH(QVector<double>, ys);
+        QFETCH(double, x0);
+        QFETCH(double, x1);
+        QFETCH(int, columns);
+        QFETCH(QVector<int>, kept);
+        QCOMPARE(ThinForDrawing(xs, ys, x0, x1, columns), kept);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    UseIsolatedHome();
+    QCoreApplication app(argc, argv);
+    TstHistory test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_history.moc"

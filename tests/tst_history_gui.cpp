@@ -1,0 +1,264 @@
+// The rate history in the windows: the chart window on a year of points, and the commands that
+// record after a reload, watch the shown pair and follow the selectors.
+#include "app/historycommands.h"
+#include "app/ui.h"
+#include "dialogs/historyform.h"
+#include "history/historystore.h"
+#include "isolatedhome.h"
+#include "widgets/valutacombo.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const HistoryPair Pair{u"WebMoney WMZ"_s, u"Сбербанк RUB"_s};
+
+RatesDb makeDb(double rate)
+{
+    RatesDb db;
+    db.Valutas = {{12, u"WMZ"_s, Pair.from}, {40, u"RUB"_s, Pair.to}, {5, u"EUR"_s, u"Euro EUR"_s}};
+    db.Obmenniks = {{9, u"Alpha"_s, u"http://a.example"_s, 3, 2}};
+    db.Kurses = {{12, 40, 500, rate, 9}, {5, 40, 300, 0.02, 9}};
+    db.SplitUsedValutas(QString());
+    db.Reindex();
+    return db;
+}
+
+// A year of five-minute points: a slow wave with one spike up and one dip down that last a
+// single point each, and an hour without offers.
+QVector<HistoryPoint> yearOfPoints(const QDateTime &last)
+{
+    const int count = 105120;
+    QVector<HistoryPoint> points;
+    points.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        HistoryPoint p;
+        p.pair = Pair;
+        p.dbDate = last.addSecs(-300LL * (count - 1 - i));
+        p.recorded = p.dbDate.toLocalTime();
+        p.fromId = 12;
+        p.toId = 40;
+        p.offers = 5 + i % 7;
+        p.reserveSum = 100000 + 20000 * std::sin(i / 3000.0) + (i == 80001 ? 90000 : 0);
+        p.hasOffer = !(i >= 50000 && i < 50012);
+        if (p.hasOffer) {
+            p.rate = 90 + 3 * std::sin(i / 5000.0) + (i == 70001 ? 25 : 0) - (i == 104900 ? 30 : 0);
+            p.exchangerId = 9;
+            p.exchangerName = i % 2 ? u"Alpha"_s : u"Beta"_s;
+            p.reserve = 500 + i % 100;
+        }
+        points.push_back(p);
+    }
+    return points;
+}
+
+std::pair<double, double> extremes(const QList<QPointF> &points)
+{
+    double lo = INFINITY;
+    double hi = -INFINITY;
+    for (const QPointF &p : points) {
+        lo = std::min(lo, p.y());
+        hi = std::max(hi, p.y());
+    }
+    return {lo, hi};
+}
+
+// The series live in the chart's scene, not among the window's children.
+QLineSeries *series(QWidget *form, const char *name)
+{
+    auto *view = form->findChild<QChartView *>(u"chartView"_s);
+    auto *found = view ? view->chart()->findChild<QLineSeries *>(QLatin1String(name)) : nullptr;
+    if (!found)
+        qFatal("no series %s", name);
+    return found;
+}
+
+} // namespace
+
+class TstHistoryGui : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void chartOfAYearIsThinnedToItsExtremes()
+    {
+        const QDateTime last(QDate(2024, 12, 15), QTime(12, 0, 0), Qt::UTC);
+        const QVector<HistoryPoint> year = yearOfPoints(last);
+        HistoryStore store;
+        store.open(m_dir.filePath(u"year/history.sqlite"_s));
+        QCOMPARE(store.write(year).added, int(year.size()));
+        const QVector<StoredPoint> points = store.points(Pair);
+        QCOMPARE(points.size(), year.size());
+
+        THistoryForm form;
+        form.ShowPoints(Pair, points, 3);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto *view = form.findChild<QChartView *>(u"chartView"_s);
+        QVERIFY(view);
+        auto *rate = series(&form, "rateSeries");
+        auto *reserve = series(&form, "reserveSeries");
+        QCOMPARE(form.windowTitle(), u"История курса"_s);
+
+        auto check = [&](qint64 spanSecs) {
+            // The data's extremes within the range shown, against what is drawn.
+            double rateLo = INFINITY, rateHi = -INFINITY, sumLo = INFINITY, sumHi = -INFINITY;
+            for (const StoredPoint &p : points) {
+                if (spanSecs > 0 && p.dbDate < last.addSecs(-spanSecs))
+                    continue;
+                if (p.hasOffer) {
+                    rateLo = std::min(rateLo, p.rate);
+                    rateHi = std::max(rateHi, p.rate);
+                }
+                sumLo = std::min(sumLo, p.reserveSum);
+                sumHi = std::max(sumHi, p.reserveSum);
+            }
+            // Two points at most per pixel column of the plot, once its layout has settled.
+            QTRY_VERIFY2(rate->count() <= 2 * int(view->chart()->plotArea().width()) + 2,
+                         qPrintable(QString::number(rate->count())));
+            const int columns = int(view->chart()->plotArea().width());
+            QVERIFY(columns > 100);
+            QVERIFY(reserve->count() <= 2 * columns + 2);
+            QCOMPARE(extremes(rate->points()), std::make_pair(rateLo, rateHi));
+            QCOMPARE(extremes(reserve->points()), std::make_pair(sumLo, sumHi));
+        };
+        check(0);
+        QTest::mouseClick(form.findChild<QPushButton *>(u"rangeDay"_s), Qt::LeftButton);
+        QCOMPARE(form.range(), THistoryForm::Day);
+        check(24 * 3600);
+        QVERIFY(rate->count() <= 289); // a day's points, both ends included
+        QTest::mouseClick(form.findChild<QPushButton *>(u"rangeMonth"_s), Qt::LeftButton);
+        check(30 * 24 * 3600);
+        QTest::mouseClick(form.findChild<QPushButton *>(u"rangeAll"_s), Qt::LeftButton);
+        check(0);
+
+        // The reserve sum can be hidden.
+        auto *box = form.findChild<QCheckBox *>(u"boxReserveSum"_s);
+        QVERIFY(reserve->isVisible());
+        box->click();
+        QVERIFY(!reserve->isVisible());
+
+        // What the mouse shows of a point.
+        const QString text = form.PointText(int(points.size()) - 1);
+        QVERIFY2(text.contains(u"15.12.2024 12:00:00"_s) && text.contains(u"Alpha"_s) && text.contains(u"Резерв"_s),
+                 qPrintable(text));
+        QVERIFY(form.PointText(50003).contains(u"Предложений нет"_s));
+    }
+
+    void commandsRecordWatchAndFollowThePair()
+    {
+        const QString path = m_dir.filePath(u"commands/history.sqlite"_s);
+        QWidget window;
+        auto *given = new ValutaCombo(&window);
+        auto *received = new ValutaCombo(&window);
+        given->addItems({Pair.from, Pair.to, u"Euro EUR"_s});
+        received->addItems({Pair.from, Pair.to, u"Euro EUR"_s});
+        given->setCurrentIndex(0);
+        received->setCurrentIndex(1);
+        Settings settings = Settings::Defaults();
+        auto *commands = new HistoryCommands(&window, given, received, &settings, path);
+        QAction *watch = window.findChild<QAction *>(u"aWatch"_s);
+        QAction *chart = window.findChild<QAction *>(u"aHistory"_s);
+        QVERIFY(watch && chart);
+        QCOMPARE(chart->shortcut(), QKeySequence(u"Ctrl+H"_s));
+        QVERIFY(!watch->isChecked());
+
+        // Two reloads of the shown pair; the chart shows both points.
+        const QDateTime date(QDate::currentDate().addDays(-1), QTime(10, 0), Qt::UTC);
+        commands->Reloaded(makeDb(0.0125), date);
+        commands->Reloaded(makeDb(0.0100), date.addSecs(300));
+        commands->recorder()->waitForIdle();
+        chart->trigger();
+        THistoryForm *form = commands->form();
+        QVERIFY(form && form->isVisible());
+        QTRY_COMPARE(series(form, "rateSeries")->count(), 2);
+        QCOMPARE(form->pair(), Pair);
+
+        // The toggle keeps the pair in the file, where the companion sees it too.
+        watch->trigger();
+        commands->recorder()->waitForIdle();
+        QTRY_VERIFY(watch->isChecked());
+        {
+            HistoryStore store;
+            store.open(path);
+            QCOMPARE(store.watched(), QVector<HistoryPair>{Pair});
+        }
+        // Another pair: the toggle and the chart follow it; the watched pair is still recorded.
+        received->setCurrentIndex(2);
+        QVERIFY(!watch->isChecked());
+        QCOMPARE(form->pair(), (HistoryPair{Pair.from, u"Euro EUR"_s}));
+        QCOMPARE(series(form, "rateSeries")->count(), 0);
+        given->setCurrentIndex(2);
+        watch->trigger(); // a currency against itself is no pair to watch
+        QVERIFY(!watch->isChecked());
+        given->setCurrentIndex(0);
+        commands->Reloaded(makeDb(0.0110), date.addSecs(600));
+        commands->recorder()->waitForIdle();
+        HistoryStore store;
+        store.open(path);
+        QCOMPARE(store.points(Pair).size(), 3);
+        QTRY_COMPARE(series(form, "rateSeries")->count(), 0); // no offers WMZ -> EUR
+        QCOMPARE(store.points({Pair.from, u"Euro EUR"_s}).size(), 1);
+        watch->trigger(); // WMZ -> EUR watched too
+        commands->recorder()->waitForIdle();
+        QTRY_VERIFY(watch->isChecked());
+        received->setCurrentIndex(1);
+        QVERIFY(watch->isChecked());
+        watch->trigger(); // WMZ -> RUB no longer
+        commands->recorder()->waitForIdle();
+        QTRY_COMPARE(store.watched(), (QVector<HistoryPair>{{Pair.from, u"Euro EUR"_s}}));
+        QVERIFY(!watch->isChecked());
+    }
+
+    void failuresShowOneMessagePerSession()
+    {
+        // A folder where the file should be: every recording fails, and the reloads go on.
+        const QString path = m_dir.filePath(u"blocked/history.sqlite"_s);
+        QVERIFY(QDir().mkpath(path));
+        QStringList messages;
+        const MessageBoxHook before = MessageBoxHandler();
+        MessageBoxHandler() = [&messages](MessageKind, const QString &text) {
+            messages << text;
+            return true;
+        };
+        QWidget window;
+        auto *given = new ValutaCombo(&window);
+        auto *received = new ValutaCombo(&window);
+        given->addItems({Pair.from, Pair.to});
+        received->addItems({Pair.from, Pair.to});
+        received->setCurrentIndex(1);
+        Settings settings = Settings::Defaults();
+        auto *commands = new HistoryCommands(&window, given, received, &settings, path);
+        const QDateTime date(QDate::currentDate(), QTime(10, 0), Qt::UTC);
+        commands->Reloaded(makeDb(0.0125), date);
+        commands->Reloaded(makeDb(0.0125), date.addSecs(300));
+        commands->recorder()->waitForIdle();
+        QTRY_VERIFY(!messages.isEmpty());
+        QTest::qWait(100);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.front().contains(u"history.sqlite"_s), qPrintable(messages.front()));
+        MessageBoxHandler() = before;
+    }
+};
+
+int main(int argc, char **argv)
+{
+    UseIsolatedHome();
+    QApplication app(argc, argv);
+    TstHistoryGui test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_history_gui.moc"
