@@ -3,6 +3,7 @@
 #include "alerts/notify.h"
 #include "dialogs/notifyform.h"
 #include "alerts/zay.h"
+#include "alerts/zayreports.h"
 #include "dialogs/zayform.h"
 #include "widgets/valutacombo.h"
 #include "util/deployment.h"
@@ -18,7 +19,10 @@
 void ZayExec(const AlertContext &ctx)
 {
     ZayCheckResult result;
-    if (!RunHandler([&] { result = RunZayCheck(ZayFilePath(), *ctx.db, QDateTime::currentDateTime(), ctx.digits); }))
+    const QString path = ZayFilePath();
+    if (!RunHandler([&] {
+            result = RunZayCheck(path, *ctx.db, QDateTime::currentDateTime(), ctx.digits, false, ZayReportsPath(path));
+        }))
         return;
     if (!result.reports.isEmpty()) {
         const ZayReport &last = result.reports.last();
@@ -34,7 +38,16 @@ void ZayExec(const AlertContext &ctx)
         if (ctx.ZayForm->FirstMeeting(bad.bytes))
             fresh << bad.error;
     if (!fresh.isEmpty())
-        ShowError(fresh.join(u'\r'));
+        ShowError(ZayErrorsMessage(fresh));
+}
+
+void ShowKeptZayReports(const AlertContext &ctx)
+{
+    QVector<ZayReport> kept;
+    if (!RunHandler([&] { kept = ReadZayReports(ZayReportsPath(ZayFilePath())); }))
+        return;
+    ctx.ZayForm->SetDatabase(ctx.db);
+    ctx.ZayForm->present(kept);
 }
 
 static void storeOrSend(const AlertContext &ctx, const TNotifyForm::Request &request)
@@ -64,7 +77,7 @@ static void storeOrSend(const AlertContext &ctx, const TNotifyForm::Request &req
     form.metodIndex = request.metod;
     form.rezervText = request.rezerv;
     form.srokIndex = request.srok;
-    form.wanted = WantedRateFrom(StrToFloat(DelSpaces(request.need)));
+    form.wanted = WantedRateFromText(request.need);
     // The post keeps the windows responsive: the command waits for it and is not offered twice.
     ctx.aNotify->setEnabled(false);
     const auto reenable = qScopeGuard([&ctx] { ctx.aNotify->setEnabled(true); });

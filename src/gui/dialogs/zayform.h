@@ -25,7 +25,9 @@ public:
     bool FirstMeeting(const QByteArray &badLine);
 
     // Shows the first report now unless one is on screen; the others follow as each is closed.
+    // A report closed by the user leaves the reports file beside zay.dat (zayPath).
     void present(const QVector<ZayReport> &reports);
+    void SetZayFile(const QString &zayPath) { m_zayPath = zayPath; }
     qsizetype waiting() const { return m_queue.size(); }
 
 protected:
@@ -44,5 +46,7 @@ private:
     void setHoveredRow(int row);
 
     QVector<ZayReport> m_queue;
+    QString m_zayPath = ZayFilePath();
+    QString m_shownId; // the report on screen
     int m_hoveredRow = -1;
 };
