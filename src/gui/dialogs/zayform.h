@@ -25,9 +25,8 @@ public:
     bool FirstMeeting(const QByteArray &badLine);
 
     // Shows the first report now unless one is on screen; the others follow as each is closed.
-    // A report closed by the user leaves the reports file beside zay.dat (zayPath).
+    // A report closed by the user leaves the reports file beside zay.dat.
     void present(const QVector<ZayReport> &reports);
-    void SetZayFile(const QString &zayPath) { m_zayPath = zayPath; }
     qsizetype waiting() const { return m_queue.size(); }
 
 protected:
