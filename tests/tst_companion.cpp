@@ -608,6 +608,12 @@ private slots:
         QCOMPARE(help.code, 0);
         for (const char *option : {"--dir", "--archive", "--url", "--from", "--to", "--give", "--file", "--version"})
             QVERIFY2(help.out.contains(QLatin1String(option)), option);
+        // Both commands are described, whichever is named with --help.
+        for (const QString &command : {u"best"_s, u"alerts"_s}) {
+            const Run named = runRates({u"--help"_s}, command);
+            QCOMPARE(named.code, 0);
+            QVERIFY2(named.out.contains(u"best: "_s) && named.out.contains(u"alerts: "_s), qPrintable(named.out));
+        }
     }
 
     void checksAlerts()
