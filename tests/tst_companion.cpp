@@ -612,7 +612,9 @@ private slots:
         for (const QString &command : {u"best"_s, u"alerts"_s}) {
             const Run named = runRates({u"--help"_s}, command);
             QCOMPARE(named.code, 0);
-            QVERIFY2(named.out.contains(u"best: "_s) && named.out.contains(u"alerts: "_s), qPrintable(named.out));
+            QVERIFY2(named.out.contains(u"лучшие курсы пары валют"_s) &&
+                         named.out.contains(u"проверка заявок на оповещение"_s),
+                     qPrintable(named.out));
         }
     }
 
