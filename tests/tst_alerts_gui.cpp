@@ -3,6 +3,7 @@
 #include "alerts/notify.h"
 #include "dialogs/notifyform.h"
 #include "alerts/zay.h"
+#include "alerts/zayreports.h"
 #include "dialogs/zayform.h"
 #include "app/application.h"
 #include "app/alertcommands.h"
@@ -16,6 +17,7 @@
 #include "app/ui.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -23,7 +25,12 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QScreen>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -32,6 +39,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -56,6 +64,22 @@ void choose(QComboBox *combo, const QString &name)
 QStringList rowTexts(const QTableWidget *t, int r)
 {
     return {t->item(r, 0)->text(), t->item(r, 1)->text(), t->item(r, 2)->text()};
+}
+
+// The real message boxes, before the tests put their own answers in.
+MessageBoxHook &RealMessageBoxes()
+{
+    static MessageBoxHook real = MessageBoxHandler();
+    return real;
+}
+
+QStringList tableTexts(const QTableWidget *t)
+{
+    QStringList texts;
+    for (int r = 0; r < t->rowCount(); ++r)
+        for (int c = 0; c < t->columnCount(); ++c)
+            texts << (t->item(r, c) ? t->item(r, c)->text() : QString());
+    return texts;
 }
 
 } // namespace
@@ -120,6 +144,7 @@ class TstAlertsGui : public QObject {
 private slots:
     void initTestCase()
     {
+        RealMessageBoxes();
         m_zay = ZayFilePath();
         restoreSample();
         m_server = std::make_unique<ServerProcess>(
@@ -147,6 +172,7 @@ private slots:
         restoreSample();
         RemoveSettingsAndWorkingFiles();
         QFile::remove(m_zay);
+        QFile::remove(ZayReportsPath(m_zay));
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
         m_errors.clear();
         m_infos.clear();
@@ -421,11 +447,267 @@ private slots:
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 
+    // Two requests met by one reload, the first on screen, and the process killed: at the next
+    // start both reports are shown again, and each leaves the reports file once closed.
+    void reportsSurviveAKill()
+    {
+        addOffer("1;9;100;5000;1");
+        addOffer("1;8;96;700;1");
+        QVERIFY(WriteFile(m_zay, "1;9;01.01.2099;99.00;0.00;1\r\n1;8;01.01.2099;95.00;0.00;1\r\n"));
+        m_form.reset();
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"PULTARO_ALERTS_CHILD"_s, m_server->baseUrl());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("shown"), 60000);
+        // The first report on screen, the second waiting: both kept, neither request left.
+        const QString reports = ZayReportsPath(m_zay);
+        QCOMPARE(ReadZayReports(reports).size(), 2);
+        QCOMPARE(ReadFile(m_zay), QByteArray());
+        child.kill();
+        QVERIFY(child.waitForFinished(30000));
+
+        m_form = std::make_unique<TMainForm>();
+        m_form->show();
+        m_form->activateWindow();
+        QTRY_VERIFY(results().isVisible());
+        QVERIFY(Control<QLabel>(&results(), u"Label1"_s)->text().contains(u"за 99.00 Сбербанк RUB"_s));
+        QCOMPARE(results().waiting(), 1);
+        QTest::mouseClick(Control<QPushButton>(&results(), u"Button1"_s), Qt::LeftButton);
+        QCOMPARE(ReadZayReports(reports).size(), 1);
+        QVERIFY(results().isVisible());
+        QVERIFY(Control<QLabel>(&results(), u"Label1"_s)->text().contains(u"за 95.00 QIWI RUB"_s));
+        QTRY_VERIFY(!m_form->reloading());
+        QVERIFY(Control<QLabel>(&results(), u"Label1"_s)->text().contains(u"за 95.00 QIWI RUB"_s));
+        QTest::mouseClick(Control<QPushButton>(&results(), u"Button1"_s), Qt::LeftButton);
+        QVERIFY(!results().isVisible());
+        QCOMPARE(ReadFile(reports), QByteArray());
+
+        // Closed once, never again.
+        CloseWindows(m_form);
+        m_form = std::make_unique<TMainForm>();
+        m_form->show();
+        m_form->activateWindow();
+        QTRY_VERIFY(controls().StatusPanels[0]->text().startsWith(u"База от "_s) && !m_form->reloading());
+        QVERIFY(!results().isVisible());
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    // The error box of a bad line comes while a results window stays on top: it must be above it.
+    void messageAboveTheResults()
+    {
+        addBetterOffer();
+        QVERIFY(WriteFile(m_zay, "1;9;01.01.2099;99.00;0.00;1\r\n1;9;bad;99.00;0.00;1\r\n"));
+        QPointer<QWidget> owner;
+        bool onTop = false;
+        QString text;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            owner = box->parentWidget();
+            onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            text = box->text();
+            box->buttons().first()->click();
+        });
+        answer.start(20);
+        MessageBoxHandler().swap(RealMessageBoxes());
+        reload();
+        MessageBoxHandler().swap(RealMessageBoxes());
+        answer.stop();
+        QVERIFY2(text.contains(u"строка 2"_s), qPrintable(text));
+        QCOMPARE(owner.data(), &results());
+        QVERIFY(onTop);
+        QVERIFY(results().isVisible());
+    }
+
+    // A request file of garbage gives one box of a few lines; the lines stay in the file.
+    void manyBadLines_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray garbage;
+        for (int i = 0; i < 100000; ++i)
+            garbage += "garbage line " + QByteArray::number(i) + "\r\n";
+        QTest::newRow("100,000 lines") << garbage;
+        QByteArray random(1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator generator(18);
+        for (char &c : random)
+            c = char(generator.bounded(256));
+        QTest::newRow("1 MiB of random bytes") << random;
+    }
+    void manyBadLines()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(WriteFile(m_zay, bytes));
+        reload();
+        QCOMPARE(m_errors.size(), 1);
+        const QStringList lines = m_errors[0].split(u'\r');
+        QCOMPARE(lines.size(), MaxZayErrorsShown + 1);
+        QVERIFY2(lines.last().startsWith(u"и ещё "_s), qPrintable(lines.last()));
+        for (const QString &line : lines)
+            QVERIFY2(line.size() < m_zay.size() + 200, qPrintable(line));
+        QCOMPARE(ReadFile(m_zay), bytes);
+        m_errors.clear();
+    }
+
+    // Both ways read the wanted amount alike: a comma is a decimal point, and an amount whose
+    // reciprocal overflows is refused before anything is stored or sent.
+    void amountsReadAlikeBothWays_data()
+    {
+        QTest::addColumn<bool>("email");
+        QTest::addColumn<QString>("need");
+        QTest::addColumn<QByteArray>("stored"); // the amount in zay.dat, or the "need" sent
+        QTest::newRow("local, comma") << false << u"170,5"_s << QByteArray("170.50");
+        QTest::newRow("e-mail, comma") << true << u"170,5"_s << QByteArray("170.5");
+        QTest::newRow("local, 1e-309") << false << u"1e-309"_s << QByteArray();
+        QTest::newRow("e-mail, 1e-309") << true << u"1e-309"_s << QByteArray();
+    }
+    void amountsReadAlikeBothWays()
+    {
+        QFETCH(bool, email);
+        QFETCH(QString, need);
+        QFETCH(QByteArray, stored);
+        const QString log = m_work.filePath(u"notify.log"_s);
+        const qsizetype posted = ReadFile(log).count('\n');
+        choose(controls().ComboValuta1, Wmz);
+        choose(controls().ComboValuta2, Sber);
+        withDialog([&](TNotifyForm &d) {
+            if (email) {
+                choose(Control<QComboBox>(&d, u"box_metod"_s), u"E-mail"_s);
+                Control<QLineEdit>(&d, u"edit_adres"_s)->setText(u"user@mail.example"_s);
+            } else {
+                choose(Control<QComboBox>(&d, u"box_metod"_s), u"Внутри программы"_s);
+            }
+            Control<QLineEdit>(&d, u"edit_need"_s)->setText(need);
+            // The e-mail way sends the reserve as typed, and the server reads it with a point.
+            Control<QLineEdit>(&d, u"edit_rezerv"_s)->setText(email ? u"1.5"_s : u"1,5"_s);
+            QTest::mouseClick(Control<QPushButton>(&d, u"btnOK"_s), Qt::LeftButton);
+        });
+        const QList<QByteArray> lines = ReadFile(log).split('\n');
+        if (stored.isEmpty()) {
+            QCOMPARE(m_errors.size(), 1);
+            QVERIFY2(m_errors[0].contains(need) && m_errors[0].contains(u"не является числом"_s),
+                     qPrintable(m_errors[0]));
+            QCOMPARE(ReadFile(m_zay), QByteArray());
+            QCOMPARE(lines.size() - 1, posted);
+        } else if (email) {
+            QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
+            QCOMPARE(lines.size() - 1, posted + 1);
+            const QJsonObject o = QJsonDocument::fromJson(lines[lines.size() - 2]).object();
+            QCOMPARE(o.value(u"need"_s).toString().toLatin1(), stored);
+            QCOMPARE(o.value(u"rezerv"_s).toString(), u"1.5"_s);
+        } else {
+            QVERIFY(m_errors.isEmpty());
+            QVERIFY2(ReadFile(m_zay).contains(QByteArray(";" + stored + ";1.50;1\r\n")), ReadFile(m_zay).constData());
+        }
+        m_errors.clear();
+        m_infos.clear();
+    }
+
+    // A request for another pair met at once moves the selectors, and the table follows them.
+    void metAtOnceMovesTheTable()
+    {
+        choose(controls().ComboValuta1, Wmz);
+        choose(controls().ComboValuta2, Sber);
+        const QStringList sberTable = tableTexts(controls().lv);
+        const QString sberCount = controls().StatusPanels[1]->text();
+        choose(controls().ComboValuta2, Qiwi);
+        QVERIFY(tableTexts(controls().lv) != sberTable);
+        withDialog([](TNotifyForm &d) {
+            choose(Control<QComboBox>(&d, u"box_metod"_s), u"Внутри программы"_s);
+            choose(Control<ValutaCombo>(&d, u"box2"_s), Sber);
+            Control<QLineEdit>(&d, u"edit_need"_s)->setText(u"50"_s);
+            Control<QLineEdit>(&d, u"edit_rezerv"_s)->setText(u"0"_s);
+            QTest::mouseClick(Control<QPushButton>(&d, u"btnOK"_s), Qt::LeftButton);
+        });
+        QTRY_VERIFY(results().isVisible());
+        QCOMPARE(controls().ComboValuta2->currentText(), Sber);
+        QCOMPARE(tableTexts(controls().lv), sberTable);
+        QCOMPARE(controls().StatusPanels[1]->text(), sberCount);
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    // Before a pair is chosen the dialog names no currency: no sample texts of the form.
+    void dialogWithoutAPair()
+    {
+        const RatesDb none;
+        QComboBox given, received;
+        TNotifyForm dialog;
+        dialog.ShowPair(&none, &given, &received);
+        for (const char *name : {"label_need", "label_val1", "label_rezerv"})
+            QVERIFY2(Control<QLabel>(&dialog, QLatin1String(name))->text().isEmpty(), name);
+        // A database, but no currency chosen in one selector.
+        given.addItems({Wmz, Sber});
+        received.addItems({Wmz, Sber});
+        given.setCurrentIndex(0);
+        received.setCurrentIndex(-1);
+        dialog.ShowPair(&m_form->database(), &given, &received);
+        for (const char *name : {"label_need", "label_val1", "label_rezerv"})
+            QVERIFY2(Control<QLabel>(&dialog, QLatin1String(name))->text().isEmpty(), name);
+        received.setCurrentIndex(1);
+        dialog.ShowPair(&m_form->database(), &given, &received);
+        QCOMPARE(Control<QLabel>(&dialog, u"label_val1"_s)->text(), u"RUB"_s);
+    }
+
+    // An amount of 300 digits in a description wraps inside the window instead of being cut.
+    void longNumberWraps()
+    {
+        ZayReport report;
+        report.description = u"Вы подавали заявку на оповещение:обменять валюту по курсу "_s + QString(300, u'9') +
+            u".00 WebMoney WMZ за 1.00 Сбербанк RUB c необходимым резервом 0.00 Сбербанк RUB.\r"_s
+            u"Ниже приведен список обменников, которые удовлетворяют Вашим условиям."_s;
+        results().present({report});
+        QVERIFY(results().isVisible());
+        const QLabel *label = Control<QLabel>(&results(), u"Label1"_s);
+        QVERIFY2(label->minimumSizeHint().width() <= label->width(),
+                 qPrintable(u"%1 > %2"_s.arg(label->minimumSizeHint().width()).arg(label->width())));
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        QVERIFY(results().width() <= QGuiApplication::primaryScreen()->availableGeometry().width());
+        QTest::mouseClick(Control<QPushButton>(&results(), u"Button1"_s), Qt::LeftButton);
+    }
+
     void cleanupTestCase() { m_server.reset(); }
 };
 
+// The monitor as a child process of the test, in the test's home, against the server whose
+// address the variable holds: it says "shown" once a results window is up, then waits to be
+// killed.
+static int runMonitorChild(int argc, char **argv, const QString &serverBaseUrl)
+{
+    Application app(argc, argv);
+    DeploymentValues().ServerBaseUrl = serverBaseUrl;
+    DeploymentValues().ArchivePassword = Password;
+    MessageBoxHandler() = [](MessageKind kind, const QString &text) {
+        if (kind != MessageKind::Question)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+        return true;
+    };
+    TMainForm form;
+    form.show();
+    form.activateWindow();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+        auto *results = form.findChild<TZayForm *>(u"ZayForm"_s);
+        if (results && results->isVisible() && !form.reloading()) {
+            std::fputs("shown\n", stdout);
+            std::fflush(stdout);
+            poll.stop();
+        }
+    });
+    poll.start(20);
+    return app.exec();
+}
+
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsSet("PULTARO_ALERTS_CHILD"))
+        return runMonitorChild(argc, argv, qEnvironmentVariable("PULTARO_ALERTS_CHILD"));
     UseIsolatedHome();
     Application app(argc, argv);
     TstAlertsGui test;

@@ -1000,6 +1000,44 @@ private slots:
         QVERIFY(!c.RzTrayIcon1->isVisible());
         f.showNormal();
     }
+
+    // The icon gives the window back as it left: maximised if it was, and shown and not
+    // minimised even when a minimise from a time without a tray is still on record.
+    void trayRestoresTheState_data()
+    {
+        QTest::addColumn<bool>("maximised");
+        QTest::addColumn<bool>("minimisedBefore");
+        QTest::newRow("normal") << false << false;
+        QTest::newRow("maximised") << true << false;
+        QTest::newRow("minimised without a tray before") << false << true;
+        QTest::newRow("maximised, minimised without a tray before") << true << true;
+    }
+    void trayRestoresTheState()
+    {
+        QFETCH(bool, maximised);
+        QFETCH(bool, minimisedBefore);
+        TMainForm &f = form();
+        const MainFormControls c(&f);
+        if (maximised)
+            f.showMaximized();
+        else
+            f.showNormal();
+        if (minimisedBefore) {
+            TrayAvailableHandler() = [] { return false; };
+            c.aMinimize->trigger();
+            QVERIFY(f.isMinimized());
+        }
+        TrayAvailableHandler() = [] { return true; };
+        c.aMinimize->trigger();
+        QVERIFY(!f.isVisible());
+        QVERIFY(c.RzTrayIcon1->isVisible());
+        c.RzTrayIcon1->activated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(f.isVisible());
+        QVERIFY(!f.isMinimized());
+        QCOMPARE(f.isMaximized(), maximised);
+        QVERIFY(!c.RzTrayIcon1->isVisible());
+        f.showNormal();
+    }
 };
 
 int main(int argc, char **argv)

@@ -187,6 +187,8 @@ private slots:
             << u"10"_s << u"5"_s << 800.0 << QStringList{u"10.00 Gc"_s, u"800.00 Rc"_s};
         QTest::newRow("not a number") << u"1.2.3"_s << u""_s << 500.0 << QStringList{u"1.00 Gc"_s, u"80.00 Rc"_s};
         QTest::newRow("lone point") << u""_s << u"."_s << 500.0 << QStringList{u"1.00 Gc"_s, u"80.00 Rc"_s};
+        // Pasted rather than typed (typing turns the comma into a point): read alike.
+        QTest::newRow("decimal comma") << u"2,5"_s << u""_s << 800.0 << QStringList{u"2.50 Gc"_s, u"200.00 Rc"_s};
     }
     void calculator()
     {

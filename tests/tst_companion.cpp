@@ -1,3 +1,4 @@
+#include "alerts/zay.h"
 #include "testfiles.h"
 #include "ziparchive.h"
 
@@ -607,6 +608,14 @@ private slots:
         QCOMPARE(help.code, 0);
         for (const char *option : {"--dir", "--archive", "--url", "--from", "--to", "--give", "--file", "--version"})
             QVERIFY2(help.out.contains(QLatin1String(option)), option);
+        // Both commands are described, whichever is named with --help.
+        for (const QString &command : {u"best"_s, u"alerts"_s}) {
+            const Run named = runRates({u"--help"_s}, command);
+            QCOMPARE(named.code, 0);
+            QVERIFY2(named.out.contains(u"лучшие курсы пары валют"_s) &&
+                         named.out.contains(u"проверка заявок на оповещение"_s),
+                     qPrintable(named.out));
+        }
     }
 
     void checksAlerts()
@@ -663,6 +672,51 @@ private slots:
                 .code,
             2);
         QCOMPARE(runRates({u"--dir"_s, work.filePath(u"none"_s), u"--file"_s, zay}, QStringLiteral("alerts")).code, 1);
+    }
+
+    // The monitor appends while the companion checks the same file in a loop: every append
+    // that returned must be in the file at the end. Each append also adds a lapsed request, so
+    // that every check has something to remove and rewrites the file.
+    void appendsSurviveAConcurrentCheck()
+    {
+        QTemporaryDir work;
+        const QString zay = work.filePath(u"zay.dat"_s);
+        const QString stop = work.filePath(u"stop"_s);
+        QProcess checker;
+        checker.setProgram(u"sh"_s);
+        checker.setArguments({u"-c"_s,
+                              u"while [ ! -e \"$1\" ]; do \"$2\" alerts --dir \"$3\" --file \"$4\" "
+                              "--now '15.12.2024 12:00:00' >/dev/null 2>&1; done"_s,
+                              u"sh"_s, stop, QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"), m_dir.path(), zay});
+        checker.start();
+        QVERIFY(checker.waitForStarted());
+        // The checker has run once it has created the file.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(zay), 30000);
+
+        constexpr int Appends = 300;
+        for (int i = 0; i < Appends; ++i) {
+            AppendZayLine(zay, QByteArray("1;2;20.12.2024;500.00;") + QByteArray::number(i) + ".00;1");
+            AppendZayLine(zay, "1;2;01.01.2000;1.00;0.00;1");
+        }
+        QVERIFY(WriteFile(stop, "x"));
+        QVERIFY(checker.waitForFinished(30000));
+
+        const QList<QByteArray> lines = ReadFile(zay).split('\n');
+        int lapsed = 0;
+        QSet<QByteArray> pending;
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("1;2;01.01.2000;"))
+                ++lapsed;
+            else if (!line.isEmpty())
+                pending << line.trimmed();
+        }
+        // The checker did remove lapsed requests while the appends ran...
+        QVERIFY2(lapsed < Appends, qPrintable(QString::number(lapsed)));
+        // ...and lost none of the others.
+        for (int i = 0; i < Appends; ++i)
+            QVERIFY2(pending.contains(QByteArray("1;2;20.12.2024;500.00;") + QByteArray::number(i) + ".00;1"),
+                     qPrintable(QString::number(i)));
+        QCOMPARE(pending.size(), Appends);
     }
 };
 

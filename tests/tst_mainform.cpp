@@ -658,6 +658,35 @@ private slots:
             c.StatusPanels[i]->setText(saved[i]);
     }
 
+    // The banner keeps to the right edge but never covers the selector row, with the
+    // calculator's row or without.
+    void bannerClearOfTheSelectors_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("calculator");
+        for (int width : {791, 560, 520})
+            for (bool calculator : {false, true})
+                QTest::addRow("%d px, calculator %s", width, calculator ? "on" : "off") << width << calculator;
+    }
+    void bannerClearOfTheSelectors()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, calculator);
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
+        if (c.aCalc->isChecked() != calculator)
+            c.aCalc->trigger();
+        f.resize(width, 586);
+        QTRY_COMPARE(f.width(), width);
+        const QRect banner = c.image_banner->geometry();
+        for (const QWidget *w : {static_cast<const QWidget *>(c.ComboValuta2), static_cast<const QWidget *>(c.btnObr)})
+            QVERIFY2(!banner.intersects(w->geometry()), qPrintable(w->objectName()));
+        if (width == 791) // room enough: at the edge as designed
+            QCOMPARE(banner.right(), c.image_banner->parentWidget()->width() - 8 - 1);
+        if (c.aCalc->isChecked())
+            c.aCalc->trigger();
+    }
+
     void aReloadDuringADownloadDoesNothing()
     {
         TMainForm &f = formOnThePair();

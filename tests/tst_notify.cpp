@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -186,6 +188,38 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ConversionError, MakeZay(12, 40, now, 0, u"три"_s, u"0"_s));
         QVERIFY_THROWS_EXCEPTION(ConversionError, MakeZay(12, 40, now, 0, u"3"_s, u"много"_s));
         QVERIFY_THROWS_EXCEPTION(ConversionError, MakeZay(12, 40, now, 0, u""_s, u"0"_s));
+    }
+
+    // The one reading of edit_need that both ways use.
+    void wantedRateFromText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("px");
+        QTest::addColumn<double>("need"); // NaN: refused
+        QTest::newRow("comma") << u"70,5"_s << 1 << 70.5;
+        QTest::newRow("comma below 1") << u"0,5"_s << 2 << 2.0;
+        QTest::newRow("grouped") << QString(u"1"_s + NB + u"234,5"_s) << 1 << 1234.5;
+        QTest::newRow("reciprocal overflows") << u"1e-309"_s << 0 << qQNaN();
+        QTest::newRow("not a number") << u"много"_s << 0 << qQNaN();
+    }
+    void wantedRateFromText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, px);
+        QFETCH(double, need);
+        const QDateTime now(QDate(2024, 12, 16), QTime(10, 0));
+        if (std::isnan(need)) {
+            QVERIFY_THROWS_EXCEPTION(ConversionError, WantedRateFromText(text));
+            QVERIFY_THROWS_EXCEPTION(ConversionError, MakeZay(12, 40, now, 0, text, u"0"_s));
+            return;
+        }
+        const WantedRate w = WantedRateFromText(text);
+        QCOMPARE(w.px, px);
+        QCOMPARE(w.need, need);
+        const TRecZay z = MakeZay(12, 40, now, 0, text, u"0,25"_s);
+        QCOMPARE(z.px, px);
+        QCOMPARE(z.need, need);
+        QCOMPARE(z.rezerv, 0.25);
     }
 
     void formBody()

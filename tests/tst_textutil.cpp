@@ -60,6 +60,45 @@ private slots:
         }
     }
 
+    // What the user types, in the calculator and in the alert dialog alike.
+    void userAmounts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<double>("value");
+        QTest::newRow("comma") << u"70,5"_s << true << 70.5;
+        QTest::newRow("point") << u"70.5"_s << true << 70.5;
+        QTest::newRow("blanks and a no-break space") << u" 1 234\u00A0567,25 "_s << true << 1234567.25;
+        QTest::newRow("exponent") << u"1,5e3"_s << true << 1500.0;
+        QTest::newRow("negative") << u"-0,5"_s << true << -0.5;
+        QTest::newRow("subnormal") << u"1e-309"_s << true << 1e-309;
+        QTest::newRow("both separators") << u"1,234.5"_s << false << 0.0;
+        QTest::newRow("two commas") << u"1,2,3"_s << false << 0.0;
+        QTest::newRow("beyond a double") << u"1e999"_s << false << 0.0;
+        QTest::newRow("infinity") << u"inf"_s << false << 0.0;
+        QTest::newRow("empty") << QString() << false << 0.0;
+        QTest::newRow("Cyrillic") << u"сто"_s << false << 0.0;
+    }
+    void userAmounts()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, reads);
+        QFETCH(double, value);
+        // Whatever separator the process converts with.
+        for (QChar current : {QChar(u','), QChar(u'.')}) {
+            SetDecimalSeparator(current);
+            double out = -7;
+            QCOMPARE(ParseUserAmount(text, out), reads);
+            if (reads) {
+                QCOMPARE(out, value);
+                QCOMPARE(UserAmount(text), value);
+            } else {
+                QCOMPARE(out, -7.0);
+                QVERIFY_THROWS_EXCEPTION(ConversionError, UserAmount(text));
+            }
+        }
+    }
+
     void strictConversions()
     {
         SetDecimalSeparator(u'.');

@@ -1,6 +1,7 @@
 // The alert requests: threshold and match, the line format of zay.dat, the check and the file.
 #include "alerts/notify.h"
 #include "alerts/zay.h"
+#include "alerts/zayreports.h"
 #include "plain_zay.h"
 #include "testfiles.h"
 #include "util/errors.h"
@@ -18,6 +19,8 @@
 #include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(ZayReport)
 
 namespace {
 
@@ -412,6 +415,152 @@ private slots:
         QVERIFY(failed);
         QCOMPARE(ReadFile(path), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"zay.dat"_s});
+    }
+
+    // ---- Reports not yet closed ----------------------------------------------------------
+
+    void reportLinesRoundTrip_data()
+    {
+        QTest::addColumn<ZayReport>("report");
+        ZayReport plain;
+        plain.id = u"0123abcdef"_s;
+        plain.givenName = Wmz;
+        plain.receivedName = Rub;
+        plain.description = u"Вы подавали заявку на оповещение:обменять валюту по курсу 1.00 WebMoney WMZ.\rНиже"_s;
+        plain.matchedOffers = 7;
+        for (int i = 0; i < MaxZayRows; ++i)
+            plain.rows << std::array<QString, 3>{u"Alpha %1"_s.arg(i), u"1.000 WMZ->30.000 RUB"_s,
+                                                 u"1"_s + NB + u"500.0"_s};
+        QTest::newRow("five rows, CR and no-break spaces") << plain;
+        ZayReport awkward = plain;
+        awkward.givenName = u"a;b\\c\\s;"_s;
+        awkward.description = u"\\\r\n;;\\;x\\"_s;
+        awkward.rows = {{u";"_s, QString(), u"\\"_s}};
+        QTest::newRow("separators, escapes and empty fields in the texts") << awkward;
+        ZayReport none = plain;
+        none.rows.clear();
+        none.description.clear();
+        QTest::newRow("no rows, empty description") << none;
+    }
+    void reportLinesRoundTrip()
+    {
+        QFETCH(ZayReport, report);
+        const QByteArray line = ZayReportLine(report);
+        QVERIFY(!line.contains('\r') && !line.contains('\n'));
+        ZayReport back;
+        QVERIFY(ParseZayReportLine(line, back));
+        QCOMPARE(back.id, report.id);
+        QCOMPARE(back.givenName, report.givenName);
+        QCOMPARE(back.receivedName, report.receivedName);
+        QCOMPARE(back.description, report.description);
+        QCOMPARE(back.matchedOffers, report.matchedOffers);
+        QCOMPARE(back.rows, report.rows);
+    }
+
+    void badReportLines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("no id") << QByteArray(";a;b;1;d;0");
+        QTest::newRow("id with a blank") << QByteArray("a b;a;b;1;d;0");
+        QTest::newRow("id too long") << QByteArray(33, 'a') + ";a;b;1;d;0";
+        QTest::newRow("five fields") << QByteArray("ab;a;b;1;d");
+        QTest::newRow("rows say one, none given") << QByteArray("ab;a;b;1;d;1");
+        QTest::newRow("one row short of a field") << QByteArray("ab;a;b;1;d;1;x;y");
+        QTest::newRow("a field too many") << QByteArray("ab;a;b;1;d;0;x");
+        QTest::newRow("six rows") << QByteArray("ab;a;b;1;d;6") + QByteArray(";x").repeated(18);
+        QTest::newRow("negative count") << QByteArray("ab;a;b;-1;d;0");
+        QTest::newRow("count not a number") << QByteArray("ab;a;b;one;d;0");
+        QTest::newRow("unknown escape") << QByteArray("ab;a\\x;b;1;d;0");
+        QTest::newRow("lone backslash at the end") << QByteArray("ab;a;b;1;d\\;0");
+        QTest::newRow("field over the bound")
+            << QByteArray("ab;a;b;1;") + QByteArray(MaxZayReportFieldBytes + 1, 'd') + ";0";
+    }
+    void badReportLines()
+    {
+        QFETCH(QByteArray, line);
+        ZayReport r;
+        QVERIFY(!ParseZayReportLine(line, r));
+    }
+
+    // Met requests leave zay.dat only with their reports kept beside it; a report leaves that
+    // file when its window is closed, and nothing else there is touched.
+    void reportsKeptUntilClosed()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"zay.dat"_s);
+        const QString reports = ZayReportsPath(path);
+        QCOMPARE(reports, dir.filePath(u"zay-reports.dat"_s));
+        const RatesDb db = makeDb({{12, 40, 1500, 1 / 30.0, 9}, {40, 12, 100, 0.5, 10}});
+        const QByteArray pending = line(12, 40, Now.addDays(1), 40, 0, 1);
+        QVERIFY(WriteFile(path,
+                          line(12, 40, Now.addDays(1), 30, 0, 1) + "\r\n" + pending + "\r\n" +
+                              line(40, 12, Now.addDays(1), 2, 100, 2) + "\r\n"));
+        const QByteArray unreadable = "not a report";
+        QVERIFY(WriteFile(reports, unreadable + "\r\n"));
+
+        const ZayCheckResult r = RunZayCheck(path, db, Now, 3, false, reports);
+        QCOMPARE(r.reports.size(), 2);
+        QCOMPARE(ReadFile(path), pending + "\r\n");
+        QVERIFY(!r.reports[0].id.isEmpty() && r.reports[0].id != r.reports[1].id);
+        QVector<ZayReport> kept = ReadZayReports(reports);
+        QCOMPARE(kept.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(kept[i].id, r.reports[i].id);
+            QCOMPARE(kept[i].description, r.reports[i].description);
+            QCOMPARE(kept[i].rows, r.reports[i].rows);
+        }
+
+        ForgetZayReport(path, r.reports[0].id);
+        kept = ReadZayReports(reports);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept[0].id, r.reports[1].id);
+        ForgetZayReport(path, r.reports[1].id);
+        QCOMPARE(ReadFile(reports), unreadable + "\r\n");
+        // A dry run and the companion's check (no reports file) keep nothing.
+        QVERIFY(WriteFile(path, line(12, 40, Now.addDays(1), 30, 0, 1)));
+        QCOMPARE(RunZayCheck(path, db, Now, 3, true, reports).reports.size(), 1);
+        QCOMPARE(RunZayCheck(path, db, Now, 3).reports.size(), 1);
+        QCOMPARE(ReadFile(reports), unreadable + "\r\n");
+    }
+
+    // A reports file that cannot be written keeps the met requests in zay.dat: nothing is lost.
+    void reportsNotKeptLeaveTheRequests()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"zay.dat"_s);
+        const QByteArray met = line(12, 40, Now.addDays(1), 30, 0, 1);
+        QVERIFY(WriteFile(path, met + "\r\n"));
+        // A folder where the reports file should be.
+        QVERIFY(QDir(dir.path()).mkdir(u"zay-reports.dat"_s));
+        QVERIFY_THROWS_EXCEPTION(
+            PultaroError,
+            RunZayCheck(path, makeDb({{12, 40, 1500, 1 / 30.0, 9}}), Now, 3, false, ZayReportsPath(path)));
+        QCOMPARE(ReadFile(path), met + "\r\n");
+    }
+
+    void errorsMessageFits_data()
+    {
+        QTest::addColumn<int>("errors");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("one") << 1 << 1 << u"ошибка 1"_s;
+        QTest::newRow("as many as shown") << MaxZayErrorsShown << MaxZayErrorsShown << u"ошибка 5"_s;
+        QTest::newRow("one more") << MaxZayErrorsShown + 1 << MaxZayErrorsShown + 1 << u"и ещё 1"_s;
+        QTest::newRow("a hundred thousand") << 100000 << MaxZayErrorsShown + 1 << u"и ещё 99995"_s;
+    }
+    void errorsMessageFits()
+    {
+        QFETCH(int, errors);
+        QFETCH(int, lines);
+        QFETCH(QString, last);
+        QStringList all;
+        for (int i = 1; i <= errors; ++i)
+            all << u"ошибка %1"_s.arg(i);
+        const QStringList shown = ZayErrorsMessage(all).split(u'\r');
+        QCOMPARE(shown.size(), lines);
+        QCOMPARE(shown.first(), u"ошибка 1"_s);
+        QCOMPARE(shown.last(), last);
     }
 
     void tooLargeIsNotRead()

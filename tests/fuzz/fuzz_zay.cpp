@@ -1,6 +1,8 @@
-// Fuzzes the alert request file: any bytes must end in requests checked or lines kept as they
-// were, never in a crash. Seeds: tests/fuzz/corpus/zay/.
+// Fuzzes the alert request file and the file of reports not yet closed: any bytes must end in
+// requests checked or lines kept as they were, and in reports that write back to lines that
+// read the same, never in a crash. Seeds: tests/fuzz/corpus/zay/.
 #include "alerts/zay.h"
+#include "alerts/zayreports.h"
 #include "util/errors.h"
 #include "util/textutil.h"
 #include <QByteArray>
@@ -25,6 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QList<QByteArray> lines;
     for (const QByteArray &line : bytes.split('\n'))
         lines << line;
+    for (const QByteArray &line : SplitZayLines(bytes)) {
+        ZayReport report;
+        if (!ParseZayReportLine(line, report))
+            continue;
+        ZayReport back;
+        if (!ParseZayReportLine(ZayReportLine(report), back) || back.id != report.id ||
+            back.description != report.description || back.givenName != report.givenName ||
+            back.receivedName != report.receivedName || back.rows != report.rows ||
+            back.matchedOffers != report.matchedOffers)
+            __builtin_trap();
+    }
     for (const QByteArray &line : lines) {
         try {
             const TRecZay z = ParseZayLine(line);

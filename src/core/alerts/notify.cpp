@@ -94,21 +94,26 @@ WantedRate WantedRateFrom(double x)
     return {2, x > 0 ? 1 / x : x};
 }
 
+WantedRate WantedRateFromText(const QString &needText)
+{
+    const WantedRate w = WantedRateFrom(UserAmount(needText));
+    // A wish so small that its reciprocal overflows could not be written or sent as a number.
+    if (!std::isfinite(w.need))
+        throw ConversionError(QuotedPrefix(needText) + QStringLiteral(" не является числом"));
+    return w;
+}
+
 TRecZay MakeZay(int first, int change, const QDateTime &now, int srokIndex, const QString &needText,
                 const QString &rezervText)
 {
-    const double x = StrToFloat(DelSpaces(needText));
+    const WantedRate w = WantedRateFromText(needText);
     TRecZay z;
     z.first = first;
     z.change = change;
     z.srok = ZayDeadline(now, srokIndex);
-    z.rezerv = StrToFloat(DelSpaces(rezervText));
-    const WantedRate w = WantedRateFrom(x);
+    z.rezerv = UserAmount(rezervText);
     z.px = w.px;
     z.need = w.need;
-    // A wish so small that its reciprocal overflows could not be written back as a number.
-    if (!std::isfinite(z.need))
-        throw ConversionError(QStringLiteral("'%1' не является числом").arg(needText));
     return z;
 }
 

@@ -41,8 +41,13 @@ struct WantedRate {
     double need = 0;
 };
 WantedRate WantedRateFrom(double x);
+// The wanted amount as typed in edit_need, read the same way for both ways of a request (kept
+// here or sent by e-mail): UserAmount, then the direction. Raises ConversionError for a text
+// that is no amount, or one so small that its reciprocal overflows (no number to store or send).
+WantedRate WantedRateFromText(const QString &needText);
 
-// The request of the local way; raises ConversionError for an amount that is not a number.
+// The request of the local way; raises ConversionError for an amount that is not a number
+// (WantedRateFromText, UserAmount).
 TRecZay MakeZay(int first, int change, const QDateTime &now, int srokIndex, const QString &needText,
                 const QString &rezervText);
 

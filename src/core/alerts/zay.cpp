@@ -1,5 +1,6 @@
 #include "zay.h"
 
+#include "alerts/zayreports.h"
 #include "bestrates/besttable.h"
 #include "bestrates/formatnumber.h"
 #include "util/codec.h"
@@ -193,18 +194,25 @@ ZayFile ReadZayFile(const QString &path)
     if (file.error() != QFileDevice::NoError)
         throw PultaroError(QStringLiteral("Не удается прочитать файл заявок %1: %2").arg(path, file.errorString()));
 
+    result.lines = SplitZayLines(data);
+    return result;
+}
+
+QList<QByteArray> SplitZayLines(const QByteArray &data)
+{
+    QList<QByteArray> lines;
     qsizetype from = 0;
     const qsizetype n = data.size();
     while (from < n) {
         qsizetype at = from;
         while (at < n && data[at] != '\r' && data[at] != '\n')
             ++at;
-        result.lines << data.mid(from, at - from);
+        lines << data.mid(from, at - from);
         if (at < n && data[at] == '\r' && at + 1 < n && data[at + 1] == '\n')
             ++at;
         from = at + 1;
     }
-    return result;
+    return lines;
 }
 
 void WriteZayFile(const QString &path, const QList<QByteArray> &lines)
@@ -222,8 +230,22 @@ void WriteZayFile(const QString &path, const QList<QByteArray> &lines)
         throw failed(why);
 }
 
+ZayLock::ZayLock(const QString &zayPath, int waitMs) : m_lock(zayPath + QStringLiteral(".lock"))
+{
+    const QString folder = QFileInfo(zayPath).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw PultaroError(QStringLiteral("Не удается создать папку файла заявок %1.").arg(folder));
+    if (m_lock.tryLock(waitMs))
+        return;
+    if (m_lock.error() == QLockFile::LockFailedError)
+        throw PultaroError(QStringLiteral("Файл заявок %1 занят другой программой; попробуйте еще раз.").arg(zayPath));
+    throw PultaroError(
+        QStringLiteral("Не удается заблокировать файл заявок %1 (нет доступа к %2).").arg(zayPath, m_lock.fileName()));
+}
+
 void AppendZayLine(const QString &path, const QByteArray &line)
 {
+    const ZayLock lock(path);
     ZayFile file = ReadZayFile(path);
     file.lines << line;
     WriteZayFile(path, file.lines);
@@ -330,11 +352,45 @@ ZayCheckResult CheckZay(const QList<QByteArray> &lines, const RatesDb &db, const
     return result;
 }
 
-ZayCheckResult RunZayCheck(const QString &path, const RatesDb &db, const QDateTime &now, int digits, bool dryRun)
+ZayCheckResult RunZayCheck(const QString &path, const RatesDb &db, const QDateTime &now, int digits, bool dryRun,
+                           const QString &reportsPath)
 {
+    if (dryRun) {
+        // The writers replace the file whole, so a read alone needs no lock.
+        const ZayFile file = ReadZayFile(path);
+        return CheckZay(file.lines, db, now, digits, path);
+    }
+    const ZayLock lock(path);
     const ZayFile file = ReadZayFile(path);
     ZayCheckResult result = CheckZay(file.lines, db, now, digits, path);
-    if (!dryRun && (result.changed() || !file.existed))
-        WriteZayFile(path, result.kept);
+    const bool keepReports = !reportsPath.isEmpty() && !result.reports.isEmpty();
+    if (keepReports)
+        AddZayReports(reportsPath, result.reports);
+    if (result.changed() || !file.existed) {
+        try {
+            WriteZayFile(path, result.kept);
+        } catch (const PultaroError &) {
+            // The requests stay in zay.dat and will be met again: their reports must not come
+            // twice. Should this fail as well, a report twice is better than one lost.
+            if (keepReports) {
+                QStringList ids;
+                for (const ZayReport &r : result.reports)
+                    ids << r.id;
+                try {
+                    RemoveZayReports(reportsPath, ids);
+                } catch (const PultaroError &) {
+                }
+            }
+            throw;
+        }
+    }
     return result;
+}
+
+QString ZayErrorsMessage(const QStringList &errors)
+{
+    QStringList shown = errors.mid(0, MaxZayErrorsShown);
+    if (errors.size() > MaxZayErrorsShown)
+        shown << QStringLiteral("и ещё %1").arg(errors.size() - MaxZayErrorsShown);
+    return shown.join(u'\r');
 }

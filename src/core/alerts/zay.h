@@ -4,7 +4,9 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QLockFile>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <array>
@@ -49,16 +51,32 @@ struct ZayFile {
 };
 // Raises PultaroError naming the file when it exists but cannot be read or is too large.
 ZayFile ReadZayFile(const QString &path);
+// The lines of a file's bytes, without their ends: CR LF, lone CR and lone LF all end a line, and
+// the last line needs none.
+QList<QByteArray> SplitZayLines(const QByteArray &data);
 // Replaces the file atomically, every line ended by CR LF; raises PultaroError naming the file
 // when it cannot be written, and the old file then stays as it was.
 void WriteZayFile(const QString &path, const QList<QByteArray> &lines);
-// Reads the file, appends one line and writes it back.
+// Reads the file, appends one line and writes it back, holding the file's lock.
 void AppendZayLine(const QString &path, const QByteArray &line);
+
+// The monitor and the companion both rewrite zay.dat (and the monitor its reports file): each
+// read-modify-write holds this lock, a file beside zay.dat, so that neither loses what the other
+// wrote in between. A lock left by a process that died is taken over.
+class ZayLock {
+public:
+    // Raises PultaroError naming the file when the lock is not had within waitMs.
+    explicit ZayLock(const QString &zayPath, int waitMs = 10000);
+
+private:
+    QLockFile m_lock;
+};
 
 // ---- The check -----------------------------------------------------------------------------
 
 // One request met by offers: what the results window shows for it.
 struct ZayReport {
+    QString id;                           // its key in the reports file; empty when not kept there
     int lineNumber = 0;                   // 1-based, in the file as read
     QString givenName;                    // ValutaNameById(first)
     QString receivedName;                 // ValutaNameById(change)
@@ -96,8 +114,16 @@ ZayCheckResult CheckZay(const QList<QByteArray> &lines, const RatesDb &db, const
 ZayReport MakeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int matchedOffers, const RatesDb &db,
                         int digits);
 
-// The whole check on the file: read, compare, write back (not when dryRun). The file is written
-// only when a request left it or it did not exist, so that an unchanged file is not touched.
-// Raises PultaroError when the file cannot be read or written; nothing is then reported.
+// The whole check on the file: read, compare, write back (not when dryRun), under the file's
+// lock. The file is written only when a request left it or it did not exist, so that an unchanged
+// file is not touched. With a reportsPath, the reports get their ids and are added to that file
+// before the met requests leave zay.dat, so that a report outlives the process until its window
+// is closed (see zayreports.h). Raises PultaroError when a file cannot be read or written;
+// nothing is then reported and zay.dat stays as it was.
 ZayCheckResult RunZayCheck(const QString &path, const RatesDb &db, const QDateTime &now, int digits,
-                           bool dryRun = false);
+                           bool dryRun = false, const QString &reportsPath = QString());
+
+// The message for lines that did not read: the first few errors, then "и ещё N", so that a file
+// of garbage still gives a box that fits the screen.
+inline constexpr int MaxZayErrorsShown = 5;
+QString ZayErrorsMessage(const QStringList &errors);

@@ -80,17 +80,7 @@ bool OfferPasses(const RatesDb &db, int offerIndex, const TableFilter &filter)
     return true;
 }
 
-bool CalcAmount(const QString &text, double &amount)
-{
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return false;
-        bytes.append(char(c.unicode()));
-    }
-    return ParseFloatBytes(bytes, '.', amount);
-}
+bool CalcAmount(const QString &text, double &amount) { return ParseUserAmount(text, amount); }
 
 BestTable BuildBestTable(const RatesDb &db, const QString &given, const QString &received, const TableFilter &filter,
                          const CalcState &calc)

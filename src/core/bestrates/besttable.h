@@ -70,5 +70,5 @@ QVector<bool> MarksForReceived(const RatesDb &db, const QString &given, const QS
 QVector<bool> MarksForGiven(const RatesDb &db, const QString &received, const QStringList &items,
                             const TableFilter &filter);
 
-// The calculator's amount: the text converted with "." when it is a number.
+// The calculator's amount, read as every typed amount is (ParseUserAmount): a pasted "70,5" too.
 bool CalcAmount(const QString &text, double &amount);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 Astring SplitStr(const QString &text, const QString &sep)
@@ -162,6 +163,34 @@ static double strToFloatWith(const QString &text, char sep)
 }
 
 double StrToFloat(const QString &text) { return strToFloatWith(text, char(DecimalSeparator().unicode())); }
+
+bool ParseUserAmount(const QString &text, double &out)
+{
+    const QString bare = DelSpaces(text);
+    QByteArray bytes;
+    bytes.reserve(bare.size());
+    for (QChar c : bare) {
+        if (c.unicode() >= 0x80)
+            return false;
+        bytes += char(c.unicode());
+    }
+    const bool comma = bytes.contains(',');
+    if (comma && bytes.contains('.'))
+        return false;
+    double value = 0;
+    if (!ParseFloatBytes(bytes, comma ? ',' : '.', value) || !std::isfinite(value))
+        return false;
+    out = value;
+    return true;
+}
+
+double UserAmount(const QString &text)
+{
+    double value = 0;
+    if (!ParseUserAmount(text, value))
+        throw ConversionError(notANumber(text));
+    return value;
+}
 
 double StrToFloatAnySep(const QString &text)
 {

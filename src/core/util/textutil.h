@@ -28,6 +28,13 @@ double StrToFloat(const QString &text);
 // separator, which it leaves as it is.
 double StrToFloatAnySep(const QString &text);
 
+// An amount the user typed, read the same way wherever one is typed (the calculator, the alert
+// dialog): blanks and no-break spaces are left out, "." or "," is the decimal point (not both),
+// and the value must be finite. False for anything else.
+bool ParseUserAmount(const QString &text, double &out);
+// The same, raising ConversionError that quotes the text.
+double UserAmount(const QString &text);
+
 // A text quoted in an error message: in single quotes, cut to its first MaxQuotedChars
 // characters with "…" after them, so that a huge field cannot make a huge message.
 inline constexpr qsizetype MaxQuotedChars = 40;

@@ -3,6 +3,7 @@
 #include "alerts/notify.h"
 #include "dialogs/notifyform.h"
 #include "alerts/zay.h"
+#include "alerts/zayreports.h"
 #include "dialogs/zayform.h"
 #include "net/formpost.h"
 #include "net/network.h"
@@ -19,7 +20,10 @@
 void ZayExec(const AlertContext &ctx)
 {
     ZayCheckResult result;
-    if (!RunHandler([&] { result = RunZayCheck(ZayFilePath(), *ctx.db, QDateTime::currentDateTime(), ctx.digits); }))
+    const QString path = ZayFilePath();
+    if (!RunHandler([&] {
+            result = RunZayCheck(path, *ctx.db, QDateTime::currentDateTime(), ctx.digits, false, ZayReportsPath(path));
+        }))
         return;
     if (!result.reports.isEmpty()) {
         const ZayReport &last = result.reports.last();
@@ -35,7 +39,16 @@ void ZayExec(const AlertContext &ctx)
         if (ctx.ZayForm->FirstMeeting(bad.bytes))
             fresh << bad.error;
     if (!fresh.isEmpty())
-        ShowError(fresh.join(u'\r'));
+        ShowError(ZayErrorsMessage(fresh));
+}
+
+void ShowKeptZayReports(const AlertContext &ctx)
+{
+    QVector<ZayReport> kept;
+    if (!RunHandler([&] { kept = ReadZayReports(ZayReportsPath(ZayFilePath())); }))
+        return;
+    ctx.ZayForm->SetDatabase(ctx.db);
+    ctx.ZayForm->present(kept);
 }
 
 static NetJob *storeOrSend(const AlertContext &ctx, const TNotifyForm::Request &request)
@@ -65,7 +78,7 @@ static NetJob *storeOrSend(const AlertContext &ctx, const TNotifyForm::Request &
     form.metodIndex = request.metod;
     form.rezervText = request.rezerv;
     form.srokIndex = request.srok;
-    form.wanted = WantedRateFrom(StrToFloat(DelSpaces(request.need)));
+    form.wanted = WantedRateFromText(request.need);
     return ctx.network->start(FormPostRequest(DeploymentValues().ServerBaseUrl + NotifyPath, NotifyFormBody(form)));
 }
 

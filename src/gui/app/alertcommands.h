@@ -22,11 +22,15 @@ struct AlertContext {
     NetworkService *network = nullptr; // the e-mail way posts through it
 };
 
-// The check of the stored requests against db: the file is rewritten first, then the selectors
-// move to the pair of the last met request (without change events) and the reports go to the
-// results window. A line that does not read is shown once per session and stays in the file;
-// a file that cannot be read or written is shown and nothing is reported.
+// The check of the stored requests against db: the reports are kept in the reports file and the
+// request file is rewritten first, then the selectors move to the pair of the last met request
+// (without change events) and the reports go to the results window. A line that does not read
+// is shown once per session and stays in the file; a file that cannot be read or written is
+// shown and nothing is reported.
 void ZayExec(const AlertContext &ctx);
+
+// The reports that an earlier session left unclosed, shown again.
+void ShowKeptZayReports(const AlertContext &ctx);
 
 // The command "Оповещения": opens the request dialog for the selected pair and stores the
 // request and checks it at once, or starts its post to the rates server and returns the post,

@@ -372,6 +372,7 @@ void TMainForm::applySelectorRow(bool calculatorOn)
     editCalc1->setVisible(row.editsVisible);
     editcalc2->setVisible(row.editsVisible);
     m_calcRowApplied = true;
+    layoutControls();
 }
 
 void TMainForm::layoutControls()
@@ -388,7 +389,8 @@ void TMainForm::layoutControls()
     }
     const int w = m_central->width();
     const int h = m_central->height();
-    image_banner->move(w - 88 - 8, 48 - RowShift);
+    // At the right edge, but never over the selector row: a narrow window cuts the banner instead.
+    image_banner->move(std::max(w - 88 - 8, btnObr->geometry().right() + 1 + 8), 48 - RowShift);
     lv->setGeometry(4, TableTop, std::max(0, w - 8), std::max(0, h - TableTop - 4));
 }
 
@@ -431,6 +433,9 @@ void TMainForm::FormActivate()
         settings.refresh5 = AskYesNo(QStringLiteral("Включить загрузку курсов каждые 5 минут?"));
         SaveSettings();
     }
+    // Reports that an earlier session left unclosed come first, whether or not the rates load.
+    if (first)
+        ShowKeptZayReports({this, &db, settings.digits, ComboValuta1, ComboValuta2, ZayForm, aNotify});
     KeepSelection = false;
     Reload(LoadOnActivate, first ? ReloadFrom::FirstActivation : ReloadFrom::Activation);
     if (!db.Valutas.isEmpty()) {
@@ -672,8 +677,13 @@ void TMainForm::Zay_exec()
 
 void TMainForm::aNotifyExecute()
 {
+    const int given = ComboValuta1->currentIndex();
+    const int received = ComboValuta2->currentIndex();
     NetJob *post = NotifyExecute({this, &db, settings.digits, ComboValuta1, ComboValuta2, ZayForm, aNotify, m_network},
                                  NotifyForm);
+    // A request met at once moves the selectors to its pair: the table follows them.
+    if (ComboValuta1->currentIndex() != given || ComboValuta2->currentIndex() != received)
+        aShowExecute();
     if (!post)
         return;
     // The post goes on while the window answers; the command is not offered twice meanwhile.
@@ -1047,7 +1057,14 @@ void TMainForm::createTray()
     connect(RzTrayIcon1, &QSystemTrayIcon::activated, this, Guarded([this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason != QSystemTrayIcon::DoubleClick)
                     return;
-                showNormal();
+                // Back in the state it left in: a maximised window maximised. A minimise undone
+                // by the task bar (before the tray came) leaves the platform window believing it
+                // is still minimised, and it would come back iconic and unmapped, with the icon
+                // gone: passing through the minimised state resets that belief.
+                const Qt::WindowStates state = m_stateBeforeTray & ~Qt::WindowMinimized;
+                setWindowState(state | Qt::WindowMinimized);
+                setWindowState(state);
+                show();
                 raise();
                 activateWindow();
                 RzTrayIcon1RestoreApp();
@@ -1061,6 +1078,7 @@ void TMainForm::aMinimizeExecute()
         showMinimized();
         return;
     }
+    m_stateBeforeTray = windowState() & ~(Qt::WindowMinimized | Qt::WindowActive);
     RzTrayIcon1->show();
     // The hidden window is no last window: a dialog closed from the tray menu must not end the program.
     QGuiApplication::setQuitOnLastWindowClosed(false);

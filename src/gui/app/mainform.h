@@ -173,6 +173,7 @@ private:
     bool m_formActivated = false;       // FormActivate has run once: the first-run questions are asked
     bool m_secondClickOfDouble = false; // the release that ends a double-click is no new click
     bool m_calcRowApplied = false;
+    Qt::WindowStates m_stateBeforeTray; // given back when the tray icon restores the window
     BannerFetch *m_bannerFetch = nullptr;
     HistoryCommands *m_history = nullptr; // the rate history's toggle, chart and recording
     // A banner failure is reported once, until a banner loads again: the rotation goes on in

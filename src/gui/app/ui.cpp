@@ -29,6 +29,19 @@ QString &ApplicationTitle()
     return title;
 }
 
+QWidget *MessageBoxOwner()
+{
+    // The top of the modal windows is the one the user can answer (a results window, a dialog,
+    // another box); a box under it could be neither seen nor reached.
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog) &&
+            w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            return w;
+    return QApplication::activeWindow();
+}
+
 static bool defaultMessageBox(MessageKind kind, const QString &text)
 {
     // Line breaks inside the program's messages are single carriage returns.
@@ -37,7 +50,11 @@ static bool defaultMessageBox(MessageKind kind, const QString &text)
     const QMessageBox::Icon icon = kind == MessageKind::Question ? QMessageBox::Question
         : kind == MessageKind::Information                       ? QMessageBox::Information
                                                                  : QMessageBox::Critical;
-    QMessageBox box(icon, ApplicationTitle(), shown, QMessageBox::NoButton, QApplication::activeWindow());
+    QWidget *owner = MessageBoxOwner();
+    QMessageBox box(icon, ApplicationTitle(), shown, QMessageBox::NoButton, owner);
+    // Above an owner that stays on top, the box must too, or it opens hidden behind it.
+    if (owner && owner->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
     // The buttons speak the program's language whatever translations the system has.
     if (kind == MessageKind::Question) {
         QPushButton *yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);

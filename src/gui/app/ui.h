@@ -7,6 +7,8 @@
 #include <functional>
 #include <utility>
 
+class QWidget;
+
 // Seams for what a user or the desktop answers: tests replace these hooks.
 
 // Opens an address or a file with the desktop's default program.
@@ -22,6 +24,10 @@ enum class MessageKind { Question, Information, Error };
 // Shows a modal message box captioned with the application title; returns true for Yes/OK.
 using MessageBoxHook = std::function<bool(MessageKind, const QString &)>;
 MessageBoxHook &MessageBoxHandler();
+
+// The window a message box is shown over: the topmost modal window of the program, else one that
+// stays on top, else the active window.
+QWidget *MessageBoxOwner();
 
 bool AskYesNo(const QString &text);
 void ShowInfo(const QString &text);

@@ -62,12 +62,13 @@ TNotifyForm::TNotifyForm(QWidget *parent) : QDialog(parent)
         e->setGeometry(x, y, w, 22);
         return e;
     };
-    label_need = label("label_need", QStringLiteral("Если за 8.8888 WMRLD  можно будет получить более"), 12, 84);
+    // Empty until a pair is chosen: the form's sample texts are no currency.
+    label_need = label("label_need", QString(), 12, 84);
     edit_need = edit("edit_need", 368, 80, 137);
-    label_val1 = label("label_val1", QStringLiteral("WMRLD"), 516, 84);
+    label_val1 = label("label_val1", QString(), 516, 84);
     Label4 = label("Label4", QStringLiteral("Необходимый резерв:"), 12, 112);
     edit_rezerv = edit("edit_rezerv", 368, 108, 137);
-    label_rezerv = label("label_rezerv", QStringLiteral("WMRLD"), 516, 112);
+    label_rezerv = label("label_rezerv", QString(), 516, 112);
 
     Label2 = label("Label2", QStringLiteral("Метод оповещения:"), 12, 140);
     box_metod = new QComboBox(this);
@@ -142,16 +143,21 @@ TNotifyForm::Request TNotifyForm::request() const
 
 void TNotifyForm::box1Change()
 {
-    if (database && !database->Valutas.isEmpty()) {
+    const bool loaded = database && !database->Valutas.isEmpty();
+    if (loaded) {
         const NotifyPrefill p = PrefillFor(*database, selectedText(box1), selectedText(box2));
-        label_rezerv->setText(p.labelRezerv);
         edit_need->setText(p.editNeed);
         edit_rezerv->setText(p.editRezerv);
+        label_rezerv->setText(p.labelRezerv);
         label_need->setText(p.labelNeed);
         label_val1->setText(p.labelVal1);
-        for (QLabel *l : {label_need, label_val1, label_rezerv})
-            l->adjustSize();
     }
+    // Without a pair there is no currency to name: no half-filled sentence.
+    if (!loaded || box1->currentIndex() < 0 || box2->currentIndex() < 0)
+        for (QLabel *l : {label_need, label_val1, label_rezerv})
+            l->clear();
+    for (QLabel *l : {label_need, label_val1, label_rezerv})
+        l->adjustSize();
     drop_box1();
     drop_box2();
     box1->update();

@@ -1,5 +1,6 @@
 #include "zayform.h"
 
+#include "alerts/zayreports.h"
 #include "bestrates/ordering.h"
 #include "app/ui.h"
 
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -16,6 +18,8 @@
 #include <algorithm>
 
 namespace {
+
+constexpr int DesignedListWidth = 488;
 
 // Underlines the row under the mouse, as a hot-tracking list does.
 class HotRowDelegate : public QStyledItemDelegate {
@@ -32,6 +36,33 @@ public:
 private:
     const int *m_hovered;
 };
+
+// A word wider than the label (an amount of 300 digits) would be cut at its edge: a zero-width
+// space after each of its characters lets the label wrap it like any other text.
+QString breakableWords(const QString &text, const QFontMetrics &metrics, int width)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype end = from;
+        while (end < text.size() && !text[end].isSpace())
+            ++end;
+        const QStringView word = QStringView(text).sliced(from, end - from);
+        if (metrics.horizontalAdvance(word.toString()) > width) {
+            for (QChar c : word) {
+                out += c;
+                out += QChar(0x200B);
+            }
+        } else {
+            out += word;
+        }
+        while (end < text.size() && text[end].isSpace())
+            out += text[end++];
+        from = end;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -90,10 +121,14 @@ TZayForm::TZayForm(QWidget *parent) : QDialog(parent)
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
 
-    // The next waiting report follows as soon as one is closed, by OK or by the close box.
+    // The report closed, by OK or by the close box, is done with; the next waiting one follows,
+    // also when the reports file could not be written.
     connect(this, &QDialog::finished, this, Guarded([this] {
-                if (!m_queue.isEmpty())
-                    showNext();
+                const auto next = qScopeGuard([this] {
+                    if (!m_queue.isEmpty())
+                        showNext();
+                });
+                ForgetZayReport(m_zayPath, std::exchange(m_shownId, QString()));
             }));
 }
 
@@ -115,8 +150,10 @@ void TZayForm::present(const QVector<ZayReport> &reports)
 void TZayForm::showNext()
 {
     const ZayReport report = m_queue.takeFirst();
+    m_shownId = report.id;
     // The description's line break is a lone CR, which a label does not break at.
-    Label1->setText(QString(report.description).replace(u'\r', u'\n'));
+    Label1->setText(
+        breakableWords(QString(report.description).replace(u'\r', u'\n'), Label1->fontMetrics(), DesignedListWidth));
     zlv->setUpdatesEnabled(false);
     zlv->clearContents();
     zlv->setRowCount(int(report.rows.size()));
@@ -149,7 +186,10 @@ void TZayForm::fitContents()
         zlv->setColumnWidth(c, width);
         columns += width;
     }
-    const int listWidth = std::max(488, columns + 2 * zlv->frameWidth() + 4);
+    int listWidth = std::max(DesignedListWidth, columns + 2 * zlv->frameWidth() + 4);
+    // Never wider than the screen: the list scrolls instead.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        listWidth = std::max(DesignedListWidth, std::min(listWidth, screen->availableGeometry().width() - 40));
     const int labelHeight = std::max(58, Label1->heightForWidth(listWidth));
     const int listHeight =
         std::max(114,

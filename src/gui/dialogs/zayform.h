@@ -25,6 +25,7 @@ public:
     bool FirstMeeting(const QByteArray &badLine);
 
     // Shows the first report now unless one is on screen; the others follow as each is closed.
+    // A report closed by the user leaves the reports file beside zay.dat.
     void present(const QVector<ZayReport> &reports);
     qsizetype waiting() const { return m_queue.size(); }
 
@@ -44,5 +45,7 @@ private:
     void setHoveredRow(int row);
 
     QVector<ZayReport> m_queue;
+    QString m_zayPath = ZayFilePath();
+    QString m_shownId; // the report on screen
     int m_hoveredRow = -1;
 };
