@@ -4,6 +4,7 @@
 #include "serverprocess.h"
 #include "testfiles.h"
 #include "app/ui.h"
+#include "testconstants.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -30,9 +31,6 @@ namespace {
 // The controls of the last download's progress window.
 QProgressBar *progressBar() { return LoadForm->findChild<QProgressBar *>(u"ProgressBar"_s); }
 QPushButton *cancelButton() { return LoadForm->findChild<QPushButton *>(u"BitBtn1"_s); }
-
-const QString Password = QStringLiteral("TestPassword0123456789abc");
-const QString SampleDir = QStringLiteral(PULTARO_SOURCE_DIR "/data/sample");
 
 QStringList serverArgs() { return {u"--password"_s, Password}; }
 

@@ -1,10 +1,11 @@
 // The alert requests: threshold and match, the line format of zay.dat, the check and the file.
-#include "alerts/notify.h"
+#include "alerts/newrequest.h"
 #include "alerts/zay.h"
 #include "plain_zay.h"
 #include "testfiles.h"
 #include "util/errors.h"
 #include "util/textutil.h"
+#include "testconstants.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString NB = QString(QChar(0x00A0));
 const QString Wmz = QStringLiteral("WebMoney WMZ");
 const QString Rub = QStringLiteral("Сбербанк RUB");
 

@@ -1,5 +1,6 @@
 #include "alertcommands.h"
 
+#include "alerts/newrequest.h"
 #include "alerts/notify.h"
 #include "dialogs/notifyform.h"
 #include "alerts/zay.h"

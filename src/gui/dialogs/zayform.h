@@ -28,9 +28,6 @@ public:
     void present(const QVector<ZayReport> &reports);
     qsizetype waiting() const { return m_queue.size(); }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     QLabel *Label1;
     QTableWidget *zlv;
@@ -41,8 +38,6 @@ private:
     void zlvClick();
     void showNext();
     void fitContents();
-    void setHoveredRow(int row);
 
     QVector<ZayReport> m_queue;
-    int m_hoveredRow = -1;
 };

@@ -1,0 +1,77 @@
+#include "newrequest.h"
+
+#include "util/codec.h"
+#include "util/errors.h"
+#include "util/textutil.h"
+
+#include <cmath>
+
+QDateTime ZayDeadline(const QDateTime &now, int srokIndex)
+{
+    switch (srokIndex) {
+    case 0:
+        return now.addSecs(6 * 3600);
+    case 1:
+        return now.addSecs(12 * 3600);
+    case 2:
+        return now.addDays(1);
+    case 3:
+        return now.addDays(7);
+    default:
+        return now.addDays(30);
+    }
+}
+
+WantedRate WantedRateFrom(double x)
+{
+    if (x >= 1)
+        return {1, x};
+    return {2, x > 0 ? 1 / x : x};
+}
+
+TRecZay MakeZay(int first, int change, const QDateTime &now, int srokIndex, const QString &needText,
+                const QString &rezervText)
+{
+    const double x = StrToFloat(DelSpaces(needText));
+    TRecZay z;
+    z.first = first;
+    z.change = change;
+    z.srok = ZayDeadline(now, srokIndex);
+    z.rezerv = StrToFloat(DelSpaces(rezervText));
+    const WantedRate w = WantedRateFrom(x);
+    z.px = w.px;
+    z.need = w.need;
+    // A wish so small that its reciprocal overflows could not be written back as a number.
+    if (!std::isfinite(z.need))
+        throw ConversionError(QStringLiteral("'%1' не является числом").arg(needText));
+    return z;
+}
+
+QString GeneralNumberText(double x) { return QString::number(x, 'g', 15); }
+
+QList<std::pair<QString, QString>> NotifyFields(const NotifyForm &form)
+{
+    return {
+        {QStringLiteral("q"), QStringLiteral("step2")},
+        {QStringLiteral("z"), QStringLiteral("complete")},
+        {QStringLiteral("first"), QString::number(form.first)},
+        {QStringLiteral("change"), QString::number(form.change)},
+        {QStringLiteral("account"), form.account},
+        {QStringLiteral("method"), QString::number(form.metodIndex + 1)},
+        {QStringLiteral("rezerv"), form.rezervText},
+        {QStringLiteral("srok"), QString::number(form.srokIndex + 1)},
+        {QStringLiteral("px"), QString::number(form.wanted.px)},
+        {QStringLiteral("need"), GeneralNumberText(form.wanted.need)},
+    };
+}
+
+QByteArray NotifyFormBody(const NotifyForm &form)
+{
+    QByteArray body;
+    for (const auto &[name, value] : NotifyFields(form)) {
+        if (!body.isEmpty())
+            body += '&';
+        body += ToCp1251(name).toPercentEncoding() + '=' + ToCp1251(value).toPercentEncoding();
+    }
+    return body;
+}
