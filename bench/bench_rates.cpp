@@ -2,6 +2,7 @@
 // 300,000 offers. Compare medians: loading 3.dat against reading it and counting its lines,
 // and the indexed table rebuild against the plain linear one.
 #include "bestrates/besttable.h"
+#include "bestrates/marks.h"
 #include "bestrates/formatnumber.h"
 #include "gendb.h"
 #include "plain_besttable.h"

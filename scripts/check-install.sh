@@ -84,10 +84,12 @@ diff -u "$expected" "$work/packed" || fail "the package's files differ from the 
 dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/pultaro-monitor/deployment.ini \
   || fail "deployment.ini is not a configuration file of the package"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libqt6network6 libqt6core5compat6 libzip4 libqt6sql6 libqt6charts6; do
+for lib in libqt6widgets6 libqt6network6 libzip4 libqt6sql6 libqt6charts6; do
   [[ "$depends" == *"$lib "* ]] || fail "Depends lacks $lib: $depends"
 done
 [[ "$depends" == *libqt6sql6-sqlite* ]] || fail "Depends lacks the SQLite driver: $depends"
+# Code page 1251 goes through Qt Core's own converters: the compatibility module is not needed.
+[[ "$depends" != *libqt6core5compat6* ]] || fail "Depends still names libqt6core5compat6: $depends"
 dpkg-deb -I "$deb" | grep -qE '^ +(preinst|postinst|prerm|postrm) ' && fail "the package has maintainer scripts"
 # Every tag down to the pedantic ones fails; the overrides say why each one is right.
 lintian --info --pedantic --fail-on error,warning,info,pedantic "$deb" 2>/dev/null \

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config git
-  qt6-base-dev qt6-5compat-dev qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-svg-dev libgl-dev
   libqt6sql6-sqlite qt6-charts-dev
   libzip-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core

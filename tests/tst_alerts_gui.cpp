@@ -1,6 +1,6 @@
 // Alerts through the real windows against the reference rates server: a request filed in the
 // dialog, met by a later reload, the results window and its queue, bad lines, the e-mail way.
-#include "alerts/notify.h"
+#include "alerts/newrequest.h"
 #include "dialogs/notifyform.h"
 #include "alerts/zay.h"
 #include "alerts/zayreports.h"
@@ -15,6 +15,7 @@
 #include "testfiles.h"
 #include "util/deployment.h"
 #include "app/ui.h"
+#include "testconstants.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,11 +48,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString Password = u"TestPassword0123456789abc"_s;
 const QString Wmz = u"WebMoney WMZ"_s;
 const QString Sber = u"Сбербанк RUB"_s;
 const QString Qiwi = u"QIWI RUB"_s;
-const QString NB = QString(QChar(0x00A0));
 
 void choose(QComboBox *combo, const QString &name)
 {

@@ -1,5 +1,7 @@
 #include "bestrates/besttable.h"
+#include "bestrates/marks.h"
 #include "plain_besttable.h"
+#include "testconstants.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -7,8 +9,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString NB = QString(QChar(0x00A0));
 
 // A small database: currencies G (given), R (received), X, Y, Z and exchangers by id.
 struct Fixture {

@@ -599,6 +599,43 @@ private slots:
         QVERIFY2(r.err.contains(u"reserv"_s) && r.out.isEmpty(), qPrintable(r.err));
     }
 
+    // --digits takes the range of the monitor's setting, in both commands.
+    void digitsRange_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("digits");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("error");
+        for (const QString &command : {u"best"_s, u"alerts"_s}) {
+            const QByteArray c = command.toUtf8();
+            QTest::addRow("%s: 0", c.constData()) << command << u"0"_s << 0 << QString();
+            QTest::addRow("%s: 10", c.constData()) << command << u"10"_s << 0 << QString();
+            QTest::addRow("%s: 11", c.constData())
+                << command << u"11"_s << 2 << u"Параметр --digits принимает число от 0 до 10"_s;
+            QTest::addRow("%s: -1", c.constData())
+                << command << u"-1"_s << 2 << u"Параметр --digits принимает число от 0 до 10"_s;
+            QTest::addRow("%s: not a number", c.constData())
+                << command << u"x"_s << 2 << u"Параметр --digits принимает число от 0 до 10"_s;
+        }
+    }
+
+    void digitsRange()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, digits);
+        QFETCH(int, code);
+        QFETCH(QString, error);
+        QTemporaryDir home;
+        const QString zay = home.filePath(u"zay.dat"_s);
+        QVERIFY(WriteFile(zay, QByteArray()));
+        QStringList args{u"--dir"_s, m_dir.path(), u"--digits"_s, digits};
+        args += command == u"best"_s ? QStringList{u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s}
+                                     : QStringList{u"--file"_s, zay, u"--dry-run"_s};
+        const Run r = runRates(args, command);
+        QCOMPARE(r.code, code);
+        QVERIFY2(error.isEmpty() ? r.err.isEmpty() : r.err.contains(error), qPrintable(r.err));
+    }
+
     void helpAndVersion()
     {
         const Run version = runRates({}, QStringLiteral("--version"));

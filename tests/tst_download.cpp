@@ -4,6 +4,7 @@
 #include "ratesdb/refresh.h"
 #include "serverprocess.h"
 #include "testfiles.h"
+#include "testconstants.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -27,8 +28,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString Password = QStringLiteral("TestPassword0123456789abc");
-const QString SampleDir = QStringLiteral(PULTARO_SOURCE_DIR "/data/sample");
 
 QStringList serverArgs() { return {u"--password"_s, Password}; }
 

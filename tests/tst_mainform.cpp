@@ -17,6 +17,8 @@
 #include "util/errors.h"
 #include "util/textutil.h"
 #include "app/ui.h"
+#include "tablecells.h"
+#include "testconstants.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -56,21 +58,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString Password = QStringLiteral("TestPassword0123456789abc");
-const QString SampleDir = QStringLiteral(PULTARO_SOURCE_DIR "/data/sample");
-const QString NB = QString(QChar(0x00A0));
-
-QStringList column(const QTableWidget *lv, int c)
-{
-    QStringList out;
-    for (int r = 0; r < lv->rowCount(); ++r)
-        out << lv->item(r, c)->text();
-    return out;
-}
-
 int rowOf(const QTableWidget *lv, const QString &name)
 {
-    const QStringList names = column(lv, 0);
+    const QStringList names = ColumnTexts(lv, 0);
     return int(names.indexOf(name));
 }
 
@@ -452,7 +442,7 @@ private slots:
         QCOMPARE(c.editCalc1->text(), QString());
         QCOMPARE(c.editcalc2->text(), QStringLiteral("100"));
         QVERIFY(c.lv->rowCount() > 0);
-        QVERIFY(column(c.lv, 2).first().startsWith(u"100.000 WMZ"_s));
+        QVERIFY(ColumnTexts(c.lv, 2).first().startsWith(u"100.000 WMZ"_s));
         QTest::mouseClick(c.btnObr, Qt::LeftButton);
         QCOMPARE(c.ComboValuta1->currentText(), QStringLiteral("WebMoney WMZ"));
         QCOMPARE(c.editCalc1->text(), QStringLiteral("100"));
@@ -517,13 +507,13 @@ private slots:
         const int reserveX = c.lv->horizontalHeader()->sectionViewportPosition(3) + 5;
         QTest::mouseClick(c.lv->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(reserveX, 5));
         QCOMPARE(SortDirection, -1);
-        QStringList reserves = column(c.lv, 3);
+        QStringList reserves = ColumnTexts(c.lv, 3);
         for (int r = 1; r < reserves.size(); ++r)
             QVERIFY(QString(reserves[r - 1]).remove(NB).toDouble() >= QString(reserves[r]).remove(NB).toDouble());
         const int blX = c.lv->horizontalHeader()->sectionViewportPosition(4) + 5;
         QTest::mouseClick(c.lv->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(blX, 5));
         QCOMPARE(SortDirection, 1);
-        const QStringList bl = column(c.lv, 4);
+        const QStringList bl = ColumnTexts(c.lv, 4);
         QCOMPARE(bl.first(), QStringLiteral("-"));
         QCOMPARE(bl.last(), QStringLiteral("1200"));
         c.aShow->trigger();
@@ -891,7 +881,7 @@ private slots:
         DeploymentValues().ServerBaseUrl = server.baseUrl();
 
         const QString status = c.StatusPanels[0]->text();
-        const QStringList rows = column(c.lv, 0);
+        const QStringList rows = ColumnTexts(c.lv, 0);
         const qsizetype offers = f.database().Kurses.size();
         m_infos.clear();
         f.activateWindow();
@@ -901,7 +891,7 @@ private slots:
         QCOMPARE(m_infos.size(), 1);
         QVERIFY2(m_infos[0].contains(u"3.dat"_s) && m_infos[0].contains(u"строка 201"_s), qPrintable(m_infos[0]));
         QCOMPARE(c.StatusPanels[0]->text(), status);
-        QCOMPARE(column(c.lv, 0), rows);
+        QCOMPARE(ColumnTexts(c.lv, 0), rows);
         QCOMPARE(f.database().Kurses.size(), offers);
         QVERIFY(!QFile::exists(workDir())); // a failed reload leaves no members behind either
         DeploymentValues().ServerBaseUrl = m_server->baseUrl();

@@ -1,10 +1,13 @@
 // The alert dialog's logic and the submission: pre-fill, marks, the request, the form and the post.
-#include "alerts/notify.h"
+#include "alerts/newrequest.h"
 #include "net/formpost.h"
 #include "netwait.h"
+#include "alerts/requestprefill.h"
+#include "bestrates/marks.h"
 #include "serverprocess.h"
 #include "util/errors.h"
 #include "util/textutil.h"
+#include "testconstants.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -21,8 +24,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString NB = QString(QChar(0x00A0));
 
 RatesDb makeDb(const QVector<TRecKurses> &kurses)
 {
@@ -146,6 +147,17 @@ private slots:
         QCOMPARE(NotifyMarksForReceived(db, u"WebMoney WMZ"_s, items), (QVector<bool>{false, true, false}));
         QCOMPARE(NotifyMarksForGiven(db, u"WebMoney WMZ"_s, items), (QVector<bool>{false, true, false}));
         QCOMPARE(NotifyMarksForGiven(db, u"Сбербанк RUB"_s, items), (QVector<bool>{true, false, false}));
+
+        // A choice that names no currency (the database was replaced while the dialog was open)
+        // marks nothing, even where some currency has the id 0.
+        RatesDb zero = makeDb({{0, 40, 1, 2, 9}, {40, 0, 1, 2, 9}});
+        zero.Valutas[2].id = 0;
+        zero.SplitUsedValutas(QString());
+        zero.Reindex();
+        QCOMPARE(NotifyMarksForReceived(zero, u"Bitcoin BTC"_s, items), (QVector<bool>{false, true, false}));
+        QCOMPARE(NotifyMarksForReceived(zero, u"Исчезнувшая валюта"_s, items), QVector<bool>(3, false));
+        QCOMPARE(NotifyMarksForGiven(zero, QString(), items), QVector<bool>(3, false));
+        QCOMPARE(NotifyMarksForGiven(zero, u"Сбербанк RUB"_s, {u"Исчезнувшая валюта"_s}), QVector<bool>{false});
     }
 
     void request_data()

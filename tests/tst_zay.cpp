@@ -1,11 +1,12 @@
 // The alert requests: threshold and match, the line format of zay.dat, the check and the file.
-#include "alerts/notify.h"
+#include "alerts/newrequest.h"
 #include "alerts/zay.h"
 #include "alerts/zayreports.h"
 #include "plain_zay.h"
 #include "testfiles.h"
 #include "util/errors.h"
 #include "util/textutil.h"
+#include "testconstants.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +25,6 @@ Q_DECLARE_METATYPE(ZayReport)
 
 namespace {
 
-const QString NB = QString(QChar(0x00A0));
 const QString Wmz = QStringLiteral("WebMoney WMZ");
 const QString Rub = QStringLiteral("Сбербанк RUB");
 

@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include "settings/settings.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -164,8 +166,12 @@ int readDigits(const Cli &cli, int &digits)
     const QString text = cli.value(cli.digitsOpt);
     bool ok = false;
     const int value = text.toInt(&ok);
-    if (!ok || value < 0 || value > 10)
-        return fail(BadUsage, QStringLiteral("Параметр --digits принимает число от 0 до 10, а не %1.").arg(text));
+    if (!ok || value < MinDigits || value > MaxDigits)
+        return fail(BadUsage,
+                    QStringLiteral("Параметр --digits принимает число от %1 до %2, а не %3.")
+                        .arg(MinDigits)
+                        .arg(MaxDigits)
+                        .arg(text));
     digits = value;
     return Ok;
 }

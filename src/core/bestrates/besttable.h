@@ -61,14 +61,5 @@ struct RatedOffer {
 // the rest only partly ordered. Costs about one pass when count is small.
 void QuickSortByRateFirst(QVector<RatedOffer> &items, int count);
 
-// Availability marks: for every item (a currency name) of one selector, whether some offer
-// between it and the currency selected in the other selector passes the filters.
-// MarksForReceived: items of ComboValuta2, offers from `given`. MarksForGiven: items of
-// ComboValuta1, offers to `received`.
-QVector<bool> MarksForReceived(const RatesDb &db, const QString &given, const QStringList &items,
-                               const TableFilter &filter);
-QVector<bool> MarksForGiven(const RatesDb &db, const QString &received, const QStringList &items,
-                            const TableFilter &filter);
-
 // The calculator's amount, read as every typed amount is (ParseUserAmount): a pasted "70,5" too.
 bool CalcAmount(const QString &text, double &amount);

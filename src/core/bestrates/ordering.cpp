@@ -5,7 +5,6 @@
 #include "util/textutil.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -38,32 +37,4 @@ int CompareRowTexts(int column, const QString &a, const QString &b, int directio
         order = x < y ? -1 : (x > y ? 1 : 0);
     }
     return order * direction;
-}
-
-bool IsWebAddress(const QString &url)
-{
-    return url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-        url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-}
-
-std::array<int, 5> ColumnWidths(int width)
-{
-    auto part = [width](double share) { return int(std::nearbyint(width * share)); };
-    return {part(0.25), part(0.25), part(0.25), part(0.13), part(0.07)};
-}
-
-QChar CalcKeyFilter(QChar c)
-{
-    if (c == u',')
-        return u'.';
-    if (c == QChar(8) || c == QChar(13) || c == u'.' || (c >= u'0' && c <= u'9'))
-        return c;
-    return {};
-}
-
-SelectorRowLayout SelectorRowFor(bool calculatorOn)
-{
-    if (calculatorOn)
-        return {64, 144, 331, 352, 432, 612, true};
-    return {64, 64, 251, 352, 272, 452, false};
 }

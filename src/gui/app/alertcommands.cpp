@@ -1,6 +1,8 @@
 #include "alertcommands.h"
 
-#include "alerts/notify.h"
+#include "alerts/newrequest.h"
+#include "alerts/newrequest.h"
+#include "alerts/requestprefill.h"
 #include "dialogs/notifyform.h"
 #include "alerts/zay.h"
 #include "alerts/zayreports.h"

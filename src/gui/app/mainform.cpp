@@ -5,7 +5,13 @@
 #include "dialogs/zayform.h"
 #include "app/application.h"
 #include "app/statuspanel.h"
+#include "app/mainlayout.h"
+#include "bestrates/calckeys.h"
+#include "bestrates/marks.h"
 #include "bestrates/ordering.h"
+#include "settings/unusedvalutas.h"
+#include "widgets/hottrack.h"
+#include "widgets/rowsite.h"
 #include "widgets/valutacombo.h"
 #include "dialogs/loadform.h"
 #include "ratesdb/refresh.h"
@@ -51,7 +57,6 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
-#include <QStyledItemDelegate>
 #include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTimer>
@@ -70,20 +75,6 @@ namespace {
 // designed positions of the selector row count from the client area's top.
 constexpr int RowShift = 44;
 constexpr int TableTop = 86 - RowShift;
-
-// Underlines the row under the mouse, as the hot-tracking list does.
-class HotTrackDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    int hoveredRow = -1;
-
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (index.row() == hoveredRow)
-            option->font.setUnderline(true);
-    }
-};
 
 } // namespace
 
@@ -277,14 +268,7 @@ void TMainForm::createControls()
     lv->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lv->setSortingEnabled(false);
     lv->setWordWrap(false);
-    lv->setMouseTracking(true);
-    lv->viewport()->setCursor(Qt::PointingHandCursor);
-    auto *delegate = new HotTrackDelegate(lv);
-    lv->setItemDelegate(delegate);
-    connect(lv, &QAbstractItemView::entered, this, Guarded([this, delegate](const QModelIndex &index) {
-                delegate->hoveredRow = index.row();
-                lv->viewport()->update();
-            }));
+    lv->setItemDelegate(new HotTrackDelegate(lv));
     const int widths[] = {170, 170, 175, 175, 54};
     for (int c = 0; c < 5; ++c)
         lv->setColumnWidth(c, widths[c]);
@@ -850,15 +834,8 @@ void TMainForm::lvColumnClick(int column)
 
 void TMainForm::lvClick()
 {
-    const QList<QTableWidgetItem *> selected = lv->selectedItems();
-    if (selected.isEmpty())
-        return;
-    const QTableWidgetItem *caption = lv->item(selected.first()->row(), 0);
-    const int at = caption ? db.IndexOfObmennikByName(caption->text()) : -1;
-    if (at >= 0 && IsWebAddress(db.Obmenniks[at].url))
-        ShellOpen(db.Obmenniks[at].url);
-    lv->clearSelection();
-    aShowExecute();
+    if (OpenSelectedRowSite(lv, 0, &db))
+        aShowExecute();
 }
 
 void TMainForm::lvResize()
@@ -964,12 +941,6 @@ bool TMainForm::filterEvent(QObject *watched, QEvent *event)
         // The command has no hint, so its button shows none.
         if (watched == ToolBar1->widgetForAction(aMinimize))
             return true;
-        break;
-    case QEvent::Leave:
-        if (watched == lv->viewport()) {
-            static_cast<HotTrackDelegate *>(lv->itemDelegate())->hoveredRow = -1;
-            lv->viewport()->update();
-        }
         break;
     default:
         break;

@@ -1,10 +1,10 @@
 #include "listform.h"
 
 #include "ratesdb/ratesdb.h"
-#include "bestrates/ordering.h"
 #include "app/ui.h"
 #include "ratesdb/exchangerslist.h"
 #include "widgets/hottrack.h"
+#include "widgets/rowsite.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -114,13 +114,6 @@ void TListForm::olvColumnClick(int column)
 
 void TListForm::olvClick()
 {
-    const QList<QTableWidgetItem *> selected = olv->selectedItems();
-    if (selected.isEmpty())
-        return;
-    const QTableWidgetItem *name = olv->item(selected.first()->row(), 1);
     // A reload may have replaced the table since the list was filled: a name that is gone opens nothing.
-    const int at = name ? m_db.IndexOfObmennikByName(name->text()) : -1;
-    if (at >= 0 && IsWebAddress(m_db.Obmenniks[at].url))
-        ShellOpen(m_db.Obmenniks[at].url);
-    olv->clearSelection();
+    OpenSelectedRowSite(olv, 1, &m_db);
 }

@@ -1,6 +1,7 @@
 #include "notifyform.h"
 
-#include "alerts/notify.h"
+#include "alerts/requestprefill.h"
+#include "bestrates/marks.h"
 #include "widgets/valutacombo.h"
 #include "util/tolvik.h"
 #include "app/ui.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "settings/auxlogic.h"
+#include "settings/setupvalues.h"
 
 #include <QDialog>
 

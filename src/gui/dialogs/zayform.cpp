@@ -1,18 +1,16 @@
 #include "zayform.h"
 
 #include "alerts/zayreports.h"
-#include "bestrates/ordering.h"
 #include "app/ui.h"
+#include "widgets/hottrack.h"
+#include "widgets/rowsite.h"
 
-#include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QStyledItemDelegate>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -20,22 +18,6 @@
 namespace {
 
 constexpr int DesignedListWidth = 488;
-
-// Underlines the row under the mouse, as a hot-tracking list does.
-class HotRowDelegate : public QStyledItemDelegate {
-public:
-    HotRowDelegate(QObject *parent, const int *hovered) : QStyledItemDelegate(parent), m_hovered(hovered) { }
-
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (index.row() == *m_hovered)
-            option->font.setUnderline(true);
-    }
-
-private:
-    const int *m_hovered;
-};
 
 // A word wider than the label (an amount of 300 digits) would be cut at its edge: a zero-width
 // space after each of its characters lets the label wrap it like any other text.
@@ -110,9 +92,7 @@ TZayForm::TZayForm(QWidget *parent) : QDialog(parent)
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
     pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
     zlv->setPalette(pal);
-    zlv->setItemDelegate(new HotRowDelegate(zlv, &m_hoveredRow));
-    zlv->setMouseTracking(true);
-    zlv->viewport()->installEventFilter(this);
+    zlv->setItemDelegate(new HotTrackDelegate(zlv));
     connect(zlv, &QTableWidget::cellClicked, this, Guarded(this, &TZayForm::zlvClick));
 
     Button1 = new QPushButton(QStringLiteral("OK"), this);
@@ -204,33 +184,6 @@ void TZayForm::fitContents()
 
 void TZayForm::zlvClick()
 {
-    const QList<QTableWidgetItem *> selected = zlv->selectedItems();
-    if (selected.isEmpty())
-        return;
-    const QTableWidgetItem *caption = zlv->item(selected.first()->row(), 0);
     // The database may have been replaced by a reload since: the exchanger is looked up by name.
-    const int at = caption && database ? database->IndexOfObmennikByName(caption->text()) : -1;
-    if (at >= 0 && IsWebAddress(database->Obmenniks[at].url))
-        ShellOpen(database->Obmenniks[at].url);
-    zlv->clearSelection();
-}
-
-void TZayForm::setHoveredRow(int row)
-{
-    if (row == m_hoveredRow)
-        return;
-    m_hoveredRow = row;
-    zlv->viewport()->setCursor(row >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    zlv->viewport()->update();
-}
-
-bool TZayForm::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == zlv->viewport()) {
-        if (event->type() == QEvent::MouseMove)
-            setHoveredRow(zlv->rowAt(static_cast<QMouseEvent *>(event)->position().toPoint().y()));
-        else if (event->type() == QEvent::Leave)
-            setHoveredRow(-1);
-    }
-    return QDialog::eventFilter(watched, event);
+    OpenSelectedRowSite(zlv, 0, database);
 }

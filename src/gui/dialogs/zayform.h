@@ -29,9 +29,6 @@ public:
     void present(const QVector<ZayReport> &reports);
     qsizetype waiting() const { return m_queue.size(); }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     QLabel *Label1;
     QTableWidget *zlv;
@@ -42,10 +39,8 @@ private:
     void zlvClick();
     void showNext();
     void fitContents();
-    void setHoveredRow(int row);
 
     QVector<ZayReport> m_queue;
     QString m_zayPath = ZayFilePath();
     QString m_shownId; // the report on screen
-    int m_hoveredRow = -1;
 };

@@ -1,35 +1,15 @@
 #pragma once
 #include "alerts/zay.h"
-#include "ratesdb/ratesdb.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
-#include <QStringList>
-#include <QVector>
 
-// ---- The request dialog ------------------------------------------------------------------
+#include <utility>
 
-// Position in db.Kurses of the offer with the smallest positive rate for the pair (the first of
-// equal ones), or -1. A rate of 9999999999 or more is never chosen. No table filter applies.
-int IndexOfBestKurs(const RatesDb &db, int fromId, int toId);
-
-// What the dialog shows for a pair: labels and the best offer's amounts.
-struct NotifyPrefill {
-    QString labelNeed; // "Если за 1 " + code of the given currency + " можно будет получить более"
-    QString labelVal1; // code of the received currency
-    QString labelRezerv;
-    QString editNeed;   // units received for one unit given, four decimals, grouped
-    QString editRezerv; // the best offer's reserve, four decimals, grouped
-};
-NotifyPrefill PrefillFor(const RatesDb &db, const QString &given, const QString &received);
-
-// The dialog's marks: for every item, whether an offer with a positive rate exists between it
-// and the currency chosen in the other list; reserve and BL play no part.
-QVector<bool> NotifyMarksForReceived(const RatesDb &db, const QString &given, const QStringList &items);
-QVector<bool> NotifyMarksForGiven(const RatesDb &db, const QString &received, const QStringList &items);
-
-// ---- The request -------------------------------------------------------------------------
+// A new alert request from the dialog's values: kept locally as a zay.dat record, or sent as
+// the e-mail way's form.
 
 // The periods of box_srok: "6ч.", "12ч.", "24ч.", "неделю", "месяц".
 inline constexpr int SrokCount = 5;
@@ -46,8 +26,7 @@ WantedRate WantedRateFrom(double x);
 // that is no amount, or one so small that its reciprocal overflows (no number to store or send).
 WantedRate WantedRateFromText(const QString &needText);
 
-// The request of the local way; raises ConversionError for an amount that is not a number
-// (WantedRateFromText, UserAmount).
+// The request of the local way; raises ConversionError for an amount that is not a number.
 TRecZay MakeZay(int first, int change, const QDateTime &now, int srokIndex, const QString &needText,
                 const QString &rezervText);
 
@@ -68,6 +47,7 @@ QList<std::pair<QString, QString>> NotifyFields(const NotifyForm &form);
 // application/x-www-form-urlencoded, values percent-encoded from code page 1251.
 QByteArray NotifyFormBody(const NotifyForm &form);
 
+// Where the form goes on the rates server, and what the user is told once it is accepted.
 inline const QString NotifyPath = QStringLiteral("/wp-content/plugins/vexboard/_notify.php");
 inline const QString NotifyAccepted = QStringLiteral(
     "Ваша заявка была успешно принята! Как только появится предложение, удовлетворяющее вашим требованиям, "

@@ -1,18 +1,8 @@
-#include "auxlogic.h"
+#include "setupvalues.h"
 
 #include "util/textutil.h"
 
 #include <algorithm>
-
-QString NoUsedValutasFromNames(const QStringList &unusedNames, const RatesDb &db)
-{
-    QStringList ids;
-    for (const QString &name : unusedNames) {
-        if (const int at = db.IndexOfValuta(name); at >= 0)
-            ids << QString::number(db.Valutas[at].id);
-    }
-    return ids.join(u'-');
-}
 
 QString ReserveText(double reserve)
 {

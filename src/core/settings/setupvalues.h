@@ -1,18 +1,7 @@
 #pragma once
 #include "settings/settings.h"
-#include "ratesdb/ratesdb.h"
 
 #include <QString>
-#include <QStringList>
-
-// ---- Used currencies -------------------------------------------------------------------------
-
-// The stored form of the unused currencies: their ids, in the list's order, joined by "-".
-// A name no longer among the currencies (a reload replaced them while the window was open)
-// is left out rather than stored as id 0.
-QString NoUsedValutasFromNames(const QStringList &unusedNames, const RatesDb &db);
-
-// ---- Settings dialog -------------------------------------------------------------------------
 
 // What the settings dialog's controls hold when it ends with OK.
 struct SetupValues {

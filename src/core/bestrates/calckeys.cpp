@@ -1,0 +1,10 @@
+#include "calckeys.h"
+
+QChar CalcKeyFilter(QChar c)
+{
+    if (c == u',')
+        return u'.';
+    if (c == QChar(8) || c == QChar(13) || c == u'.' || (c >= u'0' && c <= u'9'))
+        return c;
+    return {};
+}

@@ -1,0 +1,77 @@
+#include "windowfixture.h"
+
+#include "app/ui.h"
+#include "mainformcontrols.h"
+#include "net/banner.h"
+#include "settings/settings.h"
+#include "testconstants.h"
+#include "util/deployment.h"
+#include "util/helpfile.h"
+#include "util/textutil.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+bool WindowFixture::start()
+{
+    qRegisterMetaType<BannerResult>();
+    m_helpDirs = HelpFileDirs();
+    m_trayAvailable = TrayAvailableHandler();
+    m_server = std::make_unique<ServerProcess>(SampleDir, QStringList{u"--password"_s, Password});
+    if (m_server->baseUrl().isEmpty())
+        return false;
+    DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+    DeploymentValues().ArchivePassword = Password;
+    DeploymentValues().HomePageUrl = u"https://home.example/"_s;
+    DeploymentValues().ContactEmail = u"support@pultaro.example"_s;
+    DeploymentValues().DeveloperSiteUrl = u"https://developer.example/"_s;
+    MessageBoxHandler() = [this](MessageKind kind, const QString &text) {
+        if (kind != MessageKind::Question)
+            messages << text;
+        return false; // no automatic reloads, no download question
+    };
+    ShellOpenHandler() = [this](const QString &target) {
+        opened << target;
+        return shellSucceeds;
+    };
+    return true;
+}
+
+void WindowFixture::init()
+{
+    RemoveSettingsAndWorkingFiles();
+    DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+    HelpFileDirs() = m_helpDirs;
+    TrayAvailableHandler() = m_trayAvailable;
+    // The rates have been parsed once in every test's life: numbers show with a point.
+    SetDecimalSeparator(u'.');
+    messages.clear();
+    opened.clear();
+    shellSucceeds = true;
+}
+
+void WindowFixture::cleanup() { CloseWindows(m_form); }
+
+TMainForm &WindowFixture::form()
+{
+    if (!m_form) {
+        m_form = std::make_unique<TMainForm>();
+        firstBanner = LastBanner;
+        m_form->show();
+        m_form->activateWindow();
+        const QLabel *status = MainFormControls(m_form.get()).StatusPanels[0];
+        const bool loaded =
+            QTest::qWaitFor([&] { return status->text().startsWith(u"База от "_s) && !m_form->reloading(); });
+        if (!loaded)
+            qFatal("the first reload did not finish");
+    }
+    return *m_form;
+}
+
+RegKeyFile WindowFixture::storedKey() const
+{
+    RegKeyFile key;
+    key.open(SettingsFilePath(), SettingsKeyName);
+    return key;
+}

@@ -1,0 +1,113 @@
+// The About window, the home page and the help file.
+#include "mainformcontrols.h"
+#include "windowfixture.h"
+#include "dialogs/aboutform.h"
+#include "util/helpfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TstAboutForm : public WindowTest {
+    Q_OBJECT
+
+private slots:
+    void aboutLinks()
+    {
+        TMainForm &f = fx.form();
+        const MainFormControls c(&f);
+        QStringList shownTexts, targets;
+        QList<bool> visited;
+        WhenModal([&](QWidget *w) {
+            auto *a = qobject_cast<TAboutForm *>(w);
+            QVERIFY(a);
+            QCOMPARE(a->windowTitle(), QStringLiteral("О программе Pultaro Monitor"));
+            QCOMPARE(a->size(), QSize(413, 234));
+            QCOMPARE(Control<QLabel>(a, u"lblname"_s)->text(), QStringLiteral("Pultaro Monitor 1.3"));
+            QCOMPARE(Control<QLabel>(a, u"Image1"_s)->pixmap().size(), QSize(50, 50));
+            for (LinkLabel *link : {Control<LinkLabel>(a, u"lblHome"_s), Control<LinkLabel>(a, u"lblRefresh"_s),
+                                    Control<LinkLabel>(a, u"lblMail"_s), Control<LinkLabel>(a, u"lblCreator"_s)}) {
+                shownTexts << link->text();
+                QTest::mouseClick(link, Qt::LeftButton);
+                visited << link->visited();
+            }
+            // A shell that cannot open the target leaves the link unvisited.
+            fx.shellSucceeds = false;
+            QTest::mouseClick(Control<LinkLabel>(a, u"lblCreator"_s), Qt::LeftButton);
+            targets = fx.opened;
+            QTest::keyClick(a, Qt::Key_Escape);
+        });
+        c.aAbout->trigger();
+        QCOMPARE(shownTexts,
+                 (QStringList{u"https://home.example/"_s, u"https://home.example/"_s, u"support@pultaro.example"_s,
+                              u"https://developer.example/"_s}));
+        QCOMPARE(targets,
+                 (QStringList{u"https://home.example/"_s, u"https://home.example/"_s,
+                              u"mailto:support@pultaro.example?subject=\"Со страницы 'О программе Pultaro Monitor'\""_s,
+                              u"https://developer.example/"_s, u"https://developer.example/"_s}));
+        QCOMPARE(visited, (QList<bool>{true, true, true, true}));
+
+        fx.shellSucceeds = false;
+        fx.opened.clear();
+        WhenModal([&](QWidget *w) {
+            auto *a = qobject_cast<TAboutForm *>(w);
+            QTest::mouseClick(Control<LinkLabel>(a, u"lblHome"_s), Qt::LeftButton);
+            visited = {Control<LinkLabel>(a, u"lblHome"_s)->visited()};
+            Control<QPushButton>(a, u"btnOK"_s)->click();
+        });
+        c.aAbout->trigger();
+        QCOMPARE(visited, QList<bool>{false});
+        QCOMPARE(fx.opened.size(), 1);
+    }
+
+    void homeAndHelp()
+    {
+        TMainForm &f = fx.form();
+        const MainFormControls c(&f);
+        c.aHome->trigger();
+        QCOMPARE(fx.opened, QStringList{u"https://home.example/"_s});
+
+        // The build writes help.pdf beside the executables.
+        const QStringList saved = HelpFileDirs();
+        HelpFileDirs() = {QStringLiteral(PULTARO_BIN_DIR)};
+        fx.opened.clear();
+        // F1, whatever the current folder is.
+        const QString current = QDir::currentPath();
+        QTemporaryDir elsewhere;
+        QDir::setCurrent(elsewhere.path());
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QTest::keyClick(&f, Qt::Key_F1);
+        QDir::setCurrent(current);
+        const QString help = QDir(QStringLiteral(PULTARO_BIN_DIR)).filePath(u"help.pdf"_s);
+        QCOMPARE(fx.opened, QStringList{help});
+        QVERIFY(fx.messages.isEmpty());
+        QFile pdf(help);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QByteArray bytes = pdf.readAll();
+        QVERIFY(bytes.startsWith("%PDF-"));
+        QVERIFY(bytes.count("/Type /Page") - bytes.count("/Type /Pages") >= 3);
+
+        QTemporaryDir empty;
+        HelpFileDirs() = {empty.path(), QStringLiteral(PULTARO_BIN_DIR)};
+        fx.opened.clear();
+        c.aHelp->trigger();
+        QCOMPARE(fx.opened, QStringList{help}); // the first folder that holds it
+
+        HelpFileDirs() = {empty.path()};
+        fx.opened.clear();
+        c.aHelp->trigger();
+        QVERIFY(fx.opened.isEmpty());
+        QCOMPARE(fx.messages,
+                 QStringList{u"Файл справки help.pdf не найден:\r"_s + QDir(empty.path()).filePath(u"help.pdf"_s)});
+        HelpFileDirs() = saved;
+    }
+};
+
+PULTARO_WINDOW_TEST_MAIN(TstAboutForm)
+#include "tst_aboutform.moc"

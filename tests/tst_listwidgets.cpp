@@ -1,0 +1,135 @@
+// What the lists of exchangers share: hot tracking, and the row action that opens the site of
+// the exchanger a row names.
+#include "app/ui.h"
+#include "ratesdb/ratesdb.h"
+#include "widgets/hottrack.h"
+#include "widgets/rowsite.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTableWidget>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Three rows, one name each, in a list tall enough to show empty space below them.
+std::unique_ptr<QTableWidget> threeRows()
+{
+    auto list = std::make_unique<QTableWidget>(3, 2);
+    list->resize(300, 200);
+    const QString names[] = {u"Alpha"_s, u"Beta"_s, u"Gamma"_s};
+    for (int r = 0; r < 3; ++r) {
+        list->setItem(r, 0, new QTableWidgetItem(QString::number(r + 1)));
+        list->setItem(r, 1, new QTableWidgetItem(names[r]));
+    }
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    return list;
+}
+
+void moveMouse(QWidget *viewport, QPoint to)
+{
+    QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+}
+
+bool underlined(const QTableWidget &list, HotTrackDelegate &delegate, int row)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(list.viewport());
+    delegate.initStyleOption(&option, list.model()->index(row, 1));
+    return option.font.underline();
+}
+
+} // namespace
+
+class TstListWidgets : public QObject {
+    Q_OBJECT
+
+    QStringList m_opened;
+
+private slots:
+    void initTestCase()
+    {
+        ShellOpenHandler() = [this](const QString &target) {
+            m_opened << target;
+            return true;
+        };
+    }
+
+    void hotRowFollowsTheMouse()
+    {
+        auto list = threeRows();
+        auto *delegate = new HotTrackDelegate(list.get());
+        list->setItemDelegate(delegate);
+        list->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        QWidget *viewport = list->viewport();
+        const auto underlinedRows = [&] {
+            QList<int> rows;
+            for (int r = 0; r < 3; ++r)
+                if (underlined(*list, *delegate, r))
+                    rows << r;
+            return rows;
+        };
+        QCOMPARE(underlinedRows(), QList<int>{});
+
+        moveMouse(viewport, list->visualRect(list->model()->index(1, 1)).center());
+        QCOMPARE(underlinedRows(), QList<int>{1});
+        QCOMPARE(viewport->cursor().shape(), Qt::PointingHandCursor);
+
+        moveMouse(viewport, list->visualRect(list->model()->index(2, 0)).center());
+        QCOMPARE(underlinedRows(), QList<int>{2});
+
+        // Below the last row: no row is hot and the hand goes.
+        const QRect last = list->visualRect(list->model()->index(2, 1));
+        QVERIFY(last.bottom() + 10 < viewport->height());
+        moveMouse(viewport, QPoint(last.center().x(), last.bottom() + 10));
+        QCOMPARE(underlinedRows(), QList<int>{});
+        QCOMPARE(viewport->cursor().shape(), Qt::ArrowCursor);
+
+        moveMouse(viewport, last.center());
+        QCOMPARE(underlinedRows(), QList<int>{2});
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(viewport, &leave);
+        QCOMPARE(underlinedRows(), QList<int>{});
+        QCOMPARE(delegate->hoveredRow(), -1);
+    }
+
+    void rowActionOpensWebSitesOnly_data()
+    {
+        QTest::addColumn<int>("row"); // -1: nothing selected
+        QTest::addColumn<bool>("withDatabase");
+        QTest::addColumn<bool>("acted");
+        QTest::addColumn<QStringList>("opened");
+        QTest::newRow("no selection") << -1 << true << false << QStringList();
+        QTest::newRow("web address") << 0 << true << true << QStringList{u"HTTPS://alpha.example/"_s};
+        QTest::newRow("bare host name") << 1 << true << true << QStringList();
+        QTest::newRow("name no longer in the table") << 2 << true << true << QStringList();
+        QTest::newRow("no database") << 0 << false << true << QStringList();
+    }
+
+    void rowActionOpensWebSitesOnly()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, withDatabase);
+        QFETCH(bool, acted);
+        QFETCH(QStringList, opened);
+        RatesDb db;
+        db.Obmenniks = {{1, u"Alpha"_s, u"HTTPS://alpha.example/"_s, 5, 1}, {2, u"Beta"_s, u"beta.example"_s, 5, 1}};
+        db.Reindex();
+        auto list = threeRows();
+        if (row >= 0)
+            list->selectRow(row);
+        m_opened.clear();
+        QCOMPARE(OpenSelectedRowSite(list.get(), 1, withDatabase ? &db : nullptr), acted);
+        QCOMPARE(m_opened, opened);
+        QVERIFY(list->selectedItems().isEmpty());
+    }
+};
+
+QTEST_MAIN(TstListWidgets)
+#include "tst_listwidgets.moc"
