@@ -32,4 +32,5 @@ void ApplySetupValues(const SetupValues &values, Settings &settings)
     settings.digits = std::clamp(values.digits, MinDigits, MaxDigits);
     settings.refresh5 = values.refresh5;
     settings.show_banner = values.show_banner;
+    settings.desktop_notifications = values.desktop_notifications;
 }

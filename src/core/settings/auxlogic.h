@@ -22,6 +22,7 @@ struct SetupValues {
     bool filtrblchecked = false;
     bool refresh5 = false;
     bool show_banner = false;
+    bool desktop_notifications = true;
 };
 
 // The reserve as the dialog shows it: the shortest general form with up to 15 significant

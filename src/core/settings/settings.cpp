@@ -21,6 +21,7 @@ Settings Settings::Defaults()
     s.refresh5 = false;
     s.show_banner = true;
     s.no_used_valutas.clear();
+    s.desktop_notifications = true;
     return s;
 }
 
@@ -92,6 +93,7 @@ void LoadSettings(Settings &s, const QString &file, int combo1Position, int comb
     readBool(key, "show_banner", s.show_banner);
     readInt(key, "run_count", s.run_count);
     readString(key, "no_used_valutas", s.no_used_valutas);
+    readBool(key, "desktop_notifications", s.desktop_notifications);
 }
 
 bool SaveSettings(const Settings &s, const QString &file, int combo1Position, int combo2Position)
@@ -114,5 +116,6 @@ bool SaveSettings(const Settings &s, const QString &file, int combo1Position, in
     key.setDword(QStringLiteral("refresh5"), s.refresh5 ? 1 : 0);
     key.setDword(QStringLiteral("show_banner"), s.show_banner ? 1 : 0);
     key.setString(QStringLiteral("no_used_valutas"), s.no_used_valutas);
+    key.setDword(QStringLiteral("desktop_notifications"), s.desktop_notifications ? 1 : 0);
     return key.save(file, SettingsKeyName);
 }

@@ -1,6 +1,7 @@
 #include "alertcommands.h"
 
 #include "alerts/notify.h"
+#include "app/desktopnotify.h"
 #include "dialogs/notifyform.h"
 #include "alerts/zay.h"
 #include "dialogs/zayform.h"
@@ -29,6 +30,9 @@ void ZayExec(const AlertContext &ctx)
     }
     ctx.ZayForm->SetDatabase(ctx.db);
     ctx.ZayForm->present(result.reports);
+    if (ctx.notifier)
+        for (const ZayReport &report : result.reports)
+            NotifyMetRequest(*ctx.notifier, report);
 
     QStringList fresh;
     for (const ZayBadLine &bad : result.bad)

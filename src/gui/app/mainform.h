@@ -22,6 +22,7 @@ class TZayForm;
 class ValutaCombo;
 class TValutForm;
 class BannerFetch;
+class DesktopNotifier;
 struct BannerResult;
 class NetJob;
 class NetworkService;
@@ -52,6 +53,9 @@ public:
     // Puts a database in as a reload does once its files parsed: the benchmark's way in,
     // without a server.
     void ShowDatabase(RatesDb database);
+    // Shows the window in front, restored from the tray or the task bar (a second launch asks
+    // for this).
+    void BringToFront();
 
 private:
     // Controls, by their names.
@@ -157,6 +161,8 @@ private:
     void transferEnded();
     void reloadFinished(const ReloadResult &result);
     void notifyPosted(const NetResult &result);
+    void setAccessibleNames();
+    void startOnAPairWithOffers();
 
     QWidget *m_central = nullptr;
     QStringList m_itemNames;
@@ -181,4 +187,5 @@ private:
     bool m_firstReloadDone = false;
     QString m_pendingBannerFailure;
     bool m_serverUnreachable = false; // the last download found no rates server
+    DesktopNotifier *m_notifier = nullptr;
 };

@@ -17,7 +17,8 @@ TSetupForm::TSetupForm(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(QFont(QStringLiteral("Verdana"), 9));
-    setFixedSize(411, 263);
+    // One row taller than the designed 263 pixels: the desktop notifications' box.
+    setFixedSize(411, 293);
 
     auto makeBox = [this](const char *name, const QString &text, int y) {
         auto *box = new QCheckBox(text, this);
@@ -51,14 +52,15 @@ TSetupForm::TSetupForm(QWidget *parent) : QDialog(parent)
     boxFiltrZero = makeBox("boxFiltrZero", QStringLiteral("Отфильтровывать обменники с нулевым BL"), 112);
     box_refresh5 = makeBox("box_refresh5", QStringLiteral("Обновлять курсы автоматически (каждые 5 минут)"), 142);
     box_show_banner = makeBox("box_show_banner", QStringLiteral("Отображать баннеры"), 172);
+    box_notifications = makeBox("box_notifications", QStringLiteral("Уведомления рабочего стола"), 202);
 
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setGeometry(112, 220, 88, 28);
+    btnOK->setGeometry(112, 250, 88, 28);
     btnOK->setDefault(true);
     btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setGeometry(212, 220, 88, 28);
+    btnCancel->setGeometry(212, 250, 88, 28);
     btnCancel->setAutoDefault(false);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -70,6 +72,7 @@ TSetupForm::TSetupForm(QWidget *parent) : QDialog(parent)
     setTabOrder(editDigits, boxFiltrZero);
     setTabOrder(boxFiltrZero, box_refresh5);
     setTabOrder(box_refresh5, box_show_banner);
+    setTabOrder(box_show_banner, box_notifications);
     btnOK->setFocus();
 
     connect(editReserve, &QLineEdit::textChanged, this, Guarded(this, &TSetupForm::editReserveChange));
@@ -84,12 +87,14 @@ void TSetupForm::Load(const Settings &settings)
     editDigits->setValue(settings.digits);
     box_refresh5->setChecked(settings.refresh5);
     box_show_banner->setChecked(settings.show_banner);
+    box_notifications->setChecked(settings.desktop_notifications);
 }
 
 SetupValues TSetupForm::Values() const
 {
-    return {boxFiltr->isChecked(),     editReserve->text(),       editDigits->value(),
-            boxFiltrZero->isChecked(), box_refresh5->isChecked(), box_show_banner->isChecked()};
+    return {boxFiltr->isChecked(),         editReserve->text(),       editDigits->value(),
+            boxFiltrZero->isChecked(),     box_refresh5->isChecked(), box_show_banner->isChecked(),
+            box_notifications->isChecked()};
 }
 
 void TSetupForm::editReserveChange()

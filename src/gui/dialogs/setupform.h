@@ -32,6 +32,7 @@ private:
     QCheckBox *boxFiltrZero;
     QCheckBox *box_refresh5;
     QCheckBox *box_show_banner;
+    QCheckBox *box_notifications;
     QPushButton *btnOK;
     QPushButton *btnCancel;
 
