@@ -202,6 +202,8 @@ private slots:
             m_opened << target;
             return m_shellSucceeds;
         };
+        // A desktop with a program for PDF files (tst_desktop shows the help without one).
+        PdfViewerHandler() = [] { return true; };
     }
 
     void init()
@@ -522,7 +524,10 @@ private slots:
         TSetupForm d;
         d.Load(s);
         QCOMPARE(d.windowTitle(), QStringLiteral("Настройки"));
-        QCOMPARE(d.size(), QSize(411, 263));
+        // One row more than designed: the desktop notifications.
+        QCOMPARE(d.size(), QSize(411, 293));
+        QCOMPARE(Control<QCheckBox>(&d, u"box_notifications"_s)->text(), QStringLiteral("Уведомления рабочего стола"));
+        QVERIFY(Control<QCheckBox>(&d, u"box_notifications"_s)->isChecked());
         // A threshold of 0 takes the filter's tick away at once.
         QCOMPARE(Control<QLineEdit>(&d, u"editReserve"_s)->text(), QStringLiteral("0"));
         QVERIFY(!Control<QCheckBox>(&d, u"boxFiltr"_s)->isChecked());
@@ -538,16 +543,17 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&d));
         Control<QPushButton>(&d, u"btnOK"_s)->setFocus();
         QList<QWidget *> chain{QApplication::focusWidget()};
-        for (int i = 0; i < 7; ++i) {
+        for (int i = 0; i < 8; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             chain << QApplication::focusWidget();
         }
-        QCOMPARE(chain,
-                 (QList<QWidget *>{Control<QPushButton>(&d, u"btnOK"_s), Control<QPushButton>(&d, u"btnCancel"_s),
-                                   Control<QCheckBox>(&d, u"boxFiltr"_s), Control<QLineEdit>(&d, u"editReserve"_s),
-                                   Control<QSpinBox>(&d, u"editDigits"_s), Control<QCheckBox>(&d, u"boxFiltrZero"_s),
-                                   Control<QCheckBox>(&d, u"box_refresh5"_s),
-                                   Control<QCheckBox>(&d, u"box_show_banner"_s)}));
+        QCOMPARE(
+            chain,
+            (QList<QWidget *>{Control<QPushButton>(&d, u"btnOK"_s), Control<QPushButton>(&d, u"btnCancel"_s),
+                              Control<QCheckBox>(&d, u"boxFiltr"_s), Control<QLineEdit>(&d, u"editReserve"_s),
+                              Control<QSpinBox>(&d, u"editDigits"_s), Control<QCheckBox>(&d, u"boxFiltrZero"_s),
+                              Control<QCheckBox>(&d, u"box_refresh5"_s), Control<QCheckBox>(&d, u"box_show_banner"_s),
+                              Control<QCheckBox>(&d, u"box_notifications"_s)}));
     }
 
     void setupReserveRules()
@@ -604,16 +610,19 @@ private slots:
             Control<QLineEdit>(d, u"editReserve"_s)->setText(typed);
             Control<QSpinBox>(d, u"editDigits"_s)->setValue(5);
             Control<QCheckBox>(d, u"boxFiltrZero"_s)->setChecked(false);
+            Control<QCheckBox>(d, u"box_notifications"_s)->setChecked(false);
             Control<QPushButton>(d, u"btnOK"_s)->click();
         });
         c.aSetup->trigger();
         QCOMPARE(f.currentSettings().reserve, reserve);
+        QVERIFY(!f.currentSettings().desktop_notifications);
         QVERIFY(!f.currentSettings().reservechecked);
         QVERIFY(!f.currentSettings().filtrblchecked);
         QCOMPARE(f.currentSettings().digits, 5);
         RegKeyFile key = storedKey();
         QCOMPARE(key.value(u"digits"_s)->dword, 5u);
         QCOMPARE(key.value(u"filtrblchecked"_s)->dword, 0u);
+        QCOMPARE(key.value(u"desktop_notifications"_s)->dword, 0u);
         // The table was rebuilt with five digits.
         QVERIFY(c.lv->rowCount() > 0);
         QCOMPARE(c.lv->item(0, 2)->text().section(u'.', 1).section(u' ', 0, 0).size(), 5);
