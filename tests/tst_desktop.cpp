@@ -23,6 +23,7 @@
 #include <QDBusMessage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -381,6 +382,29 @@ private slots:
         QVERIFY(standInBus.send(click));
         QTRY_VERIFY(results->isVisible());
         form->close();
+    }
+
+    // A server that cannot be reached is reported once, by the reload: the banner fetched at
+    // start-up fails the same way and says nothing more.
+    void unreachableServerIsOneMessage()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString closed = u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
+        probe.close();
+        DeploymentValues().ServerBaseUrl = closed;
+        const auto restore = qScopeGuard([this] { DeploymentValues().ServerBaseUrl = m_server->baseUrl(); });
+        Settings s = Settings::Defaults();
+        s.run_count = 1;
+        QVERIFY(s.show_banner);
+        SaveSettings(s, SettingsFilePath(), 0, 1);
+        TMainForm form;
+        const BannerFetch *banner = MainFormControls(&form).bannerFetch;
+        form.show();
+        form.activateWindow();
+        QTRY_VERIFY(!m_messages.isEmpty() && !form.reloading() && !banner->busy());
+        QCOMPARE(m_messages.size(), 1);
+        form.close();
     }
 
     // Without a program for PDF files, F1 shows the help text in a window of the program's own.
