@@ -77,13 +77,18 @@ offered=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM bash -c \
   bash "$stage/usr/share/bash-completion/completions/pultaro-monitor" "$stage/usr/bin/pultaro-monitor")
 [ "$offered" = "--version" ] || fail "the completion of pultaro-monitor offers: $offered"
 # The demonstration's server, started the way the monitor starts it, serves the installed sample.
+# Staged, it finds the installed banners beside itself (installed, in /usr/share).
+mkdir -p "$work/demo"
+cp "$stage/usr/lib/pultaro-monitor/pultaro-rates-server" "$work/demo/"
+cp -r "$stage/usr/share/pultaro-monitor/banners" "$work/demo/"
 demo_out="$work/demo.out"
-"$stage/usr/lib/pultaro-monitor/pultaro-rates-server" --data "$stage/usr/share/pultaro-monitor/sample" \
+"$work/demo/pultaro-rates-server" --data "$stage/usr/share/pultaro-monitor/sample" \
   --port 0 --password Demo0123456789abcdefghijk >"$demo_out" 2>"$work/demo.err" &
 demo_pid=$!
 for _ in $(seq 100); do [ -s "$demo_out" ] && break; sleep 0.1; done
 demo_url=$(head -n1 "$demo_out")
-kill "$demo_pid" 2>/dev/null; wait "$demo_pid" 2>/dev/null || true
+kill "$demo_pid" 2>/dev/null || true
+wait "$demo_pid" 2>/dev/null || true
 [[ "$demo_url" == http://127.0.0.1:* ]] || { cat "$work/demo.err" >&2; fail "the installed server did not start: $demo_url"; }
 # Without a display the monitor says why and ends with 1, whatever the options.
 for args in "" "--bogus"; do
@@ -94,7 +99,13 @@ for args in "" "--bogus"; do
   [ "$status" -eq 1 ] && [ -s "$work/nodisplay.err" ] || fail "pultaro-monitor $args without a display ended with $status"
 done
 
-desktop-file-validate "$stage/usr/share/applications/example.pultaro.monitor.desktop"
+# The validator of this Debian release predates version 1.5 of the desktop entry format, which
+# brought SingleMainWindow; that key is the only complaint it may make.
+desktop-file-validate "$stage/usr/share/applications/example.pultaro.monitor.desktop" >"$work/desktop.out" 2>&1 || true
+if grep -v 'key "SingleMainWindow" in group "Desktop Entry"' "$work/desktop.out" | grep -q .; then
+  cat "$work/desktop.out" >&2
+  fail "the desktop entry does not validate"
+fi
 grep -qx 'SingleMainWindow=true' "$stage/usr/share/applications/example.pultaro.monitor.desktop" \
   || fail "the desktop entry does not say SingleMainWindow=true"
 grep -qx 'Exec=pultaro-monitor --demo' "$stage/usr/share/applications/example.pultaro.monitor.desktop" \
