@@ -5,8 +5,12 @@
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# The reference rates server and the generator are developers' tools: not installed.
 install(TARGETS pultaro-monitor pultaro-rates RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The reference rates server is the demonstration's (pultaro-monitor --demo) private helper,
+# off the path, with the banners it serves; the generator is a developer's tool, not installed.
+install(TARGETS pultaro-rates-server RUNTIME DESTINATION ${PULTARO_INSTALLED_HELPER_DIR})
+install(FILES data/banners/88x31_1.gif data/banners/88x31_2.gif data/banners/88x31_3.gif
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/pultaro-monitor/banners)
 
 # Edited by the administrator of a deployment, so a configuration file of the package. A copy
 # of its own: scripts/run.sh points the one beside the executables at a passing test server.
@@ -16,7 +20,9 @@ file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "${PULTARO_INSTALLED_CONFIG_D
 
 install(FILES data/sample/1.dat data/sample/2.dat data/sample/3.dat data/sample/README.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/pultaro-monitor/sample)
-# help.pdf is made by the build beside the executables.
+# help.pdf is made by the build beside the executables; its text is shown by the program itself
+# where no PDF viewer is installed.
+install(FILES data/help/help.md DESTINATION ${CMAKE_INSTALL_DATADIR}/pultaro-monitor)
 install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/help.pdf
   DESTINATION ${CMAKE_INSTALL_DATADIR}/pultaro-monitor OPTIONAL)
 
@@ -88,9 +94,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The rate history opens its database through Qt SQL's SQLite plugin, which no library links.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+# The rate history opens its database through Qt SQL's SQLite plugin, which no library links;
+# Qt's own texts in Russian come from the translations package. The libraries are found by
+# shlibdeps and added to this list.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, adwaita-icon-theme")
+# F1 opens help.pdf in the desktop's viewer; without one the program shows the text itself.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "evince | okular | qpdfview | mupdf | pdf-viewer")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "monitor of e-currency exchange rates

@@ -13,12 +13,14 @@ fail() { echo "check-install: $*" >&2; exit 1; }
 stage="$work/stage"
 DESTDIR="$stage" cmake --install "$BUILD_DIR" >/dev/null
 
-# Exactly these files: the reference server and the generator stay out.
+# Exactly these files: the reference server only as the demonstration's private helper, off the
+# path; the generator stays out.
 expected="$work/expected"
 cat >"$expected" <<'LIST'
 etc/pultaro-monitor/deployment.ini
 usr/bin/pultaro-monitor
 usr/bin/pultaro-rates
+usr/lib/pultaro-monitor/pultaro-rates-server
 usr/share/applications/example.pultaro.monitor.desktop
 usr/share/bash-completion/completions/pultaro-monitor
 usr/share/bash-completion/completions/pultaro-rates
@@ -28,6 +30,10 @@ usr/share/lintian/overrides/pultaro-monitor
 usr/share/man/man1/pultaro-monitor.1.gz
 usr/share/man/man1/pultaro-rates.1.gz
 usr/share/metainfo/example.pultaro.monitor.metainfo.xml
+usr/share/pultaro-monitor/banners/88x31_1.gif
+usr/share/pultaro-monitor/banners/88x31_2.gif
+usr/share/pultaro-monitor/banners/88x31_3.gif
+usr/share/pultaro-monitor/help.md
 usr/share/pultaro-monitor/sample/1.dat
 usr/share/pultaro-monitor/sample/2.dat
 usr/share/pultaro-monitor/sample/3.dat
@@ -70,8 +76,40 @@ offered=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM bash -c \
   'source "$1"; COMP_WORDS=("$2" "--v"); COMP_CWORD=1; _pultaro_monitor; echo "${COMPREPLY[*]}"' \
   bash "$stage/usr/share/bash-completion/completions/pultaro-monitor" "$stage/usr/bin/pultaro-monitor")
 [ "$offered" = "--version" ] || fail "the completion of pultaro-monitor offers: $offered"
+# The demonstration's server, started the way the monitor starts it, serves the installed sample.
+# Staged, it finds the installed banners beside itself (installed, in /usr/share).
+mkdir -p "$work/demo"
+cp "$stage/usr/lib/pultaro-monitor/pultaro-rates-server" "$work/demo/"
+cp -r "$stage/usr/share/pultaro-monitor/banners" "$work/demo/"
+demo_out="$work/demo.out"
+"$work/demo/pultaro-rates-server" --data "$stage/usr/share/pultaro-monitor/sample" \
+  --port 0 --password Demo0123456789abcdefghijk >"$demo_out" 2>"$work/demo.err" &
+demo_pid=$!
+for _ in $(seq 100); do [ -s "$demo_out" ] && break; sleep 0.1; done
+demo_url=$(head -n1 "$demo_out")
+kill "$demo_pid" 2>/dev/null || true
+wait "$demo_pid" 2>/dev/null || true
+[[ "$demo_url" == http://127.0.0.1:* ]] || { cat "$work/demo.err" >&2; fail "the installed server did not start: $demo_url"; }
+# Without a display the monitor says why and ends with 1, whatever the options.
+for args in "" "--bogus"; do
+  set +e
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$stage/usr/bin/pultaro-monitor" $args 2>"$work/nodisplay.err"
+  status=$?
+  set -e
+  [ "$status" -eq 1 ] && [ -s "$work/nodisplay.err" ] || fail "pultaro-monitor $args without a display ended with $status"
+done
 
-desktop-file-validate "$stage/usr/share/applications/example.pultaro.monitor.desktop"
+# The validator of this Debian release predates version 1.5 of the desktop entry format, which
+# brought SingleMainWindow; that key is the only complaint it may make.
+desktop-file-validate "$stage/usr/share/applications/example.pultaro.monitor.desktop" >"$work/desktop.out" 2>&1 || true
+if grep -v 'key "SingleMainWindow" in group "Desktop Entry"' "$work/desktop.out" | grep -q .; then
+  cat "$work/desktop.out" >&2
+  fail "the desktop entry does not validate"
+fi
+grep -qx 'SingleMainWindow=true' "$stage/usr/share/applications/example.pultaro.monitor.desktop" \
+  || fail "the desktop entry does not say SingleMainWindow=true"
+grep -qx 'Exec=pultaro-monitor --demo' "$stage/usr/share/applications/example.pultaro.monitor.desktop" \
+  || fail "the desktop entry has no demonstration action"
 appstreamcli validate --no-net --pedantic "$stage/usr/share/metainfo/example.pultaro.monitor.metainfo.xml" >"$work/as.out" \
   || { cat "$work/as.out" >&2; fail "AppStream data does not validate"; }
 
@@ -84,12 +122,14 @@ diff -u "$expected" "$work/packed" || fail "the package's files differ from the 
 dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/pultaro-monitor/deployment.ini \
   || fail "deployment.ini is not a configuration file of the package"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libqt6network6 libzip4 libqt6sql6 libqt6charts6; do
+for lib in libqt6widgets6 libqt6network6 libzip4 libqt6dbus6 libqt6sql6 libqt6charts6; do
   [[ "$depends" == *"$lib "* ]] || fail "Depends lacks $lib: $depends"
 done
 [[ "$depends" == *libqt6sql6-sqlite* ]] || fail "Depends lacks the SQLite driver: $depends"
 # Code page 1251 goes through Qt Core's own converters: the compatibility module is not needed.
 [[ "$depends" != *libqt6core5compat6* ]] || fail "Depends still names libqt6core5compat6: $depends"
+[[ "$depends" == *qt6-translations-l10n* ]] || fail "Depends lacks qt6-translations-l10n: $depends"
+[ -n "$(dpkg-deb -f "$deb" Suggests)" ] || fail "the package suggests no PDF viewer"
 dpkg-deb -I "$deb" | grep -qE '^ +(preinst|postinst|prerm|postrm) ' && fail "the package has maintainer scripts"
 # Every tag down to the pedantic ones fails; the overrides say why each one is right.
 lintian --info --pedantic --fail-on error,warning,info,pedantic "$deb" 2>/dev/null \

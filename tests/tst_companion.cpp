@@ -458,6 +458,8 @@ private slots:
         QTest::newRow("no currencies without --dir")
             << u"pultaro-rates"_s << QStringList{u"best"_s, u"--from"_s, u"Web"_s} << QStringList();
         QTest::newRow("monitor") << u"pultaro-monitor"_s << QStringList{u"--v"_s} << QStringList{u"--version"_s};
+        QTest::newRow("monitor, the demonstration")
+            << u"pultaro-monitor"_s << QStringList{u"--d"_s} << QStringList{u"--demo"_s};
         QTest::newRow("monitor, no arguments") << u"pultaro-monitor"_s << QStringList{u""_s} << QStringList();
     }
 

@@ -303,11 +303,16 @@ private slots:
         QVERIFY(c.StatusPanels[0]->text().startsWith(u"База от "_s));
         QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
         QCOMPARE(DecimalSeparator(), QChar(u'.'));
-        // Both stored positions were 0: both selectors on the first currency, nothing to show.
+        // No stored pair: the first pair in the lists' order that has offers, not the first
+        // currency against itself.
         QCOMPARE(c.ComboValuta1->currentIndex(), 0);
-        QCOMPARE(c.ComboValuta2->currentIndex(), 0);
-        QVERIFY(!c.btnObr->isEnabled());
-        QCOMPARE(c.lv->rowCount(), 0);
+        QVERIFY(c.ComboValuta2->currentIndex() > 0);
+        QVERIFY(c.btnObr->isEnabled());
+        QVERIFY(c.lv->rowCount() > 0);
+        for (int i = 1; i < c.ComboValuta2->currentIndex(); ++i) {
+            choose(c.ComboValuta2, c.ComboValuta2->itemText(i));
+            QCOMPARE(c.lv->rowCount(), 0);
+        }
         QVERIFY(!QFile::exists(workDir()));
         QVERIFY(!QFile::exists(cacheDir() + u"data.dat"_s));
 
@@ -557,6 +562,33 @@ private slots:
         QCOMPARE(m_opened, QStringList{u"https://moneyflow.example.com/"_s});
         QTest::mouseClick(c.lv->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(m_opened.size(), 2); // and the next click is one again
+    }
+
+    // What a screen reader says for each control that takes input, and the keys of the menus.
+    void accessibleNames_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("given") << u"ComboValuta1"_s << u"Обмен"_s;
+        QTest::newRow("received") << u"ComboValuta2"_s << u"на"_s;
+        QTest::newRow("amount given") << u"editCalc1"_s << u"Сумма, которую вы отдаете"_s;
+        QTest::newRow("amount received") << u"editcalc2"_s << u"Сумма, которую вы получаете"_s;
+        QTest::newRow("table") << u"lv"_s << u"Лучшие курсы обмена"_s;
+        QTest::newRow("banner") << u"image_banner"_s << u"Баннер"_s;
+        QTest::newRow("reversal") << u"btnObr"_s << u"Обратный обмен"_s;
+    }
+    void accessibleNames()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, name);
+        TMainForm f;
+        QCOMPARE(Control<QWidget>(&f, control)->accessibleName(), name);
+        QCOMPARE(Control<QToolBar>(&f, u"ToolBar1"_s)->windowTitle(), u"Панель инструментов"_s);
+        for (const QString &menu : {u"menuFile"_s, u"menuHelp"_s}) {
+            const QString title = Control<QMenu>(&f, menu)->title();
+            QVERIFY2(title.startsWith(u'&') && title.size() > 1, qPrintable(title));
+        }
+        f.close();
     }
 
     // Hints are tool tips; the status panels never give way to them.

@@ -40,10 +40,12 @@ private slots:
         QVERIFY(!s.refresh5);
         QVERIFY(s.show_banner);
         QCOMPARE(s.no_used_valutas, QString());
+        QVERIFY(s.desktop_notifications);
 
         const RegKeyFile key = readKey(file);
-        for (const char *name : {"valuta1itemindex", "valuta2itemindex", "reserve", "reservechecked", "digits",
-                                 "filtrblchecked", "run_count", "refresh5", "show_banner", "no_used_valutas"})
+        for (const char *name :
+             {"valuta1itemindex", "valuta2itemindex", "reserve", "reservechecked", "digits", "filtrblchecked",
+              "run_count", "refresh5", "show_banner", "no_used_valutas", "desktop_notifications"})
             QVERIFY2(key.has(QLatin1String(name)), name);
         QCOMPARE(key.value(u"run_count"_s)->dword, 1u);
         QCOMPARE(qint32(key.value(u"valuta1itemindex"_s)->dword), -1);
@@ -51,6 +53,8 @@ private slots:
         QCOMPARE(key.value(u"reserve"_s)->binary, QByteArray::fromHex("000000000000f03f"));
         QCOMPARE(key.value(u"reserve"_s)->type, RegValue::Binary);
         QCOMPARE(key.value(u"no_used_valutas"_s)->type, RegValue::String);
+        QCOMPARE(key.value(u"desktop_notifications"_s)->type, RegValue::Dword);
+        QCOMPARE(key.value(u"desktop_notifications"_s)->dword, 1u);
     }
 
     void missingValueKeepsStartValue()
@@ -65,6 +69,37 @@ private slots:
         QCOMPARE(s.digits, 0);
         QVERIFY(s.reservechecked);
         QCOMPARE(s.reserve, 0.0);
+        // A key written before desktop notifications existed: they are on.
+        QVERIFY(s.desktop_notifications);
+    }
+
+    // Turned off, they stay off; stored with another type, the value counts as missing.
+    void desktopNotificationsStored_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("off") << QByteArray("dword:00000000") << false;
+        QTest::newRow("on") << QByteArray("dword:00000001") << true;
+        QTest::newRow("a string") << QByteArray("\"0\"") << true;
+    }
+    void desktopNotificationsStored()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, on);
+        const QString file = path("notifications.reg");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zirmon]\r\n\"desktop_notifications\"=" + stored +
+                "\r\n");
+        f.close();
+        Settings s;
+        LoadSettings(s, file);
+        QCOMPARE(s.desktop_notifications, on);
+        s.desktop_notifications = !on;
+        QVERIFY(SaveSettings(s, file, 0, 1));
+        Settings back;
+        LoadSettings(back, file);
+        QCOMPARE(back.desktop_notifications, !on);
     }
 
     void wrongTypeCountsAsMissing()

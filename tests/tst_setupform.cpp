@@ -29,8 +29,11 @@ private slots:
         TSetupForm d;
         d.Load(s);
         QCOMPARE(d.windowTitle(), QStringLiteral("Настройки"));
-        // The designed 411 by 263 with one row more for the history's retention.
-        QCOMPARE(d.size(), QSize(411, 295));
+        // The designed 411 by 263 with two rows more: desktop notifications and the history's
+        // retention.
+        QCOMPARE(d.size(), QSize(411, 325));
+        QCOMPARE(Control<QCheckBox>(&d, u"box_notifications"_s)->text(), QStringLiteral("Уведомления рабочего стола"));
+        QVERIFY(Control<QCheckBox>(&d, u"box_notifications"_s)->isChecked());
         QCOMPARE(Control<QSpinBox>(&d, u"editHistoryDays"_s)->value(), 365);
         // A threshold of 0 takes the filter's tick away at once.
         QCOMPARE(Control<QLineEdit>(&d, u"editReserve"_s)->text(), QStringLiteral("0"));
@@ -47,7 +50,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&d));
         Control<QPushButton>(&d, u"btnOK"_s)->setFocus();
         QList<QWidget *> chain{QApplication::focusWidget()};
-        for (int i = 0; i < 7; ++i) {
+        for (int i = 0; i < 9; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             chain << QApplication::focusWidget();
         }
@@ -56,7 +59,9 @@ private slots:
                                    Control<QCheckBox>(&d, u"boxFiltr"_s), Control<QLineEdit>(&d, u"editReserve"_s),
                                    Control<QSpinBox>(&d, u"editDigits"_s), Control<QCheckBox>(&d, u"boxFiltrZero"_s),
                                    Control<QCheckBox>(&d, u"box_refresh5"_s),
-                                   Control<QCheckBox>(&d, u"box_show_banner"_s)}));
+                                   Control<QCheckBox>(&d, u"box_show_banner"_s),
+                                   Control<QCheckBox>(&d, u"box_notifications"_s),
+                                   Control<QSpinBox>(&d, u"editHistoryDays"_s)}));
     }
 
     void setupReserveRules()
@@ -112,6 +117,7 @@ private slots:
             Control<QCheckBox>(d, u"boxFiltr"_s)->setChecked(false);
             Control<QLineEdit>(d, u"editReserve"_s)->setText(typed);
             Control<QSpinBox>(d, u"editDigits"_s)->setValue(5);
+            Control<QCheckBox>(d, u"box_notifications"_s)->setChecked(false);
             Control<QCheckBox>(d, u"boxFiltrZero"_s)->setChecked(false);
             Control<QPushButton>(d, u"btnOK"_s)->click();
         });
@@ -123,6 +129,8 @@ private slots:
         RegKeyFile key = fx.storedKey();
         QCOMPARE(key.value(u"digits"_s)->dword, 5u);
         QCOMPARE(key.value(u"filtrblchecked"_s)->dword, 0u);
+        QCOMPARE(key.value(u"desktop_notifications"_s)->dword, 0u);
+        QVERIFY(!f.currentSettings().desktop_notifications);
         // The table was rebuilt with five digits.
         QVERIFY(c.lv->rowCount() > 0);
         QCOMPARE(c.lv->item(0, 2)->text().section(u'.', 1).section(u' ', 0, 0).size(), 5);

@@ -35,6 +35,8 @@ bool WindowFixture::start()
         opened << target;
         return shellSucceeds;
     };
+    // A desktop with a program for PDF files (tst_desktop shows the help without one).
+    PdfViewerHandler() = [] { return true; };
     return true;
 }
 

@@ -22,6 +22,7 @@ Settings Settings::Defaults()
     s.show_banner = true;
     s.no_used_valutas.clear();
     s.history_days = 365;
+    s.desktop_notifications = true;
     return s;
 }
 
@@ -96,6 +97,7 @@ void LoadSettings(Settings &s, const QString &file, int combo1Position, int comb
     // Added after the first ten values: a key written before it takes the default.
     s.history_days = Settings::Defaults().history_days;
     readInt(key, "history_days", s.history_days, 0, MaxHistoryDaysSetting);
+    readBool(key, "desktop_notifications", s.desktop_notifications);
 }
 
 bool SaveSettings(const Settings &s, const QString &file, int combo1Position, int combo2Position)
@@ -119,5 +121,6 @@ bool SaveSettings(const Settings &s, const QString &file, int combo1Position, in
     key.setDword(QStringLiteral("show_banner"), s.show_banner ? 1 : 0);
     key.setString(QStringLiteral("no_used_valutas"), s.no_used_valutas);
     key.setDword(QStringLiteral("history_days"), quint32(s.history_days));
+    key.setDword(QStringLiteral("desktop_notifications"), s.desktop_notifications ? 1 : 0);
     return key.save(file, SettingsKeyName);
 }

@@ -15,6 +15,9 @@ struct Settings {
     bool show_banner = false;
     QString no_used_valutas;
     int history_days = 0; // days the rate history keeps; 0: for ever
+    // Met alerts are also announced on the desktop. On unless turned off: a key written before
+    // the value existed means it on.
+    bool desktop_notifications = true;
 
     // What a first run starts with.
     static Settings Defaults();
@@ -34,7 +37,7 @@ inline const QString SettingsKeyName = QStringLiteral("HKEY_CURRENT_USER\\Softwa
 // Fills the settings from the key; when the key is missing, takes the defaults and saves them
 // with the selector positions given (both selectors are still empty at start-up: -1).
 void LoadSettings(Settings &s, const QString &file, int combo1Position = -1, int combo2Position = -1);
-// Writes all ten values; "run_count" is written as one more than the value in memory (at most
+// Writes all eleven values; "run_count" is written as one more than the value in memory (at most
 // its largest value). A key that cannot be written is skipped without a message: false, and the
 // file keeps what it held.
 bool SaveSettings(const Settings &s, const QString &file, int combo1Position, int combo2Position);

@@ -23,4 +23,5 @@ void ApplySetupValues(const SetupValues &values, Settings &settings)
     settings.refresh5 = values.refresh5;
     settings.show_banner = values.show_banner;
     settings.history_days = std::clamp(values.history_days, 0, MaxHistoryDaysSetting);
+    settings.desktop_notifications = values.desktop_notifications;
 }

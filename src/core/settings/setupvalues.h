@@ -12,6 +12,7 @@ struct SetupValues {
     bool refresh5 = false;
     bool show_banner = false;
     int history_days = 0;
+    bool desktop_notifications = true;
 };
 
 // The reserve as the dialog shows it: the shortest general form with up to 15 significant

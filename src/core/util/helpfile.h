@@ -7,3 +7,6 @@
 QStringList &HelpFileDirs();
 // The path of help.pdf in the first folder that holds it, or an empty text.
 QString FindHelpFile();
+// The text help.pdf is made from (Markdown, help.md in the same folders), for a program that
+// shows it itself; empty when there is none or it is not a help text (over 4 MiB).
+QString FindHelpText();

@@ -1,8 +1,8 @@
 #include "alertcommands.h"
 
 #include "alerts/newrequest.h"
-#include "alerts/newrequest.h"
 #include "alerts/requestprefill.h"
+#include "app/desktopnotify.h"
 #include "dialogs/notifyform.h"
 #include "alerts/zay.h"
 #include "alerts/zayreports.h"
@@ -35,6 +35,9 @@ void ZayExec(const AlertContext &ctx)
     }
     ctx.ZayForm->SetDatabase(ctx.db);
     ctx.ZayForm->present(result.reports);
+    if (ctx.notifier)
+        for (const ZayReport &report : result.reports)
+            NotifyMetRequest(*ctx.notifier, report);
 
     QStringList fresh;
     for (const ZayBadLine &bad : result.bad)

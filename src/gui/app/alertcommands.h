@@ -3,6 +3,7 @@
 
 class NetJob;
 class NetworkService;
+class DesktopNotifier;
 class QAction;
 class QWidget;
 struct NetResult;
@@ -20,6 +21,7 @@ struct AlertContext {
     TZayForm *ZayForm = nullptr;
     QAction *aNotify = nullptr;
     NetworkService *network = nullptr; // the e-mail way posts through it
+    DesktopNotifier *notifier = nullptr; // met requests also go to the desktop; null: they do not
 };
 
 // The check of the stored requests against db: the reports are kept in the reports file and the

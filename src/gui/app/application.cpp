@@ -4,8 +4,11 @@
 #include "app/programicon.h"
 
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QNetworkProxyFactory>
 #include <QStandardPaths>
+#include <QTranslator>
 
 #include <malloc.h>
 
@@ -39,6 +42,14 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     else
         QIcon::setFallbackThemeName(installed);
     setWindowIcon(ProgramIcon());
+    // Qt's own texts (the edits' context menus, the standard dialogs) in the program's language,
+    // whatever the system's is. Without the translation they stay English; nothing else changes.
+    auto *qtTexts = new QTranslator(this);
+    if (qtTexts->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
+    else
+        delete qtTexts;
     QNetworkProxyFactory::setUseSystemConfiguration(true);
     // Every reload allocates the same large arrays again (a database of 300,000 offers is some
     // 12 MB of them). Kept by the allocator instead of handed back to the system, their pages

@@ -2,6 +2,7 @@
 
 #include "app/alertcommands.h"
 #include "app/historycommands.h"
+#include "app/desktopnotify.h"
 #include "dialogs/zayform.h"
 #include "app/application.h"
 #include "app/statuspanel.h"
@@ -21,6 +22,7 @@
 #include "util/tolvik.h"
 #include "app/ui.h"
 #include "dialogs/aboutform.h"
+#include "dialogs/helpform.h"
 #include "net/banner.h"
 #include "net/download.h"
 #include "net/formpost.h"
@@ -117,6 +119,14 @@ TMainForm::TMainForm(QWidget *parent)
     createTray();
 
     ZayForm = new TZayForm(this);
+    m_notifier = new DesktopNotifier(this);
+    // A click on a notification brings up the results window it announced.
+    connect(m_notifier, &DesktopNotifier::activated, this, Guarded([this] {
+                ZayForm->show();
+                ZayForm->raise();
+                ZayForm->activateWindow();
+            }));
+    setAccessibleNames();
     qApp->installEventFilter(this);
     FormCreate();
     Timer5min->start();
@@ -297,14 +307,15 @@ void TMainForm::createMenusAndToolBar()
     menuFile->addActions(m_history->actions());
     menuFile->addSeparator();
     menuFile->addActions({aMinimize, aExit});
-    menuHelp = menuBar()->addMenu(QStringLiteral("Помощь"));
+    menuHelp = menuBar()->addMenu(QStringLiteral("&Помощь"));
     menuHelp->setObjectName(QStringLiteral("menuHelp"));
     menuHelp->addActions({aHome, aAbout, aHelp});
     // Hints show as tool tips, in the menus too.
     menuFile->setToolTipsVisible(true);
     menuHelp->setToolTipsVisible(true);
 
-    ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
+    // The title is what the tool bar's context menu and a screen reader say.
+    ToolBar1 = addToolBar(QStringLiteral("Панель инструментов"));
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setMovable(false);
     ToolBar1->setFloatable(false);
@@ -317,6 +328,22 @@ void TMainForm::createMenusAndToolBar()
     for (QAction *a : ToolBar1->actions())
         if (QWidget *button = ToolBar1->widgetForAction(a); button && !a->isSeparator())
             button->setFixedSize(39, 38);
+}
+
+void TMainForm::setAccessibleNames()
+{
+    Label1->setBuddy(ComboValuta1);
+    Label2->setBuddy(ComboValuta2);
+    ComboValuta1->setAccessibleName(QStringLiteral("Обмен"));
+    ComboValuta1->setAccessibleDescription(QStringLiteral("Валюта, которую вы отдаете"));
+    ComboValuta2->setAccessibleName(QStringLiteral("на"));
+    ComboValuta2->setAccessibleDescription(QStringLiteral("Валюта, которую вы получаете"));
+    editCalc1->setAccessibleName(QStringLiteral("Сумма, которую вы отдаете"));
+    editcalc2->setAccessibleName(QStringLiteral("Сумма, которую вы получаете"));
+    lv->setAccessibleName(QStringLiteral("Лучшие курсы обмена"));
+    image_banner->setAccessibleName(QStringLiteral("Баннер"));
+    image_banner->setAccessibleDescription(QStringLiteral("Щелчок открывает наш сайт в Интернете"));
+    btnObr->setAccessibleName(QStringLiteral("Обратный обмен"));
 }
 
 void TMainForm::createStatusBar()
@@ -656,7 +683,8 @@ void TMainForm::ShowDatabase(RatesDb database)
 
 void TMainForm::Zay_exec()
 {
-    ZayExec({this, &db, settings.digits, ComboValuta1, ComboValuta2, ZayForm, aNotify, m_network});
+    ZayExec({this, &db, settings.digits, ComboValuta1, ComboValuta2, ZayForm, aNotify, m_network,
+             settings.desktop_notifications ? m_notifier : nullptr});
 }
 
 void TMainForm::aNotifyExecute()
@@ -733,6 +761,7 @@ void TMainForm::aShowExecute()
 
 void TMainForm::LoadValutasMenu()
 {
+    const bool firstFill = ComboValuta1->count() == 0 && ComboValuta2->count() == 0;
     if (settings.valuta1itemindex == 0 && settings.valuta2itemindex == 0) {
         if (ComboValuta1->currentIndex() < 0)
             ComboValuta1->setCurrentIndex(0);
@@ -768,8 +797,31 @@ void TMainForm::LoadValutasMenu()
         ComboValuta1->setCurrentIndex(0);
     if (ComboValuta2->currentIndex() < 0 && ComboValuta2->count() > 1)
         ComboValuta2->setCurrentIndex(1);
+    if (firstFill && KeepSelection && settings.run_count == 0)
+        startOnAPairWithOffers();
     ComboValuta1->update();
     ComboValuta2->update();
+}
+
+// A first run has no stored pair, and the first currency against itself shows nothing: the
+// first pair in the lists' order that has offers is shown instead.
+void TMainForm::startOnAPairWithOffers()
+{
+    const int given = ComboValuta1->currentIndex();
+    const int received = ComboValuta2->currentIndex();
+    if (given >= 0 && received >= 0 && given != received &&
+        MarksForReceived(db, m_itemNames[given], m_itemNames, filter()).value(received))
+        return;
+    for (int i = 0; i < m_itemNames.size(); ++i) {
+        const QVector<bool> marks = MarksForReceived(db, m_itemNames[i], m_itemNames, filter());
+        for (int j = 0; j < marks.size(); ++j) {
+            if (j != i && marks[j]) {
+                ComboValuta1->setCurrentIndex(i);
+                ComboValuta2->setCurrentIndex(j);
+                return;
+            }
+        }
+    }
 }
 
 void TMainForm::ComboValuta1DropDown()
@@ -1002,6 +1054,17 @@ void TMainForm::aHomeExecute() { ShellOpen(DeploymentValues().HomePageUrl); }
 void TMainForm::aHelpExecute()
 {
     const QString path = FindHelpFile();
+    // Handed to the desktop, the PDF would go nowhere without a viewer: the same text is shown
+    // in a window of the program's own then.
+    if (!path.isEmpty() && PdfViewerHandler()()) {
+        ShellOpen(path);
+        return;
+    }
+    if (const QString text = FindHelpText(); !text.isEmpty()) {
+        THelpForm form(text, this);
+        form.exec();
+        return;
+    }
     if (!path.isEmpty()) {
         ShellOpen(path);
         return;
@@ -1026,19 +1089,8 @@ void TMainForm::createTray()
     RzTrayIcon1->setObjectName(QStringLiteral("RzTrayIcon1"));
     RzTrayIcon1->setContextMenu(PopupMenu1);
     connect(RzTrayIcon1, &QSystemTrayIcon::activated, this, Guarded([this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason != QSystemTrayIcon::DoubleClick)
-                    return;
-                // Back in the state it left in: a maximised window maximised. A minimise undone
-                // by the task bar (before the tray came) leaves the platform window believing it
-                // is still minimised, and it would come back iconic and unmapped, with the icon
-                // gone: passing through the minimised state resets that belief.
-                const Qt::WindowStates state = m_stateBeforeTray & ~Qt::WindowMinimized;
-                setWindowState(state | Qt::WindowMinimized);
-                setWindowState(state);
-                show();
-                raise();
-                activateWindow();
-                RzTrayIcon1RestoreApp();
+                if (reason == QSystemTrayIcon::DoubleClick)
+                    BringToFront();
             }));
 }
 
@@ -1054,6 +1106,25 @@ void TMainForm::aMinimizeExecute()
     // The hidden window is no last window: a dialog closed from the tray menu must not end the program.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     hide();
+}
+
+void TMainForm::BringToFront()
+{
+    if (RzTrayIcon1->isVisible()) {
+        // Back in the state it left in: a maximised window maximised. A minimise undone by the
+        // task bar (before the tray came) leaves the platform window believing it is still
+        // minimised, and it would come back iconic and unmapped, with the icon gone: passing
+        // through the minimised state resets that belief.
+        const Qt::WindowStates state = m_stateBeforeTray & ~Qt::WindowMinimized;
+        setWindowState(state | Qt::WindowMinimized);
+        setWindowState(state);
+    } else {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
+    show();
+    raise();
+    activateWindow();
+    RzTrayIcon1RestoreApp();
 }
 
 void TMainForm::RzTrayIcon1RestoreApp()

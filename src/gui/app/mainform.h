@@ -23,6 +23,7 @@ class ValutaCombo;
 class TValutForm;
 class BannerFetch;
 class HistoryCommands;
+class DesktopNotifier;
 struct BannerResult;
 class NetJob;
 class NetworkService;
@@ -53,6 +54,9 @@ public:
     // Puts a database in as a reload does once its files parsed: the benchmark's way in,
     // without a server.
     void ShowDatabase(RatesDb database);
+    // Shows the window in front, restored from the tray or the task bar (a second launch asks
+    // for this).
+    void BringToFront();
 
 private:
     // Controls, by their names.
@@ -158,6 +162,8 @@ private:
     void transferEnded();
     void reloadFinished(const ReloadResult &result);
     void notifyPosted(const NetResult &result);
+    void setAccessibleNames();
+    void startOnAPairWithOffers();
 
     QWidget *m_central = nullptr;
     QStringList m_itemNames;
@@ -184,4 +190,5 @@ private:
     bool m_firstReloadDone = false;
     QString m_pendingBannerFailure;
     bool m_serverUnreachable = false; // the last download found no rates server
+    DesktopNotifier *m_notifier = nullptr;
 };

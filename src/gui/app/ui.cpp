@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QUrl>
 
@@ -22,6 +23,26 @@ ShellOpenHook &ShellOpenHandler()
 }
 
 bool ShellOpen(const QString &pathOrAddress) { return ShellOpenHandler()(pathOrAddress); }
+
+static bool defaultPdfViewer()
+{
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"),
+                {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("application/pdf")});
+    if (!query.waitForFinished(3000)) {
+        query.kill();
+        query.waitForFinished(1000);
+        return false;
+    }
+    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
+        !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
+PdfViewerHook &PdfViewerHandler()
+{
+    static PdfViewerHook hook = defaultPdfViewer;
+    return hook;
+}
 
 QString &ApplicationTitle()
 {

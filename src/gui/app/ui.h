@@ -16,6 +16,11 @@ using ShellOpenHook = std::function<bool(const QString &)>;
 ShellOpenHook &ShellOpenHandler();
 bool ShellOpen(const QString &pathOrAddress);
 
+// Whether the desktop has a program for PDF files (the help). Opening one without it fails
+// where nobody sees it.
+using PdfViewerHook = std::function<bool()>;
+PdfViewerHook &PdfViewerHandler();
+
 // The application title, which message boxes bear. It is the program's own value, not Qt's
 // application display name: the window system appends that one to every window's caption.
 QString &ApplicationTitle();

@@ -17,7 +17,8 @@ TSetupForm::TSetupForm(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(QFont(QStringLiteral("Verdana"), 9));
-    setFixedSize(411, 295);
+    // Two rows taller than the designed 263 pixels: desktop notifications and the history's retention.
+    setFixedSize(411, 325);
 
     auto makeBox = [this](const char *name, const QString &text, int y) {
         auto *box = new QCheckBox(text, this);
@@ -51,22 +52,23 @@ TSetupForm::TSetupForm(QWidget *parent) : QDialog(parent)
     boxFiltrZero = makeBox("boxFiltrZero", QStringLiteral("Отфильтровывать обменники с нулевым BL"), 112);
     box_refresh5 = makeBox("box_refresh5", QStringLiteral("Обновлять курсы автоматически (каждые 5 минут)"), 142);
     box_show_banner = makeBox("box_show_banner", QStringLiteral("Отображать баннеры"), 172);
-    Label3 = makeLabel("Label3", QStringLiteral("Хранить историю, дней"), 204);
-    Label3->move(16, 204);
+    box_notifications = makeBox("box_notifications", QStringLiteral("Уведомления рабочего стола"), 202);
+    Label3 = makeLabel("Label3", QStringLiteral("Хранить историю, дней"), 234);
+    Label3->move(16, 234);
     editHistoryDays = new QSpinBox(this);
     editHistoryDays->setObjectName(QStringLiteral("editHistoryDays"));
     editHistoryDays->setRange(0, MaxHistoryDaysSetting);
     editHistoryDays->setSpecialValueText(QStringLiteral("всегда")); // 0 keeps every point
-    editHistoryDays->setGeometry(290, 204, 105, 24);
+    editHistoryDays->setGeometry(290, 234, 105, 24);
     Label3->setBuddy(editHistoryDays);
 
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setGeometry(112, 252, 88, 28);
+    btnOK->setGeometry(112, 282, 88, 28);
     btnOK->setDefault(true);
     btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setGeometry(212, 252, 88, 28);
+    btnCancel->setGeometry(212, 282, 88, 28);
     btnCancel->setAutoDefault(false);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -78,7 +80,8 @@ TSetupForm::TSetupForm(QWidget *parent) : QDialog(parent)
     setTabOrder(editDigits, boxFiltrZero);
     setTabOrder(boxFiltrZero, box_refresh5);
     setTabOrder(box_refresh5, box_show_banner);
-    setTabOrder(box_show_banner, editHistoryDays);
+    setTabOrder(box_show_banner, box_notifications);
+    setTabOrder(box_notifications, editHistoryDays);
     btnOK->setFocus();
 
     connect(editReserve, &QLineEdit::textChanged, this, Guarded(this, &TSetupForm::editReserveChange));
@@ -94,13 +97,14 @@ void TSetupForm::Load(const Settings &settings)
     box_refresh5->setChecked(settings.refresh5);
     box_show_banner->setChecked(settings.show_banner);
     editHistoryDays->setValue(settings.history_days);
+    box_notifications->setChecked(settings.desktop_notifications);
 }
 
 SetupValues TSetupForm::Values() const
 {
     return {boxFiltr->isChecked(),     editReserve->text(),       editDigits->value(),
             boxFiltrZero->isChecked(), box_refresh5->isChecked(), box_show_banner->isChecked(),
-            editHistoryDays->value()};
+            editHistoryDays->value(), box_notifications->isChecked()};
 }
 
 void TSetupForm::editReserveChange()

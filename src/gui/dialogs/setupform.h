@@ -34,6 +34,7 @@ private:
     QCheckBox *box_show_banner;
     QLabel *Label3;
     QSpinBox *editHistoryDays;
+    QCheckBox *box_notifications;
     QPushButton *btnOK;
     QPushButton *btnCancel;
 

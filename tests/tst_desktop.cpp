@@ -1,0 +1,471 @@
+// The monitor among other programs of the desktop: one instance per user and display, the
+// demonstration server, the end on SIGTERM and SIGINT, desktop notifications of met alerts and
+// the help without a PDF viewer. Runs of the monitor are child processes of this executable
+// that go through the program's own start-up and event loop (RunMonitor) and report on stdout.
+#include "alerts/zay.h"
+#include "app/application.h"
+#include "app/desktopnotify.h"
+#include "app/mainform.h"
+#include "app/monitor.h"
+#include "app/tray.h"
+#include "app/ui.h"
+#include "dialogs/helpform.h"
+#include "isolatedhome.h"
+#include "mainformcontrols.h"
+#include "serverprocess.h"
+#include "settings/regfile.h"
+#include "settings/settings.h"
+#include "testfiles.h"
+#include "util/deployment.h"
+#include "util/helpfile.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Password = QStringLiteral("TestPassword0123456789abc");
+const QString SampleDir = QStringLiteral(PULTARO_SOURCE_DIR "/data/sample");
+
+void say(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// A monitor run as the program runs, reporting what it does. Its arguments after the mode:
+// a server's address and password, or "demo"; then what to do once the rates are loaded:
+// "choose" (a pair, then wait), "tray" (go to the tray, then wait) or "stay".
+int childMonitor(char **argv)
+{
+    const QByteArray server = argv[2];
+    const QString then = QString::fromLatin1(argv[4]);
+    MessageBoxHandler() = [](MessageKind kind, const QString &text) {
+        say((kind == MessageKind::Question ? u"question: "_s : u"message: "_s) + text);
+        return false;
+    };
+    ShellOpenHandler() = [](const QString &) { return true; };
+    TrayAvailableHandler() = [] { return true; };
+    QByteArray demo = "--demo";
+    char *args[] = {argv[0], nullptr, nullptr};
+    int argc = 1;
+    if (server == "demo") {
+        args[argc++] = demo.data();
+    } else {
+        DeploymentValues().ServerBaseUrl = QString::fromLatin1(server);
+        DeploymentValues().ArchivePassword = QString::fromLatin1(argv[3]);
+    }
+    MonitorHooks hooks;
+    hooks.started = [then](TMainForm &form) {
+        say(u"started "_s + DeploymentValues().ServerBaseUrl);
+        auto *poll = new QTimer(&form);
+        auto seenReload = std::make_shared<bool>(false);
+        QObject::connect(poll, &QTimer::timeout, &form, [&form, poll, seenReload, then] {
+            const MainFormControls c(&form);
+            if (form.reloading() && !std::exchange(*seenReload, true))
+                say(u"reloading"_s);
+            if (form.reloading() || !c.StatusPanels[0]->text().startsWith(u"База от "_s))
+                return;
+            poll->stop();
+            say(u"loaded "_s + c.StatusPanels[0]->text());
+            if (then == u"choose") {
+                const int given = c.ComboValuta1->findText(u"WebMoney WMZ"_s);
+                const int received = c.ComboValuta2->findText(u"Сбербанк RUB"_s);
+                c.ComboValuta1->setCurrentIndex(given);
+                c.ComboValuta2->setCurrentIndex(received);
+                emit c.ComboValuta2->activated(received);
+                say(u"chosen %1 %2 rows %3"_s.arg(given).arg(received).arg(c.lv->rowCount()));
+            } else if (then == u"tray") {
+                Control<QAction>(&form, u"aMinimize"_s)->trigger();
+                say(u"in tray visible=%1"_s.arg(form.isVisible()));
+            }
+        });
+        poll->start(20);
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { say(u"main loop ended"_s); });
+    };
+    hooks.broughtForward = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *form = qobject_cast<TMainForm *>(w))
+                say(u"raised visible=%1 minimized=%2 tray=%3"_s.arg(form->isVisible())
+                        .arg(form->isMinimized())
+                        .arg(Control<QSystemTrayIcon>(form, u"RzTrayIcon1"_s)->isVisible()));
+    };
+    return RunMonitor(argc, args, hooks);
+}
+
+// A monitor child process of this executable, in the test's home.
+class Monitor {
+public:
+    explicit Monitor(const QStringList &args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        m_process.setProcessEnvironment(env);
+        m_process.start(QCoreApplication::applicationFilePath(), QStringList{u"--child-monitor"_s} + args);
+    }
+    ~Monitor()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    // Waits for a line of its output after the last one waited for that starts with `prefix`;
+    // the whole line, or empty.
+    QString waitFor(const QString &prefix, int ms = 60000)
+    {
+        QDeadlineTimer deadline(ms);
+        for (;;) {
+            seen();
+            while (m_next < m_seen.size()) {
+                const QString &line = m_seen.at(m_next++);
+                if (line.startsWith(prefix))
+                    return line;
+            }
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return {};
+            m_process.waitForReadyRead(100);
+        }
+    }
+    // Every line it has written so far.
+    QStringList seen()
+    {
+        while (m_process.canReadLine())
+            m_seen << QString::fromUtf8(m_process.readLine()).trimmed();
+        return m_seen;
+    }
+    QProcess &process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QStringList m_seen;
+    qsizetype m_next = 0;
+};
+
+bool portAnswers(const QString &baseUrl)
+{
+    QTcpSocket socket;
+    socket.connectToHost(u"127.0.0.1"_s, quint16(QUrl(baseUrl).port()));
+    return socket.waitForConnected(2000);
+}
+
+// The notification service of a desktop, as far as the monitor uses it.
+class StandInNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Call {
+        QString icon, summary, body;
+        QStringList actions;
+    };
+    QList<Call> calls;
+
+public slots:
+    uint Notify(const QString &, uint, const QString &icon, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &, int)
+    {
+        calls.append({icon, summary, body, actions});
+        return uint(calls.size());
+    }
+};
+
+} // namespace
+
+class TstDesktop : public QObject {
+    Q_OBJECT
+
+    QProcess m_bus;
+    QString m_busAddress;
+    std::unique_ptr<ServerProcess> m_server;
+    QStringList m_messages;
+
+    // A window of a run after the first, with its first reload done.
+    std::unique_ptr<TMainForm> loadedForm(bool notifications)
+    {
+        Settings s = Settings::Defaults();
+        s.run_count = 1;
+        s.desktop_notifications = notifications;
+        SaveSettings(s, SettingsFilePath(), 0, 1);
+        auto form = std::make_unique<TMainForm>();
+        form->show();
+        form->activateWindow();
+        const QLabel *status = MainFormControls(form.get()).StatusPanels[0];
+        if (!QTest::qWaitFor([&] { return status->text().startsWith(u"База от "_s) && !form->reloading(); }))
+            qWarning("the first reload did not end");
+        return form;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<ServerProcess>(SampleDir, QStringList{u"--password"_s, Password});
+        QVERIFY(!m_server->baseUrl().isEmpty());
+        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+        DeploymentValues().ArchivePassword = Password;
+        MessageBoxHandler() = [this](MessageKind, const QString &text) {
+            m_messages << text;
+            return false;
+        };
+        ShellOpenHandler() = [](const QString &) { return true; };
+    }
+
+    void init()
+    {
+        RemoveSettingsAndWorkingFiles();
+        m_messages.clear();
+    }
+
+    // A second launch on the same display, while the first downloads, brings the first forward
+    // and ends with 0 without touching its working folder; so does a third while the first is
+    // in the tray.
+    void secondLaunchBringsTheFirstForward()
+    {
+        // An archive that takes the slow server a few seconds to send.
+        QTemporaryDir large;
+        QVERIFY(GenerateRates(large.path(), 60, 120, 6000));
+        ServerProcess slow(large.path(), {u"--password"_s, Password, u"--fault"_s, u"slow"_s});
+        QVERIFY(!slow.baseUrl().isEmpty());
+
+        Monitor first({slow.baseUrl(), Password, u"tray"_s});
+        QVERIFY2(!first.waitFor(u"reloading"_s).isEmpty(), qPrintable(first.seen().join(u'\n')));
+        Monitor second({slow.baseUrl(), Password, u"stay"_s});
+        QVERIFY(second.process().waitForFinished(30000));
+        QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process().exitCode(), 0);
+        QVERIFY2(second.seen().filter(u"started"_s).isEmpty(), qPrintable(second.seen().join(u'\n')));
+        QCOMPARE(first.waitFor(u"raised"_s), u"raised visible=1 minimized=0 tray=0"_s);
+        // The first's download went on undisturbed.
+        const QString loaded = first.waitFor(u"loaded"_s);
+        QVERIFY2(loaded.startsWith(u"loaded База от "_s), qPrintable(first.seen().join(u'\n')));
+        QVERIFY2(first.seen().filter(u"message:"_s).isEmpty(), qPrintable(first.seen().join(u'\n')));
+
+        QCOMPARE(first.waitFor(u"in tray"_s), u"in tray visible=0"_s);
+        Monitor third({slow.baseUrl(), Password, u"stay"_s});
+        QVERIFY(third.process().waitForFinished(30000));
+        QCOMPARE(third.process().exitCode(), 0);
+        QCOMPARE(first.waitFor(u"raised"_s), u"raised visible=1 minimized=0 tray=0"_s);
+        ::kill(pid_t(first.process().processId()), SIGTERM);
+        QVERIFY(first.process().waitForFinished(30000));
+        QCOMPARE(first.process().exitCode(), 0);
+    }
+
+    // Both signals end the demonstration run as closing its window does: the settings saved
+    // with the pair chosen, the main loop ended, the exit code 0, the server of the run gone.
+    void signalsEndTheRunCleanly_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void signalsEndTheRunCleanly()
+    {
+        QFETCH(int, signal);
+        Monitor monitor({u"demo"_s, QString(), u"choose"_s});
+        const QString started = monitor.waitFor(u"started "_s);
+        const QString demoUrl = started.mid(8);
+        QVERIFY2(demoUrl.startsWith(u"http://127.0.0.1:"_s), qPrintable(monitor.seen().join(u'\n')));
+        QVERIFY(demoUrl != DeploymentValues().ServerBaseUrl);
+        // The sample's rates, from the server of this run; the first-run questions asked.
+        QVERIFY2(monitor.waitFor(u"loaded"_s).endsWith(u" - 405 курсов"_s), qPrintable(monitor.seen().join(u'\n')));
+        const QString chosen = monitor.waitFor(u"chosen"_s);
+        const QStringList parts = chosen.split(u' ');
+        QCOMPARE(parts.size(), 5);
+        QVERIFY(parts[4].toInt() > 0);
+        QVERIFY(portAnswers(demoUrl));
+
+        ::kill(pid_t(monitor.process().processId()), signal);
+        QVERIFY(monitor.process().waitForFinished(30000));
+        QCOMPARE(monitor.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(monitor.process().exitCode(), 0);
+        QVERIFY(monitor.seen().contains(u"main loop ended"_s));
+        RegKeyFile key;
+        QVERIFY(key.open(SettingsFilePath(), SettingsKeyName));
+        QCOMPARE(qint32(key.value(u"valuta1itemindex"_s)->dword), parts[1].toInt());
+        QCOMPARE(qint32(key.value(u"valuta2itemindex"_s)->dword), parts[2].toInt());
+        QTRY_VERIFY_WITH_TIMEOUT(!portAnswers(demoUrl), 10000);
+    }
+
+    // Killed outright, the monitor cannot stop its server: the kernel does.
+    void demoServerEndsWithAKilledMonitor()
+    {
+        Monitor monitor({u"demo"_s, QString(), u"stay"_s});
+        const QString demoUrl = monitor.waitFor(u"started "_s).mid(8);
+        QVERIFY(!monitor.waitFor(u"loaded"_s).isEmpty());
+        QVERIFY(portAnswers(demoUrl));
+        monitor.process().kill();
+        QVERIFY(monitor.process().waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!portAnswers(demoUrl), 10000);
+    }
+
+    // One notification per met request, with the pair and the best offer; none when the
+    // setting is off; no error and the results window as ever when no service is on the bus.
+    void metRequestsNotifyTheDesktop_data()
+    {
+        QTest::addColumn<bool>("service");
+        QTest::addColumn<bool>("setting");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("service, on") << true << true << 2;
+        QTest::newRow("service, off") << true << false << 0;
+        QTest::newRow("no service, on") << false << true << 0;
+    }
+    void metRequestsNotifyTheDesktop()
+    {
+        QFETCH(bool, service);
+        QFETCH(bool, setting);
+        QFETCH(int, expected);
+        if (m_busAddress.isEmpty()) {
+            m_bus.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address"_s});
+            QVERIFY2(m_bus.waitForStarted(10000), "dbus-daemon is not installed");
+            QVERIFY(m_bus.waitForReadyRead(10000));
+            m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
+            // Read by the session bus at its first use, which is the main window's notifier.
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_busAddress.toUtf8());
+        }
+        StandInNotifications standIn;
+        const QString connectionName = u"stand-in"_s;
+        QDBusConnection standInBus = QDBusConnection::connectToBus(m_busAddress, connectionName);
+        const auto disconnect = qScopeGuard([&] {
+            standInBus.unregisterService(u"org.freedesktop.Notifications"_s);
+            QDBusConnection::disconnectFromBus(connectionName);
+        });
+        QVERIFY(standInBus.isConnected());
+        if (service) {
+            QVERIFY(standInBus.registerObject(u"/org/freedesktop/Notifications"_s, &standIn,
+                                              QDBusConnection::ExportAllSlots));
+            QVERIFY(standInBus.registerService(u"org.freedesktop.Notifications"_s));
+        }
+        // Two requests the sample meets (more than 90 and 91 RUB for one WMZ), one it does not.
+        QVERIFY(WriteFile(ZayFilePath(),
+                          "1;9;01.01.2099;90.00;0.00;1\r\n1;9;01.01.2099;91.00;0.00;1\r\n"
+                          "1;9;01.01.2099;500.00;0.00;1\r\n"));
+        std::unique_ptr<TMainForm> form = loadedForm(setting);
+        TZayForm *results = MainFormControls(form.get()).ZayForm;
+        QVERIFY2(results->isVisible(),
+                 qPrintable(QString::fromLatin1(ReadFile(ZayFilePath())) + u" %1"_s.arg(results->waiting())));
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+        if (!service)
+            return;
+        // A notification sent now arrives after any the reload sent: the same connection keeps
+        // their order. So once it is there, the calls before it are all there were.
+        DesktopNotifier probe;
+        probe.notify(u"probe"_s, QString());
+        QTRY_VERIFY(!standIn.calls.isEmpty() && standIn.calls.last().summary == u"probe"_s);
+        QCOMPARE(standIn.calls.size(), expected + 1);
+        standIn.calls.removeLast();
+        for (const auto &call : standIn.calls) {
+            QCOMPARE(call.summary, u"Оповещение: WebMoney WMZ → Сбербанк RUB"_s);
+            QVERIFY2(call.body.startsWith(u"Лучшее предложение: MoneyFlow, "_s), qPrintable(call.body));
+            QCOMPARE(call.icon, u"pultaro-monitor"_s);
+            QCOMPARE(call.actions.value(0), u"default"_s);
+        }
+        if (expected == 0)
+            return;
+        // A click on the notification brings the results window back.
+        results->hide();
+        QDBusMessage click = QDBusMessage::createSignal(u"/org/freedesktop/Notifications"_s,
+                                                        u"org.freedesktop.Notifications"_s, u"ActionInvoked"_s);
+        click << uint(1) << u"default"_s;
+        QVERIFY(standInBus.send(click));
+        QTRY_VERIFY(results->isVisible());
+        form->close();
+    }
+
+    // A server that cannot be reached is reported once, by the reload: the banner fetched at
+    // start-up fails the same way and says nothing more.
+    void unreachableServerIsOneMessage()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString closed = u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
+        probe.close();
+        DeploymentValues().ServerBaseUrl = closed;
+        const auto restore = qScopeGuard([this] { DeploymentValues().ServerBaseUrl = m_server->baseUrl(); });
+        Settings s = Settings::Defaults();
+        s.run_count = 1;
+        QVERIFY(s.show_banner);
+        SaveSettings(s, SettingsFilePath(), 0, 1);
+        TMainForm form;
+        const BannerFetch *banner = MainFormControls(&form).bannerFetch;
+        form.show();
+        form.activateWindow();
+        QTRY_VERIFY(!m_messages.isEmpty() && !form.reloading() && !banner->busy());
+        QCOMPARE(m_messages.size(), 1);
+        form.close();
+    }
+
+    // Without a program for PDF files, F1 shows the help text in a window of the program's own.
+    void helpWithoutAPdfViewer_data()
+    {
+        QTest::addColumn<bool>("viewer");
+        QTest::newRow("viewer") << true;
+        QTest::newRow("no viewer") << false;
+    }
+    void helpWithoutAPdfViewer()
+    {
+        QFETCH(bool, viewer);
+        QTemporaryDir dir;
+        QVERIFY(WriteFile(dir.filePath(u"help.pdf"_s), "%PDF-1.4\n"));
+        QVERIFY(WriteFile(dir.filePath(u"help.md"_s), "# Справка\n\nТекст **справки**.\n"));
+        const QStringList oldDirs = HelpFileDirs();
+        HelpFileDirs() = {dir.path()};
+        const auto restore = qScopeGuard([&] {
+            HelpFileDirs() = oldDirs;
+            PdfViewerHandler() = [] { return true; };
+            ShellOpenHandler() = [](const QString &) { return true; };
+        });
+        PdfViewerHandler() = [viewer] { return viewer; };
+        QStringList opened;
+        ShellOpenHandler() = [&opened](const QString &target) {
+            opened << target;
+            return true;
+        };
+        std::unique_ptr<TMainForm> form = loadedForm(true);
+        QString shown;
+        if (!viewer)
+            WhenModal([&shown](QWidget *w) {
+                if (auto *help = qobject_cast<THelpForm *>(w)) {
+                    shown = Control<QTextBrowser>(help, u"text"_s)->toPlainText();
+                    help->accept();
+                }
+            });
+        MainFormControls(form.get()).aHelp->trigger();
+        QCOMPARE(opened, viewer ? QStringList{dir.filePath(u"help.pdf"_s)} : QStringList{});
+        QCOMPARE(shown, viewer ? QString() : u"Справка\nТекст справки."_s);
+        QVERIFY(m_messages.isEmpty());
+        form->close();
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_bus.state() != QProcess::NotRunning) {
+            m_bus.terminate();
+            m_bus.waitForFinished(5000);
+        }
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // A child shares the home of the test that started it.
+    if (argc == 5 && qstrcmp(argv[1], "--child-monitor") == 0)
+        return childMonitor(argv);
+    UseIsolatedHome();
+    Application app(argc, argv);
+    TstDesktop test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_desktop.moc"
