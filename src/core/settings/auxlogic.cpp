@@ -1,18 +1,9 @@
 #include "auxlogic.h"
 
+#include "util/errors.h"
 #include "util/textutil.h"
 
 #include <algorithm>
-
-QString NoUsedValutasFromNames(const QStringList &unusedNames, const RatesDb &db)
-{
-    QStringList ids;
-    for (const QString &name : unusedNames) {
-        if (const int at = db.IndexOfValuta(name); at >= 0)
-            ids << QString::number(db.Valutas[at].id);
-    }
-    return ids.join(u'-');
-}
 
 QString ReserveText(double reserve)
 {
@@ -22,10 +13,19 @@ QString ReserveText(double reserve)
     return text;
 }
 
+double ReserveFromText(const QString &text)
+{
+    try {
+        return StrToFloatAnySep(text.trimmed());
+    } catch (const ConversionError &e) {
+        throw ConversionError(ReserveFieldName + QStringLiteral(": ") + e.text());
+    }
+}
+
 void ApplySetupValues(const SetupValues &values, Settings &settings)
 {
     // The only step that can fail comes first.
-    const double reserve = StrToFloatAnySep(values.reserveText);
+    const double reserve = ReserveFromText(values.reserveText);
     settings.reservechecked = values.reservechecked;
     settings.filtrblchecked = values.filtrblchecked;
     settings.reserve = reserve;

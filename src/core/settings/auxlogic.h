@@ -5,13 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-// ---- Used currencies -------------------------------------------------------------------------
-
-// The stored form of the unused currencies: their ids, in the list's order, joined by "-".
-// A name no longer among the currencies (a reload replaced them while the window was open)
-// is left out rather than stored as id 0.
-QString NoUsedValutasFromNames(const QStringList &unusedNames, const RatesDb &db);
-
 // ---- Settings dialog -------------------------------------------------------------------------
 
 // What the settings dialog's controls hold when it ends with OK.
@@ -27,6 +20,11 @@ struct SetupValues {
 // The reserve as the dialog shows it: the shortest general form with up to 15 significant
 // digits and the process's decimal separator (1 -> "1", 0.5 -> "0.5").
 QString ReserveText(double reserve);
+
+// The reserve typed in the dialog: blanks around it do not count, "." or "," is the decimal
+// point. Text that is not a number raises ConversionError whose message names the field.
+double ReserveFromText(const QString &text);
+inline const QString ReserveFieldName = QStringLiteral("Величина резерва");
 
 // Takes the dialog's values over. A reserve text that is not a number raises ConversionError
 // before any setting changes, so a failed OK leaves all of them as they were.
