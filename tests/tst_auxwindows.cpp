@@ -7,6 +7,7 @@
 #include "isolatedhome.h"
 #include "mainformcontrols.h"
 #include "serverprocess.h"
+#include "testfiles.h"
 #include "util/deployment.h"
 #include "util/helpfile.h"
 #include "util/textutil.h"
@@ -17,6 +18,7 @@
 #include "dialogs/listform.h"
 #include "dialogs/setupform.h"
 #include "app/tray.h"
+#include "bestrates/besttable.h"
 #include "dialogs/valutform.h"
 
 #include <QAction>
@@ -31,6 +33,8 @@
 #include <QMovie>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -45,8 +49,11 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <memory>
+
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -106,6 +113,8 @@ RatesDb exchangersFixture()
     db.Reindex();
     return db;
 }
+
+TRecValutas valuta(int id, const QString &name) { return TRecValutas{id, name.left(3), name}; }
 
 const QStringList NamesAscending{u"9 Обмен"_s, u"Alph"_s, u"Alpha"_s, u"Zeta"_s, u"alpha"_s,
                                  u"Ёлка"_s,    u"ёжик"_s, u"Альфа"_s, u"Бета"_s};
@@ -290,6 +299,11 @@ private slots:
         for (int c : clicks)
             clickHeader(Control<QTableWidget>(&f, u"olv"_s), c);
         QCOMPARE(int(ListSortMode), mode);
+        // The header shows that order.
+        const QHeaderView *header = Control<QTableWidget>(&f, u"olv"_s)->horizontalHeader();
+        QVERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), mode < 2 ? 1 : 2);
+        QCOMPARE(header->sortIndicatorOrder(), mode % 2 == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
         if (!names.isEmpty())
             QCOMPARE(column(Control<QTableWidget>(&f, u"olv"_s), 1), names);
         if (!bls.isEmpty())
@@ -422,6 +436,11 @@ private slots:
             QVERIFY(arrow->isEnabled());
             arrow->click();
         };
+        // A pair with offers on screen before: after OK the table must follow the selectors.
+        c.ComboValuta1->setCurrentIndex(c.ComboValuta1->findText(u"WebMoney WMZ"_s));
+        c.ComboValuta2->setCurrentIndex(c.ComboValuta2->findText(u"Сбербанк RUB"_s));
+        c.aShow->trigger();
+        QVERIFY(c.lv->rowCount() > 0);
         // Two currencies go unused, in this order; Bitcoin goes by a double click.
         WhenModal([&](QWidget *w) {
             auto *v = qobject_cast<TValutForm *>(w);
@@ -447,6 +466,14 @@ private slots:
         QCOMPARE(c.ComboValuta2->findText(u"Bitcoin BTC"_s), -1);
         QCOMPARE(c.ComboValuta1->currentIndex(), 0);
         QCOMPARE(c.ComboValuta2->currentIndex(), 1);
+        const Settings &s = f.currentSettings();
+        const BestTable shown =
+            BuildBestTable(f.database(), c.ComboValuta1->currentText(), c.ComboValuta2->currentText(),
+                           TableFilter{s.reservechecked, s.reserve, s.filtrblchecked, s.digits}, CalcState{});
+        QCOMPARE(c.lv->rowCount(), int(shown.rows.size()));
+        for (int r = 0; r < c.lv->rowCount(); ++r)
+            for (int col = 0; col < 5; ++col)
+                QCOMPARE(c.lv->item(r, col)->text(), shown.rows[r].texts[size_t(col)]);
 
         // The next opening lists them as unused; moving one back and closing without OK changes nothing.
         WhenModal([&](QWidget *w) {
@@ -476,7 +503,7 @@ private slots:
     void usedCurrenciesArrowsFollowTheFocus()
     {
         TValutForm v;
-        v.Fill({u"A"_s, u"B"_s}, {u"C"_s});
+        v.Fill({valuta(1, u"A"_s), valuta(2, u"B"_s)}, {valuta(3, u"C"_s)});
         v.show();
         QVERIFY(QTest::qWaitForWindowActive(&v));
         // Nothing selected: the arrow does nothing.
@@ -490,26 +517,111 @@ private slots:
                 !Control<QToolButton>(&v, u"btnDel"_s)->isEnabled());
     }
 
-    void unusedNameGoneAfterAReloadIsLeftOut()
+    // Forwards with Tab every control comes in turn, each arrow right after the list it moves
+    // out of, and works from the keyboard.
+    void usedCurrenciesKeyboard()
     {
-        // The window holds names only; a reload may have replaced the currencies meanwhile.
+        TValutForm v;
+        v.Fill({valuta(1, u"A"_s), valuta(2, u"B"_s)}, {valuta(3, u"C"_s)});
+        v.show();
+        QVERIFY(QTest::qWaitForWindowActive(&v));
+        auto *list1 = Control<QListWidget>(&v, u"list1"_s);
+        auto *list2 = Control<QListWidget>(&v, u"list2"_s);
+        list1->setFocus();
+        list1->setCurrentRow(1);
+        QList<QWidget *> chain{QApplication::focusWidget()};
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            chain << QApplication::focusWidget();
+            if (chain.last() == Control<QToolButton>(&v, u"btnAdd"_s))
+                QTest::keyClick(chain.last(), Qt::Key_Space);
+        }
+        QCOMPARE(chain,
+                 (QList<QWidget *>{list1, Control<QToolButton>(&v, u"btnAdd"_s), list2,
+                                   Control<QToolButton>(&v, u"btnDel"_s), Control<QPushButton>(&v, u"btnOK"_s)}));
+        QCOMPARE(texts(list2), (QStringList{u"C"_s, u"B"_s}));
+    }
+
+    // Entries carry their ids: of two currencies named alike, the one moved is the one stored.
+    void usedCurrenciesSameNameKeepTheirIds()
+    {
+        TValutForm v;
+        v.Fill({valuta(1, u"WMZ"_s), valuta(9002, u"WMZ"_s), valuta(-1, u"Минус"_s)}, {valuta(4, u"WMZ"_s)});
+        v.show();
+        QVERIFY(QTest::qWaitForWindowActive(&v));
+        auto *list1 = Control<QListWidget>(&v, u"list1"_s);
+        auto *list2 = Control<QListWidget>(&v, u"list2"_s);
+        list1->setCurrentRow(1);
+        Control<QToolButton>(&v, u"btnAdd"_s)->click();
+        list1->setCurrentRow(1); // "Минус", now second
+        Control<QToolButton>(&v, u"btnAdd"_s)->click();
+        list2->setFocus(); // which enables its arrow
+        list2->setCurrentRow(0);
+        Control<QToolButton>(&v, u"btnDel"_s)->click();
+        QCOMPARE(v.unusedIds(), (QVector<int>{9002, -1}));
+        QCOMPARE(texts(list1), (QStringList{u"WMZ"_s, u"WMZ"_s}));
+        const QVector<int> listed = v.listedIds();
+        QCOMPARE(QSet<int>(listed.cbegin(), listed.cend()), (QSet<int>{1, 9002, -1, 4}));
+    }
+
+    // OK never forgets the stored ids the window could not show: with no database loaded, and
+    // an id that today's currencies lack. A negative id is stored and read back.
+    void usedCurrenciesKeepWhatTheyCannotShow()
+    {
+        Settings stored = Settings::Defaults();
+        stored.run_count = 1;
+        stored.no_used_valutas = u"1-2-3"_s;
+        QVERIFY(::SaveSettings(stored, SettingsFilePath(), 0, 0));
+        {
+            // Never shown, so never activated: no reload, no database.
+            TMainForm empty;
+            const MainFormControls c(&empty);
+            WhenModal([&](QWidget *w) {
+                auto *v = qobject_cast<TValutForm *>(w);
+                QCOMPARE(Control<QListWidget>(v, u"list1"_s)->count() + Control<QListWidget>(v, u"list2"_s)->count(),
+                         0);
+                Control<QPushButton>(v, u"btnOK"_s)->click();
+            });
+            c.aNoUsedValutas->trigger();
+            QCOMPARE(empty.currentSettings().no_used_valutas, u"1-2-3"_s);
+            QCOMPARE(storedKey().value(u"no_used_valutas"_s)->string, u"1-2-3"_s);
+        }
+        stored.no_used_valutas = u"-77777-9-abc"_s;
+        QVERIFY(::SaveSettings(stored, SettingsFilePath(), 0, 0));
         TMainForm &f = form();
         const MainFormControls c(&f);
+        QCOMPARE(c.ComboValuta1->findText(u"Сбербанк RUB"_s), -1);
         WhenModal([&](QWidget *w) {
             auto *v = qobject_cast<TValutForm *>(w);
-            Control<QListWidget>(v, u"list2"_s)->addItem(u"Исчезнувшая валюта"_s);
-            Control<QListWidget>(v, u"list2"_s)->addItem(u"QIWI RUB"_s);
+            QCOMPARE(texts(Control<QListWidget>(v, u"list2"_s)), QStringList{u"Сбербанк RUB"_s});
             Control<QPushButton>(v, u"btnOK"_s)->click();
         });
         c.aNoUsedValutas->trigger();
-        QCOMPARE(f.currentSettings().no_used_valutas, QStringLiteral("8"));
-        WhenModal([&](QWidget *w) {
-            auto *v = qobject_cast<TValutForm *>(w);
-            Control<QListWidget>(v, u"list1"_s)->insertItem(0, Control<QListWidget>(v, u"list2"_s)->takeItem(0));
-            Control<QPushButton>(v, u"btnOK"_s)->click();
-        });
-        c.aNoUsedValutas->trigger();
-        QCOMPARE(f.currentSettings().no_used_valutas, QString());
+        QCOMPARE(f.currentSettings().no_used_valutas, u"9--77777"_s);
+        QCOMPARE(storedKey().value(u"no_used_valutas"_s)->string, u"9--77777"_s);
+        QCOMPARE(c.ComboValuta1->findText(u"Сбербанк RUB"_s), -1);
+    }
+
+    // Each opening puts the window in the same place, the middle of the screen.
+    void usedCurrenciesOpenWhereTheyOpenedBefore()
+    {
+        TMainForm &f = form();
+        const MainFormControls c(&f);
+        f.move(f.pos() + QPoint(37, 23)); // a dialog left to itself would follow its parent
+        QList<QRect> places;
+        for (int i = 0; i < 3; ++i) {
+            WhenModal([&](QWidget *w) {
+                places << w->geometry();
+                w->close();
+            });
+            c.aNoUsedValutas->trigger();
+        }
+        QCOMPARE(places.size(), 3);
+        QCOMPARE(places[1], places[0]);
+        QCOMPARE(places[2], places[0]);
+        // Centred up to the window's frame, which the window system may add around it.
+        const QPoint offCentre = places[0].center() - QApplication::primaryScreen()->availableGeometry().center();
+        QVERIFY2(offCentre.manhattanLength() <= 8, qPrintable(u"%1, %2"_s.arg(offCentre.x()).arg(offCentre.y())));
     }
 
     // ---- Settings dialog ----------------------------------------------------------------
@@ -587,6 +699,7 @@ private slots:
         QTest::newRow("point") << u"1.5"_s << 1.5;
         QTest::newRow("comma") << u"1,5"_s << 1.5;
         QTest::newRow("exponent") << u"2e3"_s << 2000.0;
+        QTest::newRow("blanks around") << u" 5 "_s << 5.0;
     }
 
     void setupOkSavesAndApplies()
@@ -642,7 +755,8 @@ private slots:
         QTest::newRow("Отмена") << u"cancel"_s << QString();
         QTest::newRow("Esc") << u"esc"_s << QString();
         QTest::newRow("close box") << u"close"_s << QString();
-        QTest::newRow("reserve not a number") << u"bad"_s << u"'1.5x' не является числом"_s;
+        QTest::newRow("reserve not a number, then Отмена")
+            << u"bad"_s << u"Величина резерва: '1.5x' не является числом"_s;
     }
 
     void setupCancelEscAndBadReserveChangeNothing()
@@ -677,8 +791,23 @@ private slots:
                 QTest::keyClick(d, Qt::Key_Escape);
             else if (how == u"close"_s)
                 d->close();
-            else
+            else {
+                // The dialog stays, every edit in it, the field marked and in focus.
                 Control<QPushButton>(d, u"btnOK"_s)->click();
+                QVERIFY(d->isVisible());
+                QCOMPARE(QApplication::activeModalWidget(), d);
+                QLineEdit *edit = Control<QLineEdit>(d, u"editReserve"_s);
+                QVERIFY(edit->property("invalid").toBool());
+                QVERIFY(edit->hasFocus());
+                QCOMPARE(edit->selectedText(), u"1.5x"_s);
+                QCOMPARE(Control<QSpinBox>(d, u"editDigits"_s)->value(), 7);
+                QVERIFY(!Control<QCheckBox>(d, u"boxFiltrZero"_s)->isChecked());
+                QVERIFY(Control<QCheckBox>(d, u"box_refresh5"_s)->isChecked());
+                // Typing takes the mark away.
+                QTest::keyClicks(edit, u"y"_s);
+                QVERIFY(!edit->property("invalid").toBool());
+                Control<QPushButton>(d, u"btnCancel"_s)->click();
+            }
         });
         c.aSetup->trigger();
         QCOMPARE(m_messages, message.isEmpty() ? QStringList() : QStringList{message});
@@ -690,6 +819,43 @@ private slots:
         QFile file(SettingsFilePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
+    }
+
+    // A full disk at OK (made real with the file size limit): the message says so, the dialog
+    // stays with its edits and the settings in memory stay as they were; OK again, once the
+    // disk has room, saves and closes.
+    void setupFullDiskAtOkSaysSo()
+    {
+        TMainForm &f = form();
+        const MainFormControls c(&f);
+        const Settings old = f.currentSettings();
+        const QByteArray before = ReadFile(SettingsFilePath());
+        bool stayedOpen = false;
+        WhenModal([&](QWidget *w) {
+            auto *d = qobject_cast<TSetupForm *>(w);
+            QVERIFY(d);
+            Control<QSpinBox>(d, u"editDigits"_s)->setValue(old.digits == 6 ? 7 : 6);
+            rlimit saved{};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit none = saved;
+            none.rlim_cur = 0;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &none), 0);
+            Control<QPushButton>(d, u"btnOK"_s)->click();
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previous);
+            stayedOpen = d->isVisible();
+            QCOMPARE(m_messages.size(), 1);
+            QVERIFY2(m_messages[0].startsWith(u"Настройки не сохранены: "_s), qPrintable(m_messages[0]));
+            QCOMPARE(f.currentSettings().digits, old.digits);
+            QCOMPARE(ReadFile(SettingsFilePath()), before);
+            Control<QPushButton>(d, u"btnOK"_s)->click();
+        });
+        c.aSetup->trigger();
+        QVERIFY(stayedOpen);
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(f.currentSettings().digits, old.digits == 6 ? 7 : 6);
+        QCOMPARE(storedKey().value(u"digits"_s)->dword, quint32(f.currentSettings().digits));
     }
 
     // ---- Banner -------------------------------------------------------------------------
@@ -898,6 +1064,40 @@ private slots:
         c.aAbout->trigger();
         QCOMPARE(visited, QList<bool>{false});
         QCOMPARE(m_opened.size(), 1);
+    }
+
+    // A link reacts on its text only, and the keyboard reaches and opens each of them.
+    void aboutLinksOnTheirTextAndByKeyboard()
+    {
+        TMainForm &f = form();
+        const MainFormControls c(&f);
+        QStringList keyed;
+        QStringList chain; // the names: the window is gone when they are compared
+        WhenModal([&](QWidget *w) {
+            auto *a = qobject_cast<TAboutForm *>(w);
+            QVERIFY(a);
+            QVERIFY(QTest::qWaitForWindowActive(a));
+            // Where the row's label used to reach: right of the home page's text.
+            const QPoint beside = Control<LinkLabel>(a, u"lblHome"_s)->geometry().topRight() + QPoint(30, 5);
+            QCOMPARE(a->childAt(beside), nullptr);
+            QTest::mouseClick(a, Qt::LeftButton, {}, beside);
+            QVERIFY(m_opened.isEmpty());
+            QCOMPARE(QApplication::focusWidget(), Control<QPushButton>(a, u"btnOK"_s));
+            for (int i = 0; i < 4; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QVERIFY(QApplication::focusWidget());
+                chain << QApplication::focusWidget()->objectName();
+                QTest::keyClick(QApplication::focusWidget(), i % 2 ? Qt::Key_Space : Qt::Key_Return);
+            }
+            keyed = m_opened;
+            QVERIFY(a->isVisible()); // Enter on a link opens it, it does not end the dialog
+            Control<QPushButton>(a, u"btnOK"_s)->click();
+        });
+        c.aAbout->trigger();
+        QCOMPARE(chain, (QStringList{u"lblHome"_s, u"lblRefresh"_s, u"lblMail"_s, u"lblCreator"_s}));
+        QCOMPARE(keyed.size(), 4);
+        QCOMPARE(keyed[0], u"https://home.example/"_s);
+        QVERIFY(keyed[2].startsWith(u"mailto:support@pultaro.example"_s));
     }
 
     void homeAndHelp()

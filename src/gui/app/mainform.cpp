@@ -8,6 +8,7 @@
 #include "widgets/valutacombo.h"
 #include "dialogs/loadform.h"
 #include "ratesdb/refresh.h"
+#include "ratesdb/valutaids.h"
 #include "util/deployment.h"
 #include "util/textutil.h"
 #include "util/helpfile.h"
@@ -438,9 +439,10 @@ void TMainForm::FormActivate()
     image_banner->setVisible(settings.show_banner);
 }
 
-void TMainForm::SaveSettings()
+bool TMainForm::SaveSettings(QString *error)
 {
-    ::SaveSettings(settings, SettingsFilePath(), ComboValuta1->currentIndex(), ComboValuta2->currentIndex());
+    return ::SaveSettings(settings, SettingsFilePath(), ComboValuta1->currentIndex(), ComboValuta2->currentIndex(),
+                          error);
 }
 
 void TMainForm::FormClose()
@@ -972,33 +974,39 @@ void TMainForm::aListExecute()
 
 void TMainForm::aNoUsedValutasExecute()
 {
-    QStringList used;
-    QStringList unused;
-    for (const TRecValutas &v : db.UsedValutas)
-        used << v.name;
-    for (const TRecValutas &v : db.NoUsedValutas)
-        unused << v.name;
-    ValutForm->Fill(used, unused);
+    ValutForm->Fill(db.UsedValutas, db.NoUsedValutas);
     if (ValutForm->exec() != QDialog::Accepted)
         return;
-    settings.no_used_valutas = NoUsedValutasFromNames(ValutForm->unusedNames(), db);
+    settings.no_used_valutas =
+        NoUsedValutasAfterChoice(settings.no_used_valutas, ValutForm->listedIds(), ValutForm->unusedIds());
     SaveSettings();
     db.SplitUsedValutas(settings.no_used_valutas);
     KeepSelection = false;
     LoadValutasMenu();
     ComboValuta1->update();
     ComboValuta2->update();
+    // The selectors moved to the first two used currencies: the table follows them.
+    aShowExecute();
 }
 
 void TMainForm::aSetupExecute()
 {
     TSetupForm form(this);
     form.Load(settings);
+    // Saved while the dialog is still open: a save that fails leaves the settings as they were
+    // and the dialog open with every edit, instead of a change that is gone at the next start.
+    form.SetCommit([this](const SetupValues &values) {
+        const Settings before = settings;
+        ApplySetupValues(values, settings);
+        QString error;
+        if (SaveSettings(&error))
+            return QString();
+        settings = before;
+        return QStringLiteral("Настройки не сохранены: не удалось записать файл %1 (%2).")
+            .arg(QDir::toNativeSeparators(SettingsFilePath()), error);
+    });
     if (form.exec() != QDialog::Accepted)
         return;
-    if (!RunHandler([&] { ApplySetupValues(form.Values(), settings); }))
-        return;
-    SaveSettings();
     Timer_show_bannerTimer();
     aShowExecute();
 }
