@@ -5,6 +5,7 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QScreen>
 #include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -38,13 +39,20 @@ QList<QTextTable *> tablesOf(const QTextDocument &doc)
 }
 
 // The document laid out as QTextDocument::print lays out an unpaginated document: on the
-// printer's pixels, with a 2 cm margin, one page the size of the printer's.
+// printer's pixels, one page the size of the printer's, with a 2 cm margin given at the screen's
+// resolution (the layout scales it to the printer's).
 std::unique_ptr<QTextDocument> layoutForPrint(const QTextDocument &doc, QPagedPaintDevice &printer)
 {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal dpiX = screen ? qRound(screen->logicalDotsPerInchX()) : 100;
+    const qreal dpiY = screen ? qRound(screen->logicalDotsPerInchY()) : 100;
     std::unique_ptr<QTextDocument> probe(doc.clone());
     probe->documentLayout()->setPaintDevice(&printer);
     QTextFrameFormat root = probe->rootFrame()->frameFormat();
-    root.setMargin(int((2 / 2.54) * printer.logicalDpiY()));
+    root.setLeftMargin(int((2 / 2.54) * dpiX));
+    root.setRightMargin(int((2 / 2.54) * dpiX));
+    root.setTopMargin(int((2 / 2.54) * dpiY));
+    root.setBottomMargin(int((2 / 2.54) * dpiY));
     probe->rootFrame()->setFrameFormat(root);
     probe->setPageSize(QSizeF(printer.width(), printer.height()));
     return probe;
@@ -63,7 +71,8 @@ void keepTablesWhole(QTextDocument &doc, QPagedPaintDevice &printer)
     for (;;) {
         const std::unique_ptr<QTextDocument> probe = layoutForPrint(doc, printer);
         const qreal pageHeight = probe->pageSize().height();
-        const qreal usable = pageHeight - 2 * probe->rootFrame()->frameFormat().margin();
+        // Well inside a page less its margins, whatever their scale.
+        const qreal usable = pageHeight * 0.75;
         const QList<QTextTable *> laidOut = tablesOf(*probe);
         const QList<QTextTable *> tables = tablesOf(doc);
         qsizetype straddling = -1;
