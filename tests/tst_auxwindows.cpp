@@ -146,6 +146,20 @@ public:
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
 };
 
+// Clicks as if the disk were full: no file can grow while the click runs.
+void clickOnAFullDisk(QAbstractButton *button)
+{
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &none);
+    button->click();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+}
+
 QByteArray httpOk(const QByteArray &body)
 {
     return "HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " + QByteArray::number(body.size()) +
@@ -835,15 +849,7 @@ private slots:
             auto *d = qobject_cast<TSetupForm *>(w);
             QVERIFY(d);
             Control<QSpinBox>(d, u"editDigits"_s)->setValue(old.digits == 6 ? 7 : 6);
-            rlimit saved{};
-            QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit none = saved;
-            none.rlim_cur = 0;
-            QCOMPARE(setrlimit(RLIMIT_FSIZE, &none), 0);
-            Control<QPushButton>(d, u"btnOK"_s)->click();
-            setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, previous);
+            clickOnAFullDisk(Control<QPushButton>(d, u"btnOK"_s));
             stayedOpen = d->isVisible();
             QCOMPARE(m_messages.size(), 1);
             QVERIFY2(m_messages[0].startsWith(u"Настройки не сохранены: "_s), qPrintable(m_messages[0]));
@@ -856,6 +862,36 @@ private slots:
         QCOMPARE(m_messages.size(), 1);
         QCOMPARE(f.currentSettings().digits, old.digits == 6 ? 7 : 6);
         QCOMPARE(storedKey().value(u"digits"_s)->dword, quint32(f.currentSettings().digits));
+    }
+
+    // The same for the used currencies: the choice is kept in the window, not lost.
+    void usedCurrenciesFullDiskAtOkSaysSo()
+    {
+        TMainForm &f = form();
+        const MainFormControls c(&f);
+        const QByteArray before = ReadFile(SettingsFilePath());
+        bool stayedOpen = false;
+        WhenModal([&](QWidget *w) {
+            auto *v = qobject_cast<TValutForm *>(w);
+            QVERIFY(v);
+            auto *list1 = Control<QListWidget>(v, u"list1"_s);
+            list1->setFocus();
+            list1->setCurrentRow(0);
+            Control<QToolButton>(v, u"btnAdd"_s)->click();
+            clickOnAFullDisk(Control<QPushButton>(v, u"btnOK"_s));
+            stayedOpen = v->isVisible();
+            QCOMPARE(m_messages.size(), 1);
+            QVERIFY2(m_messages[0].startsWith(u"Настройки не сохранены: "_s), qPrintable(m_messages[0]));
+            QCOMPARE(f.currentSettings().no_used_valutas, QString());
+            QCOMPARE(ReadFile(SettingsFilePath()), before);
+            QCOMPARE(Control<QListWidget>(v, u"list2"_s)->count(), 1);
+            Control<QPushButton>(v, u"btnOK"_s)->click();
+        });
+        c.aNoUsedValutas->trigger();
+        QVERIFY(stayedOpen);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(!f.currentSettings().no_used_valutas.isEmpty());
+        QCOMPARE(storedKey().value(u"no_used_valutas"_s)->string, f.currentSettings().no_used_valutas);
     }
 
     // ---- Banner -------------------------------------------------------------------------

@@ -966,6 +966,13 @@ bool TMainForm::filterEvent(QObject *watched, QEvent *event)
 
 // ---- Auxiliary windows -------------------------------------------------------------------
 
+// What a window that saves the settings says when the file could not be written.
+static QString settingsNotSaved(const QString &reason)
+{
+    return QStringLiteral("Настройки не сохранены: не удалось записать файл %1 (%2).")
+        .arg(QDir::toNativeSeparators(SettingsFilePath()), reason);
+}
+
 void TMainForm::aListExecute()
 {
     TListForm form(db, settings.filtrblchecked, this);
@@ -975,11 +982,18 @@ void TMainForm::aListExecute()
 void TMainForm::aNoUsedValutasExecute()
 {
     ValutForm->Fill(db.UsedValutas, db.NoUsedValutas);
+    // Saved while the window is open: a failed save keeps the setting and the window as they were.
+    ValutForm->SetCommit([this] {
+        const QString before = settings.no_used_valutas;
+        settings.no_used_valutas = NoUsedValutasAfterChoice(before, ValutForm->listedIds(), ValutForm->unusedIds());
+        QString error;
+        if (SaveSettings(&error))
+            return QString();
+        settings.no_used_valutas = before;
+        return settingsNotSaved(error);
+    });
     if (ValutForm->exec() != QDialog::Accepted)
         return;
-    settings.no_used_valutas =
-        NoUsedValutasAfterChoice(settings.no_used_valutas, ValutForm->listedIds(), ValutForm->unusedIds());
-    SaveSettings();
     db.SplitUsedValutas(settings.no_used_valutas);
     KeepSelection = false;
     LoadValutasMenu();
@@ -1002,8 +1016,7 @@ void TMainForm::aSetupExecute()
         if (SaveSettings(&error))
             return QString();
         settings = before;
-        return QStringLiteral("Настройки не сохранены: не удалось записать файл %1 (%2).")
-            .arg(QDir::toNativeSeparators(SettingsFilePath()), error);
+        return settingsNotSaved(error);
     });
     if (form.exec() != QDialog::Accepted)
         return;

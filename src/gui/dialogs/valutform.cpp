@@ -117,6 +117,17 @@ QVector<int> TValutForm::unusedIds() const { return idsOf(list2); }
 
 QVector<int> TValutForm::listedIds() const { return idsOf(list1) + idsOf(list2); }
 
+void TValutForm::accept()
+{
+    if (m_commit) {
+        if (const QString failure = m_commit(); !failure.isEmpty()) {
+            ShowError(failure);
+            return;
+        }
+    }
+    QDialog::accept();
+}
+
 void TValutForm::showEvent(QShowEvent *event)
 {
     // Placed anew at every opening: left to the window system, a window that is shown again

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QVector>
 
+#include <functional>
+
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -23,6 +25,12 @@ public:
     // The ids of every entry the window lists, in either list.
     QVector<int> listedIds() const;
 
+    // Takes the choice over and saves it; returns why that failed, or an empty text. OK closes
+    // the window only when it succeeded, so a failed save loses no move.
+    using CommitHook = std::function<QString()>;
+    void SetCommit(CommitHook commit) { m_commit = std::move(commit); }
+    void accept() override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -35,6 +43,7 @@ private:
     QToolButton *btnDel;
     QToolButton *btnAdd;
     QPushButton *btnOK;
+    CommitHook m_commit;
 
     void btnAddClick();
     void btnDelClick();
