@@ -558,6 +558,31 @@ private slots:
         QCOMPARE(comma.out, r.out);
     }
 
+    // An amount whose counterpart overflows is bad usage; everything short of that prints
+    // numbers, never "INF".
+    void hugeAmounts_data()
+    {
+        QTest::addColumn<QStringList>("amount");
+        QTest::addColumn<int>("code");
+        QTest::newRow("given, overflows at 0.0125") << QStringList{u"--give"_s, u"1e308"_s} << 2;
+        QTest::newRow("given, just fits") << QStringList{u"--give"_s, u"1e306"_s} << 0;
+        QTest::newRow("received, rates below 1") << QStringList{u"--receive"_s, u"1e308"_s} << 0;
+    }
+    void hugeAmounts()
+    {
+        QFETCH(QStringList, amount);
+        QFETCH(int, code);
+        const Run r = runRates(QStringList{u"--dir"_s, m_dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s,
+                                           u"Сбербанк RUB"_s, u"--no-reserve-filter"_s} +
+                               amount);
+        QCOMPARE(r.code, code);
+        QVERIFY2(!r.out.contains(u"INF"_s) && !r.out.contains(u"NAN"_s), qPrintable(r.out));
+        if (code == 2)
+            QVERIFY2(r.err.contains(amount[1]) && r.out.isEmpty(), qPrintable(r.err));
+        else
+            QVERIFY2(r.out.contains(u"Всего курсов: "_s), qPrintable(r.out));
+    }
+
     void readsArchives()
     {
         const QByteArray password = "Pw3456789012345678901234x";

@@ -18,6 +18,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,7 +31,11 @@
 #include <optional>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -135,6 +140,55 @@ double cpuSeconds(qint64 pid)
     if (fields.size() < 13)
         return -1;
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Resident memory of a process in KiB, -1 when unknown.
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// A client that asks for `path` and then reads nothing: a small receive buffer, so that the
+// kernel cannot take the answer off the server's hands.
+int connectNonReader(quint16 port, const QByteArray &path)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0 ||
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Everything the socket still yields until the server's end closes or resets it.
+qint64 drain(int fd)
+{
+    qint64 total = 0;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return total;
+        total += n;
+    }
 }
 
 // Read access to an archive held in memory.
@@ -248,6 +302,7 @@ private slots:
     void badRequestHeads_data();
     void badRequestHeads();
     void outOfDescriptorsPausesAccepting();
+    void clientsThatNeverReadHoldNoArchiveAndAreCutOff();
 
     void notifyAcceptedIsLogged();
     void notifyRejected_data();
@@ -554,6 +609,64 @@ void TestRatesServer::outOfDescriptorsPausesAccepting()
 
     held.clear();
     QCOMPARE(http(server.url("/none")).status, 404); // accepting again once descriptors are free
+}
+
+// Clients that ask for the archive and never read: the server keeps no copy of it per client
+// (before: each held what the kernel could not take, a whole archive less a few MB), and cuts
+// each one off once it has taken nothing for the answer's time limit.
+void TestRatesServer::clientsThatNeverReadHoldNoArchiveAndAreCutOff()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Fixture big = m_fixture;
+    // Random bytes do not compress: the archive is as large as they are.
+    big.rates.resize(12 * 1024 * 1024);
+    QRandomGenerator rng(19);
+    rng.fillRange(reinterpret_cast<quint32 *>(big.rates.data()), big.rates.size() / 4);
+    QVERIFY(big.writeTo(dir.path()));
+    ServerProcess server;
+    QVERIFY(server.start(
+        {u"--data"_s, dir.path(), u"--password"_s, QString::fromLatin1(kPassword), u"--answer-timeout"_s, u"2"_s}));
+    const HttpResult whole = http(server.archiveUrl());
+    QCOMPARE(whole.status, 200);
+    const qint64 archiveBytes = whole.body.size();
+    QVERIFY(archiveBytes > big.rates.size());
+
+    const qint64 pid = server.process().processId();
+    const qint64 before = residentKiB(pid);
+    QVERIFY(before > 0);
+    constexpr int clients = 12;
+    std::vector<int> fds;
+    auto closeAll = qScopeGuard([&] {
+        for (int fd : fds)
+            ::close(fd);
+    });
+    for (int i = 0; i < clients; ++i) {
+        fds.push_back(connectNonReader(server.port(), "/data.dat"));
+        QVERIFY(fds.back() >= 0);
+    }
+    // The server says when it answers each one and when it gives up on each one.
+    QByteArray log;
+    auto count = [&](const char *what) {
+        log += server.process().readAllStandardError();
+        return log.count(what);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(count("GET /data.dat 200"), clients + 1, 60000);
+#ifndef PULTARO_SANITIZED // the sanitizer's quarantine keeps every freed block in memory
+    QTest::qWait(500);    // what the kernel takes, it takes at once
+    const qint64 grown = residentKiB(pid) - before;
+    QVERIFY2(grown * 1024 < archiveBytes,
+             qPrintable(QStringLiteral("%1 KiB more for %2 clients of a %3 KiB archive")
+                            .arg(grown)
+                            .arg(clients)
+                            .arg(archiveBytes / 1024)));
+#endif
+    QTRY_COMPARE_WITH_TIMEOUT(count("answer timed out"), clients, 60000);
+    // Cut off: none of them can have had the whole answer.
+    for (int fd : fds)
+        QVERIFY(drain(fd) < archiveBytes);
+    // And the server goes on serving.
+    QCOMPARE(http(server.archiveUrl()).body.size(), archiveBytes);
 }
 
 void TestRatesServer::notifyAcceptedIsLogged()

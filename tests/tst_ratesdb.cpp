@@ -1,4 +1,5 @@
 #include "ratesdb/ratesdb.h"
+#include "ratesdb/valutaids.h"
 #include "testfiles.h"
 #include "util/codec.h"
 #include "util/errors.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -614,7 +616,90 @@ private slots:
         QCOMPARE(db.UsedValutas.size(), 2);
         QCOMPARE(db.UsedValutas[0].id, 1);
         QCOMPARE(db.UsedValutas[1].id, 5);
-        QVERIFY_THROWS_EXCEPTION(ConversionError, db.SplitUsedValutas(u"3-x"_s));
+        // A damaged item is skipped, the rest still counts: a bad setting never stops a reload.
+        db.SplitUsedValutas(u"3-x"_s);
+        QCOMPARE(db.NoUsedValutas.size(), 1);
+        QCOMPARE(db.NoUsedValutas[0].id, 3);
+    }
+
+    // Stored ids come back as they went in, alone and in one list; negative ids included.
+    void valutaIdsRoundTrip_data()
+    {
+        QTest::addColumn<QVector<int>>("ids");
+        constexpr int lo = std::numeric_limits<int>::min();
+        constexpr int hi = std::numeric_limits<int>::max();
+        for (int id : {5, -1, 0, hi, lo})
+            QTest::addRow("%d", id) << QVector<int>{id};
+        QTest::newRow("all in one list") << QVector<int>{5, -1, 0, hi, lo};
+        QTest::newRow("negatives first and last") << QVector<int>{-1, 8, lo};
+    }
+    void valutaIdsRoundTrip()
+    {
+        QFETCH(QVector<int>, ids);
+        const QString stored = JoinValutaIds(ids);
+        QCOMPARE(ParseValutaIds(stored), ids);
+
+        // And the split puts exactly those currencies aside, whatever their sign.
+        RatesDb db;
+        db.Valutas = ParseValutas("5;A;a\n-1;B;b\n0;C;c\n2147483647;D;d\n-2147483648;E;e\n8;F;f", u"1.dat"_s);
+        db.SplitUsedValutas(stored);
+        QVector<int> unused;
+        for (const TRecValutas &v : db.NoUsedValutas)
+            unused << v.id;
+        QCOMPARE(QSet<int>(unused.cbegin(), unused.cend()), QSet<int>(ids.cbegin(), ids.cend()));
+        QCOMPARE(db.UsedValutas.size() + db.NoUsedValutas.size(), db.Valutas.size());
+    }
+
+    // Texts as a user or an older version may have stored them by hand.
+    void valutaIdsFromStoredText_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QVector<int>>("ids");
+        QTest::newRow("empty") << u""_s << QVector<int>{};
+        QTest::newRow("two") << u"3-7"_s << QVector<int>{3, 7};
+        QTest::newRow("negative alone") << u"-5"_s << QVector<int>{-5};
+        QTest::newRow("not a number") << u"abc"_s << QVector<int>{};
+        QTest::newRow("then a negative") << u"3--7"_s << QVector<int>{3, -7};
+        QTest::newRow("bad item between") << u"3-abc-7"_s << QVector<int>{3, 7};
+        QTest::newRow("lone signs") << u"3---7"_s << QVector<int>{3, 7};
+        QTest::newRow("trailing separator") << u"3-"_s << QVector<int>{3};
+        QTest::newRow("beyond the range") << u"2147483648-1--2147483649"_s << QVector<int>{1};
+        QTest::newRow("blank and plus") << u" 3-+4"_s << QVector<int>{4};
+        QTest::newRow("control byte") << QString::fromUtf8("3\0-4", 4) << QVector<int>{4};
+    }
+    void valutaIdsFromStoredText()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QVector<int>, ids);
+        QCOMPARE(ParseValutaIds(stored), ids);
+        RatesDb db;
+        db.Valutas = ParseValutas("3;A;a\n7;B;b\n-5;C;c\n-7;D;d", u"1.dat"_s);
+        db.SplitUsedValutas(stored); // never throws
+        QCOMPARE(db.UsedValutas.size() + db.NoUsedValutas.size(), 4);
+    }
+
+    // OK in the used-currencies window: the listed choice, then what it could not list.
+    void noUsedValutasAfterChoice_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QVector<int>>("listed");
+        QTest::addColumn<QVector<int>>("unused");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("no database: kept whole") << u"1-2-3"_s << QVector<int>{} << QVector<int>{} << u"1-2-3"_s;
+        QTest::newRow("missing id kept") << u"1-2-3"_s << QVector<int>{1, 3, 4} << QVector<int>{1, 3} << u"1-3-2"_s;
+        QTest::newRow("listed id made used") << u"1-2"_s << QVector<int>{1, 2} << QVector<int>{2} << u"2"_s;
+        QTest::newRow("all used") << u"1-2"_s << QVector<int>{1, 2} << QVector<int>{} << u""_s;
+        QTest::newRow("list order") << u""_s << QVector<int>{4, 9, 1} << QVector<int>{9, 1} << u"9-1"_s;
+        QTest::newRow("negative kept") << u"-1-abc--2"_s << QVector<int>{5} << QVector<int>{5} << u"5--1--2"_s;
+        QTest::newRow("kept once") << u"8-8"_s << QVector<int>{} << QVector<int>{} << u"8"_s;
+    }
+    void noUsedValutasAfterChoice()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QVector<int>, listed);
+        QFETCH(QVector<int>, unused);
+        QFETCH(QString, result);
+        QCOMPARE(NoUsedValutasAfterChoice(stored, listed, unused), result);
     }
 
     void loadDatabaseAllOrNothing()

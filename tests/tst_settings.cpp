@@ -1,9 +1,12 @@
+#include "settings/auxlogic.h"
 #include "settings/regfile.h"
 #include "settings/settings.h"
 #include "testfiles.h"
+#include "util/errors.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -189,6 +192,102 @@ private slots:
         Settings back;
         LoadSettings(back, file);
         QCOMPARE(back.run_count, std::numeric_limits<int>::max());
+    }
+
+    // Values a damaged or hand-made file may hold: what they read as, and what the next save
+    // writes. A non-finite threshold is missing; a count beyond the int range must not come
+    // back as 0, which would be a first run again.
+    void oddStoredValues_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<double>("reserve");
+        QTest::addColumn<int>("runCount");
+        QTest::addColumn<quint32>("savedRunCount");
+        const int top = std::numeric_limits<int>::max();
+        QTest::newRow("reserve NaN") << QByteArray("\"reserve\"=hex:00,00,00,00,00,00,f8,7f") << 0.0 << 0 << 1u;
+        QTest::newRow("reserve +inf") << QByteArray("\"reserve\"=hex:00,00,00,00,00,00,f0,7f") << 0.0 << 0 << 1u;
+        QTest::newRow("reserve -inf") << QByteArray("\"reserve\"=hex:00,00,00,00,00,00,f0,ff") << 0.0 << 0 << 1u;
+        QTest::newRow("reserve largest") << QByteArray("\"reserve\"=hex:ff,ff,ff,ff,ff,ff,ef,7f")
+                                         << std::numeric_limits<double>::max() << 0 << 1u;
+        QTest::newRow("run_count 2^32-1") << QByteArray("\"run_count\"=dword:ffffffff") << 0.0 << top << quint32(top);
+        QTest::newRow("run_count 2^31") << QByteArray("\"run_count\"=dword:80000000") << 0.0 << top << quint32(top);
+        QTest::newRow("run_count 2^31-2")
+            << QByteArray("\"run_count\"=dword:7ffffffe") << 0.0 << top - 1 << quint32(top);
+    }
+    void oddStoredValues()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(double, reserve);
+        QFETCH(int, runCount);
+        QFETCH(quint32, savedRunCount);
+        const QString file = path("odd.reg");
+        QVERIFY(WriteFile(file, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zirmon]\r\n" + line + "\r\n"));
+        Settings s;
+        LoadSettings(s, file);
+        QCOMPARE(s.reserve, reserve);
+        QCOMPARE(s.run_count, runCount);
+        QVERIFY(SaveSettings(s, file, 0, 0));
+        QCOMPARE(readKey(file).value(u"run_count"_s)->dword, savedRunCount);
+    }
+
+    // A settings file is a few hundred bytes; a huge one is read as no settings at all (the
+    // defaults, saved over it), never into memory whole.
+    void fileSizeBound_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("just under") << RegKeyFile::MaxFileBytes - 1 << true;
+        QTest::newRow("at") << RegKeyFile::MaxFileBytes << true;
+        QTest::newRow("over") << RegKeyFile::MaxFileBytes + 1 << false;
+        QTest::newRow("far over") << RegKeyFile::MaxFileBytes * 2 << false;
+    }
+    void fileSizeBound()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, read);
+        const QString file = path("big.reg");
+        QByteArray bytes = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zirmon]\r\n\"digits\"=dword:00000006\r\n";
+        // Filler the reader skips: lines that are no value.
+        const QByteArray filler(size - bytes.size() - 2, ';');
+        bytes += filler + "\r\n";
+        QCOMPARE(qint64(bytes.size()), size);
+        QVERIFY(WriteFile(file, bytes));
+        Settings s;
+        LoadSettings(s, file);
+        QCOMPARE(s.digits, read ? 6 : Settings::Defaults().digits);
+        if (!read)
+            QVERIFY(QFileInfo(file).size() < 1024); // the defaults took its place
+    }
+
+    // The dialog's threshold as typed: blanks around it are no error; a bad one names the field.
+    void reserveFromText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("reserve");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("blank before") << u" 5"_s << 5.0 << QString();
+        QTest::newRow("blanks, tab, no-break space, comma") << u"\t1,5\u00a0 "_s << 1.5 << QString();
+        QTest::newRow("exponent") << u"2e3"_s << 2000.0 << QString();
+        QTest::newRow("letters") << u"1.5x"_s << 0.0 << u"Величина резерва: '1.5x' не является числом"_s;
+        QTest::newRow("blank inside") << u"1 000"_s << 0.0 << u"Величина резерва: '1 000' не является числом"_s;
+        QTest::newRow("only blanks") << u"  "_s << 0.0 << u"Величина резерва: '' не является числом"_s;
+        QTest::newRow("overflow") << u"1e999"_s << 0.0 << u"Величина резерва: '1e999' не является числом"_s;
+        QTest::newRow("infinity") << u"inf"_s << 0.0 << u"Величина резерва: 'inf' не является числом"_s;
+    }
+    void reserveFromText()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, reserve);
+        QFETCH(QString, message);
+        QString error;
+        double read = 0;
+        try {
+            read = ReserveFromText(text);
+        } catch (const ConversionError &e) {
+            error = e.text();
+        }
+        QCOMPARE(error, message);
+        QCOMPARE(read, reserve);
     }
 
     // A full disk, made real with the file size limit: the write fails part way, at the flush

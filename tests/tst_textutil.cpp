@@ -135,6 +135,35 @@ private slots:
         QCOMPARE(QuotedPrefix(start), u'\'' + start + u'\'');
     }
 
+    // Bytes a message cannot show are written out, so that what is quoted is what was read.
+    void conversionErrorsEscapeControlCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("NUL") << QString::fromUtf8("3\0", 2) << u"'3\\0' не является целым числом"_s;
+        QTest::newRow("tab and line ends") << u"1\t2\r\n"_s << u"'1\\t2\\r\\n' не является целым числом"_s;
+        QTest::newRow("other controls") << u"\x1b[1m\x7f"_s << u"'\\x1b[1m\\x7f' не является целым числом"_s;
+        QTest::newRow("C1 control") << QString(QChar(0x85)) << u"'\\x85' не является целым числом"_s;
+        QTest::newRow("backslash doubled") << u"3\\0"_s << u"'3\\\\0' не является целым числом"_s;
+        QTest::newRow("Cyrillic and no-break space as they are")
+            << u"Юж\u00a0"_s << u"'Юж\u00a0' не является целым числом"_s;
+    }
+    void conversionErrorsEscapeControlCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QString shown;
+        try {
+            StrToInt(text);
+        } catch (const ConversionError &e) {
+            shown = e.text();
+        }
+        QCOMPARE(shown, message);
+        // The cut counts the characters read, not their escapes.
+        const QString zeros(MaxQuotedChars + 5, QChar(0));
+        QCOMPARE(QuotedPrefix(zeros), u'\'' + QString(u"\\0"_s).repeated(MaxQuotedChars) + u'…' + u'\'');
+    }
+
     void timeZoneHours_data()
     {
         QTest::addColumn<int>("bias");

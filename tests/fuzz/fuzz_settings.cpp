@@ -1,11 +1,13 @@
 // Fuzzes the settings file: any content loads without a memory error, every value loaded is one
 // the program can use, and what is then saved loads back to the same settings.
+#include "ratesdb/valutaids.h"
 #include "settings/settings.h"
 #include "testfiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Settings s;
     LoadSettings(s, file);
     check(s.digits >= MinDigits && s.digits <= MaxDigits, "digits out of range");
+    check(std::isfinite(s.reserve), "reserve not finite");
+    check(s.run_count >= 0, "run_count negative");
+    // Whatever the stored list holds, the ids read from it are written and read back the same.
+    const QVector<int> ids = ParseValutaIds(s.no_used_valutas);
+    check(ParseValutaIds(JoinValutaIds(ids)) == ids, "unused currency ids changed");
 
     check(SaveSettings(s, file, s.valuta1itemindex, s.valuta2itemindex), "save failed");
     Settings back;

@@ -5,9 +5,14 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QScreen>
+#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -18,6 +23,72 @@ int fail(const QString &message)
 {
     std::fprintf(stderr, "pultaro-helppdf: %s\n", qPrintable(message));
     return 1;
+}
+
+QList<QTextTable *> tablesOf(const QTextDocument &doc)
+{
+    QList<QTextTable *> tables;
+    QList<QTextFrame *> pending{doc.rootFrame()};
+    while (!pending.isEmpty()) {
+        QTextFrame *frame = pending.takeFirst();
+        if (auto *table = qobject_cast<QTextTable *>(frame))
+            tables << table;
+        pending = frame->childFrames() + pending;
+    }
+    return tables;
+}
+
+// The document laid out as QTextDocument::print lays out an unpaginated document: on the
+// printer's pixels, one page the size of the printer's, with a 2 cm margin given at the screen's
+// resolution (the layout scales it to the printer's).
+std::unique_ptr<QTextDocument> layoutForPrint(const QTextDocument &doc, QPagedPaintDevice &printer)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal dpiX = screen ? qRound(screen->logicalDotsPerInchX()) : 100;
+    const qreal dpiY = screen ? qRound(screen->logicalDotsPerInchY()) : 100;
+    std::unique_ptr<QTextDocument> probe(doc.clone());
+    probe->documentLayout()->setPaintDevice(&printer);
+    QTextFrameFormat root = probe->rootFrame()->frameFormat();
+    root.setLeftMargin(int((2 / 2.54) * dpiX));
+    root.setRightMargin(int((2 / 2.54) * dpiX));
+    root.setTopMargin(int((2 / 2.54) * dpiY));
+    root.setBottomMargin(int((2 / 2.54) * dpiY));
+    probe->rootFrame()->setFrameFormat(root);
+    probe->setPageSize(QSizeF(printer.width(), printer.height()));
+    return probe;
+}
+
+// A table that fits on a page starts on a new page rather than leave its head, or half a row,
+// at the foot of the page before; a longer one repeats its head on every page.
+void keepTablesWhole(QTextDocument &doc, QPagedPaintDevice &printer)
+{
+    for (QTextTable *table : tablesOf(doc)) {
+        QTextTableFormat format = table->format();
+        format.setHeaderRowCount(1);
+        table->setFormat(format);
+    }
+    // Moving one table moves those after it: lay out again after each move.
+    for (;;) {
+        const std::unique_ptr<QTextDocument> probe = layoutForPrint(doc, printer);
+        const qreal pageHeight = probe->pageSize().height();
+        // Well inside a page less its margins, whatever their scale.
+        const qreal usable = pageHeight * 0.75;
+        const QList<QTextTable *> laidOut = tablesOf(*probe);
+        const QList<QTextTable *> tables = tablesOf(doc);
+        qsizetype straddling = -1;
+        for (qsizetype i = 0; i < laidOut.size() && straddling < 0; ++i) {
+            const QRectF box = probe->documentLayout()->frameBoundingRect(laidOut[i]);
+            const bool split = int(box.top() / pageHeight) != int((box.bottom() - 1) / pageHeight);
+            const bool moved = tables[i]->format().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore;
+            if (split && !moved && box.height() < usable)
+                straddling = i;
+        }
+        if (straddling < 0)
+            return;
+        QTextTableFormat format = tables[straddling]->format();
+        format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        tables[straddling]->setFormat(format);
+    }
 }
 
 } // namespace
@@ -59,6 +130,7 @@ int main(int argc, char **argv)
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
                                          QPageLayout::Millimeter));
         writer.setResolution(300);
+        keepTablesWhole(doc, writer);
         doc.print(&writer);
         // The writer finishes the file when it goes out of scope, before the commit.
     }

@@ -9,6 +9,8 @@
 
 #include <QJsonArray>
 
+#include <cmath>
+
 namespace {
 
 // --give and --receive: a number above zero, with "." or "," before its decimals. The table's
@@ -143,6 +145,19 @@ int runBest(const Cli &cli)
         return code;
     if (const int code = readCurrency(cli, cli.toOpt, db, to); code != Ok)
         return code;
+
+    // An amount whose counterpart overflows has no number to print: refuse it.
+    const bool give = cli.isSet(cli.giveOpt);
+    if (double amount = 0; calc.on && CalcAmount(give ? calc.amountGive : calc.amountReceive, amount)) {
+        const int fromId = db.Valutas[db.IndexOfValuta(from)].id;
+        const int toId = db.Valutas[db.IndexOfValuta(to)].id;
+        for (const PairOffer &offer : db.RatesOfPair(fromId, toId))
+            if (offer.rate > 0 && !std::isfinite(give ? amount / offer.rate : amount * offer.rate))
+                return fail(BadUsage,
+                            QStringLiteral("Параметр %1: сумма %2 слишком велика.")
+                                .arg(optionName(give ? cli.giveOpt : cli.receiveOpt),
+                                     cli.value(give ? cli.giveOpt : cli.receiveOpt)));
+    }
 
     printTable(db, from, to, BuildBestTable(db, from, to, filter, calc), format);
     return Ok;

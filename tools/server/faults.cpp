@@ -13,34 +13,33 @@ void serveArchive(HttpConnection *connection, const HttpRequest &request, const 
     auto headers = [&](qsizetype length) {
         return responseHead(200, {type, {"Content-Length", QByteArray::number(length)}});
     };
+    // The archive itself goes out of the shared array, never a copy per connection.
     const QByteArray body = head ? QByteArray() : zip;
 
     switch (fault) {
     case Fault::ShortLength:
-        connection->writeThenClose(headers(999) + body.left(999));
+        connection->sendThenClose(headers(999), body, 999);
         return;
     case Fault::NoLength:
-        connection->writeThenClose(responseHead(200, {type}, "HTTP/1.0") + body);
+        connection->sendThenClose(responseHead(200, {type}, "HTTP/1.0"), body);
         return;
     case Fault::BadLength:
-        connection->writeThenClose(responseHead(200, {type, {"Content-Length", "abc"}}) + body);
+        connection->sendThenClose(responseHead(200, {type, {"Content-Length", "abc"}}), body);
         return;
     case Fault::Slow:
-        if (head) {
-            connection->writeThenClose(headers(zip.size()));
-        } else {
-            connection->write(headers(zip.size()));
-            connection->dripThenClose(zip);
-        }
+        if (head)
+            connection->sendThenClose(headers(zip.size()));
+        else
+            connection->dripThenClose(headers(zip.size()), zip);
         return;
     case Fault::Stall:
         if (head)
-            connection->writeThenClose(headers(zip.size()));
+            connection->sendThenClose(headers(zip.size()));
         else
-            connection->write(headers(zip.size()) + zip.left(zip.size() / 2)); // and then silence
+            connection->sendThenHold(headers(zip.size()), zip, zip.size() / 2); // and then silence
         return;
     case Fault::Cut:
-        connection->writeThenClose(headers(zip.size()) + body.left(zip.size() / 2));
+        connection->sendThenClose(headers(zip.size()), body, zip.size() / 2);
         return;
     case Fault::ErrorStatus: {
         HttpResponse r;
@@ -55,22 +54,22 @@ void serveArchive(HttpConnection *connection, const HttpRequest &request, const 
     case Fault::Compress:
         // Compressed on the fly: the length of what is sent is not known up front.
         if (request.acceptEncoding.contains("deflate")) {
-            connection->writeThenClose(responseHead(200, {type, {"Content-Encoding", "deflate"}}, "HTTP/1.0") +
-                                       (head ? QByteArray() : qCompress(zip).mid(4)));
+            connection->sendThenClose(responseHead(200, {type, {"Content-Encoding", "deflate"}}, "HTTP/1.0"),
+                                      head ? QByteArray() : qCompress(zip).mid(4));
             return;
         }
-        connection->writeThenClose(headers(zip.size()) + body);
+        connection->sendThenClose(headers(zip.size()), body);
         return;
     case Fault::NotZip: {
         QByteArray junk;
         while (junk.size() < 5000)
             junk += "This is not a ZIP archive. ";
         junk.truncate(5000);
-        connection->writeThenClose(headers(junk.size()) + (head ? QByteArray() : junk));
+        connection->sendThenClose(headers(junk.size()), head ? QByteArray() : junk);
         return;
     }
     default:
-        connection->writeThenClose(headers(zip.size()) + body);
+        connection->sendThenClose(headers(zip.size()), body);
         return;
     }
 }

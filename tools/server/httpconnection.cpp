@@ -3,6 +3,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 #include <sys/socket.h>
@@ -15,15 +16,22 @@ constexpr int kRequestTimeoutMs = 30000;
 constexpr int kRefusedLingerMs = 3000;
 constexpr int kDripBytes = 4096;
 constexpr int kDripPauseMs = 200;
+// What one connection keeps in Qt's write buffer at most; the kernel's buffer comes on top.
+constexpr qsizetype kSendWindow = 64 * 1024;
 
 } // namespace
 
-HttpConnection::HttpConnection(QTcpSocket *socket) : QObject(socket), m_socket(socket), m_timeout(new QTimer(this))
+HttpConnection::HttpConnection(QTcpSocket *socket, int answerTimeoutMs)
+    : QObject(socket), m_socket(socket), m_timeout(new QTimer(this)), m_answerTimeoutMs(answerTimeoutMs)
 {
     // Bounds what Qt reads ahead of us, so a large body never lands in memory.
     socket->setReadBufferSize(64 * 1024);
     m_timeout->setSingleShot(true);
-    connect(m_timeout, &QTimer::timeout, socket, [socket] { socket->abort(); });
+    connect(m_timeout, &QTimer::timeout, socket, [this, socket] {
+        if (m_answerWatched)
+            qInfo("answer timed out: the client took nothing for %d ms", m_answerTimeoutMs);
+        socket->abort();
+    });
     m_timeout->start(kRequestTimeoutMs);
     connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -90,15 +98,67 @@ bool HttpConnection::readHead()
 
 void HttpConnection::answer(const HttpResponse &response, bool headOnly)
 {
-    writeThenClose(responseBytes(response, headOnly));
+    sendThenClose(responseBytes(response, true), headOnly ? QByteArray() : response.body);
 }
 
-void HttpConnection::write(const QByteArray &bytes) { m_socket->write(bytes); }
-
-void HttpConnection::writeThenClose(const QByteArray &bytes)
+void HttpConnection::sendThenClose(const QByteArray &head, const QByteArray &body, qsizetype length)
 {
-    m_socket->write(bytes);
-    m_socket->disconnectFromHost(); // closes once the bytes are out
+    send(head, body, length, true);
+}
+
+void HttpConnection::sendThenHold(const QByteArray &head, const QByteArray &body, qsizetype length)
+{
+    send(head, body, length, false);
+}
+
+void HttpConnection::send(const QByteArray &head, const QByteArray &body, qsizetype length, bool close)
+{
+    m_body = body; // shared with the caller's array, never detached: only read below
+    m_sent = 0;
+    m_end = length < 0 ? body.size() : std::min(length, body.size());
+    m_closeWhenSent = close;
+    m_sending = true;
+    watchAnswer();
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::fillSendBuffer);
+    m_socket->write(head);
+    fillSendBuffer();
+}
+
+void HttpConnection::fillSendBuffer()
+{
+    if (!m_sending)
+        return;
+    while (m_sent < m_end && m_socket->bytesToWrite() < kSendWindow) {
+        const qsizetype block = std::min(kSendWindow, m_end - m_sent);
+        const qint64 written = m_socket->write(m_body.constData() + m_sent, block);
+        if (written <= 0)
+            return; // the socket is closing; its own signals end the connection
+        m_sent += written;
+    }
+    if (m_sent < m_end)
+        return;
+    m_sending = false;
+    m_body = QByteArray(); // let go of the shared array as soon as it is all queued
+    if (m_closeWhenSent) {
+        m_socket->disconnectFromHost(); // closes once the bytes are out, or at the timeout
+    } else {
+        // A stall holds the connection, not the data: once the bytes are out it waits for good.
+        connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_socket->bytesToWrite() == 0)
+                m_timeout->stop();
+        });
+    }
+}
+
+// While an answer goes out, the client must take some of it within the time limit.
+void HttpConnection::watchAnswer()
+{
+    m_answerWatched = true;
+    m_timeout->start(m_answerTimeoutMs);
+    connect(m_socket, &QTcpSocket::bytesWritten, m_timeout, [this] {
+        if (m_timeout->isActive())
+            m_timeout->start(m_answerTimeoutMs);
+    });
 }
 
 void HttpConnection::refuse(const HttpResponse &response)
@@ -116,13 +176,17 @@ void HttpConnection::refuse(const HttpResponse &response)
     m_timeout->start(kRefusedLingerMs);
 }
 
-void HttpConnection::dripThenClose(const QByteArray &body)
+void HttpConnection::dripThenClose(const QByteArray &head, const QByteArray &body)
 {
+    watchAnswer();
+    m_socket->write(head);
     auto *timer = new QTimer(this);
     auto offset = std::make_shared<qsizetype>(0);
     QTcpSocket *socket = m_socket;
     connect(timer, &QTimer::timeout, this, [socket, timer, body, offset] {
-        socket->write(body.mid(*offset, kDripBytes));
+        if (socket->bytesToWrite() >= kSendWindow)
+            return; // the client is not reading: wait for it (or for the answer's timeout)
+        socket->write(body.constData() + *offset, std::min<qsizetype>(kDripBytes, body.size() - *offset));
         *offset += kDripBytes;
         if (*offset >= body.size()) {
             timer->stop();

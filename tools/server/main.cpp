@@ -77,7 +77,11 @@ int main(int argc, char *argv[])
         QStringLiteral("fault"),
         QStringLiteral("Misbehave on /data.dat: %1.").arg(rates_server::faultNames().join(QStringLiteral(", "))),
         QStringLiteral("MODE"), QStringLiteral("none"));
-    parser.addOptions({dataOpt, hostOpt, portOpt, passwordOpt, aesOpt, liveOpt, logOpt, faultOpt});
+    const QCommandLineOption answerTimeoutOpt(
+        QStringLiteral("answer-timeout"),
+        QStringLiteral("Cut off a client that takes no byte of its answer for this long (default 60)."),
+        QStringLiteral("SECONDS"), QStringLiteral("60"));
+    parser.addOptions({dataOpt, hostOpt, portOpt, passwordOpt, aesOpt, liveOpt, logOpt, faultOpt, answerTimeoutOpt});
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
@@ -106,6 +110,11 @@ int main(int argc, char *argv[])
     if (!ok || live < 0)
         return fail(QStringLiteral("bad --live: ") + parser.value(liveOpt));
     options.liveSeconds = live;
+
+    const int answerTimeout = parser.value(answerTimeoutOpt).toInt(&ok);
+    if (!ok || answerTimeout < 1 || answerTimeout > 24 * 3600)
+        return fail(QStringLiteral("bad --answer-timeout: ") + parser.value(answerTimeoutOpt));
+    options.answerTimeoutSeconds = answerTimeout;
 
     const auto fault = rates_server::faultFromName(parser.value(faultOpt));
     if (!fault)

@@ -29,7 +29,7 @@ bool RatesServer::start(QString *error)
     if (!m_listener->listen(m_options.host, m_options.port, error))
         return false;
     connect(m_listener, &Listener::accepted, this, [this](QTcpSocket *socket) {
-        auto *connection = new HttpConnection(socket);
+        auto *connection = new HttpConnection(socket, m_options.answerTimeoutSeconds * 1000);
         connect(connection, &HttpConnection::requestReceived, this,
                 [this, connection](const HttpRequest &request) { route(connection, request); });
     });

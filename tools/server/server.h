@@ -25,7 +25,8 @@ struct ServerOptions {
     int liveSeconds = 0;
     QString logFile;
     Fault fault = Fault::None;
-    qsizetype keptAlerts = 1000; // accepted alerts held in memory when there is no log file
+    qsizetype keptAlerts = 1000;   // accepted alerts held in memory when there is no log file
+    int answerTimeoutSeconds = 60; // a client that takes no byte of its answer for so long is cut off
 };
 
 // A small HTTP/1.1 server that closes the connection after each response, so that

@@ -1,10 +1,10 @@
 #include "ratesdb.h"
 
 #include "exchangerids.h"
-
-#include "util/textutil.h"
+#include "valutaids.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <algorithm>
 #include <utility>
@@ -143,14 +143,12 @@ int RatesDb::ValutaIdByName(const QString &name) const
 
 void RatesDb::SplitUsedValutas(const QString &list)
 {
-    const Astring items = SplitStr(list, QStringLiteral("-"));
     UsedValutas.clear();
     NoUsedValutas.clear();
-    // Converted once; an item that is not an integer fails the same way on every currency.
-    QVector<int> ids;
+    QSet<int> ids;
     if (!Valutas.isEmpty())
-        for (const QString &item : items)
-            ids.push_back(StrToInt(item));
+        for (int id : ParseValutaIds(list))
+            ids.insert(id);
     for (const TRecValutas &v : Valutas) {
         if (ids.contains(v.id))
             NoUsedValutas.push_back(v);

@@ -36,7 +36,8 @@ public:
     QString ValutaNameById(int id) const;
     int ValutaIdByName(const QString &name) const;
 
-    // Rebuilds UsedValutas and NoUsedValutas from the "-"-joined ids of unused currencies.
+    // Rebuilds UsedValutas and NoUsedValutas from the stored list of unused currencies
+    // (ParseValutaIds: items that are not ids are skipped).
     void SplitUsedValutas(const QString &list);
 
     // Positions in Kurses of the offers from one currency to another, in file order.

@@ -86,7 +86,11 @@ bool RegKeyFile::open(const QString &file, const QString &key)
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    const QString text = FromCp1251(f.readAll());
+    // Read one byte past the bound: the size a file announces means nothing for a pipe.
+    const QByteArray bytes = f.read(MaxFileBytes + 1);
+    if (bytes.size() > MaxFileBytes)
+        return false;
+    const QString text = FromCp1251(bytes);
     bool inKey = false;
     bool found = false;
     for (QString line : text.split(u'\n')) {
@@ -173,10 +177,10 @@ QByteArray RegKeyFile::Serialize(const QString &key, const QList<QPair<QString, 
     return ToCp1251(text);
 }
 
-bool RegKeyFile::save(const QString &file, const QString &key) const
+bool RegKeyFile::save(const QString &file, const QString &key, QString *error) const
 {
     QList<QPair<QString, RegValue>> values;
     for (const QString &name : m_order)
         values.append({name, m_values.value(name)});
-    return WriteFileAtomically(file, Serialize(key, values));
+    return WriteFileAtomically(file, Serialize(key, values), error);
 }

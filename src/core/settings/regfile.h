@@ -14,11 +14,17 @@ struct RegValue {
 
 class RegKeyFile {
 public:
-    // False when the file or the key in it does not exist or cannot be read.
+    // False when the file or the key in it does not exist or cannot be read, and when the file
+    // is larger than MaxFileBytes (read as if it did not exist).
     bool open(const QString &file, const QString &key);
-    // Writes the key (replacing the file) atomically; false when that fails, and then the old
-    // file is left as it was.
-    bool save(const QString &file, const QString &key) const;
+    // Writes the key (replacing the file) atomically; false when that fails, with the reason in
+    // *error when given, and then the old file is left as it was.
+    bool save(const QString &file, const QString &key, QString *error = nullptr) const;
+
+    // The settings file holds ten short values, a few hundred bytes; the longest of them, the
+    // list of unused currencies, stays under a hundred kilobytes even with every currency of a
+    // database at its largest. Anything beyond this is not a settings file of ours.
+    static constexpr qint64 MaxFileBytes = 4 * 1024 * 1024;
 
     bool has(const QString &name) const { return m_values.contains(name); }
     const RegValue *value(const QString &name) const;

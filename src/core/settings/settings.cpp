@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -58,12 +60,25 @@ void readBool(const RegKeyFile &key, const char *name, bool &out)
         out = v->dword != 0;
 }
 
+// A stored count is unsigned: one beyond the int range is the largest int, not a negative
+// count that the next save would turn into 0, a first run.
+void readCount(const RegKeyFile &key, const char *name, int &out)
+{
+    const RegValue *v = key.value(QLatin1String(name));
+    if (v && v->type == RegValue::Dword)
+        out = int(std::min<quint32>(v->dword, quint32(std::numeric_limits<int>::max())));
+}
+
+// NaN or an infinity is no threshold: treated as missing, like a value of another type.
 void readDouble(const RegKeyFile &key, const char *name, double &out)
 {
     const RegValue *v = key.value(QLatin1String(name));
     if (v && v->type == RegValue::Binary && v->binary.size() == 8) {
         const quint64 bits = qFromLittleEndian<quint64>(v->binary.constData());
-        std::memcpy(&out, &bits, 8);
+        double value = 0;
+        std::memcpy(&value, &bits, 8);
+        if (std::isfinite(value))
+            out = value;
     }
 }
 
@@ -92,7 +107,7 @@ void LoadSettings(Settings &s, const QString &file, int combo1Position, int comb
     readBool(key, "filtrblchecked", s.filtrblchecked);
     readBool(key, "refresh5", s.refresh5);
     readBool(key, "show_banner", s.show_banner);
-    readInt(key, "run_count", s.run_count);
+    readCount(key, "run_count", s.run_count);
     readString(key, "no_used_valutas", s.no_used_valutas);
     // Added after the first ten values: a key written before it takes the default.
     s.history_days = Settings::Defaults().history_days;
@@ -100,7 +115,7 @@ void LoadSettings(Settings &s, const QString &file, int combo1Position, int comb
     readBool(key, "desktop_notifications", s.desktop_notifications);
 }
 
-bool SaveSettings(const Settings &s, const QString &file, int combo1Position, int combo2Position)
+bool SaveSettings(const Settings &s, const QString &file, int combo1Position, int combo2Position, QString *error)
 {
     RegKeyFile key;
     key.open(file, SettingsKeyName); // keeps values of other programs' versions, if any
@@ -122,5 +137,5 @@ bool SaveSettings(const Settings &s, const QString &file, int combo1Position, in
     key.setString(QStringLiteral("no_used_valutas"), s.no_used_valutas);
     key.setDword(QStringLiteral("history_days"), quint32(s.history_days));
     key.setDword(QStringLiteral("desktop_notifications"), s.desktop_notifications ? 1 : 0);
-    return key.save(file, SettingsKeyName);
+    return key.save(file, SettingsKeyName, error);
 }

@@ -10,7 +10,8 @@ struct Settings {
     bool reservechecked = false;
     int digits = 0; // MinDigits..MaxDigits; a stored value outside counts as missing
     bool filtrblchecked = false;
-    int run_count = 0; // 0 during the whole first run; never changed after loading
+    int run_count = 0; // 0 during the whole first run; never changed after loading; a stored
+                       // count beyond the int range reads as the largest int, never as 0
     bool refresh5 = false;
     bool show_banner = false;
     QString no_used_valutas;
@@ -37,7 +38,8 @@ inline const QString SettingsKeyName = QStringLiteral("HKEY_CURRENT_USER\\Softwa
 // Fills the settings from the key; when the key is missing, takes the defaults and saves them
 // with the selector positions given (both selectors are still empty at start-up: -1).
 void LoadSettings(Settings &s, const QString &file, int combo1Position = -1, int combo2Position = -1);
-// Writes all eleven values; "run_count" is written as one more than the value in memory (at most
-// its largest value). A key that cannot be written is skipped without a message: false, and the
-// file keeps what it held.
-bool SaveSettings(const Settings &s, const QString &file, int combo1Position, int combo2Position);
+// Writes all twelve values; "run_count" is written as one more than the value in memory (at most
+// its largest value). A key that cannot be written is skipped: false, with the reason in *error
+// when given, and the file keeps what it held.
+bool SaveSettings(const Settings &s, const QString &file, int combo1Position, int combo2Position,
+                  QString *error = nullptr);

@@ -1,5 +1,6 @@
 #include "setupvalues.h"
 
+#include "util/errors.h"
 #include "util/textutil.h"
 
 #include <algorithm>
@@ -12,10 +13,19 @@ QString ReserveText(double reserve)
     return text;
 }
 
+double ReserveFromText(const QString &text)
+{
+    try {
+        return StrToFloatAnySep(text.trimmed());
+    } catch (const ConversionError &e) {
+        throw ConversionError(ReserveFieldName + QStringLiteral(": ") + e.text());
+    }
+}
+
 void ApplySetupValues(const SetupValues &values, Settings &settings)
 {
     // The only step that can fail comes first.
-    const double reserve = StrToFloatAnySep(values.reserveText);
+    const double reserve = ReserveFromText(values.reserveText);
     settings.reservechecked = values.reservechecked;
     settings.filtrblchecked = values.filtrblchecked;
     settings.reserve = reserve;

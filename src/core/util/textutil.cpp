@@ -132,7 +132,25 @@ QString QuotedPrefix(QStringView text)
 {
     QString out;
     out += u'\'';
-    out += text.first(std::min(text.size(), MaxQuotedChars));
+    for (QChar c : text.first(std::min(text.size(), MaxQuotedChars))) {
+        const char16_t u = c.unicode();
+        // Control characters would vanish or break the message; a backslash is doubled so
+        // that an escape never reads like the text itself.
+        if (u == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (u == 0)
+            out += QStringLiteral("\\0");
+        else if (u == u'\t')
+            out += QStringLiteral("\\t");
+        else if (u == u'\n')
+            out += QStringLiteral("\\n");
+        else if (u == u'\r')
+            out += QStringLiteral("\\r");
+        else if (u < 0x20 || (u >= 0x7F && u < 0xA0))
+            out += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
     if (text.size() > MaxQuotedChars)
         out += u'…';
     out += u'\'';

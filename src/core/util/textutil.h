@@ -36,7 +36,9 @@ bool ParseUserAmount(const QString &text, double &out);
 double UserAmount(const QString &text);
 
 // A text quoted in an error message: in single quotes, cut to its first MaxQuotedChars
-// characters with "…" after them, so that a huge field cannot make a huge message.
+// characters with "…" after them, so that a huge field cannot make a huge message. Control
+// characters show escaped (NUL as \0, tab, line ends as \t, \n, \r, others as \xHH) and a
+// backslash doubled, so that '3\0' never reads as '3'.
 inline constexpr qsizetype MaxQuotedChars = 40;
 QString QuotedPrefix(QStringView text);
 

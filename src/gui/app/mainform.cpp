@@ -10,12 +10,12 @@
 #include "bestrates/calckeys.h"
 #include "bestrates/marks.h"
 #include "bestrates/ordering.h"
-#include "settings/unusedvalutas.h"
 #include "widgets/hottrack.h"
 #include "widgets/rowsite.h"
 #include "widgets/valutacombo.h"
 #include "dialogs/loadform.h"
 #include "ratesdb/refresh.h"
+#include "ratesdb/valutaids.h"
 #include "util/deployment.h"
 #include "util/textutil.h"
 #include "util/helpfile.h"
@@ -458,9 +458,10 @@ void TMainForm::FormActivate()
     image_banner->setVisible(settings.show_banner);
 }
 
-void TMainForm::SaveSettings()
+bool TMainForm::SaveSettings(QString *error)
 {
-    ::SaveSettings(settings, SettingsFilePath(), ComboValuta1->currentIndex(), ComboValuta2->currentIndex());
+    return ::SaveSettings(settings, SettingsFilePath(), ComboValuta1->currentIndex(), ComboValuta2->currentIndex(),
+                          error);
 }
 
 void TMainForm::FormClose()
@@ -1002,6 +1003,13 @@ bool TMainForm::filterEvent(QObject *watched, QEvent *event)
 
 // ---- Auxiliary windows -------------------------------------------------------------------
 
+// What a window that saves the settings says when the file could not be written.
+static QString settingsNotSaved(const QString &reason)
+{
+    return QStringLiteral("Настройки не сохранены: не удалось записать файл %1 (%2).")
+        .arg(QDir::toNativeSeparators(SettingsFilePath()), reason);
+}
+
 void TMainForm::aListExecute()
 {
     TListForm form(db, settings.filtrblchecked, this);
@@ -1010,33 +1018,45 @@ void TMainForm::aListExecute()
 
 void TMainForm::aNoUsedValutasExecute()
 {
-    QStringList used;
-    QStringList unused;
-    for (const TRecValutas &v : db.UsedValutas)
-        used << v.name;
-    for (const TRecValutas &v : db.NoUsedValutas)
-        unused << v.name;
-    ValutForm->Fill(used, unused);
+    ValutForm->Fill(db.UsedValutas, db.NoUsedValutas);
+    // Saved while the window is open: a failed save keeps the setting and the window as they were.
+    ValutForm->SetCommit([this] {
+        const QString before = settings.no_used_valutas;
+        settings.no_used_valutas = NoUsedValutasAfterChoice(before, ValutForm->listedIds(), ValutForm->unusedIds());
+        QString error;
+        if (SaveSettings(&error))
+            return QString();
+        settings.no_used_valutas = before;
+        return settingsNotSaved(error);
+    });
     if (ValutForm->exec() != QDialog::Accepted)
         return;
-    settings.no_used_valutas = NoUsedValutasFromNames(ValutForm->unusedNames(), db);
-    SaveSettings();
     db.SplitUsedValutas(settings.no_used_valutas);
     KeepSelection = false;
     LoadValutasMenu();
     ComboValuta1->update();
     ComboValuta2->update();
+    // The selectors moved to the first two used currencies: the table follows them.
+    aShowExecute();
 }
 
 void TMainForm::aSetupExecute()
 {
     TSetupForm form(this);
     form.Load(settings);
+    // Saved while the dialog is still open: a save that fails leaves the settings as they were
+    // and the dialog open with every edit, instead of a change that is gone at the next start.
+    form.SetCommit([this](const SetupValues &values) {
+        const Settings before = settings;
+        ApplySetupValues(values, settings);
+        QString error;
+        if (SaveSettings(&error))
+            return QString();
+        settings = before;
+        return settingsNotSaved(error);
+    });
     if (form.exec() != QDialog::Accepted)
         return;
-    if (!RunHandler([&] { ApplySetupValues(form.Values(), settings); }))
-        return;
-    SaveSettings();
     Timer_show_bannerTimer();
     aShowExecute();
 }

@@ -101,7 +101,8 @@ private:
     void FormCreate();
     void FormActivate();
     void FormClose();
-    void SaveSettings();
+    // False when the file could not be written, with the reason in *error when given.
+    bool SaveSettings(QString *error = nullptr);
 
     // Commands and handlers. Who asks for a reload decides two things: the first activation of
     // a first run asks whether to download, and the timer's reloads leave the clipboard alone.

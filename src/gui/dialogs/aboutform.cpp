@@ -4,8 +4,14 @@
 #include "app/programicon.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+
+#include <algorithm>
 
 LinkLabel::LinkLabel(QWidget *parent) : QLabel(parent)
 {
@@ -13,7 +19,15 @@ LinkLabel::LinkLabel(QWidget *parent) : QLabel(parent)
     f.setUnderline(true);
     setFont(f);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     paintAs(palette().color(QPalette::Highlight));
+}
+
+void LinkLabel::setLink(const QString &text, const QString &target)
+{
+    setText(text);
+    m_target = target;
+    resize(std::min(sizeHint().width(), maximumWidth()), height());
 }
 
 void LinkLabel::paintAs(const QColor &color)
@@ -26,8 +40,38 @@ void LinkLabel::paintAs(const QColor &color)
 void LinkLabel::mouseReleaseEvent(QMouseEvent *event)
 {
     QLabel::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        open();
+}
+
+void LinkLabel::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        open();
         return;
+    default:
+        QLabel::keyPressEvent(event);
+    }
+}
+
+void LinkLabel::paintEvent(QPaintEvent *event)
+{
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // The label draws no focus of its own: a keyboard user must see which link Enter opens.
+    QPainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.backgroundColor = palette().color(QPalette::Window);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+}
+
+void LinkLabel::open()
+{
     if (ShellOpen(m_target)) {
         m_visited = true;
         paintAs(QColor(128, 0, 128));
@@ -78,6 +122,7 @@ TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
         links[i] = new LinkLabel(this);
         links[i]->setObjectName(QLatin1String(linkNames[i]));
         links[i]->setGeometry(128, y, 275, 20);
+        links[i]->setMaximumWidth(275);
     }
     lblHome = links[0];
     lblRefresh = links[1];
@@ -89,18 +134,16 @@ TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
     btnOK->setGeometry(162, 194, 88, 28);
     btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    btnOK->setFocus(); // Enter closes at once; Tab then goes through the links
     setWindowTitle(QStringLiteral("О программе Pultaro Monitor"));
     lblname->setText(QStringLiteral("Pultaro Monitor 1.3"));
 }
 
 void TAboutForm::ShowLinks(const QString &homePage, const QString &email, const QString &developerSite)
 {
-    for (LinkLabel *link : {lblHome, lblRefresh}) {
-        link->setText(homePage);
-        link->setTarget(homePage);
-    }
-    lblMail->setText(email);
-    lblMail->setTarget(QStringLiteral("mailto:") + email + QStringLiteral("?subject=\"") + AboutMailSubject + u'"');
-    lblCreator->setText(developerSite);
-    lblCreator->setTarget(developerSite);
+    for (LinkLabel *link : {lblHome, lblRefresh})
+        link->setLink(homePage, homePage);
+    lblMail->setLink(email,
+                     QStringLiteral("mailto:") + email + QStringLiteral("?subject=\"") + AboutMailSubject + u'"');
+    lblCreator->setLink(developerSite, developerSite);
 }

@@ -4,20 +4,26 @@
 
 class QPushButton;
 
-// A link: underlined, in the highlight colour, with a hand; a click hands its target to the
-// shell and turns it to the visited colour when the shell opened it.
+// A link: underlined, in the highlight colour, with a hand; a click, or Enter or Space when it
+// has the focus, hands its target to the shell and turns it to the visited colour when the
+// shell opened it. It is as wide as its text (at most its maximum width), so that only the
+// text reacts, and Tab reaches it.
 class LinkLabel : public QLabel {
     Q_OBJECT
 public:
     explicit LinkLabel(QWidget *parent = nullptr);
+    void setLink(const QString &text, const QString &target);
     void setTarget(const QString &target) { m_target = target; }
     QString target() const { return m_target; }
     bool visited() const { return m_visited; }
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    void open();
     void paintAs(const QColor &color);
     QString m_target;
     bool m_visited = false;

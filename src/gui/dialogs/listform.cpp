@@ -94,7 +94,15 @@ int TListForm::sortAndFill()
         }
     }
     olv->setUpdatesEnabled(true);
+    showSortIndicator();
     return rows.hidden;
+}
+
+void TListForm::showSortIndicator()
+{
+    olv->horizontalHeader()->setSortIndicatorShown(true);
+    olv->horizontalHeader()->setSortIndicator(ListSortMode < 2 ? 1 : 2,
+                                              ListSortMode % 2 == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void TListForm::FormCreate()
@@ -106,8 +114,10 @@ void TListForm::FormCreate()
 
 void TListForm::olvColumnClick(int column)
 {
-    if (column != 1 && column != 2)
+    if (column != 1 && column != 2) {
+        showSortIndicator(); // the header moved its indicator to the clicked column
         return;
+    }
     ListSortMode = ListSortModeAfterClick(ListSortMode, column);
     sortAndFill();
 }

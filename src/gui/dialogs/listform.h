@@ -27,6 +27,8 @@ private:
 
     // Sorts the table by ListSortMode and fills the list; returns how many the filter hid.
     int sortAndFill();
+    // The header shows the order the list is in: name or BL, up or down.
+    void showSortIndicator();
 
     RatesDb &m_db;
     bool m_filtrblchecked;

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -109,8 +110,43 @@ SetupValues TSetupForm::Values() const
 
 void TSetupForm::editReserveChange()
 {
+    markReserve(false);
     if (boxFiltr->isChecked() && editReserve->text() == u"0")
         boxFiltr->setChecked(false);
+}
+
+void TSetupForm::markReserve(bool invalid)
+{
+    if (editReserve->property("invalid").toBool() == invalid)
+        return;
+    editReserve->setProperty("invalid", invalid);
+    QPalette palette = editReserve->palette();
+    if (invalid)
+        palette.setColor(QPalette::Base, QColor(0xFF, 0xD8, 0xD8));
+    else
+        palette = QPalette(); // the inherited one again
+    editReserve->setPalette(palette);
+}
+
+void TSetupForm::accept()
+{
+    const SetupValues values = Values();
+    try {
+        ReserveFromText(values.reserveText);
+    } catch (const ConversionError &e) {
+        markReserve(true);
+        editReserve->setFocus();
+        editReserve->selectAll();
+        ShowError(e.text());
+        return;
+    }
+    if (m_commit) {
+        if (const QString failure = m_commit(values); !failure.isEmpty()) {
+            ShowError(failure);
+            return;
+        }
+    }
+    QDialog::accept();
 }
 
 void TSetupForm::editReserveExit()

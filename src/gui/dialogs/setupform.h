@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -19,6 +21,15 @@ public:
     // Puts the settings into the controls, in the order the change rule expects.
     void Load(const Settings &settings);
     SetupValues Values() const;
+
+    // Takes checked values over and saves them; returns why that failed, or an empty text.
+    // The dialog closes only when it succeeded, so a failure loses no edit.
+    using CommitHook = std::function<QString(const SetupValues &)>;
+    void SetCommit(CommitHook commit) { m_commit = std::move(commit); }
+
+    // OK: a reserve that is not a number keeps the dialog open with the field marked and a
+    // message naming it; then the commit; the dialog closes once both passed.
+    void accept() override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -38,6 +49,9 @@ private:
     QPushButton *btnOK;
     QPushButton *btnCancel;
 
+    CommitHook m_commit;
+
     void editReserveChange();
     void editReserveExit();
+    void markReserve(bool invalid);
 };

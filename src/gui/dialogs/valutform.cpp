@@ -3,23 +3,45 @@
 #include "app/ui.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QToolButton>
 
 namespace {
+
+constexpr int IdRole = Qt::UserRole;
 
 void moveSelected(QListWidget *from, QListWidget *to)
 {
     const QList<QListWidgetItem *> selected = from->selectedItems();
     if (selected.isEmpty())
         return;
-    to->addItem(selected.first()->text());
-    delete from->takeItem(from->row(selected.first()));
+    // The entry itself moves, its id with it.
+    QListWidgetItem *item = from->takeItem(from->row(selected.first()));
+    item->setSelected(false);
+    to->addItem(item);
     from->clearSelection();
     from->setCurrentRow(-1);
+}
+
+void addEntries(QListWidget *list, const QVector<TRecValutas> &valutas)
+{
+    for (const TRecValutas &v : valutas) {
+        auto *item = new QListWidgetItem(v.name, list);
+        item->setData(IdRole, v.id);
+    }
+}
+
+QVector<int> idsOf(const QListWidget *list)
+{
+    QVector<int> ids;
+    for (int i = 0; i < list->count(); ++i)
+        ids << list->item(i)->data(IdRole).toInt();
+    return ids;
 }
 
 } // namespace
@@ -69,6 +91,13 @@ TValutForm::TValutForm(QWidget *parent) : QDialog(parent)
     btnOK->setGeometry(404, 222, 88, 26);
     btnOK->setDefault(true);
 
+    // Each list is followed by the arrow that moves out of it: leaving a list for the other one
+    // disables that list's arrow, so an arrow placed after the other list could not be reached.
+    setTabOrder(list1, btnAdd);
+    setTabOrder(btnAdd, list2);
+    setTabOrder(list2, btnDel);
+    setTabOrder(btnDel, btnOK);
+
     connect(btnAdd, &QToolButton::clicked, this, Guarded(this, &TValutForm::btnAddClick));
     connect(btnDel, &QToolButton::clicked, this, Guarded(this, &TValutForm::btnDelClick));
     connect(list1, &QListWidget::itemDoubleClicked, this, Guarded(this, &TValutForm::btnAddClick));
@@ -76,20 +105,36 @@ TValutForm::TValutForm(QWidget *parent) : QDialog(parent)
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void TValutForm::Fill(const QStringList &used, const QStringList &unused)
+void TValutForm::Fill(const QVector<TRecValutas> &used, const QVector<TRecValutas> &unused)
 {
     list1->clear();
     list2->clear();
-    list1->addItems(used);
-    list2->addItems(unused);
+    addEntries(list1, used);
+    addEntries(list2, unused);
 }
 
-QStringList TValutForm::unusedNames() const
+QVector<int> TValutForm::unusedIds() const { return idsOf(list2); }
+
+QVector<int> TValutForm::listedIds() const { return idsOf(list1) + idsOf(list2); }
+
+void TValutForm::accept()
 {
-    QStringList names;
-    for (int i = 0; i < list2->count(); ++i)
-        names << list2->item(i)->text();
-    return names;
+    if (m_commit) {
+        if (const QString failure = m_commit(); !failure.isEmpty()) {
+            ShowError(failure);
+            return;
+        }
+    }
+    QDialog::accept();
+}
+
+void TValutForm::showEvent(QShowEvent *event)
+{
+    // Placed anew at every opening: left to the window system, a window that is shown again
+    // comes back where its frame was, a title bar lower each time.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    QDialog::showEvent(event);
 }
 
 void TValutForm::btnAddClick() { moveSelected(list1, list2); }

@@ -1,6 +1,10 @@
 #pragma once
+#include "ratesdb/datafiles.h"
+
 #include <QDialog>
-#include <QStringList>
+#include <QVector>
+
+#include <functional>
 
 class QLabel;
 class QListWidget;
@@ -9,16 +13,27 @@ class QToolButton;
 
 // "Используемые валюты": the used currencies on the left, the unused ones on the right, moved
 // between them with the arrows or a double click. Created once and refilled for every opening.
+// Each entry shows a currency's name and carries its id: names need not be unique.
 class TValutForm : public QDialog {
     Q_OBJECT
 public:
     explicit TValutForm(QWidget *parent = nullptr);
 
-    void Fill(const QStringList &used, const QStringList &unused);
-    QStringList unusedNames() const;
+    void Fill(const QVector<TRecValutas> &used, const QVector<TRecValutas> &unused);
+    // The ids of the unused list, in its order.
+    QVector<int> unusedIds() const;
+    // The ids of every entry the window lists, in either list.
+    QVector<int> listedIds() const;
+
+    // Takes the choice over and saves it; returns why that failed, or an empty text. OK closes
+    // the window only when it succeeded, so a failed save loses no move.
+    using CommitHook = std::function<QString()>;
+    void SetCommit(CommitHook commit) { m_commit = std::move(commit); }
+    void accept() override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QLabel *Label1;
@@ -28,6 +43,7 @@ private:
     QToolButton *btnDel;
     QToolButton *btnAdd;
     QPushButton *btnOK;
+    CommitHook m_commit;
 
     void btnAddClick();
     void btnDelClick();
