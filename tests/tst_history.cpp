@@ -396,8 +396,8 @@ private slots:
         QCOMPARE(run(QStringList{u"watch"_s, u"remove"_s} + pair).first, 0);
         QCOMPARE(run(QStringList{u"watch"_s, u"remove"_s} + pair).first, 1);
 
-        const QString date1 = DatabaseDate(stamp, GetTimeZoneHours()).toString(u"dd.MM.yyyy HH:mm:ss"_s);
-        const QString date2 = DatabaseDate(stamp.addSecs(300), GetTimeZoneHours()).toString(u"dd.MM.yyyy HH:mm:ss"_s);
+        const QString date1 = DatabaseDate(stamp).toString(u"dd.MM.yyyy HH:mm:ss"_s);
+        const QString date2 = DatabaseDate(stamp.addSecs(300)).toString(u"dd.MM.yyyy HH:mm:ss"_s);
         const auto json = run(QStringList{u"history"_s, u"--format"_s, u"json"_s} + pair);
         QCOMPARE(json.first, 0);
         QJsonParseError error;

@@ -780,7 +780,7 @@ private slots:
         c.aReload->trigger();
         QTRY_VERIFY(!f.reloading());
         const QVector<TRecKurses> alone = f.database().Kurses;
-        const QStringList tableAlone = column(c.lv, 2);
+        const QStringList tableAlone = ColumnTexts(c.lv, 2);
         QVERIFY(!alone.isEmpty());
         for (int round = 0; round < 6; ++round) {
             const QString reserve = QStringLiteral("%1,5").arg(round);
@@ -801,7 +801,7 @@ private slots:
                 QCOMPARE(now[i].reserve, alone[i].reserve);
                 QCOMPARE(now[i].obmennik_id, alone[i].obmennik_id);
             }
-            QCOMPARE(column(c.lv, 2), tableAlone);
+            QCOMPARE(ColumnTexts(c.lv, 2), tableAlone);
         }
     }
 

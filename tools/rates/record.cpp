@@ -2,7 +2,7 @@
 #include "historycli.h"
 
 #include "alerts/zay.h"
-#include "net/download.h"
+#include "fetch.h"
 #include "ratesdb/refresh.h"
 #include "settings/settings.h"
 #include "util/deployment.h"
@@ -24,7 +24,6 @@ struct Loaded {
 
 int load(const QCommandLineParser &parser, Loaded &out)
 {
-    const int zoneHours = GetTimeZoneHours();
     try {
         if (parser.isSet(QStringLiteral("dir"))) {
             const QDir dir(parser.value(QStringLiteral("dir")));
@@ -36,7 +35,7 @@ int load(const QCommandLineParser &parser, Loaded &out)
                 if (!newest.isValid() || t > newest)
                     newest = t;
             }
-            out.date = DatabaseDate(newest, zoneHours);
+            out.date = DatabaseDate(newest);
             return Ok;
         }
         QTemporaryDir temp;
@@ -47,21 +46,10 @@ int load(const QCommandLineParser &parser, Loaded &out)
             QString baseUrl = parser.value(QStringLiteral("url"));
             while (baseUrl.endsWith(u'/'))
                 baseUrl.chop(1);
-            const QString url = baseUrl + QStringLiteral("/data.dat");
             archive = temp.filePath(QStringLiteral("data.dat"));
-            const qint64 size = GetUrlSize(url);
-            if (size < MinArchiveSize)
-                return fail(DataFailure, MsgNoServer);
-            if (size > MaxArchiveSize)
-                return fail(DataFailure, MsgTransferBroken.arg(MsgArchiveTooLarge));
-            const DownloadOutcome outcome = DownloadFile(
-                url, archive, [](qint64) {}, nullptr);
-            if (outcome.kind == DownloadOutcome::NotStarted)
-                return fail(DataFailure, MsgNoInternet);
-            if (outcome.kind == DownloadOutcome::TooLarge)
-                return fail(DataFailure, MsgTransferBroken.arg(MsgArchiveTooLarge));
-            if (outcome.kind != DownloadOutcome::Done)
-                return fail(DataFailure, MsgTransferBroken.arg(outcome.error));
+            QString message;
+            if (!downloadArchive(baseUrl, archive, message))
+                return fail(DataFailure, message);
         }
         const QString password = parser.isSet(QStringLiteral("password")) ? parser.value(QStringLiteral("password"))
                                                                           : DeploymentValues().ArchivePassword;
@@ -73,7 +61,7 @@ int load(const QCommandLineParser &parser, Loaded &out)
                                        "или в нем нет ровно трех файлов 1.dat, 2.dat, 3.dat.")
                             .arg(parser.isSet(QStringLiteral("url")) ? parser.value(QStringLiteral("url")) : archive));
         out.db = LoadDatabase(members, QString());
-        out.date = DatabaseDate(fileTime, zoneHours);
+        out.date = DatabaseDate(fileTime);
     } catch (const PultaroError &e) {
         return fail(DataFailure, e.text());
     }

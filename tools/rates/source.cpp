@@ -1,5 +1,7 @@
 #include "source.h"
 
+#include "fetch.h"
+
 #include "net/download.h"
 #include "ratesdb/refresh.h"
 #include "util/deployment.h"
@@ -21,8 +23,8 @@ QString archiveFailure(const QString &archive)
         .arg(archive);
 }
 
-// Fetches BASEURL/data.dat the way the monitor does: the same size check and transfer, with
-// the same limits and messages.
+} // namespace
+
 bool downloadArchive(const QString &baseUrl, const QString &path, QString &message)
 {
     NetworkService network;
@@ -47,8 +49,6 @@ bool downloadArchive(const QString &baseUrl, const QString &path, QString &messa
     message = DownloadMessage(outcome);
     return outcome.kind == DownloadOutcome::Done;
 }
-
-} // namespace
 
 int checkSource(const Cli &cli)
 {

@@ -10,3 +10,4 @@ int checkSource(const Cli &cli);
 // Loads the database named by --dir, --archive or --url; an exit status other than Ok on
 // failure, its message written.
 int loadDatabase(const Cli &cli, RatesDb &db);
+
