@@ -588,6 +588,9 @@ private slots:
             Control<QLineEdit>(&d, u"edit_rezerv"_s)->setText(email ? u"1.5"_s : u"1,5"_s);
             QTest::mouseClick(Control<QPushButton>(&d, u"btnOK"_s), Qt::LeftButton);
         });
+        // The post goes on while the window answers: its line is in the log once the server took it.
+        if (email && !stored.isEmpty())
+            QTRY_COMPARE(ReadFile(log).count('\n'), posted + 1);
         const QList<QByteArray> lines = ReadFile(log).split('\n');
         if (stored.isEmpty()) {
             QCOMPARE(m_errors.size(), 1);

@@ -350,10 +350,12 @@ private slots:
         const PostOutcome outcome = PostOutcomeOf(result, 500);
         QVERIFY2(outcome.accepted, qPrintable(outcome.error));
         QVERIFY(result.body.isEmpty());
-        // Let the server go on for a while: nothing of it may pile up in this process.
-        QTest::qWait(300);
+        // Let the server go on for a while: nothing of it may pile up in this process. An answer
+        // kept whole grows by hundreds of megabytes a second; the bound leaves room for the
+        // allocator's arenas of the network thread on a busy machine.
+        QTest::qWait(1000);
         QVERIFY(before > 0);
-        QVERIFY2(ResidentBytes() - before < 64LL * 1024 * 1024, qPrintable(QString::number(ResidentBytes() - before)));
+        QVERIFY2(ResidentBytes() - before < 128LL * 1024 * 1024, qPrintable(QString::number(ResidentBytes() - before)));
     }
 };
 
