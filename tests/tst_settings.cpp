@@ -1,4 +1,4 @@
-#include "settings/auxlogic.h"
+#include "settings/setupvalues.h"
 #include "settings/regfile.h"
 #include "settings/settings.h"
 #include "testfiles.h"
