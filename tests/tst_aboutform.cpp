@@ -4,6 +4,7 @@
 #include "dialogs/aboutform.h"
 #include "util/helpfile.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -63,6 +64,40 @@ private slots:
         c.aAbout->trigger();
         QCOMPARE(visited, QList<bool>{false});
         QCOMPARE(fx.opened.size(), 1);
+    }
+
+    // A link reacts on its text only, and the keyboard reaches and opens each of them.
+    void aboutLinksOnTheirTextAndByKeyboard()
+    {
+        TMainForm &f = fx.form();
+        const MainFormControls c(&f);
+        QStringList keyed;
+        QStringList chain; // the names: the window is gone when they are compared
+        WhenModal([&](QWidget *w) {
+            auto *a = qobject_cast<TAboutForm *>(w);
+            QVERIFY(a);
+            QVERIFY(QTest::qWaitForWindowActive(a));
+            // Where the row's label used to reach: right of the home page's text.
+            const QPoint beside = Control<LinkLabel>(a, u"lblHome"_s)->geometry().topRight() + QPoint(30, 5);
+            QCOMPARE(a->childAt(beside), nullptr);
+            QTest::mouseClick(a, Qt::LeftButton, {}, beside);
+            QVERIFY(fx.opened.isEmpty());
+            QCOMPARE(QApplication::focusWidget(), Control<QPushButton>(a, u"btnOK"_s));
+            for (int i = 0; i < 4; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QVERIFY(QApplication::focusWidget());
+                chain << QApplication::focusWidget()->objectName();
+                QTest::keyClick(QApplication::focusWidget(), i % 2 ? Qt::Key_Space : Qt::Key_Return);
+            }
+            keyed = fx.opened;
+            QVERIFY(a->isVisible()); // Enter on a link opens it, it does not end the dialog
+            Control<QPushButton>(a, u"btnOK"_s)->click();
+        });
+        c.aAbout->trigger();
+        QCOMPARE(chain, (QStringList{u"lblHome"_s, u"lblRefresh"_s, u"lblMail"_s, u"lblCreator"_s}));
+        QCOMPARE(keyed.size(), 4);
+        QCOMPARE(keyed[0], u"https://home.example/"_s);
+        QVERIFY(keyed[2].startsWith(u"mailto:support@pultaro.example"_s));
     }
 
     void homeAndHelp()

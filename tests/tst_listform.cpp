@@ -5,6 +5,7 @@
 #include "ratesdb/exchangerslist.h"
 #include "tablecells.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -80,6 +81,11 @@ private slots:
         for (int c : clicks)
             ClickHeader(Control<QTableWidget>(&f, u"olv"_s), c);
         QCOMPARE(int(ListSortMode), mode);
+        // The header shows that order.
+        const QHeaderView *header = Control<QTableWidget>(&f, u"olv"_s)->horizontalHeader();
+        QVERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), mode < 2 ? 1 : 2);
+        QCOMPARE(header->sortIndicatorOrder(), mode % 2 == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
         if (!names.isEmpty())
             QCOMPARE(ColumnTexts(Control<QTableWidget>(&f, u"olv"_s), 1), names);
         if (!bls.isEmpty())

@@ -2,7 +2,9 @@
 #include "mainformcontrols.h"
 #include "windowfixture.h"
 #include "dialogs/setupform.h"
+#include "fulldisk.h"
 #include "settings/settings.h"
+#include "testfiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -55,13 +57,12 @@ private slots:
             chain << QApplication::focusWidget();
         }
         QCOMPARE(chain,
-                 (QList<QWidget *>{Control<QPushButton>(&d, u"btnOK"_s), Control<QPushButton>(&d, u"btnCancel"_s),
-                                   Control<QCheckBox>(&d, u"boxFiltr"_s), Control<QLineEdit>(&d, u"editReserve"_s),
-                                   Control<QSpinBox>(&d, u"editDigits"_s), Control<QCheckBox>(&d, u"boxFiltrZero"_s),
-                                   Control<QCheckBox>(&d, u"box_refresh5"_s),
-                                   Control<QCheckBox>(&d, u"box_show_banner"_s),
-                                   Control<QCheckBox>(&d, u"box_notifications"_s),
-                                   Control<QSpinBox>(&d, u"editHistoryDays"_s)}));
+                 (QList<QWidget *>{
+                     Control<QPushButton>(&d, u"btnOK"_s), Control<QPushButton>(&d, u"btnCancel"_s),
+                     Control<QCheckBox>(&d, u"boxFiltr"_s), Control<QLineEdit>(&d, u"editReserve"_s),
+                     Control<QSpinBox>(&d, u"editDigits"_s), Control<QCheckBox>(&d, u"boxFiltrZero"_s),
+                     Control<QCheckBox>(&d, u"box_refresh5"_s), Control<QCheckBox>(&d, u"box_show_banner"_s),
+                     Control<QCheckBox>(&d, u"box_notifications"_s), Control<QSpinBox>(&d, u"editHistoryDays"_s)}));
     }
 
     void setupReserveRules()
@@ -101,6 +102,7 @@ private slots:
         QTest::newRow("point") << u"1.5"_s << 1.5;
         QTest::newRow("comma") << u"1,5"_s << 1.5;
         QTest::newRow("exponent") << u"2e3"_s << 2000.0;
+        QTest::newRow("blanks around") << u" 5 "_s << 5.0;
     }
 
     void setupOkSavesAndApplies()
@@ -159,7 +161,8 @@ private slots:
         QTest::newRow("Отмена") << u"cancel"_s << QString();
         QTest::newRow("Esc") << u"esc"_s << QString();
         QTest::newRow("close box") << u"close"_s << QString();
-        QTest::newRow("reserve not a number") << u"bad"_s << u"'1.5x' не является числом"_s;
+        QTest::newRow("reserve not a number, then Отмена")
+            << u"bad"_s << u"Величина резерва: '1.5x' не является числом"_s;
     }
 
     void setupCancelEscAndBadReserveChangeNothing()
@@ -194,8 +197,23 @@ private slots:
                 QTest::keyClick(d, Qt::Key_Escape);
             else if (how == u"close"_s)
                 d->close();
-            else
+            else {
+                // The dialog stays, every edit in it, the field marked and in focus.
                 Control<QPushButton>(d, u"btnOK"_s)->click();
+                QVERIFY(d->isVisible());
+                QCOMPARE(QApplication::activeModalWidget(), d);
+                QLineEdit *edit = Control<QLineEdit>(d, u"editReserve"_s);
+                QVERIFY(edit->property("invalid").toBool());
+                QVERIFY(edit->hasFocus());
+                QCOMPARE(edit->selectedText(), u"1.5x"_s);
+                QCOMPARE(Control<QSpinBox>(d, u"editDigits"_s)->value(), 7);
+                QVERIFY(!Control<QCheckBox>(d, u"boxFiltrZero"_s)->isChecked());
+                QVERIFY(Control<QCheckBox>(d, u"box_refresh5"_s)->isChecked());
+                // Typing takes the mark away.
+                QTest::keyClicks(edit, u"y"_s);
+                QVERIFY(!edit->property("invalid").toBool());
+                Control<QPushButton>(d, u"btnCancel"_s)->click();
+            }
         });
         c.aSetup->trigger();
         QCOMPARE(fx.messages, message.isEmpty() ? QStringList() : QStringList{message});
@@ -207,6 +225,35 @@ private slots:
         QFile file(SettingsFilePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
+    }
+
+    // A full disk at OK (made real with the file size limit): the message says so, the dialog
+    // stays with its edits and the settings in memory stay as they were; OK again, once the
+    // disk has room, saves and closes.
+    void setupFullDiskAtOkSaysSo()
+    {
+        TMainForm &f = fx.form();
+        const MainFormControls c(&f);
+        const Settings old = f.currentSettings();
+        const QByteArray before = ReadFile(SettingsFilePath());
+        bool stayedOpen = false;
+        WhenModal([&](QWidget *w) {
+            auto *d = qobject_cast<TSetupForm *>(w);
+            QVERIFY(d);
+            Control<QSpinBox>(d, u"editDigits"_s)->setValue(old.digits == 6 ? 7 : 6);
+            ClickOnAFullDisk(Control<QPushButton>(d, u"btnOK"_s));
+            stayedOpen = d->isVisible();
+            QCOMPARE(fx.messages.size(), 1);
+            QVERIFY2(fx.messages[0].startsWith(u"Настройки не сохранены: "_s), qPrintable(fx.messages[0]));
+            QCOMPARE(f.currentSettings().digits, old.digits);
+            QCOMPARE(ReadFile(SettingsFilePath()), before);
+            Control<QPushButton>(d, u"btnOK"_s)->click();
+        });
+        c.aSetup->trigger();
+        QVERIFY(stayedOpen);
+        QCOMPARE(fx.messages.size(), 1);
+        QCOMPARE(f.currentSettings().digits, old.digits == 6 ? 7 : 6);
+        QCOMPARE(fx.storedKey().value(u"digits"_s)->dword, quint32(f.currentSettings().digits));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/ui.h"
 #include "bestrates/ordering.h"
+#include "ratesdb/exchangersite.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
