@@ -1,4 +1,4 @@
-// Every control the program makes bears its name, so that tests and the description name it alike.
+// Every control the program makes bears its objectName, so that tests find it by the name the code uses.
 #include "mainformcontrols.h"
 #include "windowfixture.h"
 #include "dialogs/aboutform.h"

@@ -265,7 +265,7 @@ private slots:
                               u"2.500 WebMoney WMZ->1.000 Сбербанк RUB"_s}));
         QCOMPARE(rep.rows[0][0], QStringLiteral("Beta"));
         QCOMPARE(rep.rows[0][2], u"12"_s + NB + u"345.7"_s);
-        // px 2 with need 4: the description's amounts are 4.00 and 1.00.
+        // px 2 with need 4: the report's amounts are 4.00 and 1.00.
         QVERIFY(
             rep.description.contains(u"по курсу 4.00 WebMoney WMZ за 1.00 Сбербанк RUB c необходимым резервом 0.00"_s));
     }

@@ -131,7 +131,7 @@ void TZayForm::showNext()
 {
     const ZayReport report = m_queue.takeFirst();
     m_shownId = report.id;
-    // The description's line break is a lone CR, which a label does not break at.
+    // The report text's line break is a lone CR, which a label does not break at.
     Label1->setText(
         breakableWords(QString(report.description).replace(u'\r', u'\n'), Label1->fontMetrics(), DesignedListWidth));
     zlv->setUpdatesEnabled(false);
