@@ -2,20 +2,6 @@
 
 namespace historycli {
 
-void printLine(FILE *to, const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), to);
-    std::fputc('\n', to);
-}
-
-int fail(int code, QString message)
-{
-    message.replace(u'\r', u'\n');
-    printLine(stderr, message);
-    return code;
-}
-
 QCommandLineOption historyOption()
 {
     return QCommandLineOption(QStringLiteral("history"),

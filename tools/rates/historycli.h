@@ -15,12 +15,17 @@ int RunWatch(const QStringList &args);
 
 #include <cstdio>
 
+// The companion's one line writer and failure report (cli.cpp), declared here without the
+// rest of its command line so that its exit codes and these stay apart.
+void printLine(FILE *to, const QString &text);
+int fail(int code, QString message);
+
 namespace historycli {
 
 enum Exit { Ok = 0, DataFailure = 1, BadUsage = 2 };
 
-void printLine(FILE *to, const QString &text);
-int fail(int code, QString message);
+using ::printLine;
+using ::fail;
 
 // --history FILE: the database the monitor uses unless a test names another.
 QCommandLineOption historyOption();
