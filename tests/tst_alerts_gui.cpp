@@ -378,10 +378,10 @@ private slots:
         });
         // While the request is on its way the command says so, and is not offered again.
         QVERIFY(!controls().aNotify->isEnabled());
-        QCOMPARE(controls().aNotify->text(), u"Оповещения (заявка отправляется...)"_s);
+        QCOMPARE(controls().aNotify->text().remove(u'&'), u"Оповещения (заявка отправляется...)"_s);
         QTRY_COMPARE(m_infos, QStringList{NotifyAccepted});
         QCOMPARE(m_errors, QStringList());
-        QCOMPARE(controls().aNotify->text(), u"Оповещения"_s);
+        QCOMPARE(controls().aNotify->text().remove(u'&'), u"Оповещения"_s);
         QCOMPARE(ReadFile(m_zay), QByteArray());
         const QList<QByteArray> log = ReadFile(m_work.filePath(u"notify.log"_s)).split('\n');
         const QJsonObject o = QJsonDocument::fromJson(log.first()).object();

@@ -139,10 +139,10 @@ private slots:
 
         // Each tick another number and another picture.
         for (int i = 0; i < 4; ++i) {
-            const int before = LastBanner;
+            const int before = f.lastBanner();
             QMovie *old = c.image_banner->movie();
             Tick(c.Timer_show_banner);
-            QVERIFY(LastBanner != before);
+            QVERIFY(f.lastBanner() != before);
             QTRY_VERIFY(c.image_banner->movie() != old);
         }
         QVERIFY(fx.messages.isEmpty());
@@ -187,10 +187,10 @@ private slots:
             Control<QPushButton>(d, u"btnOK"_s)->click();
         });
         c.aSetup->trigger();
-        const int last = LastBanner;
+        const int last = f.lastBanner();
         Tick(c.Timer_show_banner);
         QVERIFY(!c.image_banner->isVisible());
-        QCOMPARE(LastBanner, last);
+        QCOMPARE(f.lastBanner(), last);
         QVERIFY(!c.bannerFetch->busy());
 
         // Switched on in the settings dialog: shown and fetched at once.
@@ -202,7 +202,7 @@ private slots:
         QMovie *before = c.image_banner->movie();
         c.aSetup->trigger();
         QVERIFY(c.image_banner->isVisible());
-        QVERIFY(LastBanner != last);
+        QVERIFY(f.lastBanner() != last);
         QTRY_VERIFY(c.image_banner->movie() != before);
     }
 

@@ -74,13 +74,12 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QStringList, names);
         QFETCH(QStringList, bls);
-        ListSortMode = 3;
         RatesDb db = exchangersFixture();
         TListForm f(db, false);
         f.show();
         for (int c : clicks)
             ClickHeader(Control<QTableWidget>(&f, u"olv"_s), c);
-        QCOMPARE(int(ListSortMode), mode);
+        QCOMPARE(int(f.sortMode()), mode);
         // The header shows that order.
         const QHeaderView *header = Control<QTableWidget>(&f, u"olv"_s)->horizontalHeader();
         QVERIFY(header->isSortIndicatorShown());
@@ -105,15 +104,16 @@ private slots:
 
     void listOrderOutlivesTheWindow()
     {
-        ListSortMode = 3;
         RatesDb db = exchangersFixture();
+        unsigned char mode = FirstListSortMode;
         {
-            TListForm f(db, false);
+            TListForm f(db, false, mode);
             f.show();
             ClickHeader(Control<QTableWidget>(&f, u"olv"_s), 1);
+            mode = f.sortMode();
         }
         db = exchangersFixture(); // a reload brings the file order back
-        TListForm again(db, false);
+        TListForm again(db, false, mode);
         QCOMPARE(ColumnTexts(Control<QTableWidget>(&again, u"olv"_s), 1), NamesAscending);
     }
 
@@ -131,7 +131,6 @@ private slots:
         QFETCH(bool, filtrblchecked);
         QFETCH(int, shown);
         QFETCH(int, hidden);
-        ListSortMode = 3;
         RatesDb db = exchangersFixture();
         TListForm f(db, filtrblchecked);
         QCOMPARE(f.windowTitle(), QStringLiteral("Список всех обменных пунктов"));
@@ -150,12 +149,11 @@ private slots:
 
     void listRowClickOpensWebAddressesOnly()
     {
-        ListSortMode = 0;
         RatesDb db = exchangersFixture();
         const QString longUrl = u"https://long.example/"_s + QString(400, u'x');
         db.Obmenniks[4].url = longUrl; // u"9 Обмен"_s
         db.Reindex();
-        TListForm f(db, false);
+        TListForm f(db, false, 0);
         f.show();
         const QStringList names = ColumnTexts(Control<QTableWidget>(&f, u"olv"_s), 1);
         const struct {
@@ -182,17 +180,28 @@ private slots:
     {
         TMainForm &f = fx.form();
         const MainFormControls c(&f);
-        ListSortMode = 3;
         int rows = -1;
         QString hidden;
         WhenModal([&](QWidget *w) {
             auto *list = qobject_cast<TListForm *>(w);
             QVERIFY(list);
+            QCOMPARE(list->sortMode(), FirstListSortMode);
             rows = Control<QTableWidget>(list, u"olv"_s)->rowCount();
             hidden = Control<QLabel>(list, u"status2Panel1"_s)->text();
+            ClickHeader(Control<QTableWidget>(list, u"olv"_s), 1);
             Control<QPushButton>(list, u"btnClose"_s)->click();
         });
         c.aList->trigger();
+        // The next opening keeps the order chosen last.
+        unsigned char reopened = FirstListSortMode;
+        WhenModal([&](QWidget *w) {
+            auto *list = qobject_cast<TListForm *>(w);
+            QVERIFY(list);
+            reopened = list->sortMode();
+            Control<QPushButton>(list, u"btnClose"_s)->click();
+        });
+        c.aList->trigger();
+        QCOMPARE(int(reopened), int(ListSortModeAfterClick(FirstListSortMode, 1)));
         // The zero-BL filter is on by default.
         const auto zero = std::count_if(f.database().Obmenniks.cbegin(), f.database().Obmenniks.cend(),
                                         [](const TRecObmenniks &o) { return o.bl == 0; });

@@ -20,6 +20,8 @@
 #include "tablecells.h"
 #include "testconstants.h"
 
+#include <QKeySequence>
+#include <QSet>
 #include <QAction>
 #include <QCheckBox>
 #include <QPushButton>
@@ -508,16 +510,16 @@ private slots:
     {
         TMainForm &f = formOnThePair();
         const MainFormControls c(&f);
-        QCOMPARE(SortDirection, 1);
+        QCOMPARE(f.sortDirection(), 1);
         const int reserveX = c.lv->horizontalHeader()->sectionViewportPosition(3) + 5;
         QTest::mouseClick(c.lv->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(reserveX, 5));
-        QCOMPARE(SortDirection, -1);
+        QCOMPARE(f.sortDirection(), -1);
         QStringList reserves = ColumnTexts(c.lv, 3);
         for (int r = 1; r < reserves.size(); ++r)
             QVERIFY(QString(reserves[r - 1]).remove(NB).toDouble() >= QString(reserves[r]).remove(NB).toDouble());
         const int blX = c.lv->horizontalHeader()->sectionViewportPosition(4) + 5;
         QTest::mouseClick(c.lv->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(blX, 5));
-        QCOMPARE(SortDirection, 1);
+        QCOMPARE(f.sortDirection(), 1);
         const QStringList bl = ColumnTexts(c.lv, 4);
         QCOMPARE(bl.first(), QStringLiteral("-"));
         QCOMPARE(bl.last(), QStringLiteral("1200"));
@@ -587,6 +589,15 @@ private slots:
         for (const QString &menu : {u"menuFile"_s, u"menuHelp"_s}) {
             const QString title = Control<QMenu>(&f, menu)->title();
             QVERIFY2(title.startsWith(u'&') && title.size() > 1, qPrintable(title));
+            // Every item of the menu has a mnemonic of its own there.
+            QSet<QKeySequence> keys;
+            for (const QAction *a : Control<QMenu>(&f, menu)->actions()) {
+                if (a->isSeparator())
+                    continue;
+                const QKeySequence key = QKeySequence::mnemonic(a->text());
+                QVERIFY2(!key.isEmpty() && !keys.contains(key), qPrintable(a->text()));
+                keys.insert(key);
+            }
         }
         f.close();
     }

@@ -59,7 +59,7 @@ TMainForm &WindowFixture::form()
 {
     if (!m_form) {
         m_form = std::make_unique<TMainForm>();
-        firstBanner = LastBanner;
+        firstBanner = m_form->lastBanner();
         m_form->show();
         m_form->activateWindow();
         const QLabel *status = MainFormControls(m_form.get()).StatusPanels[0];

@@ -2,8 +2,6 @@
 
 #include <QRandomGenerator>
 
-int LastBanner = 1;
-
 int DrawBanner(int last, QRandomGenerator &rng)
 {
     int n = 0;

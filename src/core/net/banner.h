@@ -9,8 +9,6 @@
 
 class QRandomGenerator;
 
-// The number (1 to 3) of the banner drawn last; 1 before the first rotation of a run.
-extern int LastBanner;
 inline constexpr int BannerCount = 3;
 
 // Draws a banner number from 1 to 3 that differs from the last one.

@@ -4,8 +4,6 @@
 
 #include <utility>
 
-unsigned char ListSortMode = 3;
-
 namespace {
 
 // Names order by their code page 1251 bytes, unsigned; a proper prefix orders first.

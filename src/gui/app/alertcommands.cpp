@@ -110,5 +110,5 @@ void NotifyPosted(const NetResult &result)
 void ShowNotifySending(QAction *aNotify, bool sending)
 {
     aNotify->setEnabled(!sending);
-    aNotify->setText(sending ? QStringLiteral("Оповещения (заявка отправляется...)") : QStringLiteral("Оповещения"));
+    aNotify->setText(sending ? QStringLiteral("&Оповещения (заявка отправляется...)") : QStringLiteral("&Оповещения"));
 }

@@ -16,13 +16,13 @@ HistoryCommands::HistoryCommands(QWidget *window, ValutaCombo *given, ValutaComb
     : QObject(window), m_window(window), m_given(given), m_received(received), m_settings(settings), m_path(path)
 {
     setObjectName(QStringLiteral("history"));
-    aWatch = new QAction(QStringLiteral("Следить за курсом"), window);
+    aWatch = new QAction(QStringLiteral("С&ледить за курсом"), window);
     aWatch->setObjectName(QStringLiteral("aWatch"));
     aWatch->setToolTip(QStringLiteral("Записывать курс этой пары при каждой загрузке"));
     aWatch->setCheckable(true);
     aWatch->setIcon(
         QIcon::fromTheme(QStringLiteral("bookmark-new"), qApp->style()->standardIcon(QStyle::SP_DialogApplyButton)));
-    aHistory = new QAction(QStringLiteral("История курса"), window);
+    aHistory = new QAction(QStringLiteral("Ис&тория курса"), window);
     aHistory->setObjectName(QStringLiteral("aHistory"));
     aHistory->setToolTip(QStringLiteral("История курса"));
     aHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));

@@ -10,7 +10,7 @@
 #include "bestrates/calckeys.h"
 #include "bestrates/marks.h"
 #include "bestrates/ordering.h"
-#include "widgets/hottrack.h"
+#include "widgets/rowlist.h"
 #include "widgets/rowsite.h"
 #include "widgets/valutacombo.h"
 #include "dialogs/loadform.h"
@@ -68,8 +68,6 @@
 #include <algorithm>
 #include <limits>
 #include <utility>
-
-int SortDirection = 1;
 
 namespace {
 
@@ -142,7 +140,8 @@ TMainForm::~TMainForm()
         app->removeEventFilter(this);
 }
 
-// The picture is the desktop theme's icon of that freedesktop name; the style's own icon stands
+// The caption's "&" marks the menu item's mnemonic; tool buttons and tool tips show the caption
+// without it. The picture is the desktop theme's icon of that freedesktop name; the style's own icon stands
 // in where no theme has it. The hint is the tool tip only: a status tip would hide the status
 // panels while the mouse is over a button or a menu item.
 static QAction *makeAction(QObject *owner, const char *name, const QString &caption, const QString &hint,
@@ -159,35 +158,35 @@ static QAction *makeAction(QObject *owner, const char *name, const QString &capt
 
 void TMainForm::createActions()
 {
-    aReload = makeAction(this, "aReload", QStringLiteral("Загрузить курсы"),
+    aReload = makeAction(this, "aReload", QStringLiteral("&Загрузить курсы"),
                          QStringLiteral("Загрузить/обновить курсы с сервера"), Qt::Key_F5, "view-refresh",
                          QStyle::SP_BrowserReload);
     aShow = makeAction(this, "aShow", QStringLiteral("Показать лучшие курсы"),
                        QStringLiteral("Показать лучшие курсы обмена"), Qt::Key_F9, "view-sort-ascending",
                        QStyle::SP_FileDialogListView);
-    aExit = makeAction(this, "aExit", QStringLiteral("Выход"), QStringLiteral("Выход"),
+    aExit = makeAction(this, "aExit", QStringLiteral("&Выход"), QStringLiteral("Выход"),
                        QKeySequence(Qt::ALT | Qt::Key_F4), "application-exit", QStyle::SP_DialogCloseButton);
-    aHelp = makeAction(this, "aHelp", QStringLiteral("Справка"), QStringLiteral("Справка"), Qt::Key_F1, "help-browser",
+    aHelp = makeAction(this, "aHelp", QStringLiteral("&Справка"), QStringLiteral("Справка"), Qt::Key_F1, "help-browser",
                        QStyle::SP_DialogHelpButton);
-    aSetup = makeAction(this, "aSetup", QStringLiteral("Настройки"), QStringLiteral("Настройки"),
+    aSetup = makeAction(this, "aSetup", QStringLiteral("&Настройки"), QStringLiteral("Настройки"),
                         QKeySequence(Qt::CTRL | Qt::Key_P), "preferences-system", QStyle::SP_FileDialogDetailedView);
-    aHome = makeAction(this, "aHome", QStringLiteral("Посетить наш сайт в Интернете"),
+    aHome = makeAction(this, "aHome", QStringLiteral("&Посетить наш сайт в Интернете"),
                        QStringLiteral("Посетить наш сайт в Интернете"), QKeySequence(), "web-browser",
                        QStyle::SP_DirHomeIcon);
-    aList = makeAction(this, "aList", QStringLiteral("Список обменников"), QStringLiteral("Список обменных пунктов"),
+    aList = makeAction(this, "aList", QStringLiteral("&Список обменников"), QStringLiteral("Список обменных пунктов"),
                        QKeySequence(Qt::CTRL | Qt::Key_L), "x-office-address-book", QStyle::SP_FileDialogContentsView);
-    aCalc = makeAction(this, "aCalc", QStringLiteral("Калькулятор обмена"), QStringLiteral("Калькулятор обмена"),
+    aCalc = makeAction(this, "aCalc", QStringLiteral("&Калькулятор обмена"), QStringLiteral("Калькулятор обмена"),
                        QKeySequence(Qt::CTRL | Qt::Key_K), "accessories-calculator", QStyle::SP_ComputerIcon);
     aCalc->setCheckable(true);
-    aAbout = makeAction(this, "aAbout", QStringLiteral("О программе"), QStringLiteral("О программе"), QKeySequence(),
+    aAbout = makeAction(this, "aAbout", QStringLiteral("&О программе"), QStringLiteral("О программе"), QKeySequence(),
                         "help-about", QStyle::SP_MessageBoxInformation);
-    aMinimize = makeAction(this, "aMinimize", QStringLiteral("Свернуть"), QString(), Qt::Key_Escape, "go-bottom",
+    aMinimize = makeAction(this, "aMinimize", QStringLiteral("Све&рнуть"), QString(), Qt::Key_Escape, "go-bottom",
                            QStyle::SP_TitleBarMinButton);
-    aNotify = makeAction(this, "aNotify", QStringLiteral("Оповещения"), QStringLiteral("Оповещения"),
+    aNotify = makeAction(this, "aNotify", QStringLiteral("&Оповещения"), QStringLiteral("Оповещения"),
                          QKeySequence(Qt::CTRL | Qt::Key_N), "appointment-soon", QStyle::SP_MessageBoxWarning);
-    aNoUsedValutas =
-        makeAction(this, "aNoUsedValutas", QStringLiteral("Иcпользуемые валюты"), QStringLiteral("Используемые валюты"),
-                   QKeySequence(Qt::CTRL | Qt::Key_U), "preferences-desktop-locale", QStyle::SP_FileDialogNewFolder);
+    aNoUsedValutas = makeAction(this, "aNoUsedValutas", QStringLiteral("&Иcпользуемые валюты"),
+                                QStringLiteral("Используемые валюты"), QKeySequence(Qt::CTRL | Qt::Key_U),
+                                "preferences-desktop-locale", QStyle::SP_FileDialogNewFolder);
     aObr = makeAction(this, "aObr", QStringLiteral("Обратный обмен"), QStringLiteral("Обратный обмен"), QKeySequence(),
                       "object-flip-horizontal", QStyle::SP_ArrowBack);
 
@@ -267,21 +266,7 @@ void TMainForm::createControls()
                                    QStringLiteral("Получаете"), QStringLiteral("Резерв"), QStringLiteral("BL")});
     lv->horizontalHeaderItem(3)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lv->horizontalHeaderItem(4)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lv->verticalHeader()->hide();
-    lv->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    lv->horizontalHeader()->setSectionsClickable(true);
-    lv->horizontalHeader()->setHighlightSections(false);
-    lv->horizontalHeader()->setStretchLastSection(false);
-    lv->setShowGrid(true);
-    lv->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lv->setSelectionMode(QAbstractItemView::SingleSelection);
-    lv->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lv->setSortingEnabled(false);
-    lv->setWordWrap(false);
-    lv->setItemDelegate(new HotTrackDelegate(lv));
-    const int widths[] = {170, 170, 175, 175, 54};
-    for (int c = 0; c < 5; ++c)
-        lv->setColumnWidth(c, widths[c]);
+    SetUpRowList(lv, {170, 170, 175, 175, 54}, 6, true);
     connect(lv->horizontalHeader(), &QHeaderView::sectionClicked, this, Guarded(this, &TMainForm::lvColumnClick));
     connect(lv, &QAbstractItemView::clicked, this, Guarded([this] {
                 // One activation opens the site once: the second click of a double-click is not one.
@@ -1012,8 +997,9 @@ static QString settingsNotSaved(const QString &reason)
 
 void TMainForm::aListExecute()
 {
-    TListForm form(db, settings.filtrblchecked, this);
+    TListForm form(db, settings.filtrblchecked, ListSortMode, this);
     form.exec();
+    ListSortMode = form.sortMode();
 }
 
 void TMainForm::aNoUsedValutasExecute()

@@ -2,6 +2,7 @@
 #include "settings/settings.h"
 #include "bestrates/besttable.h"
 #include "dialogs/loadform.h"
+#include "ratesdb/exchangerslist.h"
 #include "ratesdb/ratesdb.h"
 #include "ratesdb/refresh.h"
 
@@ -31,9 +32,6 @@ class RatesService;
 struct NetResult;
 struct ReloadResult;
 
-// The process-wide direction of the table's header-click ordering: +1 at start, never reset.
-extern int SortDirection;
-
 // The main window: the best-rates table of a pair of currencies, with its selectors, the
 // calculator, the status bar, the actions and the reloads of the rates database.
 class TMainForm : public QMainWindow {
@@ -57,6 +55,10 @@ public:
     // Shows the window in front, restored from the tray or the task bar (a second launch asks
     // for this).
     void BringToFront();
+    // The direction of the next header-click ordering.
+    int sortDirection() const { return SortDirection; }
+    // The banner drawn last (1 to 3).
+    int lastBanner() const { return LastBanner; }
 
 private:
     // Controls, by their names.
@@ -192,4 +194,10 @@ private:
     QString m_pendingBannerFailure;
     bool m_serverUnreachable = false; // the last download found no rates server
     DesktopNotifier *m_notifier = nullptr;
+    // Kept for the window's life, never saved: the header-click direction (+1 at start, never
+    // reset), the banner drawn last (1 before the first rotation) and the exchangers list's
+    // order, chosen last by the user.
+    int SortDirection = 1;
+    int LastBanner = 1;
+    unsigned char ListSortMode = FirstListSortMode;
 };

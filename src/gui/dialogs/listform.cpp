@@ -3,7 +3,7 @@
 #include "ratesdb/ratesdb.h"
 #include "app/ui.h"
 #include "ratesdb/exchangerslist.h"
-#include "widgets/hottrack.h"
+#include "widgets/rowlist.h"
 #include "widgets/rowsite.h"
 
 #include <QHeaderView>
@@ -13,8 +13,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-TListForm::TListForm(RatesDb &db, bool filtrblchecked, QWidget *parent)
-    : QDialog(parent), m_db(db), m_filtrblchecked(filtrblchecked)
+TListForm::TListForm(RatesDb &db, bool filtrblchecked, unsigned char sortMode, QWidget *parent)
+    : QDialog(parent), m_db(db), m_filtrblchecked(filtrblchecked), ListSortMode(sortMode)
 {
     setObjectName(QStringLiteral("ListForm"));
     setWindowTitle(QStringLiteral("Список всех обменных пунктов"));
@@ -26,20 +26,7 @@ TListForm::TListForm(RatesDb &db, bool filtrblchecked, QWidget *parent)
     olv = new QTableWidget(0, 3, this);
     olv->setObjectName(QStringLiteral("olv"));
     olv->setHorizontalHeaderLabels({QStringLiteral("№"), QStringLiteral("Обменный пункт"), QStringLiteral("BL")});
-    olv->verticalHeader()->hide();
-    olv->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    olv->horizontalHeader()->setSectionsClickable(true);
-    olv->horizontalHeader()->setHighlightSections(false);
-    olv->horizontalHeader()->setStretchLastSection(false);
-    olv->setShowGrid(true);
-    olv->setSelectionBehavior(QAbstractItemView::SelectRows);
-    olv->setSelectionMode(QAbstractItemView::SingleSelection);
-    olv->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    olv->setWordWrap(false);
-    olv->setItemDelegate(new HotTrackDelegate(olv));
-    olv->setColumnWidth(0, 30);
-    olv->setColumnWidth(1, 200);
-    olv->setColumnWidth(2, 57);
+    SetUpRowList(olv, {30, 200, 57}, 6, true);
     connect(olv->horizontalHeader(), &QHeaderView::sectionClicked, this, Guarded(this, &TListForm::olvColumnClick));
     connect(olv, &QAbstractItemView::clicked, this, Guarded(this, &TListForm::olvClick));
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "ratesdb/exchangerslist.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -12,8 +14,10 @@ class RatesDb;
 class TListForm : public QDialog {
     Q_OBJECT
 public:
-    // Reorders db.Obmenniks in place; filtrblchecked hides the exchangers with BL 0.
-    TListForm(RatesDb &db, bool filtrblchecked, QWidget *parent = nullptr);
+    // Reorders db.Obmenniks in place by sortMode; filtrblchecked hides the exchangers with BL 0.
+    TListForm(RatesDb &db, bool filtrblchecked, unsigned char sortMode = FirstListSortMode, QWidget *parent = nullptr);
+    // The order the user chose last, for the next opening.
+    unsigned char sortMode() const { return ListSortMode; }
 
 private:
     QTableWidget *olv;
@@ -32,4 +36,5 @@ private:
 
     RatesDb &m_db;
     bool m_filtrblchecked;
+    unsigned char ListSortMode;
 };

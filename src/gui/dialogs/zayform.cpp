@@ -2,7 +2,7 @@
 
 #include "alerts/zayreports.h"
 #include "app/ui.h"
-#include "widgets/hottrack.h"
+#include "widgets/rowlist.h"
 #include "widgets/rowsite.h"
 
 #include <QGuiApplication>
@@ -73,26 +73,12 @@ TZayForm::TZayForm(QWidget *parent) : QDialog(parent)
     zlv->setHorizontalHeaderLabels(
         {QStringLiteral("Обменный пункт"), QStringLiteral("Курс"), QStringLiteral("Резерв")});
     zlv->horizontalHeaderItem(2)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    zlv->horizontalHeader()->setSectionsClickable(false);
-    zlv->horizontalHeader()->setHighlightSections(false);
-    zlv->horizontalHeader()->setStretchLastSection(false);
-    zlv->setColumnWidth(0, 130);
-    zlv->setColumnWidth(1, 210);
-    zlv->setColumnWidth(2, 100);
-    zlv->verticalHeader()->hide();
-    zlv->verticalHeader()->setDefaultSectionSize(zlv->fontMetrics().height() + 4);
-    zlv->setShowGrid(true);
-    zlv->setSortingEnabled(false);
-    zlv->setWordWrap(false);
-    zlv->setSelectionBehavior(QAbstractItemView::SelectRows);
-    zlv->setSelectionMode(QAbstractItemView::SingleSelection);
-    zlv->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    SetUpRowList(zlv, {130, 210, 100}, 4, false);
     // The selection keeps its colour when the list loses the focus.
     QPalette pal = zlv->palette();
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
     pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
     zlv->setPalette(pal);
-    zlv->setItemDelegate(new HotTrackDelegate(zlv));
     connect(zlv, &QTableWidget::cellClicked, this, Guarded(this, &TZayForm::zlvClick));
 
     Button1 = new QPushButton(QStringLiteral("OK"), this);
