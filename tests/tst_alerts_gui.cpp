@@ -359,6 +359,8 @@ private slots:
     {
         // Today's best offer has the reserve that the dialog fills in.
         addBetterOffer();
+        const QString logPath = m_work.filePath(u"notify.log"_s);
+        const qsizetype posted = ReadFile(logPath).count('\n'); // by the tests that ran before
         choose(controls().ComboValuta1, Wmz);
         choose(controls().ComboValuta2, Sber);
         withDialog([](TNotifyForm &d) {
@@ -383,8 +385,9 @@ private slots:
         QCOMPARE(m_errors, QStringList());
         QCOMPARE(controls().aNotify->text().remove(u'&'), u"Оповещения"_s);
         QCOMPARE(ReadFile(m_zay), QByteArray());
-        const QList<QByteArray> log = ReadFile(m_work.filePath(u"notify.log"_s)).split('\n');
-        const QJsonObject o = QJsonDocument::fromJson(log.first()).object();
+        const QList<QByteArray> log = ReadFile(logPath).split('\n');
+        QCOMPARE(log.size(), posted + 2); // this post's line, and the empty end
+        const QJsonObject o = QJsonDocument::fromJson(log[posted]).object();
         QCOMPARE(o.value(u"q"_s).toString(), u"step2"_s);
         QCOMPARE(o.value(u"first"_s).toString(), u"1"_s);
         QCOMPARE(o.value(u"change"_s).toString(), u"9"_s);
@@ -415,7 +418,7 @@ private slots:
         QVERIFY2(m_errors[0].contains(u"не отправлена"_s), qPrintable(m_errors[0]));
         QVERIFY(m_infos.isEmpty());
         QCOMPARE(ReadFile(m_zay), QByteArray());
-        QCOMPARE(ReadFile(m_work.filePath(u"notify.log"_s)).count('\n'), 1);
+        QCOMPARE(ReadFile(logPath).count('\n'), posted + 1);
         QVERIFY(controls().aNotify->isEnabled());
         m_errors.clear();
     }
