@@ -221,6 +221,13 @@ private slots:
             return false;
         };
         ShellOpenHandler() = [](const QString &) { return true; };
+        // A private session bus, before any window's notifier opens the session bus: Qt reads
+        // the address once, at that first use.
+        m_bus.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address"_s});
+        QVERIFY2(m_bus.waitForStarted(10000), "dbus-daemon is not installed");
+        QVERIFY(m_bus.waitForReadyRead(10000));
+        m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_busAddress.toUtf8());
     }
 
     void init()
@@ -327,14 +334,6 @@ private slots:
         QFETCH(bool, service);
         QFETCH(bool, setting);
         QFETCH(int, expected);
-        if (m_busAddress.isEmpty()) {
-            m_bus.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address"_s});
-            QVERIFY2(m_bus.waitForStarted(10000), "dbus-daemon is not installed");
-            QVERIFY(m_bus.waitForReadyRead(10000));
-            m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
-            // Read by the session bus at its first use, which is the main window's notifier.
-            qputenv("DBUS_SESSION_BUS_ADDRESS", m_busAddress.toUtf8());
-        }
         StandInNotifications standIn;
         const QString connectionName = u"stand-in"_s;
         QDBusConnection standInBus = QDBusConnection::connectToBus(m_busAddress, connectionName);
