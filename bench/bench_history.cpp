@@ -63,7 +63,9 @@ struct Fixture {
                 HistoryPoint point;
                 point.pair = watched[p];
                 point.dbDate = last.addSecs(-300LL * (YearPoints - 1 - i));
-                point.recorded = point.dbDate.addSecs(17);
+                // The database date is a local clock reading (here three hours ahead of UTC),
+                // the recording an instant up to a reload period after the archive was made.
+                point.recorded = point.dbDate.addSecs(-3 * 3600 + 17 + i % 283);
                 point.fromId = 100 + p;
                 point.toId = 200 + p;
                 point.hasOffer = true;

@@ -1,4 +1,5 @@
 #include "alerts/zay.h"
+#include "history/historystore.h"
 #include "testfiles.h"
 #include "ziparchive.h"
 
@@ -148,6 +149,8 @@ class TstCompanion : public QObject {
     // a currency whose name is part of another's, a reserve in the millions.
     QTemporaryDir m_db;
     QString m_zay;
+    // A rate history of WMZ -> RUB: two offers' points, then one without an offer.
+    QString m_history;
 
 private slots:
     void initTestCase()
@@ -173,6 +176,34 @@ private slots:
         m_zay = m_db.filePath(u"zay.dat"_s);
         QVERIFY(
             WriteFile(m_zay, "1;2;20.12.2024 12:00:00;85.00;100.00;1\r\n1;2;10.12.2024 12:00:00;85.00;100.00;1\r\n"));
+
+        m_history = m_dir.filePath(u"history/history.sqlite"_s);
+        HistoryStore store;
+        store.open(m_history);
+        QVector<HistoryPoint> points(3);
+        for (int i = 0; i < 3; ++i) {
+            HistoryPoint &p = points[i];
+            p.pair = {u"WebMoney WMZ"_s, u"Сбербанк RUB"_s};
+            p.dbDate = QDateTime(QDate(2024, 12, 15), QTime(12, 5 * i), Qt::UTC);
+            p.recorded = QDateTime(QDate(2024, 12, 15), QTime(12, 5 * i + 1, 30));
+            p.fromId = 1;
+            p.toId = 2;
+        }
+        points[0] = {points[0].pair, points[0].dbDate, points[0].recorded, 1, 2, true, 90, 10, u"Beta\tB"_s, 500, 2,
+                     1235067.891};
+        points[1] = {points[1].pair,
+                     points[1].dbDate,
+                     points[1].recorded,
+                     1,
+                     2,
+                     true,
+                     80.5,
+                     9,
+                     u"Alpha, \"AA\""_s,
+                     1234567.891,
+                     1,
+                     1234567.891};
+        QCOMPARE(store.write(points).added, 3);
     }
 
     // Beta, then Alpha (a smaller rate is better); the figures as they are, not as shown.
@@ -216,6 +247,33 @@ private slots:
                            {u"2"_s, u"RUB"_s, u"Сбербанк RUB"_s}, {u"3"_s, u"WMR"_s, u"WebMoney WMR"_s},
                            {u"4"_s, u"BTC"_s, u"Bitcoin"_s},      {u"5"_s, u"BCH"_s, u"Bitcoin Cash"_s},
                            {u"6"_s, u"bch"_s, u"bitcoin cash"_s}};
+            QTest::addRow("history %s", qPrintable(format))
+                << QStringList{u"history"_s,      u"--from"_s,    u"WebMoney WMZ"_s, u"--to"_s,
+                               u"Сбербанк RUB"_s, u"--history"_s, m_history}
+                << Records{{u"db_date"_s, u"recorded"_s, u"from_id"_s, u"to_id"_s, u"rate"_s, u"exchanger_id"_s,
+                            u"exchanger"_s, u"reserve"_s, u"offers"_s, u"reserve_sum"_s},
+                           {u"15.12.2024 12:00:00"_s, u"15.12.2024 12:01:30"_s, u"1"_s, u"2"_s, u"90"_s, u"10"_s,
+                            u"Beta\tB"_s, u"500"_s, u"2"_s, u"1235067.891"_s},
+                           {u"15.12.2024 12:05:00"_s, u"15.12.2024 12:06:30"_s, u"1"_s, u"2"_s, u"80.5"_s, u"9"_s,
+                            u"Alpha, \"AA\""_s, u"1234567.891"_s, u"1"_s, u"1234567.891"_s},
+                           {u"15.12.2024 12:10:00"_s, u"15.12.2024 12:11:30"_s, u"1"_s, u"2"_s, QString(), QString(),
+                            QString(), QString(), u"0"_s, u"0"_s}};
+            QTest::addRow("history since %s", qPrintable(format))
+                << QStringList{u"history"_s,
+                               u"--from"_s,
+                               u"WebMoney WMZ"_s,
+                               u"--to"_s,
+                               u"Сбербанк RUB"_s,
+                               u"--history"_s,
+                               m_history,
+                               u"--since"_s,
+                               u"15.12.2024 12:05:00"_s,
+                               u"--until"_s,
+                               u"15.12.2024 12:09:59"_s}
+                << Records{{u"db_date"_s, u"recorded"_s, u"from_id"_s, u"to_id"_s, u"rate"_s, u"exchanger_id"_s,
+                            u"exchanger"_s, u"reserve"_s, u"offers"_s, u"reserve_sum"_s},
+                           {u"15.12.2024 12:05:00"_s, u"15.12.2024 12:06:30"_s, u"1"_s, u"2"_s, u"80.5"_s, u"9"_s,
+                            u"Alpha, \"AA\""_s, u"1234567.891"_s, u"1"_s, u"1234567.891"_s}};
             QTest::addRow("exchangers %s", qPrintable(format))
                 << QStringList{u"exchangers"_s}
                 << Records{{u"id"_s, u"name"_s, u"bl"_s, u"site"_s},
@@ -290,6 +348,28 @@ private slots:
                           {u"lapsed"_s, 1},
                           {u"kept"_s, 1},
                           {u"bad/0/line"_s, 3}};
+        QTest::newRow("history") << QStringList{u"history"_s,      u"--from"_s,    u"WebMoney WMZ"_s, u"--to"_s,
+                                                u"Сбербанк RUB"_s, u"--history"_s, m_history}
+                                 << 0
+                                 << JsonChecks{{u"from"_s, u"WebMoney WMZ"_s},
+                                               {u"to"_s, u"Сбербанк RUB"_s},
+                                               {u"points/0/db_date"_s, u"15.12.2024 12:00:00"_s},
+                                               {u"points/0/rate"_s, 90},
+                                               {u"points/0/exchanger"_s, u"Beta\tB"_s},
+                                               {u"points/0/reserve_sum"_s, 1235067.891},
+                                               {u"points/1/exchanger_id"_s, 9},
+                                               {u"points/1/rate"_s, 80.5},
+                                               {u"points/2/rate"_s, QJsonValue()},
+                                               {u"points/2/exchanger"_s, QJsonValue()},
+                                               {u"points/2/offers"_s, 0},
+                                               {u"points/3"_s, QJsonValue(QJsonValue::Undefined)}};
+        QTest::newRow("history, currencies by parts of their names")
+            << QStringList{u"history"_s, u"--from"_s, u"wmz"_s, u"--to"_s, u"СБЕР"_s, u"--history"_s, m_history} << 0
+            << JsonChecks{{u"from"_s, u"WebMoney WMZ"_s}, {u"to"_s, u"Сбербанк RUB"_s}, {u"points/2/offers"_s, 0}};
+        QTest::newRow("history of a pair not recorded")
+            << QStringList{u"history"_s,      u"--from"_s,    u"Сбербанк RUB"_s, u"--to"_s,
+                           u"WebMoney WMZ"_s, u"--history"_s, m_history}
+            << 0 << JsonChecks{{u"points/0"_s, QJsonValue(QJsonValue::Undefined)}, {u"from"_s, u"Сбербанк RUB"_s}};
         QTest::newRow("currencies") << QStringList{u"currencies"_s} << 0
                                     << JsonChecks{{u"currencies/1/id"_s, 2},
                                                   {u"currencies/1/name"_s, u"Сбербанк RUB"_s},
@@ -409,6 +489,32 @@ private slots:
         QTest::newRow("no pair") << QStringList{u"best"_s, u"--dir"_s, u"."_s} << u"Укажите обе валюты"_s;
         QTest::newRow("no request file") << QStringList{u"alerts"_s, u"--dir"_s, u"."_s}
                                          << u"Команде alerts нужен файл заявок"_s;
+        QTest::newRow("record without a source") << QStringList{u"record"_s} << u"Укажите ровно один источник"_s;
+        QTest::newRow("record with one currency") << QStringList{u"record"_s, u"--dir"_s, u"."_s, u"--to"_s, u"b"_s}
+                                                  << u"Укажите обе валюты, --from и --to, или ни одной."_s;
+        QTest::newRow("record, unknown currency")
+            << QStringList{u"record"_s, u"--dir"_s, m_db.path(), u"--from"_s, u"Нет такой"_s, u"--to"_s, u"rub"_s}
+            << u"Неизвестная валюта: Нет такой"_s;
+        QTest::newRow("history without a pair")
+            << QStringList{u"history"_s, u"--from"_s, u"a"_s} << u"Укажите обе валюты: --from и --to."_s;
+        QTest::newRow("history, bad time")
+            << QStringList{u"history"_s, u"--from"_s, u"a"_s, u"--to"_s, u"b"_s, u"--since"_s, u"вчера"_s}
+            << u"Параметр --since принимает время \"дд.мм.гггг чч:мм:сс\", а не вчера."_s;
+        QTest::newRow("history, format") << QStringList{u"history"_s, u"--from"_s,   u"a"_s,  u"--to"_s,
+                                                        u"b"_s,       u"--format"_s, u"xml"_s}
+                                         << u"Параметр --format принимает text, tsv, csv или json"_s;
+        QTest::newRow("history, unknown option")
+            << QStringList{u"history"_s, u"--from"_s, u"a"_s, u"--to"_s, u"b"_s, u"--sinse"_s, u"x"_s}
+            << u"Неизвестный параметр: --sinse."_s;
+        QTest::newRow("watch without an action") << QStringList{u"watch"_s} << u"Команде watch нужно действие"_s;
+        QTest::newRow("watch, unknown action")
+            << QStringList{u"watch"_s, u"show"_s} << u"Команда watch знает действия add, remove и list, а не show."_s;
+        QTest::newRow("watch a currency against itself")
+            << QStringList{u"watch"_s, u"add"_s, u"--from"_s, u"a"_s, u"--to"_s, u"a"_s}
+            << u"Параметры --from и --to называют одну валюту"_s;
+        QTest::newRow("watch, a word too many")
+            << QStringList{u"watch"_s, u"add"_s, u"more"_s, u"--from"_s, u"a"_s, u"--to"_s, u"b"_s}
+            << u"pultaro-rates watch (add|remove --from NAME --to NAME | list)"_s;
         QTest::newRow("no command") << QStringList{u"--dir"_s, u"."_s} << u"Использование: pultaro-rates best"_s;
         QTest::newRow("unknown command") << QStringList{u"worst"_s, u"--dir"_s, u"."_s}
                                          << u"pultaro-rates currencies SOURCE"_s;
@@ -435,7 +541,16 @@ private slots:
         const QString dir = QStringLiteral(PULTARO_SOURCE_DIR "/data/sample");
         const QStringList wm{u"WebMoney\\ WMZ"_s, u"WebMoney\\ WMR"_s, u"WebMoney\\ WME"_s, u"WebMoney\\ WMU"_s};
         QTest::newRow("commands") << u"pultaro-rates"_s << QStringList{u""_s}
-                                  << QStringList{u"best"_s, u"alerts"_s, u"currencies"_s, u"exchangers"_s};
+                                  << QStringList{u"best"_s,   u"alerts"_s,  u"currencies"_s, u"exchangers"_s,
+                                                 u"record"_s, u"history"_s, u"watch"_s};
+        QTest::newRow("actions of watch") << u"pultaro-rates"_s << QStringList{u"watch"_s, u"--to"_s, u"x"_s, u""_s}
+                                          << QStringList{u"add"_s, u"remove"_s, u"list"_s};
+        QTest::newRow("no second action")
+            << u"pultaro-rates"_s << QStringList{u"watch"_s, u"list"_s, u""_s} << QStringList();
+        QTest::newRow("options of history")
+            << u"pultaro-rates"_s << QStringList{u"history"_s, u"--s"_s} << QStringList{u"--since"_s};
+        QTest::newRow("options of record")
+            << u"pultaro-rates"_s << QStringList{u"record"_s, u"--d"_s} << QStringList{u"--dir"_s};
         QTest::newRow("a command begun") << u"pultaro-rates"_s << QStringList{u"--dir"_s, dir, u"cu"_s}
                                          << QStringList{u"currencies"_s};
         QTest::newRow("no second command") << u"pultaro-rates"_s << QStringList{u"best"_s, u""_s} << QStringList();

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -246,6 +247,75 @@ private slots:
         QCOMPARE(ReadFile(newer), before);
     }
 
+    void firstSchemaIsMigrated()
+    {
+        // A file as the first schema wrote it: two pairs, a currency id reused by a later
+        // database, a point without an offer, a recording before its database's clock reading.
+        const QString path = newPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        {
+            auto db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"setup"_s);
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            for (const QString &sql :
+                 {u"CREATE TABLE watched(id INTEGER PRIMARY KEY, from_name TEXT NOT NULL, to_name TEXT NOT NULL,"
+                  " UNIQUE(from_name, to_name))"_s,
+                  u"CREATE TABLE pairs(id INTEGER PRIMARY KEY, from_name TEXT NOT NULL, to_name TEXT NOT NULL,"
+                  " UNIQUE(from_name, to_name))"_s,
+                  u"CREATE TABLE exchangers(id INTEGER PRIMARY KEY, obmennik_id INTEGER NOT NULL, name TEXT NOT NULL,"
+                  " UNIQUE(obmennik_id, name))"_s,
+                  u"CREATE TABLE points(pair_id INTEGER NOT NULL REFERENCES pairs(id), db_date INTEGER NOT NULL,"
+                  " recorded INTEGER NOT NULL, from_id INTEGER NOT NULL, to_id INTEGER NOT NULL, rate REAL,"
+                  " exchanger INTEGER REFERENCES exchangers(id), reserve REAL, offers INTEGER NOT NULL,"
+                  " reserve_sum REAL NOT NULL, PRIMARY KEY(pair_id, db_date)) WITHOUT ROWID"_s,
+                  u"CREATE TABLE meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID"_s,
+                  u"INSERT INTO watched(from_name, to_name) VALUES('WebMoney WMZ', 'Сбербанк RUB')"_s,
+                  u"INSERT INTO pairs VALUES(1, 'WebMoney WMZ', 'Сбербанк RUB'), (2, 'Euro EUR', 'Сбербанк RUB')"_s,
+                  u"INSERT INTO exchangers VALUES(1, 9, 'Alpha'), (2, 11, 'Gamma')"_s,
+                  u"INSERT INTO points VALUES(1, 1734264000, 1734253290, 12, 40, 80.5, 1, 1234567.891, 2, 1235067.891),"
+                  " (1, 1734264300, 1734264317, 13, 40, 0.1, 2, 7.25, 1, 7.25),"
+                  " (1, 1734264600, 1734264617, 13, 40, NULL, NULL, NULL, 0, 0),"
+                  " (2, 1734264000, 1734264017, 5, 40, 95, 1, 500, 1, 500)"_s,
+                  u"INSERT INTO meta VALUES('last_retention', 1734264000)"_s, u"PRAGMA user_version=1"_s})
+                QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"setup"_s);
+
+        HistoryStore store;
+        store.open(path);
+        const QVector<StoredPoint> wmz = store.points(WmzRub);
+        QCOMPARE(wmz.size(), 3);
+        QCOMPARE(wmz[0].dbDate, Date1);
+        QCOMPARE(wmz[0].recorded, QDateTime::fromSecsSinceEpoch(1734253290, Qt::UTC));
+        QCOMPARE(std::make_pair(wmz[0].fromId, wmz[0].toId), std::make_pair(12, 40));
+        QVERIFY(wmz[0].hasOffer);
+        QCOMPARE(wmz[0].rate, 80.5);
+        QCOMPARE(wmz[0].exchangerId, 9);
+        QCOMPARE(wmz[0].exchangerName, u"Alpha"_s);
+        QCOMPARE(wmz[0].reserve, 1234567.891);
+        QCOMPARE(wmz[0].offers, 2);
+        QCOMPARE(wmz[0].reserveSum, 1235067.891);
+        QCOMPARE(wmz[1].dbDate, Date2);
+        QCOMPARE(std::make_pair(wmz[1].fromId, wmz[1].toId), std::make_pair(13, 40));
+        QCOMPARE(wmz[1].exchangerName, u"Gamma"_s);
+        QCOMPARE(wmz[1].rate, 0.1);
+        QVERIFY(!wmz[2].hasOffer);
+        QCOMPARE(wmz[2].offers, 0);
+        QCOMPARE(wmz[2].recorded, QDateTime::fromSecsSinceEpoch(1734264617, Qt::UTC));
+        const QVector<StoredPoint> eur = store.points({Eur, Rub});
+        QCOMPARE(eur.size(), 1);
+        QCOMPARE(std::make_pair(eur[0].fromId, eur[0].toId), std::make_pair(5, 40));
+        QCOMPARE(eur[0].exchangerName, u"Alpha"_s);
+        QCOMPARE(store.watched(), QVector<HistoryPair>{WmzRub});
+        // The migrated file goes on as a new one: a kept date adds nothing, a new one adds.
+        const RatesDb db = makeDb({{12, 40, 500, 0.0125, 9}});
+        QCOMPARE(store.write({pointOf(db, WmzRub, Date1), pointOf(db, WmzRub, Date2.addSecs(600))}).added, 1);
+        QCOMPARE(store.points(WmzRub).size(), 4);
+        QCOMPARE(store.applyRetention(365, QDateTime::fromSecsSinceEpoch(1734264000 + 3600)), -1);
+    }
+
     void damagedFileIsSetAside_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -401,8 +471,10 @@ private slots:
         const auto json = run(QStringList{u"history"_s, u"--format"_s, u"json"_s} + pair);
         QCOMPARE(json.first, 0);
         QJsonParseError error;
-        const QJsonArray array = QJsonDocument::fromJson(json.second.toUtf8(), &error).array();
+        const QJsonObject document = QJsonDocument::fromJson(json.second.toUtf8(), &error).object();
         QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(document[u"to"_s].toString(), u"Ruble, RUB"_s);
+        const QJsonArray array = document[u"points"_s].toArray();
         QCOMPARE(array.size(), 2);
         QCOMPARE(array[0][u"db_date"_s].toString(), date1);
         QCOMPARE(array[1][u"db_date"_s].toString(), date2);
@@ -416,7 +488,7 @@ private slots:
 
         const QString header =
             u"db_date,recorded,from_id,to_id,rate,exchanger_id,exchanger,reserve,offers,reserve_sum"_s;
-        const QStringList csv = run(QStringList{u"history"_s, u"--format"_s, u"csv"_s} + pair).second.split(u'\n');
+        const QStringList csv = run(QStringList{u"history"_s, u"--format"_s, u"csv"_s} + pair).second.split(u"\r\n"_s);
         QCOMPARE(csv.size(), 4); // header, two rows, the end of the last line
         QCOMPARE(csv[0], header);
         QVERIFY2(csv[1].startsWith(date1 + u','), qPrintable(csv[1]));

@@ -55,15 +55,25 @@ Cli::Cli()
       nowOpt(QStringLiteral("now"),
              QStringLiteral("alerts: текущее время, \"дд.мм.гггг чч:мм:сс\" (по умолчанию время системы)."),
              QStringLiteral("TIME")),
-      dryRunOpt(QStringLiteral("dry-run"), QStringLiteral("alerts: не изменять файл заявок."))
+      dryRunOpt(QStringLiteral("dry-run"), QStringLiteral("alerts: не изменять файл заявок.")),
+      sinceOpt(QStringLiteral("since"),
+               QStringLiteral("history: первая дата базы, \"дд.мм.гггг чч:мм:сс\" (по умолчанию с начала)."),
+               QStringLiteral("TIME")),
+      untilOpt(QStringLiteral("until"), QStringLiteral("history: последняя дата базы (по умолчанию до конца)."),
+               QStringLiteral("TIME")),
+      historyOpt(QStringLiteral("history"),
+                 QStringLiteral("record, history, watch: файл истории курсов (по умолчанию history.sqlite "
+                                "монитора)."),
+                 QStringLiteral("FILE"))
 {
     parser.addOptions(options());
 }
 
 QList<QCommandLineOption> Cli::options() const
 {
-    return {dirOpt,    archiveOpt, urlOpt,     passwordOpt, fromOpt, toOpt,  reserveOpt, noReserveOpt, noBlOpt,
-            digitsOpt, giveOpt,    receiveOpt, formatOpt,   fileOpt, nowOpt, dryRunOpt,  helpOpt,      versionOpt};
+    return {dirOpt,       archiveOpt, urlOpt,    passwordOpt, fromOpt,    toOpt,     reserveOpt,
+            noReserveOpt, noBlOpt,    digitsOpt, giveOpt,     receiveOpt, formatOpt, fileOpt,
+            nowOpt,       dryRunOpt,  sinceOpt,  untilOpt,    historyOpt, helpOpt,   versionOpt};
 }
 
 QString dashedName(const QString &name)
@@ -142,7 +152,8 @@ QString helpText(const Cli &cli, std::span<const Command> commands)
 {
     QString text = synopses(commands);
     text += QStringLiteral("\n\nКомпаньон монитора курсов: лучшие предложения базы курсов по паре валют, "
-                           "проверка заявок на оповещение и списки валют и обменников базы.\n\nКоманды:\n");
+                           "проверка заявок на оповещение, списки валют и обменников базы и история курсов, "
+                           "общая с монитором.\n\nКоманды:\n");
     qsizetype width = 0;
     for (const Command &command : commands)
         width = std::max(width, command.name.size());

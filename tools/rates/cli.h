@@ -24,6 +24,7 @@ struct Command {
     QString synopsis; // after "pultaro-rates NAME "
     QString summary;
     int (*run)(const Cli &);
+    int words = 1; // the most words of the command itself (watch: "watch add")
 };
 
 // The command line: every option, whichever command reads it. The parser's own help, version
@@ -49,6 +50,9 @@ struct Cli {
     const QCommandLineOption fileOpt;
     const QCommandLineOption nowOpt;
     const QCommandLineOption dryRunOpt;
+    const QCommandLineOption sinceOpt;
+    const QCommandLineOption untilOpt;
+    const QCommandLineOption historyOpt;
 
     // In the order --help lists them.
     QList<QCommandLineOption> options() const;

@@ -9,3 +9,7 @@ int runAlerts(const Cli &cli);
 // currencies, exchangers: what a database holds.
 int runCurrencies(const Cli &cli);
 int runExchangers(const Cli &cli);
+// record, history, watch: the rate history the monitor keeps.
+int runRecord(const Cli &cli);
+int runHistory(const Cli &cli);
+int runWatch(const Cli &cli);

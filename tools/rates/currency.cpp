@@ -27,3 +27,19 @@ CurrencyMatch MatchCurrency(const RatesDb &db, const QString &text)
         match.candidates = found;
     return match;
 }
+
+// The full name of the currency that an option names, or BadUsage with the message written.
+int readCurrency(const Cli &cli, const QCommandLineOption &option, const RatesDb &db, QString &name)
+{
+    const QString text = cli.value(option);
+    const CurrencyMatch match = MatchCurrency(db, text);
+    if (!match.name.isEmpty()) {
+        name = match.name;
+        return Ok;
+    }
+    if (match.candidates.isEmpty())
+        return fail(BadUsage, QStringLiteral("Неизвестная валюта: %1").arg(text));
+    return fail(BadUsage,
+                QStringLiteral("Валюту «%1» можно понять по-разному, подходят:\n  ").arg(text) +
+                    match.candidates.join(QStringLiteral("\n  ")) + QStringLiteral("\nУкажите название точнее."));
+}

@@ -1,47 +1,15 @@
 #include "historycli.h"
 
-namespace historycli {
+#include "currency.h"
 
-QCommandLineOption historyOption()
+int openHistory(const Cli &cli, HistoryStore &store)
 {
-    return QCommandLineOption(QStringLiteral("history"),
-                              QStringLiteral("The history database (default: the monitor's history.sqlite)."),
-                              QStringLiteral("FILE"));
-}
-
-QCommandLineOption fromOption()
-{
-    return QCommandLineOption(QStringLiteral("from"), QStringLiteral("Currency given."), QStringLiteral("NAME"));
-}
-
-QCommandLineOption toOption()
-{
-    return QCommandLineOption(QStringLiteral("to"), QStringLiteral("Currency received."), QStringLiteral("NAME"));
-}
-
-int parse(QCommandLineParser &parser, const QStringList &args, const QString &usage)
-{
-    const QCommandLineOption help = parser.addHelpOption();
-    if (!parser.parse(args))
-        return fail(BadUsage, parser.errorText() + QStringLiteral("\n") + usage);
-    if (parser.isSet(help)) {
-        printLine(stdout, usage);
-        printLine(stdout, parser.helpText().section(u'\n', 2));
-        return Ok;
-    }
-    return -1;
-}
-
-int openStore(HistoryStore &store, const QCommandLineParser &parser)
-{
-    const QString path =
-        parser.isSet(QStringLiteral("history")) ? parser.value(QStringLiteral("history")) : HistoryFilePath();
+    const QString path = cli.isSet(cli.historyOpt) ? cli.value(cli.historyOpt) : HistoryFilePath();
     try {
         store.open(path);
     } catch (const HistoryError &e) {
         if (!e.damaged())
             return fail(DataFailure, e.text());
-        // As the monitor does: the damaged file is kept aside and a new one begins.
         const QString aside = HistoryStore::SetAside(path, QDateTime::currentDateTime());
         if (aside.isEmpty())
             return fail(DataFailure, e.text());
@@ -56,4 +24,35 @@ int openStore(HistoryStore &store, const QCommandLineParser &parser)
     return Ok;
 }
 
-} // namespace historycli
+int checkHistoryPair(const Cli &cli)
+{
+    if (cli.value(cli.fromOpt).isEmpty() || cli.value(cli.toOpt).isEmpty())
+        return fail(BadUsage, QStringLiteral("Укажите обе валюты: --from и --to."));
+    if (cli.value(cli.fromOpt) == cli.value(cli.toOpt))
+        return fail(BadUsage,
+                    QStringLiteral("Параметры --from и --to называют одну валюту: %1.").arg(cli.value(cli.fromOpt)));
+    return Ok;
+}
+
+int readHistoryPair(const Cli &cli, HistoryStore &store, HistoryPair &pair)
+{
+    // The names as a database's currencies, to be matched as everywhere else.
+    RatesDb known;
+    try {
+        for (const QString &name : store.currencyNames())
+            known.Valutas.push_back({0, QString(), name});
+    } catch (const HistoryError &e) {
+        return fail(DataFailure, e.text());
+    }
+    known.Reindex();
+    for (const auto &[option, name] : {std::pair{&cli.fromOpt, &pair.from}, std::pair{&cli.toOpt, &pair.to}}) {
+        const QString text = cli.value(*option);
+        const CurrencyMatch match = MatchCurrency(known, text);
+        if (!match.candidates.isEmpty())
+            return readCurrency(cli, *option, known, *name);
+        *name = match.name.isEmpty() ? text : match.name;
+    }
+    if (pair.from == pair.to)
+        return fail(BadUsage, QStringLiteral("Параметры --from и --to называют одну валюту: %1.").arg(pair.from));
+    return Ok;
+}

@@ -1,39 +1,19 @@
 #pragma once
-// The companion's rate history commands: record, history and watch. Each takes the command
-// line from its command word on and returns the exit code.
-#include <QStringList>
+// What the rate history's commands (record, history, watch) share: the database they open and
+// the pairs they name.
+#include "cli.h"
 
-int RunRecord(const QStringList &args);
-int RunHistory(const QStringList &args);
-int RunWatch(const QStringList &args);
-
-// What the three share.
 #include "history/historystore.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
+// Opens the history named by --history, or the monitor's: Ok, or DataFailure with its message
+// written. A damaged file is set aside and a new one begun, as the monitor does.
+int openHistory(const Cli &cli, HistoryStore &store);
 
-#include <cstdio>
+// Bad usage unless both --from and --to are given, and differ, before any file is opened: Ok, or
+// BadUsage with its message written.
+int checkHistoryPair(const Cli &cli);
 
-// The companion's one line writer and failure report (cli.cpp), declared here without the
-// rest of its command line so that its exit codes and these stay apart.
-void printLine(FILE *to, const QString &text);
-int fail(int code, QString message);
-
-namespace historycli {
-
-enum Exit { Ok = 0, DataFailure = 1, BadUsage = 2 };
-
-using ::printLine;
-using ::fail;
-
-// --history FILE: the database the monitor uses unless a test names another.
-QCommandLineOption historyOption();
-QCommandLineOption fromOption();
-QCommandLineOption toOption();
-// Parses; an exit code when the line is bad (help printed for --help), or -1 to go on.
-int parse(QCommandLineParser &parser, const QStringList &args, const QString &usage);
-// Opens the history named by --history or the monitor's.
-int openStore(HistoryStore &store, const QCommandLineParser &parser);
-
-} // namespace historycli
+// The pair of --from and --to, each named as best names currencies, among the names the history
+// knows; a name it does not know is taken as it is (a pair not yet recorded). Ok, BadUsage with
+// the message written (ambiguous names, one currency twice), or DataFailure.
+int readHistoryPair(const Cli &cli, HistoryStore &store, HistoryPair &pair);

@@ -1,9 +1,9 @@
 // Command-line companion of the monitor: prints the best-rates table of a rates database
 // exactly as the monitor's table shows it, checks alert requests as the monitor does after a
-// reload, and lists what a database holds; for scripts also as tsv, csv or json.
+// reload, lists what a database holds and keeps the rate history with the monitor; for scripts
+// also as tsv, csv or json.
 #include "cli.h"
 #include "commands.h"
-#include "historycli.h"
 
 #include <QCoreApplication>
 #include <QNetworkProxyFactory>
@@ -23,6 +23,12 @@ const Command Commands[] = {
      QStringLiteral("валюты базы: номер, код, название"), runCurrencies},
     {QStringLiteral("exchangers"), QStringLiteral("SOURCE [--format FORMAT]"),
      QStringLiteral("обменники базы: номер, название, BL, сайт"), runExchangers},
+    {QStringLiteral("record"), QStringLiteral("SOURCE [--from NAME --to NAME]"),
+     QStringLiteral("запись курсов наблюдаемых пар (и данной) в историю монитора"), runRecord},
+    {QStringLiteral("history"), QStringLiteral("--from NAME --to NAME [--since TIME] [--until TIME] [--format FORMAT]"),
+     QStringLiteral("записанные курсы пары, от старых к новым"), runHistory},
+    {QStringLiteral("watch"), QStringLiteral("(add|remove --from NAME --to NAME | list)"),
+     QStringLiteral("список наблюдаемых пар: добавить, убрать, показать"), runWatch, 2},
 };
 
 } // namespace
@@ -33,15 +39,6 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("pultaro-rates"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PULTARO_VERSION));
     QNetworkProxyFactory::setUseSystemConfiguration(true);
-    // The rate history's commands parse their own options.
-    const QString historyCommand = QCoreApplication::arguments().value(1);
-    if (historyCommand == u"record")
-        return RunRecord(QCoreApplication::arguments());
-    if (historyCommand == u"history")
-        return RunHistory(QCoreApplication::arguments());
-    if (historyCommand == u"watch")
-        return RunWatch(QCoreApplication::arguments());
-
     Cli cli;
     // A bad command line is bad usage like any other (the parser's process() would exit with 1).
     if (QString error; !cli.parse(QCoreApplication::arguments(), error))
@@ -56,9 +53,8 @@ int main(int argc, char **argv)
     }
 
     const QStringList args = cli.parser.positionalArguments();
-    if (args.size() == 1)
-        for (const Command &command : Commands)
-            if (args[0] == command.name)
-                return command.run(cli);
+    for (const Command &command : Commands)
+        if (!args.isEmpty() && args.size() <= command.words && args[0] == command.name)
+            return command.run(cli);
     return fail(BadUsage, usageText(Commands));
 }

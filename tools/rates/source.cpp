@@ -8,6 +8,7 @@
 #include "util/errors.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -57,11 +58,22 @@ int checkSource(const Cli &cli)
     return Ok;
 }
 
-int loadDatabase(const Cli &cli, RatesDb &db)
+int loadDatabase(const Cli &cli, RatesDb &db, QDateTime *date)
 {
     try {
         if (cli.isSet(cli.dirOpt)) {
-            db = LoadDatabase(cli.value(cli.dirOpt), QString());
+            const QDir dir(cli.value(cli.dirOpt));
+            db = LoadDatabase(dir.path(), QString());
+            if (date) {
+                // The newest of the three files dates the database, as the archive's time would.
+                QDateTime newest;
+                for (const char *name : {"1.dat", "2.dat", "3.dat"}) {
+                    const QDateTime t = QFileInfo(dir.filePath(QLatin1String(name))).lastModified();
+                    if (!newest.isValid() || t > newest)
+                        newest = t;
+                }
+                *date = DatabaseDate(newest);
+            }
             return Ok;
         }
         QTemporaryDir temp;
@@ -80,9 +92,12 @@ int loadDatabase(const Cli &cli, RatesDb &db)
         const QString password =
             cli.isSet(cli.passwordOpt) ? cli.value(cli.passwordOpt) : DeploymentValues().ArchivePassword;
         const QString members = temp.filePath(QStringLiteral("members"));
-        if (!ZipUnzip(archive, members, password).isValid())
+        const QDateTime fileTime = ZipUnzip(archive, members, password);
+        if (!fileTime.isValid())
             return fail(DataFailure, archiveFailure(cli.isSet(cli.urlOpt) ? cli.value(cli.urlOpt) : archive));
         db = LoadDatabase(members, QString());
+        if (date)
+            *date = DatabaseDate(fileTime);
     } catch (const PultaroError &e) {
         return fail(DataFailure, e.text());
     }

@@ -4,10 +4,11 @@
 #include "cli.h"
 #include "ratesdb/ratesdb.h"
 
+#include <QDateTime>
+
 // Bad usage unless exactly one source is given: Ok, or BadUsage with its message written.
 int checkSource(const Cli &cli);
 
-// Loads the database named by --dir, --archive or --url; an exit status other than Ok on
-// failure, its message written.
-int loadDatabase(const Cli &cli, RatesDb &db);
-
+// Loads the database named by --dir, --archive or --url, and its date as a reload of the
+// monitor would have it; an exit status other than Ok on failure, its message written.
+int loadDatabase(const Cli &cli, RatesDb &db, QDateTime *date = nullptr);

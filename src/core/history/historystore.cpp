@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -15,7 +16,12 @@
 
 #include <limits>
 
+#include <sqlite3.h>
+
 namespace {
+
+// How much of the file the reads map (a year of 50 pairs is about as much).
+constexpr qint64 MapBytes = 256LL * 1024 * 1024;
 
 // SQLite's primary result codes that say the file itself is bad.
 constexpr int SqliteCorrupt = 11;
@@ -32,6 +38,14 @@ bool isDamage(const QSqlError &e)
 {
     throw HistoryError(QStringLiteral("История курсов (%1): %2").arg(QDir::toNativeSeparators(path), e.text()),
                        isDamage(e));
+}
+
+[[noreturn]] void raiseNative(const QString &path, sqlite3 *handle)
+{
+    const int code = sqlite3_extended_errcode(handle) & 0xff;
+    throw HistoryError(QStringLiteral("История курсов (%1): %2")
+                           .arg(QDir::toNativeSeparators(path), QString::fromUtf8(sqlite3_errmsg(handle))),
+                       code == SqliteCorrupt || code == SqliteNotADb);
 }
 
 // The schema, one step per version: step i brings a file of version i to version i + 1. A new
@@ -52,6 +66,22 @@ const char *const MigrationSteps[] = {
     " exchanger INTEGER REFERENCES exchangers(id), reserve REAL, offers INTEGER NOT NULL,"
     " reserve_sum REAL NOT NULL, PRIMARY KEY(pair_id, db_date)) WITHOUT ROWID;"
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;",
+    // 1 -> 2: a pair's year in under 5 MB. A point names its currencies' ids and its exchanger
+    // (0: none) by one row of a small table, the same for hours or months of points; the
+    // recording time is kept as the seconds after the database date, two bytes instead of six.
+    // Every point is kept.
+    "CREATE TABLE sources(id INTEGER PRIMARY KEY, from_id INTEGER NOT NULL, to_id INTEGER NOT NULL,"
+    " exchanger INTEGER NOT NULL, UNIQUE(from_id, to_id, exchanger));"
+    "INSERT INTO sources(from_id, to_id, exchanger) SELECT DISTINCT from_id, to_id, coalesce(exchanger, 0)"
+    " FROM points ORDER BY 1, 2, 3;"
+    "CREATE TABLE points_v2(pair_id INTEGER NOT NULL REFERENCES pairs(id), db_date INTEGER NOT NULL,"
+    " source INTEGER NOT NULL REFERENCES sources(id), rate REAL, reserve REAL, offers INTEGER NOT NULL,"
+    " reserve_sum REAL NOT NULL, recorded_after INTEGER NOT NULL, PRIMARY KEY(pair_id, db_date)) WITHOUT ROWID;"
+    "INSERT INTO points_v2 SELECT p.pair_id, p.db_date, s.id, p.rate, p.reserve, p.offers, p.reserve_sum,"
+    " p.recorded - p.db_date FROM points p JOIN sources s ON s.from_id = p.from_id AND s.to_id = p.to_id"
+    " AND s.exchanger = coalesce(p.exchanger, 0) ORDER BY p.pair_id, p.db_date;"
+    "DROP TABLE points;"
+    "ALTER TABLE points_v2 RENAME TO points;",
 };
 static_assert(std::size(MigrationSteps) == HistoryStore::SchemaVersion);
 
@@ -78,7 +108,8 @@ struct HistoryStore::Impl {
     QSqlDatabase db;
     QHash<QString, qint64> pairIds;      // "from\x1fto" -> pairs.id
     QHash<QString, qint64> exchangerIds; // "id\x1fname" -> exchangers.id
-    QHash<qint64, std::pair<int, QString>> exchangers;
+    QHash<QString, qint64> sourceIds;    // "from\x1fto\x1fexchanger" -> sources.id
+    sqlite3 *handle = nullptr;           // the driver's own connection, for the long reads
 
     QSqlQuery query(const QString &path, const QString &sql)
     {
@@ -132,6 +163,15 @@ void HistoryStore::open(const QString &path)
         close();
         raise(path, e);
     }
+    if (const QVariant h = d->db.driver()->handle(); h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+        d->handle = *static_cast<sqlite3 *const *>(h.constData());
+    // The driver and this program must use one SQLite library: a handle of another would not do.
+    if (!d->handle || sqlite3_db_filename(d->handle, "main") == nullptr) {
+        close();
+        throw HistoryError(QStringLiteral("История курсов (%1): драйвер SQLite не дает доступа к базе.")
+                               .arg(QDir::toNativeSeparators(path)),
+                           false);
+    }
     try {
         // A file of a newer program is left exactly as it is: no log switched on, no step run.
         if (schemaVersion() > SchemaVersion)
@@ -142,6 +182,9 @@ void HistoryStore::open(const QString &path)
         d->exec(path, QStringLiteral("PRAGMA journal_mode=WAL"));
         d->exec(path, QStringLiteral("PRAGMA synchronous=NORMAL"));
         d->exec(path, QStringLiteral("PRAGMA foreign_keys=ON"));
+        // A year of a pair is megabytes of pages, more than the default page cache holds: read
+        // through a mapping instead of a copy by a system call per page on every read.
+        d->exec(path, QStringLiteral("PRAGMA mmap_size=%1").arg(MapBytes));
         // Read the version inside a write transaction: two programs starting at once migrate once.
         d->exec(path, QStringLiteral("BEGIN IMMEDIATE"));
         try {
@@ -208,21 +251,25 @@ HistoryWriteResult HistoryStore::write(const QVector<HistoryPoint> &points)
         d->query(m_path, QStringLiteral("INSERT OR IGNORE INTO exchangers(obmennik_id, name) VALUES(?, ?)"));
     QSqlQuery selectExchanger =
         d->query(m_path, QStringLiteral("SELECT id FROM exchangers WHERE obmennik_id = ? AND name = ?"));
-    QSqlQuery insertPoint = d->query(
-        m_path,
-        QStringLiteral("INSERT OR IGNORE INTO points(pair_id, db_date, recorded, from_id, to_id, rate, exchanger, "
-                       "reserve, offers, reserve_sum) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    QSqlQuery insertSource =
+        d->query(m_path, QStringLiteral("INSERT OR IGNORE INTO sources(from_id, to_id, exchanger) VALUES(?, ?, ?)"));
+    QSqlQuery selectSource =
+        d->query(m_path, QStringLiteral("SELECT id FROM sources WHERE from_id = ? AND to_id = ? AND exchanger = ?"));
+    QSqlQuery insertPoint =
+        d->query(m_path,
+                 QStringLiteral("INSERT OR IGNORE INTO points(pair_id, db_date, source, rate, reserve, offers, "
+                                "reserve_sum, recorded_after) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"));
 
-    // Two rows in, then their ids out: the ids stay valid for as long as the file does.
-    auto idOf = [this](QHash<QString, qint64> &cache, QSqlQuery &insert, QSqlQuery &select, const QVariant &a,
-                       const QVariant &b, const QString &key) {
+    // A row in, then its id out: the ids stay valid for as long as the file does.
+    auto idOf = [this](QHash<QString, qint64> &cache, QSqlQuery &insert, QSqlQuery &select,
+                       std::initializer_list<QVariant> values, const QString &key) {
         if (const auto it = cache.constFind(key); it != cache.constEnd())
             return *it;
-        insert.addBindValue(a);
-        insert.addBindValue(b);
+        for (const QVariant &v : values)
+            insert.addBindValue(v);
         Impl::run(m_path, insert);
-        select.addBindValue(a);
-        select.addBindValue(b);
+        for (const QVariant &v : values)
+            select.addBindValue(v);
         Impl::run(m_path, select);
         if (!select.next())
             throw HistoryError(QStringLiteral("История курсов (%1): строка не найдена после вставки.").arg(m_path),
@@ -236,22 +283,23 @@ HistoryWriteResult HistoryStore::write(const QVector<HistoryPoint> &points)
     d->exec(m_path, QStringLiteral("BEGIN IMMEDIATE"));
     try {
         for (const HistoryPoint &p : points) {
-            const qint64 pairId =
-                idOf(d->pairIds, insertPair, selectPair, p.pair.from, p.pair.to, p.pair.from + QChar(0x1f) + p.pair.to);
-            QVariant exchanger;
+            const qint64 pairId = idOf(d->pairIds, insertPair, selectPair, {p.pair.from, p.pair.to},
+                                       p.pair.from + QChar(0x1f) + p.pair.to);
+            qint64 exchanger = 0;
             if (p.hasOffer)
-                exchanger = idOf(d->exchangerIds, insertExchanger, selectExchanger, p.exchangerId, p.exchangerName,
+                exchanger = idOf(d->exchangerIds, insertExchanger, selectExchanger, {p.exchangerId, p.exchangerName},
                                  QString::number(p.exchangerId) + QChar(0x1f) + p.exchangerName);
+            const qint64 source = idOf(d->sourceIds, insertSource, selectSource, {p.fromId, p.toId, exchanger},
+                                       QStringLiteral("%1\x1f%2\x1f%3").arg(p.fromId).arg(p.toId).arg(exchanger));
+            const qint64 date = dateKey(p.dbDate);
             insertPoint.addBindValue(pairId);
-            insertPoint.addBindValue(dateKey(p.dbDate));
-            insertPoint.addBindValue(p.recorded.toSecsSinceEpoch());
-            insertPoint.addBindValue(p.fromId);
-            insertPoint.addBindValue(p.toId);
+            insertPoint.addBindValue(date);
+            insertPoint.addBindValue(source);
             insertPoint.addBindValue(p.hasOffer ? QVariant(p.rate) : QVariant());
-            insertPoint.addBindValue(exchanger);
             insertPoint.addBindValue(p.hasOffer ? QVariant(p.reserve) : QVariant());
             insertPoint.addBindValue(p.offers);
             insertPoint.addBindValue(p.reserveSum);
+            insertPoint.addBindValue(p.recorded.toSecsSinceEpoch() - date);
             Impl::run(m_path, insertPoint);
             if (insertPoint.numRowsAffected() > 0)
                 ++result.added;
@@ -264,6 +312,7 @@ HistoryWriteResult HistoryStore::write(const QVector<HistoryPoint> &points)
         // What was cached in the rolled back transaction may not exist.
         d->pairIds.clear();
         d->exchangerIds.clear();
+        d->sourceIds.clear();
         throw;
     }
     return result;
@@ -305,6 +354,20 @@ bool HistoryStore::removeWatched(const HistoryPair &pair)
     return q.numRowsAffected() > 0;
 }
 
+QStringList HistoryStore::currencyNames()
+{
+    if (!isOpen())
+        throw HistoryError(QStringLiteral("История курсов не открыта."), false);
+    QSqlQuery q = d->query(m_path,
+                           QStringLiteral("SELECT from_name FROM pairs UNION SELECT to_name FROM pairs UNION "
+                                          "SELECT from_name FROM watched UNION SELECT to_name FROM watched"));
+    Impl::run(m_path, q);
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
+}
+
 QVector<StoredPoint> HistoryStore::points(const HistoryPair &pair, const QDateTime &since, const QDateTime &until)
 {
     if (!isOpen())
@@ -319,47 +382,62 @@ QVector<StoredPoint> HistoryStore::points(const HistoryPair &pair, const QDateTi
     const qint64 pairId = pq.value(0).toLongLong();
     pq.finish();
 
-    QSqlQuery q = d->query(m_path,
-                           QStringLiteral("SELECT db_date, recorded, from_id, to_id, rate, exchanger, reserve, "
-                                          "offers, reserve_sum FROM points WHERE pair_id = ? AND db_date >= ? "
-                                          "AND db_date <= ? ORDER BY db_date"));
-    q.addBindValue(pairId);
-    q.addBindValue(since.isValid() ? dateKey(since) : std::numeric_limits<qint64>::min());
-    q.addBindValue(until.isValid() ? dateKey(until) : std::numeric_limits<qint64>::max());
-    Impl::run(m_path, q);
-    auto exchangerOf = [this](qint64 id) -> const std::pair<int, QString> & {
-        auto it = d->exchangers.constFind(id);
-        if (it == d->exchangers.constEnd()) {
-            QSqlQuery e = d->query(m_path, QStringLiteral("SELECT id, obmennik_id, name FROM exchangers"));
-            Impl::run(m_path, e);
-            while (e.next())
-                d->exchangers.insert(e.value(0).toLongLong(), {e.value(1).toInt(), e.value(2).toString()});
-            it = d->exchangers.constFind(id);
-            if (it == d->exchangers.constEnd())
-                it = d->exchangers.insert(id, {0, QString()});
-        }
-        return *it;
+    // The small tables whole, once per read: a year of points names a few dozen of their rows.
+    struct Source {
+        int fromId = 0;
+        int toId = 0;
+        int exchangerId = 0;
+        QString exchangerName;
     };
-    while (q.next()) {
-        StoredPoint p;
-        p.dbDate = QDateTime::fromSecsSinceEpoch(q.value(0).toLongLong(), Qt::UTC);
+    QHash<qint64, Source> sources;
+    QSqlQuery q = d->query(m_path,
+                           QStringLiteral("SELECT s.id, s.from_id, s.to_id, e.obmennik_id, e.name FROM sources s"
+                                          " LEFT JOIN exchangers e ON e.id = s.exchanger"));
+    Impl::run(m_path, q);
+    while (q.next())
+        sources.insert(q.value(0).toLongLong(),
+                       {q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(), q.value(4).toString()});
+    q.finish();
+
+    // The points through SQLite itself: a QVariant for every value cost several times what a
+    // year's read may take. The connection and its transactions stay Qt SQL's.
+    sqlite3 *const handle = d->handle;
+    sqlite3_stmt *raw = nullptr;
+    const char sql[] = "SELECT db_date, recorded_after, source, rate, reserve, offers, reserve_sum "
+                       "FROM points WHERE pair_id = ?1 AND db_date >= ?2 AND db_date <= ?3 ORDER BY db_date";
+    if (sqlite3_prepare_v2(handle, sql, int(sizeof sql), &raw, nullptr) != SQLITE_OK)
+        raiseNative(m_path, handle);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> statement(raw, sqlite3_finalize);
+    sqlite3_bind_int64(raw, 1, pairId);
+    sqlite3_bind_int64(raw, 2, since.isValid() ? dateKey(since) : std::numeric_limits<qint64>::min());
+    sqlite3_bind_int64(raw, 3, until.isValid() ? dateKey(until) : std::numeric_limits<qint64>::max());
+    qint64 lastSource = -1;
+    Source source;
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        StoredPoint &p = result.emplace_back();
+        const qint64 date = sqlite3_column_int64(raw, 0);
+        p.dbDate = QDateTime::fromSecsSinceEpoch(date, Qt::UTC);
         // In UTC: a local time would cost a zone lookup per point; callers convert what they show.
-        p.recorded = QDateTime::fromSecsSinceEpoch(q.value(1).toLongLong(), Qt::UTC);
-        p.fromId = q.value(2).toInt();
-        p.toId = q.value(3).toInt();
-        const QVariant rate = q.value(4);
-        p.hasOffer = !rate.isNull();
-        if (p.hasOffer) {
-            p.rate = rate.toDouble();
-            const auto &[id, name] = exchangerOf(q.value(5).toLongLong());
-            p.exchangerId = id;
-            p.exchangerName = name;
-            p.reserve = q.value(6).toDouble();
+        p.recorded = QDateTime::fromSecsSinceEpoch(date + sqlite3_column_int64(raw, 1), Qt::UTC);
+        if (const qint64 id = sqlite3_column_int64(raw, 2); id != lastSource) {
+            lastSource = id;
+            source = sources.value(id);
         }
-        p.offers = q.value(7).toInt();
-        p.reserveSum = q.value(8).toDouble();
-        result.push_back(std::move(p));
+        p.fromId = source.fromId;
+        p.toId = source.toId;
+        p.hasOffer = sqlite3_column_type(raw, 3) != SQLITE_NULL;
+        if (p.hasOffer) {
+            p.rate = sqlite3_column_double(raw, 3);
+            p.exchangerId = source.exchangerId;
+            p.exchangerName = source.exchangerName;
+            p.reserve = sqlite3_column_double(raw, 4);
+        }
+        p.offers = sqlite3_column_int(raw, 5);
+        p.reserveSum = sqlite3_column_double(raw, 6);
     }
+    if (rc != SQLITE_DONE)
+        raiseNative(m_path, handle);
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <memory>
@@ -50,11 +51,13 @@ struct StoredPoint {
     int offers = 0;
     double reserveSum = 0;
 };
+// A year of points grows the vector by moving its memory, not point by point.
+Q_DECLARE_TYPEINFO(StoredPoint, Q_RELOCATABLE_TYPE);
 
 class HistoryStore {
 public:
     // The schema this build writes; older files are migrated on opening.
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
     // How long a writer waits for another process's transaction before it gives up.
     static constexpr int BusyTimeoutMs = 10000;
 
@@ -83,6 +86,10 @@ public:
     // False when nothing changed (already watched, or not watched).
     bool addWatched(const HistoryPair &pair);
     bool removeWatched(const HistoryPair &pair);
+
+    // The currencies' names the file knows, of the recorded and the watched pairs, sorted.
+    // Raises HistoryError.
+    QStringList currencyNames();
 
     // A pair's points with since <= database date <= until (an invalid bound is open), oldest
     // first. Raises HistoryError.
