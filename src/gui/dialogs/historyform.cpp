@@ -26,6 +26,8 @@
 namespace {
 
 constexpr qint64 DayMs = 24LL * 3600 * 1000;
+// Up to this many points drawn, each is marked too.
+constexpr qsizetype FewPoints = 48;
 
 } // namespace
 
@@ -218,6 +220,8 @@ void THistoryForm::redraw()
             hi = std::max(hi, y);
         }
         series->replace(drawn);
+        // A line needs two points: the first minutes of a history would show an empty plot.
+        series->setPointsVisible(drawn.size() <= FewPoints);
         if (drawn.isEmpty()) {
             axis->setRange(0, 1);
             return;
