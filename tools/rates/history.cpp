@@ -72,7 +72,8 @@ int runHistory(const Cli &cli)
 
     switch (format) {
     case Format::Text:
-        // For reading: numbers as the monitor writes them, the rate with all its digits.
+        // For reading: numbers as the monitor writes them; the rate to ten significant digits,
+        // more than an offer's rate carries, without the last bits of a division.
         for (const StoredPoint &p : points) {
             const QString when = p.dbDate.toString(TimeFormat);
             if (!p.hasOffer) {
@@ -81,7 +82,7 @@ int runHistory(const Cli &cli)
             }
             printLine(stdout,
                       QStringLiteral("%1  %2  %3  резерв %4  предложений %5  сумма резервов %6")
-                          .arg(when, fieldText(number(p.rate)), p.exchangerName, FormatNumber(p.reserve, 12, 1),
+                          .arg(when, QString::number(p.rate, 'g', 10), p.exchangerName, FormatNumber(p.reserve, 12, 1),
                                QString::number(p.offers), FormatNumber(p.reserveSum, 12, 1)));
         }
         break;

@@ -411,8 +411,10 @@ QVector<StoredPoint> HistoryStore::points(const HistoryPair &pair, const QDateTi
     sqlite3_bind_int64(raw, 1, pairId);
     sqlite3_bind_int64(raw, 2, since.isValid() ? dateKey(since) : std::numeric_limits<qint64>::min());
     sqlite3_bind_int64(raw, 3, until.isValid() ? dateKey(until) : std::numeric_limits<qint64>::max());
+    // The source of the last point, unchanged for runs of points: no lookup, no copy per point.
+    const Source none;
+    const Source *source = &none;
     qint64 lastSource = -1;
-    Source source;
     int rc;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         StoredPoint &p = result.emplace_back();
@@ -422,15 +424,16 @@ QVector<StoredPoint> HistoryStore::points(const HistoryPair &pair, const QDateTi
         p.recorded = QDateTime::fromSecsSinceEpoch(date + sqlite3_column_int64(raw, 1), Qt::UTC);
         if (const qint64 id = sqlite3_column_int64(raw, 2); id != lastSource) {
             lastSource = id;
-            source = sources.value(id);
+            const auto it = sources.constFind(id);
+            source = it == sources.constEnd() ? &none : &*it;
         }
-        p.fromId = source.fromId;
-        p.toId = source.toId;
+        p.fromId = source->fromId;
+        p.toId = source->toId;
         p.hasOffer = sqlite3_column_type(raw, 3) != SQLITE_NULL;
         if (p.hasOffer) {
             p.rate = sqlite3_column_double(raw, 3);
-            p.exchangerId = source.exchangerId;
-            p.exchangerName = source.exchangerName;
+            p.exchangerId = source->exchangerId;
+            p.exchangerName = source->exchangerName;
             p.reserve = sqlite3_column_double(raw, 4);
         }
         p.offers = sqlite3_column_int(raw, 5);
