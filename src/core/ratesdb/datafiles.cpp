@@ -489,6 +489,7 @@ struct alignas(64) KursChunk {
     bool tooMany = false; // stopped: the halves together hold more than MaxKurses offers
     bool stopped = false; // stopped because the other half failed
     int dropped = 0;
+    int lines = 0; // number of the last line read
     std::exception_ptr error;
 };
 
@@ -501,10 +502,7 @@ QString tooManyOffers() { return QStringLiteral("в файле больше %1 �
     LineContext(fileName, lineNo).fail(NotEnoughMemory);
 }
 
-[[noreturn]] void outOfMemory(const QString &fileName)
-{
-    throw PultaroError(QStringLiteral("Ошибка в файле %1: %2").arg(fileName, NotEnoughMemory));
-}
+[[noreturn]] void outOfMemory(const QString &fileName) { ThrowOutOfMemory(fileName); }
 
 // Memory running out while a file is read or parsed is a data error like any other, never the
 // end of the program.
@@ -518,8 +516,9 @@ auto memoryAsDataError(const QString &fileName, Load &&load) -> decltype(load())
     }
 }
 
-// Parses whole lines from begin to end; firstLine is the number of the first one in the file,
-// or 1 for the second half of a file, whose errors are then numbered from its start.
+// Parses whole lines from begin to end behind the out.count offers already in out; firstLine is
+// the number of the first one in the file, or 1 for the second half of a file, whose errors are
+// then numbered from its start. out.lines ends as the number of the last line read.
 // One of two halves read at once shares its count in `halves` and stops, without an error, once
 // the two hold too many offers or the other failed; a chunk read alone (halves null) knows its
 // line numbers and names the line of the first offer over the bound.
@@ -529,7 +528,7 @@ void parseKursChunk(const char *begin, const char *end, int firstLine, const QSt
 try {
     const char *p = begin;
     int lineNo = firstLine - 1;
-    TRecKurses *dst = out.out;
+    TRecKurses *dst = out.out + out.count;
     TRecKurses *counted = dst;
     int blockLeft = LinesPerBlock;
     int dropped = 0;
@@ -604,7 +603,8 @@ try {
         }
     }
     out.count = dst - out.out;
-    out.dropped = dropped;
+    out.dropped += dropped;
+    out.lines = lineNo;
 } catch (...) {
     out.error = std::current_exception();
     if (halves)
@@ -629,6 +629,11 @@ QArrayDataPointer<TRecKurses> offerRoom(qsizetype room, const QString &fileName)
 }
 
 } // namespace
+
+void ThrowOutOfMemory(const QString &fileName)
+{
+    throw PultaroError(QStringLiteral("Ошибка в файле %1: %2").arg(fileName, NotEnoughMemory));
+}
 
 QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
                                 const QVector<TRecObmenniks> &obmenniks, int *skipped, const StopFlag *stop)
@@ -699,6 +704,107 @@ QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
     if (skipped)
         *skipped = first.dropped + second.dropped;
     return QVector<TRecKurses>(std::move(room));
+}
+
+KursStream::KursStream(const QString &fileName, const QVector<TRecObmenniks> &obmenniks, qint64 sizeHint,
+                       const StopFlag *stop)
+    : m_fileName(fileName),
+      m_obmenniks(obmenniks),
+      m_exchangers(std::make_unique<ExchangerIds>(obmenniks)),
+      m_stop(stop)
+{
+    // The size an archive states for a member may lie: it only sets the first room.
+    m_room = offerRoom(roomFor(qBound<qint64>(0, sizeHint, MaxDataFileSize)), m_fileName);
+}
+
+KursStream::~KursStream() = default;
+
+// Room for the offers of `bytes` more bytes behind those stored: moved to a larger block when the
+// file runs past its stated size. Never more than the bound, which the parse checks first.
+void KursStream::reserveFor(qsizetype bytes)
+{
+    const qsizetype needed = std::min(m_count + bytes / ShortestOfferLine + 1, qsizetype(MaxKurses));
+    if (needed <= m_room.constAllocatedCapacity())
+        return;
+    const qsizetype room = std::min(std::max(needed, 2 * m_room.constAllocatedCapacity()), qsizetype(MaxKurses));
+    QArrayDataPointer<TRecKurses> larger = offerRoom(room, m_fileName);
+    if (m_count > 0)
+        std::memcpy(larger.data(), m_room.data(), size_t(m_count) * sizeof(TRecKurses));
+    m_room = std::move(larger);
+}
+
+void KursStream::parseLines(const char *begin, const char *end)
+{
+    if (begin == end)
+        return;
+    reserveFor(end - begin);
+    KursChunk chunk;
+    chunk.out = m_room.data();
+    chunk.room = chunk.out + m_room.constAllocatedCapacity();
+    chunk.count = m_count;
+    parseKursChunk(begin, end, m_lines + 1, m_fileName, m_obmenniks, *m_exchangers, chunk, nullptr, m_stop);
+    if (chunk.error)
+        std::rethrow_exception(chunk.error);
+    m_count = chunk.count;
+    m_dropped += chunk.dropped;
+    m_lines = chunk.lines;
+}
+
+namespace {
+
+inline bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// Where the last whole line of a block ends: after its last line end, unless that is a CR in the
+// block's last byte, whose LF may open the next block (the two must stay one line end).
+const char *afterLastWholeLine(const char *begin, const char *end)
+{
+    const char *p = end;
+    if (p > begin && p[-1] == '\r')
+        --p;
+    while (p > begin && !isLineEnd(p[-1]))
+        --p;
+    return p;
+}
+
+} // namespace
+
+void KursStream::feed(const char *bytes, qsizetype size)
+{
+    memoryAsDataError(m_fileName, [&] {
+        const char *p = bytes;
+        const char *end = bytes + size;
+        if (!m_carry.isEmpty()) {
+            // The line begun in an earlier block ends at the first line end of this one.
+            const char *eol = p;
+            while (eol < end && !isLineEnd(*eol))
+                ++eol;
+            if (eol == end || (*eol == '\r' && eol + 1 == end)) {
+                m_carry.append(p, size);
+                return;
+            }
+            eol += (*eol == '\r' && eol[1] == '\n') ? 2 : 1;
+            m_carry.append(p, eol - p);
+            p = eol;
+            parseLines(m_carry.constData(), m_carry.constData() + m_carry.size());
+            m_carry.clear();
+        }
+        const char *whole = afterLastWholeLine(p, end);
+        parseLines(p, whole);
+        m_carry.append(whole, end - whole);
+    });
+}
+
+QVector<TRecKurses> KursStream::finish(int *skipped)
+{
+    memoryAsDataError(m_fileName, [&] {
+        parseLines(m_carry.constData(), m_carry.constData() + m_carry.size());
+        m_carry = QByteArray();
+    });
+    m_room.size = m_count;
+    if (skipped)
+        *skipped = m_dropped;
+    m_count = 0;
+    return QVector<TRecKurses>(std::move(m_room));
 }
 
 QVector<TRecValutas> LoadValutas(const QString &path)

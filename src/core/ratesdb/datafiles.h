@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <exception>
+#include <memory>
+
+class ExchangerIds;
 
 struct TRecValutas {
     int id = 0;
@@ -60,3 +63,40 @@ QVector<TRecObmenniks> ParseObmenniks(const QByteArray &data, const QString &fil
 QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
                                 const QVector<TRecObmenniks> &obmenniks, int *skipped = nullptr,
                                 const StopFlag *stop = nullptr);
+
+// Reads the offers of a 3.dat as its bytes arrive, in blocks cut anywhere (inside a line, between
+// the CR and the LF of a line end). The records, the count of dropped offers and every error
+// (file, line, field) are those ParseKurses gives for the same bytes in one piece. The records
+// are written once, into the array that finish() hands over.
+class KursStream {
+public:
+    // sizeHint: the bytes expected, for the first room of the records; more bytes are taken too.
+    KursStream(const QString &fileName, const QVector<TRecObmenniks> &obmenniks, qint64 sizeHint,
+               const StopFlag *stop = nullptr);
+    ~KursStream();
+    KursStream(const KursStream &) = delete;
+    KursStream &operator=(const KursStream &) = delete;
+
+    // The next bytes of the file; raises the error of the first bad line they complete.
+    void feed(const char *bytes, qsizetype size);
+    // The end of the file: reads its last line and hands over the records.
+    QVector<TRecKurses> finish(int *skipped = nullptr);
+
+private:
+    void parseLines(const char *begin, const char *end);
+    void reserveFor(qsizetype bytes);
+
+    const QString m_fileName;
+    const QVector<TRecObmenniks> &m_obmenniks;
+    std::unique_ptr<const ExchangerIds> m_exchangers;
+    const StopFlag *m_stop;
+    QArrayDataPointer<TRecKurses> m_room;
+    qsizetype m_count = 0;
+    int m_lines = 0; // lines read so far, blank ones included
+    int m_dropped = 0;
+    QByteArray m_carry; // a line begun in one block and ended in a later one
+};
+
+// Memory running out while a file is read or parsed is a data error like any other ("Ошибка в
+// файле ...: недостаточно памяти"), never the end of the program.
+[[noreturn]] void ThrowOutOfMemory(const QString &fileName);

@@ -10,7 +10,13 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -35,30 +41,95 @@ struct ZipFileCloser {
     void operator()(zip_file_t *f) const { zip_fclose(f); }
 };
 
-bool extractMember(zip_t *archive, zip_uint64_t index, const QString &target, qint64 limit, const StopFlag *stop)
+// An archive that holds exactly 1.dat, 2.dat and 3.dat under safe names, none stated larger than
+// the limit.
+struct CheckedArchive {
+    std::unique_ptr<zip_t, ZipCloser> za;
+    zip_uint64_t indexOf[3] = {};
+    qint64 statedSize[3] = {}; // 0 when the archive states none
+};
+
+bool openChecked(const QString &archive, const QString &password, qint64 maxMemberSize, CheckedArchive &out)
+{
+    if (!QFileInfo(archive).isFile())
+        return false;
+    int error = 0;
+    out.za.reset(zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error));
+    if (!out.za)
+        return false;
+    const QByteArray pw = password.toUtf8();
+    zip_set_default_password(out.za.get(), pw.constData());
+
+    const zip_int64_t entries = zip_get_num_entries(out.za.get(), 0);
+    if (entries != 3)
+        return false;
+    bool seen[3] = {false, false, false};
+    for (zip_uint64_t i = 0; i < 3; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(out.za.get(), i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+            return false;
+        const int slot = memberSlot(QByteArray(st.name));
+        if (slot < 0 || seen[slot])
+            return false;
+        if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(maxMemberSize))
+            return false;
+        seen[slot] = true;
+        out.indexOf[slot] = i;
+        out.statedSize[slot] = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
+    }
+    return true;
+}
+
+bool stopAsked(const StopFlag *stop) { return stop && stop->load(std::memory_order_relaxed); }
+
+// Fills up to `size` bytes of a member; fewer only at its end. -1 when it does not unpack: wrong
+// password, damaged data or a failed checksum.
+qint64 readBlock(zip_file_t *member, char *buffer, qint64 size)
+{
+    qint64 filled = 0;
+    while (filled < size) {
+        const zip_int64_t n = zip_fread(member, buffer + filled, zip_uint64_t(size - filled));
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    return filled;
+}
+
+// Unpacks one member block by block, each handed to take(bytes, n), which returns false to give
+// up; false unless the whole member unpacked within the limit and no stop was asked.
+template <typename Take>
+bool readMember(zip_t *archive, zip_uint64_t index, qint64 limit, const StopFlag *stop, Take &&take)
 {
     std::unique_ptr<zip_file_t, ZipFileCloser> member(zip_fopen_index(archive, index, 0));
     if (!member)
         return false;
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
     char buffer[65536];
     qint64 total = 0;
     for (;;) {
-        const zip_int64_t n = zip_fread(member.get(), buffer, sizeof buffer);
-        if (n < 0)
-            return false; // wrong password, damaged data or a failed checksum
-        if (n == 0)
-            break;
-        if (stop && stop->load(std::memory_order_relaxed))
+        const qint64 n = readBlock(member.get(), buffer, sizeof buffer);
+        if (n < 0 || stopAsked(stop))
             return false;
+        if (n == 0)
+            return true;
         total += n;
         // The stored size may lie; the bytes actually unpacked decide.
-        if (total > limit || out.write(buffer, n) != n)
+        if (total > limit || !take(buffer, n))
             return false;
     }
-    return out.flush();
+}
+
+bool extractMember(zip_t *archive, zip_uint64_t index, const QString &target, qint64 limit, const StopFlag *stop)
+{
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return readMember(archive, index, limit, stop,
+                      [&out](const char *bytes, qint64 n) { return out.write(bytes, n) == n; }) &&
+        out.flush();
 }
 
 } // namespace
@@ -66,39 +137,15 @@ bool extractMember(zip_t *archive, zip_uint64_t index, const QString &target, qi
 QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString &password, qint64 maxMemberSize,
                    const StopFlag *stop)
 {
-    if (!QFileInfo(archive).isFile())
+    CheckedArchive checked;
+    if (!openChecked(archive, password, maxMemberSize, checked))
         return {};
-    int error = 0;
-    std::unique_ptr<zip_t, ZipCloser> za(zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error));
-    if (!za)
-        return {};
-    const QByteArray pw = password.toUtf8();
-    zip_set_default_password(za.get(), pw.constData());
-
-    const zip_int64_t entries = zip_get_num_entries(za.get(), 0);
-    if (entries != 3)
-        return {};
-    zip_uint64_t indexOf[3];
-    bool seen[3] = {false, false, false};
-    for (zip_uint64_t i = 0; i < 3; ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(za.get(), i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-            return {};
-        const int slot = memberSlot(QByteArray(st.name));
-        if (slot < 0 || seen[slot])
-            return {};
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(maxMemberSize))
-            return {};
-        seen[slot] = true;
-        indexOf[slot] = i;
-    }
-
     const QString dir = tempDir.endsWith(u'/') ? tempDir : tempDir + u'/';
     if (!QDir().mkpath(dir))
         return {};
     for (int slot = 0; slot < 3; ++slot) {
-        if (!extractMember(za.get(), indexOf[slot], dir + QLatin1String(MemberNames[slot]), maxMemberSize, stop)) {
+        if (!extractMember(checked.za.get(), checked.indexOf[slot], dir + QLatin1String(MemberNames[slot]),
+                           maxMemberSize, stop)) {
             for (const char *name : MemberNames)
                 QFile::remove(dir + QLatin1String(name));
             return {};
@@ -106,6 +153,272 @@ QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString
     }
     return GetFileDateTime(archive);
 }
+
+namespace {
+
+// The unpacked bytes of 3.dat on their way from the unpacking thread to the parsing one, in a
+// ring of a few blocks taken in turn: the memory in flight stays small whatever the member's
+// size, and the unpacking waits when the parse falls behind.
+class BlockRing {
+public:
+    static constexpr qint64 BlockSize = 128 * 1024;
+    static constexpr int Blocks = 8;
+
+    BlockRing() : m_memory(std::make_unique<char[]>(size_t(BlockSize) * Blocks)) { }
+
+    // Unpacking side: a block to fill, waiting for one while all are full; null once the parsing
+    // side reads no more.
+    char *emptyBlock(qint64 &waitedNs)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_filled == Blocks && !m_quit) {
+            QElapsedTimer waited;
+            waited.start();
+            m_changed.wait(lock, [this] { return m_filled < Blocks || m_quit; });
+            waitedNs += waited.nsecsElapsed();
+        }
+        if (m_quit)
+            return nullptr;
+        return block((m_head + m_filled) % Blocks);
+    }
+    // The block from emptyBlock() holds n bytes.
+    void filled(qint64 n)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_size[(m_head + m_filled) % Blocks] = n;
+        ++m_filled;
+        m_changed.notify_all();
+    }
+    // No more blocks; whole: the member unpacked to its end.
+    void end(bool whole)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_whole = whole;
+        m_changed.notify_all();
+    }
+
+    // Parsing side: the oldest filled block, waiting for one; false at the end.
+    bool next(const char *&bytes, qint64 &n)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_filled > 0 || m_ended; });
+        if (m_filled == 0)
+            return false;
+        bytes = block(m_head);
+        n = m_size[m_head];
+        return true;
+    }
+    // The block from next() is read and may be filled again.
+    void done()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_head = (m_head + 1) % Blocks;
+        --m_filled;
+        m_changed.notify_all();
+    }
+    // The parsing side reads no more blocks.
+    void quit()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_quit = true;
+        m_changed.notify_all();
+    }
+    bool whole()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_ended && m_whole;
+    }
+
+private:
+    char *block(int i) { return m_memory.get() + qint64(i) * BlockSize; }
+
+    std::unique_ptr<char[]> m_memory;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    qint64 m_size[Blocks] = {};
+    int m_head = 0;   // the oldest filled block
+    int m_filled = 0; // filled blocks from m_head on
+    bool m_ended = false;
+    bool m_whole = false;
+    bool m_quit = false;
+};
+
+// The parsing side of a streamed archive: 1.dat and 2.dat whole, then 3.dat as it arrives. The
+// first data error, in file order, ends the parse and is kept for later: whether the archive
+// unpacks whole decides first.
+class StreamedParse {
+public:
+    StreamedParse(const QByteArray (&members)[2], const QString &noUsedValutas, qint64 kursesSize, const StopFlag *stop)
+        : m_members(members), m_noUsedValutas(noUsedValutas), m_kursesSize(kursesSize), m_stop(stop)
+    {
+    }
+
+    void begin()
+    {
+        run(QStringLiteral("1.dat"), [this] {
+            db.Valutas = ParseValutas(m_members[0], QStringLiteral("1.dat"));
+            db.SplitUsedValutas(m_noUsedValutas);
+        });
+        run(QStringLiteral("2.dat"), [this] { db.Obmenniks = ParseObmenniks(m_members[1], QStringLiteral("2.dat")); });
+        run(QStringLiteral("3.dat"),
+            [this] { m_kurses.emplace(QStringLiteral("3.dat"), db.Obmenniks, m_kursesSize, m_stop); });
+    }
+    void block(const char *bytes, qint64 n)
+    {
+        run(QStringLiteral("3.dat"), [&] { m_kurses->feed(bytes, qsizetype(n)); });
+    }
+    void end()
+    {
+        run(QStringLiteral("3.dat"), [this] { db.Kurses = m_kurses->finish(&db.skippedOffers); });
+    }
+    bool failed() const { return bool(error); }
+
+    RatesDb db;
+    std::exception_ptr error;
+    qint64 busyNs = 0; // time spent parsing, waits left out
+
+private:
+    template <typename Work>
+    void run(const QString &file, Work &&work)
+    {
+        if (error)
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            work();
+        } catch (const std::bad_alloc &) {
+            try {
+                ThrowOutOfMemory(file);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        busyNs += clock.nsecsElapsed();
+    }
+
+    const QByteArray (&m_members)[2];
+    const QString m_noUsedValutas;
+    const qint64 m_kursesSize;
+    const StopFlag *m_stop;
+    std::optional<KursStream> m_kurses;
+};
+
+// What reading one archive straight into a database gave.
+struct StreamedLoad {
+    bool unpacked = false; // every member unpacked whole within the limit, no stop asked
+    RatesDb db;            // complete only when unpacked and without a data error
+    std::exception_ptr dataError;
+    qint64 unpackEndNs = 0;  // on the reload's clock
+    qint64 parseEndNs = 0;   // on the reload's clock
+    qint64 parseBusyNs = 0;  // the parsing thread at work
+    qint64 unpackWaitNs = 0; // the unpacking waiting for the parse
+};
+
+// Unpacks the archive and parses its members as they unpack: 1.dat and 2.dat first, whole (they
+// are small, and the offers need the exchangers), then 3.dat block by block to the parse on a
+// thread of its own. Nothing of the archive is written to disk. A data error does not stop the
+// unpacking: a damaged archive fails as one, whatever its first lines held.
+StreamedLoad streamArchive(const QString &archive, const QString &password, const QString &noUsedValutas,
+                           qint64 maxMemberSize, const StopFlag *stop, const QElapsedTimer &clock)
+{
+    StreamedLoad out;
+    CheckedArchive checked;
+    if (!openChecked(archive, password, maxMemberSize, checked))
+        return out;
+    QByteArray members[2];
+    for (int slot = 0; slot < 2; ++slot) {
+        QByteArray &bytes = members[slot];
+        if (!readMember(checked.za.get(), checked.indexOf[slot], maxMemberSize, stop,
+                        [&bytes](const char *b, qint64 n) {
+                            bytes.append(b, qsizetype(n));
+                            return true;
+                        }))
+            return out;
+    }
+    std::unique_ptr<zip_file_t, ZipFileCloser> member(zip_fopen_index(checked.za.get(), checked.indexOf[2], 0));
+    if (!member)
+        return out;
+
+    StreamedParse parse(members, noUsedValutas, checked.statedSize[2], stop);
+    BlockRing ring;
+    std::thread parser;
+    try {
+        parser = std::thread([&parse, &ring] {
+            parse.begin();
+            const char *bytes = nullptr;
+            qint64 n = 0;
+            while (!parse.failed() && ring.next(bytes, n)) {
+                parse.block(bytes, n);
+                ring.done();
+            }
+            // From here on the unpacking only checks the rest of the archive.
+            ring.quit();
+            if (ring.whole())
+                parse.end();
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had (memory, limits): the parse follows each block on this one.
+        parse.begin();
+    }
+    // Joined on every way out: the parse refers to what lives here.
+    const auto joinParser = qScopeGuard([&] {
+        if (parser.joinable()) {
+            ring.end(false);
+            parser.join();
+        }
+    });
+
+    bool whole = true;
+    std::unique_ptr<char[]> scratch; // once the parse gives up, blocks are only unpacked
+    qint64 total = 0;
+    for (;;) {
+        char *buffer = parser.joinable() ? ring.emptyBlock(out.unpackWaitNs) : nullptr;
+        const bool toParse = buffer || (!parser.joinable() && !parse.failed());
+        if (!buffer) {
+            if (!scratch)
+                scratch = std::make_unique<char[]>(size_t(BlockRing::BlockSize));
+            buffer = scratch.get();
+        }
+        const qint64 n = readBlock(member.get(), buffer, BlockRing::BlockSize);
+        total += std::max<qint64>(n, 0);
+        // The stored size may lie; the bytes actually unpacked decide.
+        if (n < 0 || total > maxMemberSize || stopAsked(stop)) {
+            whole = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!toParse)
+            continue;
+        if (parser.joinable())
+            ring.filled(n);
+        else
+            parse.block(buffer, n);
+    }
+    member.reset();
+    out.unpackEndNs = clock.nsecsElapsed();
+    if (parser.joinable()) {
+        ring.end(whole);
+        parser.join();
+    } else if (whole) {
+        parse.end();
+    }
+    out.parseEndNs = clock.nsecsElapsed();
+    out.parseBusyNs = parse.busyNs;
+    if (!whole)
+        return out;
+    out.unpacked = true;
+    out.dataError = parse.error;
+    if (!out.dataError)
+        out.db = std::move(parse.db);
+    return out;
+}
+
+} // namespace
 
 QDateTime DatabaseDate(const QDateTime &fileTime)
 {
@@ -131,11 +444,11 @@ ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &p
                                     const StopFlag *stop)
 {
     const auto checkStop = [stop] {
-        if (stop && stop->load(std::memory_order_relaxed))
+        if (stopAsked(stop))
             throw LoadStopped();
     };
     // Whatever happens, nothing of this reload stays in the working folder: a bad download may
-    // be as large as the limit allows, and a data error must not leave the members behind.
+    // be as large as the limit allows.
     const auto clearWorkingFolder = qScopeGuard([&places] { QDir(places.tempDir).removeRecursively(); });
     ReloadFromDiskResult result;
     QElapsedTimer clock;
@@ -143,37 +456,45 @@ ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &p
     const QString fresh = places.tempDir + QStringLiteral("data.dat");
     const QString aside = places.dataDir + QStringLiteral("data.dat");
 
-    if (ZipUnzip(fresh, places.tempDir, password, MaxMemberSize, stop).isValid()) {
+    // The members are parsed as they unpack, straight from the archive: no member file is
+    // written, since nothing reads one once the reload is over.
+    StreamedLoad load = streamArchive(fresh, password, noUsedValutas, MaxMemberSize, stop, clock);
+    if (load.unpacked) {
         QDir().mkpath(places.dataDir);
         QFile::remove(aside);
         moveFile(fresh, aside);
     } else {
         checkStop();
-        if (!ZipUnzip(aside, places.tempDir, password, MaxMemberSize, stop).isValid()) {
+        load = streamArchive(aside, password, noUsedValutas, MaxMemberSize, stop, clock);
+        if (!load.unpacked) {
             checkStop();
             result.outcome = ReloadFromDiskResult::NoArchive;
             return result;
         }
     }
     checkStop();
+    // Only an archive that unpacked whole reports what its lines hold; the archive stays set
+    // aside for the next reload.
+    if (load.dataError)
+        std::rethrow_exception(load.dataError);
 
-    for (const char *name : MemberNames) {
-        if (!QFileInfo::exists(places.tempDir + QLatin1String(name))) {
-            result.outcome = ReloadFromDiskResult::MembersMissing;
-            return result;
-        }
-    }
+    result.times.unpack = load.unpackEndNs;
+    result.times.parse = std::max<qint64>(0, load.parseEndNs - load.unpackEndNs);
+    result.times.parseBusy = load.parseBusyNs;
+    result.times.unpackWait = load.unpackWaitNs;
+    result.db = std::move(load.db);
+    QElapsedTimer indexClock;
+    indexClock.start();
+    result.db.Reindex();
+    result.times.index = indexClock.nsecsElapsed();
 
-    result.times.unpack = clock.nsecsElapsed();
-    result.db = LoadDatabase(places.tempDir, noUsedValutas, &result.times.index, stop);
-    result.times.parse = clock.nsecsElapsed() - result.times.unpack - result.times.index;
-
+    const qint64 beforeCleanup = clock.nsecsElapsed();
     QDir(places.tempDir).removeRecursively();
     result.date = DatabaseDate(GetFileDateTime(aside));
     // Every offer line counts, also those dropped for want of an exchanger.
     result.status0 = DatabaseStatusText(result.date, result.db.Kurses.size() + result.db.skippedOffers);
     QFile::remove(aside);
-    result.times.cleanup = clock.nsecsElapsed() - result.times.unpack - result.times.parse - result.times.index;
+    result.times.cleanup = clock.nsecsElapsed() - beforeCleanup;
     result.outcome = ReloadFromDiskResult::Loaded;
     return result;
 }
