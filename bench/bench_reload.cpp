@@ -8,7 +8,8 @@
 //   pultaro-bench-reload [--runs N]
 //
 // Reported:
-//  - each stage of the reload (download, unpack, parse, index, cleanup, the window's part), the
+//  - each stage of the reload (download, unpack, parse, index, cleanup, the window's part; the
+//    parse overlaps the unpack, so also the parse's working time and the unpack's waits), the
 //    whole reload from the request to the rebuilt table, and the floor: the bare transfer of the
 //    same archive into memory plus unpacking it with the same library, nothing else;
 //  - the CPU time of this process during the reload and during the floor, and the minor page
@@ -393,6 +394,10 @@ int main(int argc, char **argv)
         r.add("reload: download (size query + transfer)", ms(t.download));
         r.add("reload: unpack", ms(t.unpack));
         r.add("reload: parse", ms(t.parse));
+        // The parse runs while the archive unpacks: "parse" above is what it took after the
+        // unpack ended, these two how the stages overlapped.
+        r.add("reload: parse at work, during the unpack", ms(t.parseBusy));
+        r.add("reload: unpack waiting for the parse", ms(t.unpackWait));
         r.add("reload: index", ms(t.index));
         r.add("reload: cleanup", ms(t.cleanup));
         r.add("reload: window (selectors, status, table)", ms(t.apply));
@@ -405,7 +410,7 @@ int main(int argc, char **argv)
         r.add("reload: CPU time of this process", ms(reloadUse.cpuNs));
         r.add("floor: CPU time of this process", ms(floorCpu));
         r.add("reload: minor page faults (count)", double(reloadUse.faults));
-        ratio.add("whole reload / floor (target <= 1.5)", double(whole) / double(floor));
+        ratio.add("whole reload / floor (target <= 1.1)", double(whole) / double(floor));
         ratio.add("whole reload / floor, CPU time", double(reloadUse.cpuNs) / double(floorCpu));
 
         // LoadKurses against reading and counting lines, in this process.
@@ -423,7 +428,7 @@ int main(int argc, char **argv)
         const qint64 kursesCold = out.trimmed().toLongLong();
         r.add("cold: read 3.dat + count lines", ms(countCold));
         r.add("cold: LoadKurses", ms(kursesCold));
-        ratio.add("cold: LoadKurses / read+count (target <= 3)", double(kursesCold) / double(countCold));
+        ratio.add("cold: LoadKurses / read+count (target <= 2.5)", double(kursesCold) / double(countCold));
 
         // The companion, wall time of a fresh process each.
         const QStringList pair = {QStringLiteral("--from"), given, QStringLiteral("--to"), received};

@@ -334,6 +334,72 @@ private slots:
         QCOMPARE(skipped, 1);
     }
 
+    // Offers read as their bytes arrive, cut anywhere (inside a number, between the CR and the
+    // LF of a line end, just after a line end), give the records, the dropped count and the
+    // error of the whole file read at once.
+    void streamCutAnywhere_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("CR LF") << QByteArray("1;2;4;100;9\r\n2;1;0.0000057934;4539.64;10;x\r\n\r\n  \r\n"
+                                             "3;4;1e2;7;77\r\n-5;6;131.52;327009236.96;9");
+        QTest::newRow("LF, ends with one") << QByteArray("1;2;4;100;9\n\n3;4;12345678901234567.5;0;10\n7;8;0;1;9\n");
+        QTest::newRow("CR, and a CR LF") << QByteArray("1;2;4;100;9\r\r3;4;2.5;1;10\r\n5;6;8;2;9\r");
+        QTest::newRow("bad last line") << QByteArray("1;2;4;100;9\r\n\r\n3;4;2.5;1;10\r\n5;6;1,5;2;9");
+        QTest::newRow("bad line, more after") << QByteArray("1;2;4;100;9\n3;4;2.5;;10\n5;6;8;2;9\n");
+        QTest::newRow("short last line") << QByteArray("1;2;4;100;9\r\n5;6;8;2");
+    }
+    void streamCutAnywhere()
+    {
+        QFETCH(QByteArray, data);
+        const auto ex = exchangers({{9, 1}, {10, 2}});
+        const auto read = [&ex](const QList<QByteArrayView> &blocks, int *skipped, QString *error) {
+            QVector<TRecKurses> k;
+            try {
+                KursStream stream(u"3.dat"_s, ex, 5);
+                for (QByteArrayView b : blocks)
+                    stream.feed(b.data(), b.size());
+                k = stream.finish(skipped);
+            } catch (const PultaroError &e) {
+                *error = e.text();
+            }
+            return k;
+        };
+        int wholeSkipped = -1;
+        QString wholeError;
+        QVector<TRecKurses> whole;
+        try {
+            whole = ParseKurses(data, u"3.dat"_s, ex, &wholeSkipped);
+        } catch (const PultaroError &e) {
+            wholeError = e.text();
+        }
+        const auto same = [&](const QVector<TRecKurses> &k, int skipped, const QString &error, const QString &how) {
+            QVERIFY2(error == wholeError, qPrintable(how + u": "_s + error));
+            if (!error.isEmpty())
+                return;
+            QVERIFY2(skipped == wholeSkipped, qPrintable(how));
+            QVERIFY2(k.size() == whole.size(), qPrintable(how));
+            for (qsizetype i = 0; i < k.size(); ++i)
+                QVERIFY2(k[i].from_id == whole[i].from_id && k[i].to_id == whole[i].to_id &&
+                             k[i].rate == whole[i].rate && k[i].reserve == whole[i].reserve &&
+                             k[i].obmennik_id == whole[i].obmennik_id,
+                         qPrintable(how + u", offer %1"_s.arg(i)));
+        };
+        const QByteArrayView bytes(data);
+        for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+            int skipped = -1;
+            QString error;
+            const auto k = read({bytes.first(cut), bytes.sliced(cut)}, &skipped, &error);
+            same(k, skipped, error, u"cut at %1"_s.arg(cut));
+        }
+        QList<QByteArrayView> bytewise;
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytewise << bytes.sliced(i, 1);
+        int skipped = -1;
+        QString error;
+        const auto k = read(bytewise, &skipped, &error);
+        same(k, skipped, error, u"byte by byte"_s);
+    }
+
     // Each bad line names the file, the line and the field.
     void badLines_data()
     {

@@ -12,6 +12,8 @@
 #include <QTest>
 
 #include <ctime>
+#include <functional>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +25,27 @@ const QByteArray Obmenniks = "9;Ex;http://ex.example;a;b;c;d;e;f;g;h;5;2\r\n";
 const QByteArray Kurses = "1;2;0.011;1000;9\r\n2;1;91;50;9\r\n2;1;91;50;404\r\n";
 
 QList<ZipMember> goodMembers() { return {{"1.dat", Valutas}, {"2.dat", Obmenniks}, {"3.dat", Kurses}}; }
+
+// Offers enough for many blocks of the unpack, of varied digits so that they do not pack to
+// nothing: the damage of a test lands well behind the first lines.
+QByteArray manyOffers(int lines)
+{
+    QByteArray out;
+    for (int i = 0; i < lines; ++i)
+        out += "1;2;" + QByteArray::number(i % 977) + "." + QByteArray::number(i * 7919 % 10007) + ";" +
+            QByteArray::number(i) + ";9\r\n";
+    return out;
+}
+
+QString errorOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const PultaroError &e) {
+        return e.text();
+    }
+    return {};
+}
 
 void setMTime(const QString &path, const QDateTime &when)
 {
@@ -233,6 +256,95 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(LoadStopped, ParseKurses(offers, u"3.dat"_s, exchangers, nullptr, &stop));
         stop = false;
         QCOMPARE(ParseKurses(offers, u"3.dat"_s, exchangers, nullptr, &stop).size(), 40000);
+    }
+
+    // The members are parsed while they unpack: an error in the last block of a large 3.dat
+    // names the same line as the whole file read at once.
+    void errorInTheLastBlock_data()
+    {
+        QTest::addColumn<QByteArray>("lastLine");
+        QTest::newRow("comma") << QByteArray("1;2;1,5;10;9");
+        QTest::newRow("short, no line end") << QByteArray("1;2;3");
+        QTest::newRow("empty exchanger, line end") << QByteArray("1;2;3;4;\r\n");
+    }
+    void errorInTheLastBlock()
+    {
+        QFETCH(QByteArray, lastLine);
+        const QByteArray offers = manyOffers(60000) + lastLine;
+        const QString expected = errorOf([&] {
+            ParseKurses(offers, u"3.dat"_s, {{9, u"Ex"_s, u"http://ex.example"_s, 5, 2}});
+        });
+        QVERIFY(expected.contains(u"строка 60001"_s));
+        QVERIFY(MakeArchive(m_temp + u"data.dat"_s, {{"1.dat", Valutas}, {"2.dat", Obmenniks}, {"3.dat", offers}},
+                            Password));
+        QCOMPARE(errorOf([&] { ReloadFromDisk(places(), QString::fromLatin1(Password), QString()); }), expected);
+        QVERIFY(QFileInfo::exists(m_data + u"data.dat"_s));
+        QVERIFY(!QFileInfo::exists(m_temp));
+    }
+
+    // An archive whose 3.dat turns out damaged after its first lines were parsed is a failed
+    // unpack, also when those lines held a data error: the archive set aside is used, or nothing
+    // changes.
+    void damagedAfterTheFirstLines_data()
+    {
+        QTest::addColumn<QByteArray>("firstLine");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<bool>("setAside");
+        QTest::newRow("damaged, good lines, set aside") << QByteArray() << Password << true;
+        QTest::newRow("damaged, bad first line, set aside") << QByteArray("1;2;1,5;10;9\r\n") << Password << true;
+        QTest::newRow("damaged, bad first line, none set aside") << QByteArray("x\r\n") << Password << false;
+        QTest::newRow("wrong password, set aside") << QByteArray() << QByteArray("wrong-password-wrong-pass") << true;
+    }
+    void damagedAfterTheFirstLines()
+    {
+        QFETCH(QByteArray, firstLine);
+        QFETCH(QByteArray, password);
+        QFETCH(bool, setAside);
+        const QString fresh = m_temp + u"data.dat"_s;
+        QVERIFY(MakeArchive(fresh, {{"1.dat", Valutas}, {"2.dat", Obmenniks}, {"3.dat", firstLine + manyOffers(60000)}},
+                            password));
+        if (password == Password) {
+            // A byte three quarters into the file lies inside 3.dat's packed data.
+            QFile f(fresh);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QByteArray bytes = f.readAll();
+            QVERIFY(bytes.size() > 100000);
+            bytes[bytes.size() * 3 / 4] = char(bytes[bytes.size() * 3 / 4] ^ 0x5A);
+            QVERIFY(f.seek(0) && f.write(bytes) == bytes.size());
+        }
+        if (setAside)
+            QVERIFY(MakeArchive(m_data + u"data.dat"_s, goodMembers(), Password));
+        ReloadFromDiskResult r;
+        const QString error = errorOf([&] { r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString()); });
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(r.outcome, setAside ? ReloadFromDiskResult::Loaded : ReloadFromDiskResult::NoArchive);
+        QCOMPARE(r.db.Kurses.size(), setAside ? 2 : 0);
+        QVERIFY(!QFileInfo::exists(m_temp));
+        QVERIFY(!QFileInfo::exists(m_data + u"data.dat"_s));
+    }
+
+    // A stop asked while a large 3.dat streams ends the reload soon with LoadStopped and no
+    // working folder.
+    void stopMidStream()
+    {
+        QVERIFY(MakeArchive(m_temp + u"data.dat"_s,
+                            {{"1.dat", Valutas},
+                             {"2.dat", Obmenniks},
+                             {"3.dat", QByteArray("1;2;0.011;1000;9\r\n").repeated(3'000'000)}},
+                            Password));
+        StopFlag stop{false};
+        bool stopped = false;
+        std::thread reload([&] {
+            try {
+                ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), &stop);
+            } catch (const LoadStopped &) {
+                stopped = true;
+            }
+        });
+        stop = true;
+        reload.join();
+        QVERIFY(stopped);
+        QVERIFY(!QFileInfo::exists(m_temp));
     }
 
     // A data error keeps the archive set aside for the next reload, but not the working folder.
