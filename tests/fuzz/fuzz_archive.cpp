@@ -1,9 +1,13 @@
 // Fuzzes the archive reader: any file either unpacks into exactly 1.dat, 2.dat and 3.dat in the
-// target folder or leaves nothing there, and nothing ever lands outside it.
+// target folder or leaves nothing there, and nothing ever lands outside it. The reload, which
+// parses the members while they unpack, must end as unpacking and then loading the files does.
 #include "ratesdb/refresh.h"
 #include "testfiles.h"
+#include "util/errors.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -44,6 +48,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(members.isEmpty(), "failed, but left files behind");
     const QStringList outside = QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     check(outside.size() <= 2 && outside.contains(QStringLiteral("data.dat")), "a file outside the target folder");
+
+    // The same archive through the reload, with the same bound on the members.
+    QString loadError;
+    RatesDb loaded;
+    if (unpacked) {
+        try {
+            loaded = LoadDatabase(target, QString());
+        } catch (const PultaroError &e) {
+            loadError = e.text();
+        }
+    }
     QDir(target).removeRecursively();
+    const QString places = work.filePath(QStringLiteral("reload/"));
+    const QString temp = places + QStringLiteral("tmp/");
+    check(QDir().mkpath(temp) && QFile::copy(archive, temp + QStringLiteral("data.dat")), "cannot set up the reload");
+    QString reloadError;
+    ReloadFromDiskResult reloaded;
+    try {
+        reloaded = ReloadFromDisk({places, temp}, Password, QString(), nullptr, 64 * 1024);
+    } catch (const PultaroError &e) {
+        reloadError = e.text();
+    }
+    check(reloadError == loadError, "the reload's error differs from the files' one");
+    if (reloadError.isEmpty()) {
+        check((reloaded.outcome == ReloadFromDiskResult::Loaded) == unpacked, "the reload unpacked otherwise");
+        check(reloaded.db.Valutas.size() == loaded.Valutas.size() &&
+                  reloaded.db.Obmenniks.size() == loaded.Obmenniks.size() &&
+                  reloaded.db.Kurses.size() == loaded.Kurses.size() &&
+                  reloaded.db.skippedOffers == loaded.skippedOffers,
+              "the reload loaded other records");
+    }
+    check(!QFileInfo::exists(temp), "the reload left its working folder");
+    QDir(places).removeRecursively();
     return 0;
 }

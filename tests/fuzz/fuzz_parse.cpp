@@ -3,6 +3,8 @@
 #include "util/errors.h"
 #include <QByteArray>
 #include <QRegularExpression>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -44,6 +46,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ex.push_back(TRecObmenniks{9, u"a"_s, u"b"_s, 1, 1});
     ex.push_back(TRecObmenniks{1, u"a"_s, u"b"_s, 1, 2});
     const Outcome alone = parseOffers(bytes, ex);
+
+    // The same bytes as a reload hands them over while they unpack, in blocks of a size the
+    // input picks: the same records, or the same error.
+    {
+        const qsizetype block = size > 0 ? 1 + data[size - 1] % 97 : 1;
+        Outcome streamed;
+        try {
+            KursStream stream(u"3.dat"_s, ex, qint64(size / 2));
+            for (qsizetype at = 0; at < bytes.size(); at += block)
+                stream.feed(bytes.constData() + at, std::min(block, bytes.size() - at));
+            streamed.records = stream.finish();
+        } catch (const PultaroError &e) {
+            streamed.error = e.text();
+        }
+        if (streamed.error != alone.error || streamed.records.size() != alone.records.size())
+            std::abort();
+        for (qsizetype i = 0; i < alone.records.size(); ++i)
+            if (!sameRecord(alone.records[i], streamed.records[i]))
+                std::abort();
+    }
 
     // Now and then the same lines behind a megabyte of good ones, so that they fall in the
     // second of the two halves read at once: the same records, or the same error on the line

@@ -441,7 +441,7 @@ static bool moveFile(const QString &from, const QString &to)
 }
 
 ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &password, const QString &noUsedValutas,
-                                    const StopFlag *stop)
+                                    const StopFlag *stop, qint64 maxMemberSize)
 {
     const auto checkStop = [stop] {
         if (stopAsked(stop))
@@ -458,14 +458,14 @@ ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &p
 
     // The members are parsed as they unpack, straight from the archive: no member file is
     // written, since nothing reads one once the reload is over.
-    StreamedLoad load = streamArchive(fresh, password, noUsedValutas, MaxMemberSize, stop, clock);
+    StreamedLoad load = streamArchive(fresh, password, noUsedValutas, maxMemberSize, stop, clock);
     if (load.unpacked) {
         QDir().mkpath(places.dataDir);
         QFile::remove(aside);
         moveFile(fresh, aside);
     } else {
         checkStop();
-        load = streamArchive(aside, password, noUsedValutas, MaxMemberSize, stop, clock);
+        load = streamArchive(aside, password, noUsedValutas, maxMemberSize, stop, clock);
         if (!load.unpacked) {
             checkStop();
             result.outcome = ReloadFromDiskResult::NoArchive;

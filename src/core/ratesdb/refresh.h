@@ -57,7 +57,7 @@ struct ReloadFromDiskResult {
 // current database to the caller untouched, and the archive set aside where it is. A set stop flag makes it raise
 // LoadStopped soon, with the same clean-up.
 ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &password, const QString &noUsedValutas,
-                                    const StopFlag *stop = nullptr);
+                                    const StopFlag *stop = nullptr, qint64 maxMemberSize = MaxMemberSize);
 
 // The database's date: the archive's file time, which is already on the local clock. Returned
 // as a clock reading without a zone (Qt::UTC), so that a time the local clock skips at a
