@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <thread>
@@ -345,6 +346,57 @@ private slots:
         reload.join();
         QVERIFY(stopped);
         QVERIFY(!QFileInfo::exists(m_temp));
+    }
+
+    // The index built while the offers stream in is the one Reindex builds from the whole array,
+    // with currency ids close together (a flat table) and far apart (a hash).
+    void streamedIndexIsTheWholeOne_data()
+    {
+        QTest::addColumn<int>("idStep");
+        QTest::newRow("close ids") << 1;
+        QTest::newRow("far ids") << 100000;
+    }
+    void streamedIndexIsTheWholeOne()
+    {
+        QFETCH(int, idStep);
+        QByteArray offers;
+        for (int i = 0; i < 50000; ++i) {
+            const int from = (i * 7 % 23) * idStep, to = (i * 11 % 19) * idStep;
+            offers += QByteArray::number(from) + ";" + QByteArray::number(to) + ";" + QByteArray::number(i % 97 + 1) +
+                ";" + QByteArray::number(i) + ";" +
+                (i % 13 == 0 ? "404"
+                     : i % 2 ? "9"
+                             : "10") +
+                "\n";
+        }
+        const QByteArray obmenniks = Obmenniks + "10;Ex10;http://ex10.example;a;b;c;d;e;f;g;h;5;1\r\n";
+        const QList<ZipMember> members{{"1.dat", Valutas}, {"2.dat", obmenniks}, {"3.dat", offers}};
+        QVERIFY(MakeArchive(m_temp + u"data.dat"_s, members, Password));
+        const ReloadFromDiskResult r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString());
+        QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
+        QTemporaryDir files;
+        for (const ZipMember &m : members)
+            QVERIFY(WriteFile(files.filePath(QString::fromLatin1(m.name)), m.data));
+        const RatesDb whole = LoadDatabase(files.path(), QString());
+        QCOMPARE(r.db.Kurses.size(), whole.Kurses.size());
+        QCOMPARE(r.db.skippedOffers, whole.skippedOffers);
+        for (int i = 0; i < whole.Kurses.size(); ++i)
+            QCOMPARE(r.db.ExchangerOfOffer(i), whole.ExchangerOfOffer(i));
+        for (int from = -1; from < 24; ++from) {
+            for (int to = -1; to < 20; ++to) {
+                const auto a = r.db.OffersOfPair(from * idStep, to * idStep);
+                const auto b = whole.OffersOfPair(from * idStep, to * idStep);
+                QVERIFY(std::equal(a.begin(), a.end(), b.begin(), b.end()));
+                const auto ra = r.db.RatesOfPair(from * idStep, to * idStep);
+                const auto rb = whole.RatesOfPair(from * idStep, to * idStep);
+                QVERIFY(
+                    std::equal(ra.begin(), ra.end(), rb.begin(), rb.end(), [](const PairOffer &x, const PairOffer &y) {
+                        return x.rate == y.rate && x.reserve == y.reserve && x.exchanger == y.exchanger;
+                    }));
+            }
+        }
+        QCOMPARE(r.db.IndexOfObmennikByName(u"Ex10"_s), 1);
+        QCOMPARE(r.db.ValutaNameById(1), u"WebMoney WMZ"_s);
     }
 
     // A data error keeps the archive set aside for the next reload, but not the working folder.

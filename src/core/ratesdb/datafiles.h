@@ -81,6 +81,9 @@ public:
     void feed(const char *bytes, qsizetype size);
     // The end of the file: reads its last line and hands over the records.
     QVector<TRecKurses> finish(int *skipped = nullptr);
+    // The records read so far; valid until the next feed() or finish().
+    const TRecKurses *records() const { return m_room.data(); }
+    qsizetype count() const { return m_count; }
 
 private:
     void parseLines(const char *begin, const char *end);

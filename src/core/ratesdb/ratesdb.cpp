@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+static quint64 pairKey(int fromId, int toId) { return (quint64(quint32(fromId)) << 32) | quint32(toId); }
+
 RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas, qint64 *indexNs, const StopFlag *stop)
 {
     const auto checkStop = [stop] {
@@ -33,9 +35,62 @@ RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas, qint64 *i
     return db;
 }
 
-static quint64 pairKey(int fromId, int toId) { return (quint64(quint32(fromId)) << 32) | quint32(toId); }
+OfferIndexer::OfferIndexer(const QVector<TRecObmenniks> &obmenniks)
+    : m_exchangers(std::make_unique<ExchangerIds>(obmenniks))
+{
+}
 
-void RatesDb::Reindex()
+OfferIndexer::~OfferIndexer() = default;
+
+void OfferIndexer::add(const TRecKurses *offers, qsizetype count)
+{
+    // The range of the ids decides between a flat table and a hash only at the end: until then
+    // the pairs' slots are found by hash, which costs nothing while the unpack is the slower.
+    for (qsizetype i = 0; i < count; ++i) {
+        const TRecKurses &k = offers[i];
+        if (m_hi < m_lo)
+            m_lo = m_hi = k.from_id;
+        m_lo = std::min<long long>(m_lo, std::min(k.from_id, k.to_id));
+        m_hi = std::max<long long>(m_hi, std::max(k.from_id, k.to_id));
+        m_exchanger.push_back(m_exchangers->find(k.obmennik_id));
+        auto it = m_slots.find(pairKey(k.from_id, k.to_id));
+        if (it == m_slots.end()) {
+            it = m_slots.insert(pairKey(k.from_id, k.to_id), int(m_counts.size()));
+            m_counts.push_back(0);
+        }
+        m_slotOf.push_back(*it);
+        ++m_counts[size_t(*it)];
+    }
+}
+
+void RatesDb::ReindexFrom(OfferIndexer &offers)
+{
+    const int n = int(Kurses.size());
+    if (offers.m_slotOf.size() != size_t(n)) {
+        Reindex(); // not every offer went through the indexer
+        return;
+    }
+    indexNames();
+    m_offerExchanger = QVector<int>(offers.m_exchanger.begin(), offers.m_exchanger.end());
+    m_pairSlot.clear();
+    m_pairTable.clear();
+    m_pairSpan = 0;
+    if (n > 0 && offers.m_hi - offers.m_lo < MaxFlatPairSpan) {
+        m_pairBase = int(offers.m_lo);
+        m_pairSpan = int(offers.m_hi - offers.m_lo + 1);
+        m_pairTable.fill(-1, qsizetype(m_pairSpan) * m_pairSpan);
+        for (auto it = offers.m_slots.cbegin(); it != offers.m_slots.cend(); ++it) {
+            const int from = int(qint32(quint32(it.key() >> 32)));
+            const int to = int(qint32(quint32(it.key())));
+            m_pairTable[qsizetype(from - m_pairBase) * m_pairSpan + (to - m_pairBase)] = it.value();
+        }
+    } else {
+        m_pairSlot = std::move(offers.m_slots);
+    }
+    fillPairs(offers.m_counts, offers.m_slotOf);
+}
+
+void RatesDb::indexNames()
 {
     m_obmById.clear();
     m_obmByName.clear();
@@ -51,6 +106,11 @@ void RatesDb::Reindex()
         insertFirst(m_valByName, Valutas[i].name, i);
         insertFirst(m_valById, Valutas[i].id, i);
     }
+}
+
+void RatesDb::Reindex()
+{
+    indexNames();
     // A counting sort by pair: one slot lookup per offer and no small allocations. The loops
     // work on raw pointers: an element access of a QVector checks for sharing every time,
     // which cost more than the sort itself.
@@ -104,6 +164,15 @@ void RatesDb::Reindex()
             ++counts[size_t(*it)];
         }
     }
+    fillPairs(counts, slotOf);
+}
+
+// Lays the offers out pair by pair: where each pair's offers begin, then each offer in its place.
+void RatesDb::fillPairs(const std::vector<int> &counts, const std::vector<int> &slotOf)
+{
+    const int n = int(Kurses.size());
+    const TRecKurses *kurses = Kurses.constData();
+    const int *offerExchanger = m_offerExchanger.constData();
     m_pairStart.resize(qsizetype(counts.size()) + 1);
     int *pairStart = m_pairStart.data();
     pairStart[0] = 0;

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
 #include <span>
+#include <vector>
 
 // What the alert check reads of one offer, kept beside the pair index so that a pass over a
 // pair's offers reads one block of memory instead of records scattered over the whole array.
@@ -13,6 +15,29 @@ struct PairOffer {
     double rate = 0;
     double reserve = 0;
     int exchanger = -1; // position in Obmenniks
+};
+
+// Builds the offers' part of the index while the offers are still arriving (the parse of a
+// streamed 3.dat hands over each block's offers as it reads them), so that a reload has little
+// left to do after its last line. RatesDb::ReindexFrom then gives the index Reindex gives.
+class OfferIndexer {
+public:
+    explicit OfferIndexer(const QVector<TRecObmenniks> &obmenniks);
+    ~OfferIndexer();
+    OfferIndexer(const OfferIndexer &) = delete;
+    OfferIndexer &operator=(const OfferIndexer &) = delete;
+
+    // The next offers, in file order.
+    void add(const TRecKurses *offers, qsizetype count);
+
+private:
+    friend class RatesDb;
+    std::unique_ptr<const ExchangerIds> m_exchangers;
+    std::vector<int> m_exchanger;  // per offer, position in Obmenniks
+    std::vector<int> m_slotOf;     // per offer, its pair's slot
+    std::vector<int> m_counts;     // per slot, its offers
+    QHash<quint64, int> m_slots;   // pair to slot, in the order pairs first appear
+    long long m_lo = 0, m_hi = -1; // range of the currency ids seen
 };
 
 // One published set of offers with its lookups. Lookups keep first-match semantics (ids and
@@ -29,6 +54,8 @@ public:
 
     // Rebuilds every index; needed after the arrays change (a load, a reorder of Obmenniks).
     void Reindex();
+    // The same from an indexer that was handed every offer of Kurses, in order.
+    void ReindexFrom(OfferIndexer &offers);
 
     int IndexOfObmennik(int id) const;
     int IndexOfObmennikByName(const QString &name) const;
@@ -50,6 +77,8 @@ public:
 
 private:
     int pairSlot(int fromId, int toId) const;
+    void indexNames();
+    void fillPairs(const std::vector<int> &counts, const std::vector<int> &slotOf);
 
     QHash<int, int> m_obmById;
     QHash<QString, int> m_obmByName;

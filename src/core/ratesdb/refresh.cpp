@@ -1,5 +1,7 @@
 #include "refresh.h"
 
+#include "ratesdb.h"
+
 #include "util/textutil.h"
 
 #include <QDir>
@@ -261,22 +263,39 @@ public:
             db.SplitUsedValutas(m_noUsedValutas);
         });
         run(QStringLiteral("2.dat"), [this] { db.Obmenniks = ParseObmenniks(m_members[1], QStringLiteral("2.dat")); });
-        run(QStringLiteral("3.dat"),
-            [this] { m_kurses.emplace(QStringLiteral("3.dat"), db.Obmenniks, m_kursesSize, m_stop); });
+        run(QStringLiteral("3.dat"), [this] {
+            m_kurses.emplace(QStringLiteral("3.dat"), db.Obmenniks, m_kursesSize, m_stop);
+            m_indexer.emplace(db.Obmenniks);
+        });
     }
+    // The offers are indexed as they are read: that work then overlaps the unpack too.
     void block(const char *bytes, qint64 n)
     {
-        run(QStringLiteral("3.dat"), [&] { m_kurses->feed(bytes, qsizetype(n)); });
+        run(QStringLiteral("3.dat"), [&] {
+            m_kurses->feed(bytes, qsizetype(n));
+            m_indexer->add(m_kurses->records() + m_indexed, m_kurses->count() - m_indexed);
+            m_indexed = m_kurses->count();
+        });
     }
     void end()
     {
-        run(QStringLiteral("3.dat"), [this] { db.Kurses = m_kurses->finish(&db.skippedOffers); });
+        run(QStringLiteral("3.dat"), [this] {
+            db.Kurses = m_kurses->finish(&db.skippedOffers);
+            m_indexer->add(db.Kurses.constData() + m_indexed, db.Kurses.size() - m_indexed);
+        });
+        if (failed())
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        run(QStringLiteral("3.dat"), [this] { db.ReindexFrom(*m_indexer); });
+        indexNs = clock.nsecsElapsed();
     }
     bool failed() const { return bool(error); }
 
     RatesDb db;
     std::exception_ptr error;
-    qint64 busyNs = 0; // time spent parsing, waits left out
+    qint64 busyNs = 0;  // time spent parsing and indexing, waits left out
+    qint64 indexNs = 0; // the index's last part, after the last offer
 
 private:
     template <typename Work>
@@ -305,6 +324,8 @@ private:
     const qint64 m_kursesSize;
     const StopFlag *m_stop;
     std::optional<KursStream> m_kurses;
+    std::optional<OfferIndexer> m_indexer;
+    qsizetype m_indexed = 0; // offers handed to the indexer
 };
 
 // What reading one archive straight into a database gave.
@@ -316,6 +337,7 @@ struct StreamedLoad {
     qint64 parseEndNs = 0;   // on the reload's clock
     qint64 parseBusyNs = 0;  // the parsing thread at work
     qint64 unpackWaitNs = 0; // the unpacking waiting for the parse
+    qint64 indexNs = 0;      // the index's part after the parse
 };
 
 // Unpacks the archive and parses its members as they unpack: 1.dat and 2.dat first, whole (they
@@ -408,7 +430,8 @@ StreamedLoad streamArchive(const QString &archive, const QString &password, cons
         parse.end();
     }
     out.parseEndNs = clock.nsecsElapsed();
-    out.parseBusyNs = parse.busyNs;
+    out.parseBusyNs = parse.busyNs - parse.indexNs;
+    out.indexNs = parse.indexNs;
     if (!whole)
         return out;
     out.unpacked = true;
@@ -483,10 +506,8 @@ ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &p
     result.times.parseBusy = load.parseBusyNs;
     result.times.unpackWait = load.unpackWaitNs;
     result.db = std::move(load.db);
-    QElapsedTimer indexClock;
-    indexClock.start();
-    result.db.Reindex();
-    result.times.index = indexClock.nsecsElapsed();
+    result.times.index = load.indexNs;
+    result.times.parse = std::max<qint64>(0, result.times.parse - load.indexNs);
 
     const qint64 beforeCleanup = clock.nsecsElapsed();
     QDir(places.tempDir).removeRecursively();
