@@ -21,6 +21,8 @@
 #include <thread>
 #include <type_traits>
 
+#include <sys/mman.h>
+
 namespace {
 
 // A line of nothing but spaces and tabs holds no record.
@@ -625,6 +627,16 @@ QArrayDataPointer<TRecKurses> offerRoom(qsizetype room, const QString &fileName)
     QArrayDataPointer<TRecKurses> block(QTypedArrayData<TRecKurses>::allocate(room));
     if (!block.data())
         outOfMemory(fileName);
+#ifdef MADV_HUGEPAGE
+    // The parse writes the records once, in order, into untouched memory: with small pages a
+    // fault every 128 records costs more than reading them. Large pages are faulted in 2 MiB at
+    // a time, still only where records land. A refusal changes nothing but the speed.
+    constexpr quintptr Huge = 2 << 20;
+    const quintptr from = (quintptr(block.data()) + Huge - 1) & ~(Huge - 1);
+    const quintptr to = quintptr(block.data() + room) & ~(Huge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#endif
     return block;
 }
 
