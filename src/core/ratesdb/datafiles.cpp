@@ -627,20 +627,25 @@ QArrayDataPointer<TRecKurses> offerRoom(qsizetype room, const QString &fileName)
     QArrayDataPointer<TRecKurses> block(QTypedArrayData<TRecKurses>::allocate(room));
     if (!block.data())
         outOfMemory(fileName);
-#ifdef MADV_HUGEPAGE
-    // The parse writes the records once, in order, into untouched memory: with small pages a
-    // fault every 128 records costs more than reading them. Large pages are faulted in 2 MiB at
-    // a time, still only where records land. A refusal changes nothing but the speed.
-    constexpr quintptr Huge = 2 << 20;
-    const quintptr from = (quintptr(block.data()) + Huge - 1) & ~(Huge - 1);
-    const quintptr to = quintptr(block.data() + room) & ~(Huge - 1);
-    if (to > from)
-        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-#endif
+    AdviseLargePages(block.data(), size_t(room) * sizeof(TRecKurses));
     return block;
 }
 
 } // namespace
+
+void AdviseLargePages(const void *begin, size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr quintptr Huge = 2 << 20;
+    const quintptr from = (quintptr(begin) + Huge - 1) & ~(Huge - 1);
+    const quintptr to = (quintptr(begin) + bytes) & ~(Huge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(begin);
+    Q_UNUSED(bytes);
+#endif
+}
 
 void ThrowOutOfMemory(const QString &fileName)
 {

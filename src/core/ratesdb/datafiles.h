@@ -100,6 +100,11 @@ private:
     QByteArray m_carry; // a line begun in one block and ended in a later one
 };
 
+// The arrays of a load are written once, in order, into untouched memory: with small pages a
+// fault every few kilobytes costs more than the parse that fills them. Large pages are faulted
+// in 2 MiB at a time, still only where something is written. A refusal changes only the speed.
+void AdviseLargePages(const void *begin, size_t bytes);
+
 // Memory running out while a file is read or parsed is a data error like any other ("Ошибка в
 // файле ...: недостаточно памяти"), never the end of the program.
 [[noreturn]] void ThrowOutOfMemory(const QString &fileName);

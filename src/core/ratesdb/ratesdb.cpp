@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -35,9 +36,27 @@ RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas, qint64 *i
     return db;
 }
 
-OfferIndexer::OfferIndexer(const QVector<TRecObmenniks> &obmenniks)
+// Room for n ints, advised for large pages before anything is written.
+static void reserveInts(std::vector<int> &v, qsizetype n)
+{
+    v.reserve(size_t(n));
+    AdviseLargePages(v.data(), size_t(n) * sizeof(int));
+}
+
+template <typename T>
+static void resizeFresh(QVector<T> &v, qsizetype n)
+{
+    v.clear();
+    v.reserve(n);
+    AdviseLargePages(v.constData(), size_t(n) * sizeof(T));
+    v.resize(n);
+}
+
+OfferIndexer::OfferIndexer(const QVector<TRecObmenniks> &obmenniks, qsizetype expectedOffers)
     : m_exchangers(std::make_unique<ExchangerIds>(obmenniks))
 {
+    reserveInts(m_exchanger, expectedOffers);
+    reserveInts(m_slotOf, expectedOffers);
 }
 
 OfferIndexer::~OfferIndexer() = default;
@@ -71,7 +90,9 @@ void RatesDb::ReindexFrom(OfferIndexer &offers)
         return;
     }
     indexNames();
-    m_offerExchanger = QVector<int>(offers.m_exchanger.begin(), offers.m_exchanger.end());
+    resizeFresh(m_offerExchanger, n);
+    if (n > 0)
+        std::memcpy(m_offerExchanger.data(), offers.m_exchanger.data(), size_t(n) * sizeof(int));
     m_pairSlot.clear();
     m_pairTable.clear();
     m_pairSpan = 0;
@@ -117,9 +138,11 @@ void RatesDb::Reindex()
     const ExchangerIds exchangers(Obmenniks);
     const int n = int(Kurses.size());
     const TRecKurses *kurses = Kurses.constData();
-    m_offerExchanger.resize(n);
+    resizeFresh(m_offerExchanger, n);
     int *offerExchanger = m_offerExchanger.data();
-    std::vector<int> slotOf(static_cast<size_t>(n));
+    std::vector<int> slotOf;
+    reserveInts(slotOf, n);
+    slotOf.resize(size_t(n));
     std::vector<int> counts;
     m_pairSlot.clear();
     m_pairTable.clear();
@@ -178,8 +201,8 @@ void RatesDb::fillPairs(const std::vector<int> &counts, const std::vector<int> &
     pairStart[0] = 0;
     for (size_t s = 0; s < counts.size(); ++s)
         pairStart[s + 1] = pairStart[s] + counts[s];
-    m_pairOffers.resize(n);
-    m_pairRates.resize(n);
+    resizeFresh(m_pairOffers, n);
+    resizeFresh(m_pairRates, n);
     int *pairOffers = m_pairOffers.data();
     PairOffer *pairRates = m_pairRates.data();
     std::vector<int> fill(pairStart, pairStart + counts.size());

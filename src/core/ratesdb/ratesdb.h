@@ -22,7 +22,8 @@ struct PairOffer {
 // left to do after its last line. RatesDb::ReindexFrom then gives the index Reindex gives.
 class OfferIndexer {
 public:
-    explicit OfferIndexer(const QVector<TRecObmenniks> &obmenniks);
+    // expectedOffers: room set aside at the start; more offers are taken too.
+    OfferIndexer(const QVector<TRecObmenniks> &obmenniks, qsizetype expectedOffers);
     ~OfferIndexer();
     OfferIndexer(const OfferIndexer &) = delete;
     OfferIndexer &operator=(const OfferIndexer &) = delete;

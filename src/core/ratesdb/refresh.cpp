@@ -265,7 +265,7 @@ public:
         run(QStringLiteral("2.dat"), [this] { db.Obmenniks = ParseObmenniks(m_members[1], QStringLiteral("2.dat")); });
         run(QStringLiteral("3.dat"), [this] {
             m_kurses.emplace(QStringLiteral("3.dat"), db.Obmenniks, m_kursesSize, m_stop);
-            m_indexer.emplace(db.Obmenniks);
+            m_indexer.emplace(db.Obmenniks, qsizetype(std::min<qint64>(m_kursesSize / 10 + 1, MaxKurses)));
         });
     }
     // The offers are indexed as they are read: that work then overlaps the unpack too.
