@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -354,11 +355,18 @@ StreamedLoad streamArchive(const QString &archive, const QString &password, cons
     QByteArray members[2];
     for (int slot = 0; slot < 2; ++slot) {
         QByteArray &bytes = members[slot];
-        if (!readMember(checked.za.get(), checked.indexOf[slot], maxMemberSize, stop,
-                        [&bytes](const char *b, qint64 n) {
-                            bytes.append(b, qsizetype(n));
-                            return true;
-                        }))
+        bool unpacked = false;
+        try {
+            unpacked = readMember(checked.za.get(), checked.indexOf[slot], maxMemberSize, stop,
+                                  [&bytes](const char *b, qint64 n) {
+                                      bytes.append(b, qsizetype(n));
+                                      return true;
+                                  });
+        } catch (const std::bad_alloc &) {
+            // As when the file read for its parse finds no memory.
+            ThrowOutOfMemory(QLatin1String(MemberNames[slot]));
+        }
+        if (!unpacked)
             return out;
     }
     std::unique_ptr<zip_file_t, ZipFileCloser> member(zip_fopen_index(checked.za.get(), checked.indexOf[2], 0));
