@@ -12,6 +12,12 @@
 
 #include <zip.h>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
+
+#include <cerrno>
+
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
@@ -329,6 +335,19 @@ private:
     qsizetype m_indexed = 0; // offers handed to the indexer
 };
 
+// On a busy machine the window's thread must win its core from the parse, which only has to keep
+// up with the unpack and does so with a fraction of a core. On Linux a thread's nice value is its
+// own.
+void yieldToTheWindow()
+{
+#ifdef Q_OS_LINUX
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, 0, std::min(now + 5, 19));
+#endif
+}
+
 // What reading one archive straight into a database gave.
 struct StreamedLoad {
     bool unpacked = false; // every member unpacked whole within the limit, no stop asked
@@ -378,6 +397,7 @@ StreamedLoad streamArchive(const QString &archive, const QString &password, cons
     std::thread parser;
     try {
         parser = std::thread([&parse, &ring] {
+            yieldToTheWindow();
             parse.begin();
             const char *bytes = nullptr;
             qint64 n = 0;
