@@ -20,6 +20,7 @@ cat >"$expected" <<'LIST'
 etc/pultaro-monitor/deployment.ini
 usr/bin/pultaro-monitor
 usr/bin/pultaro-rates
+usr/lib/pultaro-monitor/modules/pultaro-rates-module.so
 usr/lib/pultaro-monitor/pultaro-rates-server
 usr/share/applications/example.pultaro.monitor.desktop
 usr/share/bash-completion/completions/pultaro-monitor
@@ -87,9 +88,18 @@ demo_out="$work/demo.out"
 demo_pid=$!
 for _ in $(seq 100); do [ -s "$demo_out" ] && break; sleep 0.1; done
 demo_url=$(head -n1 "$demo_out")
+# The installed companion downloads and unpacks through its module, which it finds in the
+# package's library folder: the same table from the server as from the folder.
+url_status=0
+"$stage/usr/bin/pultaro-rates" "${best[@]}" --url "$demo_url" --password Demo0123456789abcdefghijk \
+  >"$work/url.out" 2>"$work/url.err" || url_status=$?
 kill "$demo_pid" 2>/dev/null || true
 wait "$demo_pid" 2>/dev/null || true
 [[ "$demo_url" == http://127.0.0.1:* ]] || { cat "$work/demo.err" >&2; fail "the installed server did not start: $demo_url"; }
+if [ "$url_status" -ne 0 ] || ! cmp -s "$work/url.out" "$work/built.out"; then
+  cat "$work/url.err" >&2
+  fail "the installed companion did not read the server's archive (exit status $url_status)"
+fi
 # Without a display the monitor says why and ends with 1, whatever the options.
 for args in "" "--bogus"; do
   set +e

@@ -4,9 +4,11 @@
 // also as tsv, csv or json.
 #include "cli.h"
 #include "commands.h"
+#include "module.h"
 
 #include <QCoreApplication>
-#include <QNetworkProxyFactory>
+
+#include <optional>
 
 namespace {
 
@@ -35,13 +37,20 @@ const Command Commands[] = {
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Commands on a folder need no event loop, so the application object (with the C library's
+    // locale and the event dispatcher it sets up) is made only for the module's commands.
+    std::optional<QCoreApplication> app;
+    SetApplicationFactory([&] { app.emplace(argc, argv); });
     QCoreApplication::setApplicationName(QStringLiteral("pultaro-rates"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PULTARO_VERSION));
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    // As QCoreApplication::arguments() reads them.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
     Cli cli;
     // A bad command line is bad usage like any other (the parser's process() would exit with 1).
-    if (QString error; !cli.parse(QCoreApplication::arguments(), error))
+    if (QString error; !cli.parse(arguments, error))
         return fail(BadUsage, error);
     if (cli.isSet(cli.helpOpt)) {
         printLine(stdout, helpText(cli, Commands));

@@ -1,55 +1,8 @@
 #include "source.h"
 
-#include "fetch.h"
+#include "module.h"
 
-#include "net/download.h"
-#include "ratesdb/refresh.h"
-#include "util/deployment.h"
 #include "util/errors.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QEventLoop>
-#include <QFileInfo>
-#include <QTemporaryDir>
-
-#include <unistd.h>
-
-namespace {
-
-QString archiveFailure(const QString &archive)
-{
-    return QStringLiteral("Архив курсов %1 не распакован: это не архив, неверный пароль "
-                          "или в нем нет ровно трех файлов 1.dat, 2.dat, 3.dat.")
-        .arg(archive);
-}
-
-} // namespace
-
-bool downloadArchive(const QString &baseUrl, const QString &path, QString &message)
-{
-    NetworkService network;
-    ArchiveDownload download(network);
-    const bool showProgress = isatty(STDERR_FILENO);
-    QObject::connect(&download, &ArchiveDownload::progress, [showProgress](qint64 received, qint64 size) {
-        if (showProgress)
-            std::fprintf(stderr, "\r%lld / %lld", static_cast<long long>(received), static_cast<long long>(size));
-    });
-    DownloadOutcome outcome;
-    // A command-line run has nothing else to do meanwhile: it waits here for the end.
-    QEventLoop loop;
-    QObject::connect(&download, &ArchiveDownload::finished, &loop, [&](const DownloadOutcome &o) {
-        outcome = o;
-        loop.quit();
-    });
-    download.start(baseUrl + QStringLiteral("/data.dat"), path,
-                   QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8(), DownloadLimits());
-    loop.exec();
-    if (showProgress && outcome.size > 0)
-        std::fputc('\n', stderr);
-    message = DownloadMessage(outcome);
-    return outcome.kind == DownloadOutcome::Done;
-}
 
 int checkSource(const Cli &cli)
 {
@@ -60,44 +13,12 @@ int checkSource(const Cli &cli)
 
 int loadDatabase(const Cli &cli, RatesDb &db, QDateTime *date)
 {
+    // Archives and downloads need libzip and Qt Network, and a database is dated by the code that
+    // unpacks archives: the module does those.
+    if (!cli.isSet(cli.dirOpt) || date)
+        return loadDatabaseInModule(cli, db, date);
     try {
-        if (cli.isSet(cli.dirOpt)) {
-            const QDir dir(cli.value(cli.dirOpt));
-            db = LoadDatabase(dir.path(), QString());
-            if (date) {
-                // The newest of the three files dates the database, as the archive's time would.
-                QDateTime newest;
-                for (const char *name : {"1.dat", "2.dat", "3.dat"}) {
-                    const QDateTime t = QFileInfo(dir.filePath(QLatin1String(name))).lastModified();
-                    if (!newest.isValid() || t > newest)
-                        newest = t;
-                }
-                *date = DatabaseDate(newest);
-            }
-            return Ok;
-        }
-        QTemporaryDir temp;
-        if (!temp.isValid())
-            return fail(DataFailure, QStringLiteral("Не удается создать временный каталог."));
-        QString archive = cli.value(cli.archiveOpt);
-        if (cli.isSet(cli.urlOpt)) {
-            QString baseUrl = cli.value(cli.urlOpt);
-            while (baseUrl.endsWith(u'/'))
-                baseUrl.chop(1);
-            archive = temp.filePath(QStringLiteral("data.dat"));
-            QString message;
-            if (!downloadArchive(baseUrl, archive, message))
-                return fail(DataFailure, message);
-        }
-        const QString password =
-            cli.isSet(cli.passwordOpt) ? cli.value(cli.passwordOpt) : DeploymentValues().ArchivePassword;
-        const QString members = temp.filePath(QStringLiteral("members"));
-        const QDateTime fileTime = ZipUnzip(archive, members, password);
-        if (!fileTime.isValid())
-            return fail(DataFailure, archiveFailure(cli.isSet(cli.urlOpt) ? cli.value(cli.urlOpt) : archive));
-        db = LoadDatabase(members, QString());
-        if (date)
-            *date = DatabaseDate(fileTime);
+        db = LoadDatabase(cli.value(cli.dirOpt), QString());
     } catch (const PultaroError &e) {
         return fail(DataFailure, e.text());
     }
