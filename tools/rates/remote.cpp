@@ -12,11 +12,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkProxyFactory>
 #include <QTemporaryDir>
 
 #include <unistd.h>
+
+#include <utility>
 
 namespace {
 
@@ -47,28 +50,33 @@ int loadDatabaseInModule(const Cli &cli, RatesDb &db, QDateTime *date)
             }
             return Ok;
         }
+        // The monitor's own reload from its working folder: the members are parsed while the
+        // archive unpacks, and the database is dated as the monitor dates it.
         QTemporaryDir temp;
-        if (!temp.isValid())
+        const ReloadPlaces places{temp.filePath(QStringLiteral("aside/")), temp.filePath(QStringLiteral("work/"))};
+        if (!temp.isValid() || !QDir().mkpath(places.tempDir))
             return fail(DataFailure, QStringLiteral("Не удается создать временный каталог."));
-        QString archive = cli.value(cli.archiveOpt);
+        const QString fresh = places.tempDir + QStringLiteral("data.dat");
+        const QString archive = cli.isSet(cli.urlOpt) ? cli.value(cli.urlOpt) : cli.value(cli.archiveOpt);
         if (cli.isSet(cli.urlOpt)) {
-            QString baseUrl = cli.value(cli.urlOpt);
+            QString baseUrl = archive;
             while (baseUrl.endsWith(u'/'))
                 baseUrl.chop(1);
-            archive = temp.filePath(QStringLiteral("data.dat"));
             QString message;
-            if (!downloadArchive(baseUrl, archive, message))
+            if (!downloadArchive(baseUrl, fresh, message))
                 return fail(DataFailure, message);
+        } else if (!QFile::link(QFileInfo(archive).absoluteFilePath(), fresh)) {
+            // A link rather than a copy: the archive is read once, and its time dates the database.
+            return fail(DataFailure, archiveFailure(archive));
         }
         const QString password =
             cli.isSet(cli.passwordOpt) ? cli.value(cli.passwordOpt) : DeploymentValues().ArchivePassword;
-        const QString members = temp.filePath(QStringLiteral("members"));
-        const QDateTime fileTime = ZipUnzip(archive, members, password);
-        if (!fileTime.isValid())
-            return fail(DataFailure, archiveFailure(cli.isSet(cli.urlOpt) ? cli.value(cli.urlOpt) : archive));
-        db = LoadDatabase(members, QString());
+        ReloadFromDiskResult result = ReloadFromDisk(places, password, QString());
+        if (result.outcome != ReloadFromDiskResult::Loaded)
+            return fail(DataFailure, archiveFailure(archive));
+        db = std::move(result.db);
         if (date)
-            *date = DatabaseDate(fileTime);
+            *date = result.date;
     } catch (const PultaroError &e) {
         return fail(DataFailure, e.text());
     }
