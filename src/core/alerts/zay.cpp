@@ -3,6 +3,7 @@
 #include "alerts/zayreports.h"
 #include "bestrates/besttable.h"
 #include "bestrates/formatnumber.h"
+#include "util/boundedread.h"
 #include "util/codec.h"
 #include "util/errors.h"
 #include "util/savefile.h"
@@ -188,7 +189,7 @@ ZayFile ReadZayFile(const QString &path)
         throw PultaroError(QStringLiteral("Не удается прочитать файл заявок %1: %2").arg(path, file.errorString()));
     if (file.size() > MaxZayFileSize)
         throw PultaroError(QStringLiteral("Файл заявок %1 слишком велик (%2 байт).").arg(path).arg(file.size()));
-    const QByteArray data = file.read(MaxZayFileSize + 1);
+    const QByteArray data = ReadBounded(file, MaxZayFileSize);
     if (data.size() > MaxZayFileSize)
         throw PultaroError(QStringLiteral("Файл заявок %1 слишком велик.").arg(path));
     if (file.error() != QFileDevice::NoError)
@@ -360,6 +361,11 @@ ZayCheckResult RunZayCheck(const QString &path, const RatesDb &db, const QDateTi
         const ZayFile file = ReadZayFile(path);
         return CheckZay(file.lines, db, now, digits, path);
     }
+    // Most reloads find no request at all: then nothing is met and nothing written, and the
+    // lock, a millisecond of the window's time at every reload, is not needed. The writers
+    // replace the file whole, so a read alone sees it whole.
+    if (const ZayFile peek = ReadZayFile(path); peek.existed && peek.lines.isEmpty())
+        return CheckZay(peek.lines, db, now, digits, path);
     const ZayLock lock(path);
     const ZayFile file = ReadZayFile(path);
     ZayCheckResult result = CheckZay(file.lines, db, now, digits, path);

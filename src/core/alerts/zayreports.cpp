@@ -1,5 +1,6 @@
 #include "zayreports.h"
 
+#include "util/boundedread.h"
 #include "util/codec.h"
 #include "util/errors.h"
 #include "util/savefile.h"
@@ -151,7 +152,7 @@ static QList<QByteArray> readLines(const QString &path)
     };
     if (!file.open(QIODevice::ReadOnly))
         throw failed();
-    const QByteArray data = file.read(MaxZayReportsFileSize + 1);
+    const QByteArray data = ReadBounded(file, MaxZayReportsFileSize);
     if (file.error() != QFileDevice::NoError)
         throw failed();
     if (data.size() > MaxZayReportsFileSize)

@@ -1,5 +1,6 @@
 #include "regfile.h"
 
+#include "util/boundedread.h"
 #include "util/codec.h"
 #include "util/savefile.h"
 
@@ -86,8 +87,7 @@ bool RegKeyFile::open(const QString &file, const QString &key)
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    // Read one byte past the bound: the size a file announces means nothing for a pipe.
-    const QByteArray bytes = f.read(MaxFileBytes + 1);
+    const QByteArray bytes = ReadBounded(f, MaxFileBytes);
     if (bytes.size() > MaxFileBytes)
         return false;
     const QString text = FromCp1251(bytes);
