@@ -462,7 +462,7 @@ int main(int argc, char **argv)
             r.add("cold: unzip of the archive", ms(unzip));
             r.add("cold: CPU of unzip", ms(g_childCpu));
             r.add("cold: CPU of best --archive", ms(bestArchiveCpu));
-            ratio.add("cold: best --archive / unzip (target <= 1.3)", double(bestArchive) / double(unzip));
+            ratio.add("cold: best --archive / unzip (target <= 1.1)", double(bestArchive) / double(unzip));
             ratio.add("cold: best --archive / unzip, CPU time", double(bestArchiveCpu) / double(g_childCpu));
         }
         std::fprintf(stderr, "run %d of %d: reload %.1f ms, floor %.1f ms, stall %.1f ms\n", run + 1, runs, ms(whole),
