@@ -20,7 +20,7 @@ struct HistoryPair {
 
 struct HistoryPoint {
     HistoryPair pair;
-    QDateTime dbDate;   // the database's date, a clock reading without zone (Qt::UTC spec)
+    QDateTime dbDate;   // the database's date, a clock reading without zone, kept as Qt::UTC
     QDateTime recorded; // when it was recorded, an instant
     int fromId = 0;
     int toId = 0;

@@ -39,7 +39,7 @@ struct HistoryWriteResult {
 
 // A point as the chart and the companion read it back.
 struct StoredPoint {
-    QDateTime dbDate;   // clock reading (Qt::UTC spec)
+    QDateTime dbDate;   // clock reading, kept as Qt::UTC
     QDateTime recorded; // the instant, in UTC
     int fromId = 0;
     int toId = 0;
