@@ -414,10 +414,16 @@ int main(int argc, char **argv)
         ratio.add("whole reload / floor, CPU time", double(reloadUse.cpuNs) / double(floorCpu));
 
         // LoadKurses against reading and counting lines, in this process.
+        // With the minor page faults of each: fresh memory, not the parse, is what varies here.
+        const long countFaults = usage().faults;
         const qint64 countWarm = coldCount(file3);
+        const long kursesFaults = usage().faults;
         const qint64 kursesWarm = coldKurses(dbDir);
+        const long afterFaults = usage().faults;
         r.add("warm: read 3.dat + count lines", ms(countWarm));
         r.add("warm: LoadKurses", ms(kursesWarm));
+        r.add("warm: read+count minor page faults (count)", double(kursesFaults - countFaults));
+        r.add("warm: LoadKurses minor page faults (count)", double(afterFaults - kursesFaults));
         ratio.add("warm: LoadKurses / read+count (target <= 2)", double(kursesWarm) / double(countWarm));
 
         // The same, each in a fresh process.

@@ -148,6 +148,38 @@ private slots:
         QTest::newRow("LF") << QByteArray("\n");
         QTest::newRow("CR") << QByteArray("\r");
     }
+    // The second half's offers are written right behind the first's: a first half with no
+    // blank line and no dropped offer leaves no gap, one with them leaves one to close.
+    void largeFileHalvesMeet_data()
+    {
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::addColumn<bool>("dropOne"); // the offer of line 8 has no exchanger
+        QTest::newRow("LF, no gap") << QByteArray("\n") << false;
+        QTest::newRow("CR LF, no gap") << QByteArray("\r\n") << false;
+        QTest::newRow("LF, one dropped offer") << QByteArray("\n") << true;
+    }
+    void largeFileHalvesMeet()
+    {
+        QFETCH(QByteArray, lineEnd);
+        QFETCH(bool, dropOne);
+        const auto ex = exchangers({{9, 1}});
+        const int lines = 100000;
+        QByteArray data;
+        for (int i = 0; i < lines; ++i)
+            data += QByteArray::number(i) + ";2;0.5;100;" + (dropOne && i == 7 ? "8" : "9") + lineEnd;
+        QVERIFY(data.size() > (1 << 20));
+        int skipped = 0;
+        const auto k = ParseKurses(data, u"3.dat"_s, ex, &skipped);
+        QCOMPARE(skipped, dropOne ? 1 : 0);
+        QCOMPARE(k.size(), lines - skipped);
+        for (int i = 0, at = 0; i < lines; ++i) {
+            if (dropOne && i == 7)
+                continue;
+            QCOMPARE(k[at].from_id, i);
+            QCOMPARE(k[at++].rate, 2.0);
+        }
+    }
+
     void largeFilesReadLikeSmallOnes()
     {
         QFETCH(QByteArray, lineEnd);
@@ -666,6 +698,25 @@ private slots:
         QCOMPARE(db.ExchangerOfOffer(2), 1);
         QCOMPARE(db.ExchangerOfOffer(4), -1);
         QVERIFY(RatesDb().OffersOfPair(a, b).empty());
+
+        // One pair indexed alone (a single table) finds the same offers, rates and exchangers;
+        // the pairs left out find nothing rather than stale offers.
+        const auto rates = db.RatesOfPair(a, b);
+        const std::vector<PairOffer> full(rates.begin(), rates.end());
+        db.ReindexNames();
+        QVERIFY(db.OffersOfPair(a, b).empty());
+        db.IndexPair(a, b);
+        const auto alone = db.OffersOfPair(a, b);
+        QCOMPARE(std::vector<int>(alone.begin(), alone.end()), (std::vector<int>{0, 2, 4}));
+        const auto aloneRates = db.RatesOfPair(a, b);
+        QCOMPARE(aloneRates.size(), full.size());
+        for (size_t i = 0; i < full.size(); ++i)
+            QCOMPARE(aloneRates[i].exchanger, full[i].exchanger);
+        QCOMPARE(db.ExchangerOfOffer(2), 1);
+        QCOMPARE(db.ExchangerOfOffer(4), -1);
+        QVERIFY(db.OffersOfPair(b, a).empty());
+        QVERIFY(db.OffersOfPair(a, c).empty());
+        QVERIFY(RatesDb().RatesOfPair(a, b).empty());
     }
 
     void usedCurrencies()

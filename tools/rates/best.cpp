@@ -120,8 +120,9 @@ int runBest(const Cli &cli)
     if (const int code = readAmount(cli, cli.receiveOpt, calc.amountReceive); code != Ok)
         return code;
 
+    // One table reads the offers of one pair: laying out every pair would cost more than the parse.
     RatesDb db;
-    if (const int code = loadDatabase(cli, db); code != Ok)
+    if (const int code = loadDatabase(cli, db, nullptr, DbIndex::Names); code != Ok)
         return code;
     QString from;
     QString to;
@@ -129,6 +130,7 @@ int runBest(const Cli &cli)
         return code;
     if (const int code = readCurrency(cli, cli.toOpt, db, to); code != Ok)
         return code;
+    db.IndexPair(db.Valutas[db.IndexOfValuta(from)].id, db.Valutas[db.IndexOfValuta(to)].id);
 
     // An amount whose counterpart overflows has no number to print: refuse it.
     const bool give = cli.isSet(cli.giveOpt);

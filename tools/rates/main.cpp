@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -63,7 +65,15 @@ int main(int argc, char **argv)
 
     const QStringList args = cli.parser.positionalArguments();
     for (const Command &command : Commands)
-        if (!args.isEmpty() && args.size() <= command.words && args[0] == command.name)
-            return command.run(cli);
+        if (!args.isEmpty() && args.size() <= command.words && args[0] == command.name) {
+            const int code = command.run(cli);
+            if (app)
+                return code;
+            // A folder's command has written all it keeps: the database it read is left to the
+            // exit, since handing its memory back block by block costs more than the table.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(code);
+        }
     return fail(BadUsage, usageText(Commands));
 }

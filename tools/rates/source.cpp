@@ -11,14 +11,14 @@ int checkSource(const Cli &cli)
     return Ok;
 }
 
-int loadDatabase(const Cli &cli, RatesDb &db, QDateTime *date)
+int loadDatabase(const Cli &cli, RatesDb &db, QDateTime *date, DbIndex index)
 {
     // Archives and downloads need libzip and Qt Network, and a database is dated by the code that
     // unpacks archives: the module does those.
     if (!cli.isSet(cli.dirOpt) || date)
         return loadDatabaseInModule(cli, db, date);
     try {
-        db = LoadDatabase(cli.value(cli.dirOpt), QString());
+        db = LoadDatabase(cli.value(cli.dirOpt), QString(), nullptr, nullptr, index);
     } catch (const PultaroError &e) {
         return fail(DataFailure, e.text());
     }

@@ -11,4 +11,5 @@ int checkSource(const Cli &cli);
 
 // Loads the database named by --dir, --archive or --url, and its date as a reload of the
 // monitor would have it; an exit status other than Ok on failure, its message written.
-int loadDatabase(const Cli &cli, RatesDb &db, QDateTime *date = nullptr);
+// A folder's database is indexed as `index` says (an archive's is always indexed in full).
+int loadDatabase(const Cli &cli, RatesDb &db, QDateTime *date = nullptr, DbIndex index = DbIndex::Full);

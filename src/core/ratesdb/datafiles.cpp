@@ -23,6 +23,10 @@
 
 #include <sys/mman.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A line of nothing but spaces and tabs holds no record.
@@ -589,7 +593,9 @@ try {
                     halves->stop = true;
                     break;
                 }
-                if (dst == out.room) // cannot happen while ShortestOfferLine holds; never write past the room
+                // Cannot happen while ShortestOfferLine and the count of line ends hold; never
+                // write past the room.
+                if (dst == out.room)
                     outOfMemory(fileName, lineNo);
                 *dst++ = rec;
             }
@@ -611,6 +617,40 @@ try {
     out.error = std::current_exception();
     if (halves)
         halves->stop = true;
+}
+
+// The line ends (CR or LF) from begin to end, each byte looked at once: at most one line is
+// ended per byte, so no more offers are there than this.
+qsizetype lineEndsIn(const char *begin, const char *end)
+{
+    qsizetype count = 0;
+    const char *p = begin;
+#ifdef __SSE2__
+    // Sixteen bytes at a time into sixteen byte-wide counters, summed before any can overflow:
+    // the count is a pass over half the file before the halves start.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i zero = _mm_setzero_si128();
+    const auto sum = [&](__m128i counters) {
+        const __m128i s = _mm_sad_epu8(counters, zero);
+        return qsizetype(_mm_cvtsi128_si64(s) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+    };
+    __m128i counters = zero;
+    int rounds = 0;
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        counters = _mm_sub_epi8(counters, _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (++rounds == 255) {
+            count += sum(counters);
+            counters = zero;
+            rounds = 0;
+        }
+    }
+    count += sum(counters);
+#endif
+    for (; p < end; ++p)
+        count += (*p == '\n') | (*p == '\r');
+    return count;
 }
 
 // Room for the offers that n bytes can hold: never more than the bound, which the parse checks
@@ -670,7 +710,11 @@ QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
         if (const void *nl = std::memchr(mid, '\n', end - mid))
             split = static_cast<const char *>(nl) + 1;
     }
-    const qsizetype firstRoom = roomFor(split - begin);
+    // The first half holds at most one offer per line end: the second half's offers are then
+    // written right behind where the first half's end, instead of far off and moved there at
+    // the end, which touched as much fresh memory again as the second half fills.
+    const qsizetype firstRoom =
+        split < end ? std::min(lineEndsIn(begin, split), roomFor(split - begin)) : roomFor(split - begin);
     const qsizetype secondRoom = split < end ? roomFor(end - split) : 0;
     QArrayDataPointer<TRecKurses> room = offerRoom(firstRoom + secondRoom, fileName);
     KursChunk first, second;
@@ -715,7 +759,8 @@ QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
     }
     if (first.error)
         std::rethrow_exception(first.error);
-    if (second.count > 0)
+    // Only blank lines or dropped offers in the first half leave a gap to close.
+    if (second.count > 0 && first.out + first.count != second.out)
         std::memmove(first.out + first.count, second.out, size_t(second.count) * sizeof(TRecKurses));
     room.size = first.count + second.count;
     if (skipped)

@@ -13,7 +13,8 @@
 
 static quint64 pairKey(int fromId, int toId) { return (quint64(quint32(fromId)) << 32) | quint32(toId); }
 
-RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas, qint64 *indexNs, const StopFlag *stop)
+RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas, qint64 *indexNs, const StopFlag *stop,
+                     DbIndex index)
 {
     const auto checkStop = [stop] {
         if (stop && stop->load(std::memory_order_relaxed))
@@ -30,7 +31,10 @@ RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas, qint64 *i
     checkStop();
     QElapsedTimer clock;
     clock.start();
-    db.Reindex();
+    if (index == DbIndex::Full)
+        db.Reindex();
+    else
+        db.ReindexNames();
     if (indexNs)
         *indexNs = clock.nsecsElapsed();
     return db;
@@ -188,6 +192,45 @@ void RatesDb::Reindex()
         }
     }
     fillPairs(counts, slotOf);
+}
+
+void RatesDb::ReindexNames()
+{
+    indexNames();
+    const ExchangerIds exchangers(Obmenniks);
+    const int n = int(Kurses.size());
+    const TRecKurses *kurses = Kurses.constData();
+    resizeFresh(m_offerExchanger, n);
+    int *offerExchanger = m_offerExchanger.data();
+    for (int i = 0; i < n; ++i)
+        offerExchanger[i] = exchangers.find(kurses[i].obmennik_id);
+    m_pairSlot.clear();
+    m_pairTable.clear();
+    m_pairSpan = 0;
+    m_pairStart = {0};
+    m_pairOffers.clear();
+    m_pairRates.clear();
+}
+
+void RatesDb::IndexPair(int fromId, int toId)
+{
+    const int n = int(Kurses.size());
+    if (m_offerExchanger.size() != n)
+        ReindexNames();
+    const TRecKurses *kurses = Kurses.constData();
+    const int *offerExchanger = m_offerExchanger.constData();
+    m_pairSlot.clear();
+    m_pairTable.clear();
+    m_pairSpan = 0;
+    m_pairOffers.clear();
+    m_pairRates.clear();
+    for (int i = 0; i < n; ++i)
+        if (kurses[i].from_id == fromId && kurses[i].to_id == toId) {
+            m_pairOffers.push_back(i);
+            m_pairRates.push_back({kurses[i].rate, kurses[i].reserve, offerExchanger[i]});
+        }
+    m_pairSlot.insert(pairKey(fromId, toId), 0);
+    m_pairStart = {0, int(m_pairOffers.size())};
 }
 
 // Lays the offers out pair by pair: where each pair's offers begin, then each offer in its place.

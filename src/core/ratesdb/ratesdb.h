@@ -57,6 +57,12 @@ public:
     void Reindex();
     // The same from an indexer that was handed every offer of Kurses, in order.
     void ReindexFrom(OfferIndexer &offers);
+    // Only the lookups by id and name, and the exchanger of every offer: the offers of a pair
+    // are then found by nobody until IndexPair() or Reindex().
+    void ReindexNames();
+    // The offers of one pair, after ReindexNames(): what one table of best rates reads, without
+    // laying out every pair. Other pairs have no offers until Reindex().
+    void IndexPair(int fromId, int toId);
 
     int IndexOfObmennik(int id) const;
     int IndexOfObmennikByName(const QString &name) const;
@@ -100,8 +106,11 @@ private:
     QVector<int> m_offerExchanger;
 };
 
+// What a load indexes: everything, or what ReindexNames() does (for one table, see IndexPair).
+enum class DbIndex { Full, Names };
+
 // Loads 1.dat, 2.dat and 3.dat from a directory into a new database; nothing is kept when one
 // of them fails. indexNs, when given, receives the time the indexes took.
 // A set stop flag makes it raise LoadStopped soon.
 RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas, qint64 *indexNs = nullptr,
-                     const StopFlag *stop = nullptr);
+                     const StopFlag *stop = nullptr, DbIndex index = DbIndex::Full);
