@@ -14,6 +14,7 @@
 
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include <cerrno>
@@ -335,9 +336,20 @@ private:
     qsizetype m_indexed = 0; // offers handed to the indexer
 };
 
-// On a busy machine the window's thread must win its core from the parse, which only has to keep
-// up with the unpack and does so with a fraction of a core. On Linux a thread's nice value is its
-// own.
+// A reload run off the main thread leaves that thread to a window: on a busy machine the window
+// must win its core from the parse, which only has to keep up with the unpack and does so with a
+// fraction of a core. Run on the main thread (the companion) nobody waits on another thread, and
+// a lowered parse would only lose its core to other programs.
+bool parseShouldGiveWay()
+{
+#ifdef Q_OS_LINUX
+    return ::gettid() != ::getpid();
+#else
+    return false;
+#endif
+}
+
+// On Linux a thread's nice value is its own.
 void yieldToTheWindow()
 {
 #ifdef Q_OS_LINUX
@@ -396,8 +408,9 @@ StreamedLoad streamArchive(const QString &archive, const QString &password, cons
     BlockRing ring;
     std::thread parser;
     try {
-        parser = std::thread([&parse, &ring] {
-            yieldToTheWindow();
+        parser = std::thread([&parse, &ring, giveWay = parseShouldGiveWay()] {
+            if (giveWay)
+                yieldToTheWindow();
             parse.begin();
             const char *bytes = nullptr;
             qint64 n = 0;
