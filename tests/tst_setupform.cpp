@@ -204,7 +204,8 @@ private slots:
                 QCOMPARE(QApplication::activeModalWidget(), d);
                 QLineEdit *edit = Control<QLineEdit>(d, u"editReserve"_s);
                 QVERIFY(edit->property("invalid").toBool());
-                QVERIFY(edit->hasFocus());
+                // The dialog's focus, whether or not the window system has made it active yet.
+                QCOMPARE(d->focusWidget(), edit);
                 QCOMPARE(edit->selectedText(), u"1.5x"_s);
                 QCOMPARE(Control<QSpinBox>(d, u"editDigits"_s)->value(), 7);
                 QVERIFY(!Control<QCheckBox>(d, u"boxFiltrZero"_s)->isChecked());
