@@ -1,0 +1,57 @@
+#pragma once
+// The one way the program runs work off the window's thread: the work runs on a pool thread, its
+// result comes back as a queued call on the thread of a context object, and nothing comes back
+// when the context is gone by then. The answer is always delivered later, never inside the call
+// that started the work.
+//
+// The work returns its outcome as a value (errors included) and must not throw: an exception that
+// escapes it would only surface where nobody catches it.
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <type_traits>
+#include <utility>
+
+namespace AsyncTask {
+
+// A pool of one thread runs its tasks one after the other, in the order they were given: for work
+// on one resource that must not overlap (the history file's writes).
+inline QThreadPool *MakeSerialPool(QObject *parent)
+{
+    auto *pool = new QThreadPool(parent);
+    pool->setMaxThreadCount(1);
+    pool->setExpiryTimeout(-1);
+    return pool;
+}
+
+// Runs work() on pool and then callback(result) on context's thread. The returned future lets
+// the owner wait for the work (a program that is leaving) or check whether it ended.
+template <typename Work, typename Callback>
+auto RunThenCallback(QObject *context, Work work, Callback callback, QThreadPool *pool = QThreadPool::globalInstance())
+{
+    using Result = std::invoke_result_t<Work>;
+    auto *watcher = new QFutureWatcher<Result>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+                     [watcher, callback = std::move(callback)]() mutable {
+                         watcher->deleteLater();
+                         if constexpr (std::is_void_v<Result>)
+                             callback();
+                         else
+                             callback(watcher->future().takeResult());
+                     });
+    QFuture<Result> future = QtConcurrent::run(pool, std::move(work));
+    watcher->setFuture(future);
+    return future;
+}
+
+// Runs work() on pool with no answer: for work whose end nobody waits for in the event loop.
+template <typename Work>
+auto Run(Work work, QThreadPool *pool = QThreadPool::globalInstance())
+{
+    return QtConcurrent::run(pool, std::move(work));
+}
+
+} // namespace AsyncTask
