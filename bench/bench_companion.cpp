@@ -8,6 +8,8 @@
 // system) and minor page faults beside it. The compared programs run alternately in every
 // round, and each figure is reported as the median of the rounds with the spread beside it:
 // the machine is shared, so the ratios taken in one run are what can be compared between runs.
+// The figures are for reading, not goals: a command run by hand or from a timer does not notice
+// a few milliseconds of start-up.
 //
 //   pultaro-bench-companion [--runs N] [--also PATH]...
 //
@@ -216,8 +218,8 @@ int main(int argc, char **argv)
             record(who + ": best --dir", dir);
             record(who + ": best --archive", arch);
             ratio.add(who + ": --help / wc -l", help.wallMs / wcT.wallMs);
-            ratio.add(who + ": best --dir / wc -l (target <= 6)", dir.wallMs / wcT.wallMs);
-            ratio.add(who + ": best --archive / unzip -p (target <= 1.1)", arch.wallMs / unzipT.wallMs);
+            ratio.add(who + ": best --dir / wc -l", dir.wallMs / wcT.wallMs);
+            ratio.add(who + ": best --archive / unzip -p", arch.wallMs / unzipT.wallMs);
             ratio.add(who + ": best --dir / wc -l, CPU time", dir.cpuMs / std::max(wcT.cpuMs, 1.0));
             ratio.add(who + ": best --archive / unzip -p, CPU time", arch.cpuMs / std::max(unzipT.cpuMs, 1.0));
         }

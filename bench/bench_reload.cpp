@@ -452,7 +452,7 @@ int main(int argc, char **argv)
         r.add("cold: CPU of best --dir", ms(bestDirCpu));
         r.add("cold: wc -l 3.dat", ms(wc));
         r.add("cold: pultaro-rates best --dir", ms(bestDir));
-        ratio.add("cold: best --dir / wc -l (target <= 6)", double(bestDir) / double(wc));
+        ratio.add("cold: best --dir / wc -l", double(bestDir) / double(wc));
         ratio.add("cold: best --dir / wc -l, CPU time", double(bestDirCpu) / double(std::max<qint64>(wcCpu, 1000000)));
         const qint64 bestArchive = wallTime(companion,
                                             QStringList{QStringLiteral("best"), QStringLiteral("--archive"), archive,
@@ -468,7 +468,7 @@ int main(int argc, char **argv)
             r.add("cold: unzip of the archive", ms(unzip));
             r.add("cold: CPU of unzip", ms(g_childCpu));
             r.add("cold: CPU of best --archive", ms(bestArchiveCpu));
-            ratio.add("cold: best --archive / unzip (target <= 1.1)", double(bestArchive) / double(unzip));
+            ratio.add("cold: best --archive / unzip", double(bestArchive) / double(unzip));
             ratio.add("cold: best --archive / unzip, CPU time", double(bestArchiveCpu) / double(g_childCpu));
         }
         std::fprintf(stderr, "run %d of %d: reload %.1f ms, floor %.1f ms, stall %.1f ms\n", run + 1, runs, ms(whole),

@@ -9,10 +9,6 @@ install(TARGETS pultaro-monitor pultaro-rates RUNTIME DESTINATION ${CMAKE_INSTAL
 # The reference rates server is the demonstration's (pultaro-monitor --demo) private helper,
 # off the path, with the banners it serves; the generator is a developer's tool, not installed.
 install(TARGETS pultaro-rates-server RUNTIME DESTINATION ${PULTARO_INSTALLED_HELPER_DIR})
-# The companion's module for archives, downloads and the rate history, loaded when a command
-# needs it; a shared object, so not executable.
-install(TARGETS pultaro-rates-module LIBRARY DESTINATION ${PULTARO_INSTALLED_MODULE_DIR}
-  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES data/banners/88x31_1.gif data/banners/88x31_2.gif data/banners/88x31_3.gif
   DESTINATION ${CMAKE_INSTALL_DATADIR}/pultaro-monitor/banners)
 

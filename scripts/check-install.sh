@@ -20,7 +20,6 @@ cat >"$expected" <<'LIST'
 etc/pultaro-monitor/deployment.ini
 usr/bin/pultaro-monitor
 usr/bin/pultaro-rates
-usr/lib/pultaro-monitor/modules/pultaro-rates-module.so
 usr/lib/pultaro-monitor/pultaro-rates-server
 usr/share/applications/example.pultaro.monitor.desktop
 usr/share/bash-completion/completions/pultaro-monitor
@@ -88,8 +87,8 @@ demo_out="$work/demo.out"
 demo_pid=$!
 for _ in $(seq 100); do [ -s "$demo_out" ] && break; sleep 0.1; done
 demo_url=$(head -n1 "$demo_out")
-# The installed companion downloads and unpacks through its module, which it finds in the
-# package's library folder: the same table from the server as from the folder.
+# The installed companion downloads and unpacks the installed server's archive: the same table
+# from the server as from the folder.
 url_status=0
 "$stage/usr/bin/pultaro-rates" "${best[@]}" --url "$demo_url" --password Demo0123456789abcdefghijk \
   >"$work/url.out" 2>"$work/url.err" || url_status=$?

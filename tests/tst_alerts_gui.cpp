@@ -15,6 +15,7 @@
 #include "testfiles.h"
 #include "util/deployment.h"
 #include "app/ui.h"
+#include "deploymentoverride.h"
 #include "testconstants.h"
 
 #include <QAction>
@@ -89,6 +90,7 @@ class TstAlertsGui : public QObject {
     QTemporaryDir m_data; // the server's database, changed by the tests
     QTemporaryDir m_work;
     std::unique_ptr<ServerProcess> m_server;
+    const DeploymentOverride m_deployment; // puts back what initTestCase sets
     std::unique_ptr<TMainForm> m_form;
     QStringList m_errors;
     QStringList m_infos;
@@ -407,6 +409,7 @@ private slots:
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const QString closed = u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
         probe.close();
+        const DeploymentOverride deployment;
         DeploymentValues().ServerBaseUrl = closed;
         withDialog([](TNotifyForm &d) {
             QCOMPARE(Control<QComboBox>(&d, u"box_metod"_s)->currentIndex(), 0);
@@ -433,6 +436,7 @@ private slots:
         connect(&silent, &QTcpServer::newConnection, this, [&] { held << silent.nextPendingConnection(); });
         choose(controls().ComboValuta1, Wmz);
         choose(controls().ComboValuta2, Sber);
+        const DeploymentOverride deployment;
         DeploymentValues().ServerBaseUrl = u"http://127.0.0.1:%1"_s.arg(silent.serverPort());
         withDialog([](TNotifyForm &d) {
             choose(Control<QComboBox>(&d, u"box_metod"_s), u"E-mail"_s);
@@ -446,7 +450,6 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(m_infos.size(), 1);
         QVERIFY(m_errors.isEmpty());
-        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 
     // Two requests met by one reload, the first on screen, and the process killed: at the next

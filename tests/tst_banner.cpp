@@ -1,4 +1,5 @@
 // The banner: the draw, the fetch and the picture in the main window.
+#include "deploymentoverride.h"
 #include "mainformcontrols.h"
 #include "windowfixture.h"
 #include "dialogs/setupform.h"
@@ -153,6 +154,7 @@ private slots:
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         const QString closedUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
         closed.close();
+        const DeploymentOverride deployment;
         DeploymentValues().ServerBaseUrl = closedUrl;
         for (int i = 0; i < 3; ++i) {
             Tick(c.Timer_show_banner);

@@ -718,63 +718,6 @@ private slots:
         QVERIFY(r.err.contains(archive));
     }
 
-    // Archives are read by a module that the installed executable finds in the package's library
-    // folder; without it (or with a broken one) an archive command says so, a folder still works.
-    void archiveModule_data()
-    {
-        QTest::addColumn<QByteArray>("module"); // what stands at the module's place, "copy" or bytes
-        QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("installed") << "copy"_ba << 0 << QString();
-        QTest::newRow("missing") << QByteArray() << 1 << u"Не найден модуль pultaro-rates-module.so"_s;
-        QTest::newRow("not a library") << "garbage"_ba << 1 << u"Модуль "_s;
-    }
-
-    void archiveModule()
-    {
-        QFETCH(QByteArray, module);
-        QFETCH(int, code);
-        QFETCH(QString, error);
-        const QByteArray password = "Pw3456789012345678901234x";
-        QTemporaryDir root;
-        const QString archive = root.filePath(u"data.dat"_s);
-        QVERIFY(MakeArchive(archive,
-                            {{"1.dat", ReadFile(m_dir.filePath(u"1.dat"_s))},
-                             {"2.dat", ReadFile(m_dir.filePath(u"2.dat"_s))},
-                             {"3.dat", ReadFile(m_dir.filePath(u"3.dat"_s))}},
-                            password));
-        const QString bin = root.filePath(u"usr/bin"_s);
-        const QString lib = root.filePath(u"usr/lib/pultaro-monitor/modules"_s);
-        QVERIFY(QDir().mkpath(bin) && QDir().mkpath(lib));
-        const QString program = bin + u"/pultaro-rates"_s;
-        QVERIFY(QFile::copy(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"), program));
-        const QString modulePath = lib + u"/pultaro-rates-module.so"_s;
-        if (module == "copy")
-            QVERIFY(QFile::copy(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates-module.so"), modulePath));
-        else if (!module.isEmpty())
-            QVERIFY(WriteFile(modulePath, module));
-        const QStringList pair{u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s};
-        const auto runInstalled = [&](const QStringList &args) {
-            QProcess p;
-            p.start(program, QStringList{u"best"_s} + args + pair);
-            p.waitForFinished(30000);
-            return Run{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                       QString::fromUtf8(p.readAllStandardError())};
-        };
-        const Run fromFolder = runInstalled({u"--dir"_s, m_dir.path()});
-        QCOMPARE(fromFolder.code, 0);
-        const Run r = runInstalled({u"--archive"_s, archive, u"--password"_s, QString::fromLatin1(password)});
-        QCOMPARE(r.code, code);
-        if (code == 0) {
-            QCOMPARE(r.out, fromFolder.out);
-            QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
-        } else {
-            QVERIFY(r.out.isEmpty());
-            QVERIFY2(r.err.startsWith(error) && r.err.contains(u"Переустановите пакет pultaro-monitor."_s),
-                     qPrintable(r.err));
-        }
-    }
-
     void failures()
     {
         Run r = runRates({u"--dir"_s, m_dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Нет такой"_s});

@@ -15,6 +15,7 @@
 #include "serverprocess.h"
 #include "settings/regfile.h"
 #include "settings/settings.h"
+#include "deploymentoverride.h"
 #include "testfiles.h"
 #include "util/deployment.h"
 #include "util/helpfile.h"
@@ -191,6 +192,7 @@ class TstDesktop : public QObject {
     QProcess m_bus;
     QString m_busAddress;
     std::unique_ptr<ServerProcess> m_server;
+    const DeploymentOverride m_deployment; // puts back what initTestCase sets
     QStringList m_messages;
 
     // A window of a run after the first, with its first reload done.
@@ -391,8 +393,8 @@ private slots:
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const QString closed = u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
         probe.close();
+        const DeploymentOverride deployment;
         DeploymentValues().ServerBaseUrl = closed;
-        const auto restore = qScopeGuard([this] { DeploymentValues().ServerBaseUrl = m_server->baseUrl(); });
         Settings s = Settings::Defaults();
         s.run_count = 1;
         QVERIFY(s.show_banner);

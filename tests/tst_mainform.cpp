@@ -10,6 +10,7 @@
 #include "ratesdb/ratesservice.h"
 #include "util/textutil.h"
 #include "mainformcontrols.h"
+#include "deploymentoverride.h"
 #include "serverprocess.h"
 #include "testfiles.h"
 #include "ziparchive.h"
@@ -137,6 +138,7 @@ class TstMainForm : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ServerProcess> m_server;
+    const DeploymentOverride m_deployment; // puts back what initTestCase sets
     std::unique_ptr<TMainForm> m_form;
     QStringList m_questions;
     QStringList m_infos;
@@ -726,6 +728,7 @@ private slots:
         const MainFormControls c(&f);
         ServerProcess slow(QStringLiteral(PULTARO_SOURCE_DIR "/data/sample"),
                            {u"--password"_s, Password, u"--fault"_s, u"slow"_s});
+        const DeploymentOverride deployment;
         DeploymentValues().ServerBaseUrl = slow.baseUrl();
         const TLoadForm *during = nullptr;
         bool nestedReturned = false;
@@ -751,6 +754,7 @@ private slots:
         TMainForm &f = loadedForm();
         const MainFormControls c(&f);
         ServerProcess slow(SampleDir, {u"--password"_s, Password, u"--fault"_s, u"slow"_s});
+        const DeploymentOverride deployment;
         DeploymentValues().ServerBaseUrl = slow.baseUrl();
         f.findChild<RatesService *>(u"ratesService"_s)->setLimits({MaxArchiveSize, 1000});
         QFile::remove(cacheDir() + u"data.dat"_s);
@@ -823,6 +827,7 @@ private slots:
         TMainForm &f = formOnThePair();
         const MainFormControls c(&f);
         ServerProcess slow(SampleDir, {u"--password"_s, Password, u"--fault"_s, u"slow"_s});
+        const DeploymentOverride deployment;
         DeploymentValues().ServerBaseUrl = slow.baseUrl();
         QString moved;
         bool chosen = false;
@@ -860,6 +865,7 @@ private slots:
     {
         ArchiveOnlyServer server;
         QVERIFY(server.ready());
+        const DeploymentOverride deployment;
         DeploymentValues().ServerBaseUrl = server.baseUrl();
         QStringList statusAtMessage;
         m_form = std::make_unique<TMainForm>();
@@ -886,6 +892,7 @@ private slots:
     {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const DeploymentOverride deployment;
         DeploymentValues().ServerBaseUrl = u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
         probe.close();
         m_form = std::make_unique<TMainForm>();
@@ -921,6 +928,7 @@ private slots:
         broken.write(lines.join('\n'));
         broken.close();
         ServerProcess server(bad.path(), {u"--password"_s, Password});
+        const DeploymentOverride deployment;
         DeploymentValues().ServerBaseUrl = server.baseUrl();
 
         const QString status = c.StatusPanels[0]->text();
@@ -1067,6 +1075,7 @@ private slots:
         TMainForm &f = loadedForm();
         const MainFormControls c(&f);
         ServerProcess slow(SampleDir, {u"--password"_s, Password, u"--fault"_s, u"slow"_s});
+        const DeploymentOverride deployment;
         DeploymentValues().ServerBaseUrl = slow.baseUrl();
         bool closed = false;
         QTimer::singleShot(150, [&] {
@@ -1097,6 +1106,7 @@ private slots:
         c.aCalc->trigger();
         c.editCalc1->setFocus();
         QVERIFY(c.lv->rowCount() > 0);
+        const DeploymentOverride deployment;
         DeploymentValues().ServerBaseUrl = server.baseUrl();
 
         // Once the progress window has gone, what is left of the reload is the unpacking and

@@ -21,11 +21,12 @@ bool WindowFixture::start()
     m_server = std::make_unique<ServerProcess>(SampleDir, QStringList{u"--password"_s, Password});
     if (m_server->baseUrl().isEmpty())
         return false;
-    DeploymentValues().ServerBaseUrl = m_server->baseUrl();
-    DeploymentValues().ArchivePassword = Password;
-    DeploymentValues().HomePageUrl = u"https://home.example/"_s;
-    DeploymentValues().ContactEmail = u"support@pultaro.example"_s;
-    DeploymentValues().DeveloperSiteUrl = u"https://developer.example/"_s;
+    m_deployment = {.ServerBaseUrl = m_server->baseUrl(),
+                    .ArchivePassword = Password,
+                    .HomePageUrl = u"https://home.example/"_s,
+                    .ContactEmail = u"support@pultaro.example"_s,
+                    .DeveloperSiteUrl = u"https://developer.example/"_s};
+    DeploymentValues() = m_deployment;
     MessageBoxHandler() = [this](MessageKind kind, const QString &text) {
         if (kind != MessageKind::Question)
             messages << text;
@@ -43,7 +44,7 @@ bool WindowFixture::start()
 void WindowFixture::init()
 {
     RemoveSettingsAndWorkingFiles();
-    DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+    DeploymentValues() = m_deployment;
     HelpFileDirs() = m_helpDirs;
     TrayAvailableHandler() = m_trayAvailable;
     // The rates have been parsed once in every test's life: numbers show with a point.

@@ -4,6 +4,7 @@
 // and the hooks of the outside answers, which record what the program asked for.
 #include "app/mainform.h"
 #include "app/tray.h"
+#include "deploymentoverride.h"
 #include "serverprocess.h"
 #include "settings/regfile.h"
 
@@ -20,7 +21,8 @@ class WindowFixture {
 public:
     // Starts the server and installs the hooks; false when the server did not start.
     bool start();
-    // Before each test: no window, no settings, no working files, the hooks as the program has them.
+    // Before each test: no window, no settings, no working files, the hooks as the program has them,
+    // the deployment values as start() set them.
     void init();
     // After each test: every window closed.
     void cleanup();
@@ -38,6 +40,9 @@ public:
 
 private:
     std::unique_ptr<ServerProcess> m_server;
+    // The values before start() and the ones it sets, which every test starts from.
+    const DeploymentOverride m_deploymentBefore;
+    Deployment m_deployment;
     std::unique_ptr<TMainForm> m_form;
     QStringList m_helpDirs;
     TrayAvailableHook m_trayAvailable;

@@ -4,13 +4,10 @@
 // also as tsv, csv or json.
 #include "cli.h"
 #include "commands.h"
-#include "module.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
 
 namespace {
 
@@ -39,16 +36,11 @@ const Command Commands[] = {
 
 int main(int argc, char **argv)
 {
-    // Commands on a folder need no event loop, so the application object (with the C library's
-    // locale and the event dispatcher it sets up) is made only for the module's commands.
-    std::optional<QCoreApplication> app;
-    SetApplicationFactory([&] { app.emplace(argc, argv); });
+    // Downloads run an event loop, and the deployment file is found beside the executable.
+    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pultaro-rates"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PULTARO_VERSION));
-    // As QCoreApplication::arguments() reads them.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    const QStringList arguments = QCoreApplication::arguments();
 
     Cli cli;
     // A bad command line is bad usage like any other (the parser's process() would exit with 1).
@@ -65,15 +57,7 @@ int main(int argc, char **argv)
 
     const QStringList args = cli.parser.positionalArguments();
     for (const Command &command : Commands)
-        if (!args.isEmpty() && args.size() <= command.words && args[0] == command.name) {
-            const int code = command.run(cli);
-            if (app)
-                return code;
-            // A folder's command has written all it keeps: the database it read is left to the
-            // exit, since handing its memory back block by block costs more than the table.
-            std::fflush(stdout);
-            std::fflush(stderr);
-            std::_Exit(code);
-        }
+        if (!args.isEmpty() && args.size() <= command.words && args[0] == command.name)
+            return command.run(cli);
     return fail(BadUsage, usageText(Commands));
 }

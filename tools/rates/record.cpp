@@ -33,7 +33,7 @@ int runRecord(const Cli &cli)
     try {
         QVector<HistoryPair> alerts;
         try {
-            alerts = AlertPairs(ReadZayFile(MonitorDataDir() + QStringLiteral("/zay.dat")).lines, db);
+            alerts = AlertPairs(ReadZayFile(ZayFilePath()).lines, db);
         } catch (const PultaroError &) {
             // An unreadable request file is the alert check's to report.
         }

@@ -1,8 +1,92 @@
 #include "source.h"
 
-#include "module.h"
-
+#include "net/download.h"
+#include "ratesdb/refresh.h"
+#include "util/deployment.h"
 #include "util/errors.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkProxyFactory>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <utility>
+
+namespace {
+
+QString archiveFailure(const QString &archive)
+{
+    return QStringLiteral("Архив курсов %1 не распакован: это не архив, неверный пароль "
+                          "или в нем нет ровно трех файлов 1.dat, 2.dat, 3.dat.")
+        .arg(archive);
+}
+
+// Fetches BASEURL/data.dat into path the way the monitor does: the same size check and transfer,
+// with the same limits and messages. False with the message set on failure.
+bool downloadArchive(const QString &baseUrl, const QString &path, QString &message)
+{
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    NetworkService network;
+    ArchiveDownload download(network);
+    const bool showProgress = isatty(STDERR_FILENO);
+    QObject::connect(&download, &ArchiveDownload::progress, [showProgress](qint64 received, qint64 size) {
+        if (showProgress)
+            std::fprintf(stderr, "\r%lld / %lld", static_cast<long long>(received), static_cast<long long>(size));
+    });
+    DownloadOutcome outcome;
+    // A command-line run has nothing else to do meanwhile: it waits here for the end.
+    QEventLoop loop;
+    QObject::connect(&download, &ArchiveDownload::finished, &loop, [&](const DownloadOutcome &o) {
+        outcome = o;
+        loop.quit();
+    });
+    download.start(baseUrl + QStringLiteral("/data.dat"), path,
+                   QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8(), DownloadLimits());
+    loop.exec();
+    if (showProgress && outcome.size > 0)
+        std::fputc('\n', stderr);
+    message = DownloadMessage(outcome);
+    return outcome.kind == DownloadOutcome::Done;
+}
+
+// The monitor's own reload from its working folder: the members are parsed while the archive
+// unpacks, and the database is dated as the monitor dates it.
+int loadArchive(const Cli &cli, RatesDb &db, QDateTime *date)
+{
+    QTemporaryDir temp;
+    const ReloadPlaces places{temp.filePath(QStringLiteral("aside/")), temp.filePath(QStringLiteral("work/"))};
+    if (!temp.isValid() || !QDir().mkpath(places.tempDir))
+        return fail(DataFailure, QStringLiteral("Не удается создать временный каталог."));
+    const QString fresh = places.tempDir + QStringLiteral("data.dat");
+    const QString archive = cli.isSet(cli.urlOpt) ? cli.value(cli.urlOpt) : cli.value(cli.archiveOpt);
+    if (cli.isSet(cli.urlOpt)) {
+        QString baseUrl = archive;
+        while (baseUrl.endsWith(u'/'))
+            baseUrl.chop(1);
+        QString message;
+        if (!downloadArchive(baseUrl, fresh, message))
+            return fail(DataFailure, message);
+    } else if (!QFile::link(QFileInfo(archive).absoluteFilePath(), fresh)) {
+        // A link rather than a copy: the archive is read once, and its time dates the database.
+        return fail(DataFailure, archiveFailure(archive));
+    }
+    const QString password =
+        cli.isSet(cli.passwordOpt) ? cli.value(cli.passwordOpt) : DeploymentValues().ArchivePassword;
+    ReloadFromDiskResult result = ReloadFromDisk(places, password, QString());
+    if (result.outcome != ReloadFromDiskResult::Loaded)
+        return fail(DataFailure, archiveFailure(archive));
+    db = std::move(result.db);
+    if (date)
+        *date = result.date;
+    return Ok;
+}
+
+} // namespace
 
 int checkSource(const Cli &cli)
 {
@@ -13,12 +97,21 @@ int checkSource(const Cli &cli)
 
 int loadDatabase(const Cli &cli, RatesDb &db, QDateTime *date, DbIndex index)
 {
-    // Archives and downloads need libzip and Qt Network, and a database is dated by the code that
-    // unpacks archives: the module does those.
-    if (!cli.isSet(cli.dirOpt) || date)
-        return loadDatabaseInModule(cli, db, date);
     try {
-        db = LoadDatabase(cli.value(cli.dirOpt), QString(), nullptr, nullptr, index);
+        if (!cli.isSet(cli.dirOpt))
+            return loadArchive(cli, db, date);
+        const QDir dir(cli.value(cli.dirOpt));
+        db = LoadDatabase(dir.path(), QString(), nullptr, nullptr, index);
+        if (date) {
+            // The newest of the three files dates the database, as the archive's time would.
+            QDateTime newest;
+            for (const char *name : {"1.dat", "2.dat", "3.dat"}) {
+                const QDateTime t = QFileInfo(dir.filePath(QLatin1String(name))).lastModified();
+                if (!newest.isValid() || t > newest)
+                    newest = t;
+            }
+            *date = DatabaseDate(newest);
+        }
     } catch (const PultaroError &e) {
         return fail(DataFailure, e.text());
     }

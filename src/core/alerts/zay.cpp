@@ -5,6 +5,7 @@
 #include "bestrates/formatnumber.h"
 #include "util/boundedread.h"
 #include "util/codec.h"
+#include "util/datadir.h"
 #include "util/errors.h"
 #include "util/savefile.h"
 #include "util/textutil.h"
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -36,10 +36,7 @@ bool ZayMatches(const TRecZay &z, double threshold, const TRecKurses &k)
     return k.from_id == z.first && k.to_id == z.change && meetsRequest(z, threshold, k.rate, k.reserve);
 }
 
-QString ZayFilePath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/zay.dat");
-}
+QString ZayFilePath() { return UserDataDir() + QStringLiteral("/zay.dat"); }
 
 QString ZayAmountText(double x)
 {

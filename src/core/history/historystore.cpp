@@ -2,6 +2,7 @@
 
 #include "settings/regfile.h"
 #include "settings/settings.h"
+#include "util/datadir.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QVariant>
 
 #include <limits>
@@ -96,12 +96,7 @@ QString newConnectionName()
 
 } // namespace
 
-QString MonitorDataDir()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/pultaro-monitor");
-}
-
-QString HistoryFilePath() { return MonitorDataDir() + QStringLiteral("/history.sqlite"); }
+QString HistoryFilePath() { return UserDataDir() + QStringLiteral("/history.sqlite"); }
 
 struct HistoryStore::Impl {
     QString connection;

@@ -25,11 +25,9 @@ private:
     bool m_damaged;
 };
 
-// The monitor's history file, beside its alert requests. The companion shares it, so the
-// folder is named by the monitor whatever program asks.
+// The monitor's history file, beside its alert requests in the user's data folder; the
+// companion shares it.
 QString HistoryFilePath();
-// The monitor's data folder (its zay.dat and history.sqlite), for the companion too.
-QString MonitorDataDir();
 
 // What one recording did.
 struct HistoryWriteResult {
