@@ -19,7 +19,7 @@ constexpr qint64 MapBytes = 256LL * 1024 * 1024;
 
 QString where(const QString &path) { return QDir::toNativeSeparators(path); }
 
-// SQLite's failures become the store's: damage is the file's, anything else may pass.
+// SQLite's failures become the store's; damage says that trying again cannot mend the file.
 void check(const QString &path, const SqliteStatus &status)
 {
     if (status.failed())
