@@ -94,10 +94,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The rate history opens its database through Qt SQL's SQLite plugin, which no library links;
-# Qt's own texts in Russian come from the translations package. The libraries are found by
-# shlibdeps and added to this list.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-translations-l10n")
+# Qt's own texts in Russian come from the translations package, which no library links. The
+# libraries (SQLite's among them) are found by shlibdeps and added to this list.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, adwaita-icon-theme")
 # F1 opens help.pdf in the desktop's viewer; without one the program shows the text itself.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "evince | okular | qpdfview | mupdf | pdf-viewer")

@@ -131,10 +131,11 @@ diff -u "$expected" "$work/packed" || fail "the package's files differ from the 
 dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/pultaro-monitor/deployment.ini \
   || fail "deployment.ini is not a configuration file of the package"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libqt6network6 libzip4 libqt6dbus6 libqt6sql6 libqt6charts6; do
+for lib in libqt6widgets6 libqt6network6 libzip4 libqt6dbus6 libsqlite3-0 libqt6charts6; do
   [[ "$depends" == *"$lib "* ]] || fail "Depends lacks $lib: $depends"
 done
-[[ "$depends" == *libqt6sql6-sqlite* ]] || fail "Depends lacks the SQLite driver: $depends"
+# The history opens its file through SQLite itself: Qt SQL and its driver are not needed.
+[[ "$depends" != *libqt6sql6* ]] || fail "Depends still names Qt SQL: $depends"
 # Code page 1251 goes through Qt Core's own converters: the compatibility module is not needed.
 [[ "$depends" != *libqt6core5compat6* ]] || fail "Depends still names libqt6core5compat6: $depends"
 [[ "$depends" == *qt6-translations-l10n* ]] || fail "Depends lacks qt6-translations-l10n: $depends"

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config git
   qt6-base-dev qt6-svg-dev libgl-dev qt6-translations-l10n
-  libqt6sql6-sqlite libsqlite3-dev qt6-charts-dev
+  libsqlite3-dev qt6-charts-dev
   libzip-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core dbus-daemon openbox
   librsvg2-bin desktop-file-utils appstream lintian file

@@ -3,6 +3,7 @@
 #include "bestrates/besttable.h"
 #include "history/historyrecorder.h"
 #include "history/historystore.h"
+#include "history/sqlitedb.h"
 #include "history/thin.h"
 #include "ratesdb/refresh.h"
 #include "util/textutil.h"
@@ -17,9 +18,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,6 +50,19 @@ RatesDb makeDb(const QVector<TRecKurses> &kurses, int wmzId = 12)
 const QDateTime Date1(QDate(2024, 12, 15), QTime(12, 0, 0), Qt::UTC);
 const QDateTime Date2(QDate(2024, 12, 15), QTime(12, 5, 0), Qt::UTC);
 const QDateTime Recorded(QDate(2024, 12, 15), QTime(12, 1, 30));
+
+// A file as an older build or another program left it; empty, or what SQLite said went wrong.
+QString makeFile(const QString &path, const QStringList &statements)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    SqliteDb db;
+    if (const SqliteStatus s = db.open(path, SqliteDb::ReadWrite | SqliteDb::Create); s.failed())
+        return s.message();
+    for (const QString &sql : statements)
+        if (const SqliteStatus s = db.exec(sql); s.failed())
+            return sql + u": "_s + s.message();
+    return QString();
+}
 
 HistoryPoint pointOf(const RatesDb &db, const HistoryPair &pair, const QDateTime &date)
 {
@@ -208,34 +219,87 @@ private slots:
         QCOMPARE(again.watched(), (QVector<HistoryPair>{{Eur, Rub}}));
     }
 
+    void sqliteAnswersWithValues()
+    {
+        // Failures come back with SQLite's own message, from the call or at the next step.
+        const QString path = newPath();
+        QCOMPARE(makeFile(path, {u"CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT NOT NULL)"_s}), QString());
+        SqliteDb db;
+        QVERIFY(!db.open(path, SqliteDb::ReadWrite).failed());
+        const SqliteStatus bad = db.exec("INSERT INTO missing VALUES(1)");
+        QVERIFY(bad.failed() && !bad.isDamage());
+        QVERIFY2(bad.message().contains(u"no such table: missing"_s), qPrintable(bad.message()));
+        SqliteStatement unprepared = db.prepare("SELECT absent FROM t");
+        const SqliteStatus notPrepared = unprepared.step();
+        QVERIFY2(notPrepared.message().contains(u"no such column"_s), qPrintable(notPrepared.message()));
+        SqliteStatement insert = db.prepare("INSERT INTO t(k, v) VALUES(?, ?)");
+        QVERIFY(insert.bind(1, 1).bind(3, u"x"_s).step().failed()); // no third parameter
+        insert.reset();
+        QVERIFY(insert.bind(1, 1).bind(2, nullptr).step().failed()); // NOT NULL
+        insert.reset();
+        // Text goes in and comes back whole, outside Latin-1 and with a zero inside.
+        const QString text = u"Сбербанк RUB \u20ac"_s + QChar(0) + u"end"_s;
+        QCOMPARE(insert.bind(1, 1).bind(2, text).step().failed(), false);
+        QCOMPARE(db.changes(), 1);
+        SqliteStatement read = db.prepare("SELECT v, k FROM t");
+        QVERIFY(read.step().isRow());
+        QCOMPARE(read.text(0), text);
+        QCOMPARE(read.int64(1), qint64(1));
+        QVERIFY(!read.step().isRow());
+
+        // A file that is not a database opens, and says so at the first read.
+        const QString junk = newPath();
+        QVERIFY(WriteFile(junk, QByteArray("not the pages of a database\n").repeated(100)));
+        SqliteDb damaged;
+        QVERIFY(!damaged.open(junk, SqliteDb::ReadWrite).failed());
+        QVERIFY(damaged.exec("PRAGMA user_version").isDamage());
+    }
+
+    void transactionRollsBackUnlessCommitted()
+    {
+        const QString path = newPath();
+        QCOMPARE(makeFile(path, {u"CREATE TABLE t(k INTEGER PRIMARY KEY)"_s}), QString());
+        SqliteDb db;
+        QVERIFY(!db.open(path, SqliteDb::ReadWrite).failed());
+        auto count = [&db] {
+            SqliteStatement q = db.prepare("SELECT count(*) FROM t");
+            return q.step().isRow() ? q.int64(0) : -1;
+        };
+        {
+            SqliteTransaction left(db);
+            QVERIFY(!left.status().failed());
+            QVERIFY(!db.exec("INSERT INTO t VALUES(1)").failed());
+        }
+        QCOMPARE(count(), qint64(0));
+        {
+            SqliteTransaction kept(db);
+            QVERIFY(!db.exec("INSERT INTO t VALUES(2)").failed());
+            QVERIFY(!kept.commit().failed());
+        }
+        QCOMPARE(count(), qint64(1));
+        // Another connection holds the write lock: BEGIN IMMEDIATE answers busy, and the guard
+        // has nothing to undo.
+        SqliteDb other;
+        QVERIFY(!other.open(path, SqliteDb::ReadWrite).failed());
+        SqliteTransaction holder(other);
+        QVERIFY(!holder.status().failed());
+        SqliteTransaction refused(db);
+        QCOMPARE(refused.status().code() & 0xff, 5); // SQLITE_BUSY
+        QVERIFY(refused.commit().failed());
+    }
+
     void schemaVersions()
     {
         // An empty file of version 0 is brought up to date; a newer file is refused untouched.
         const QString old = newPath();
-        QDir().mkpath(QFileInfo(old).absolutePath());
-        {
-            auto db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"setup"_s);
-            db.setDatabaseName(old);
-            QVERIFY(db.open());
-            QVERIFY(QSqlQuery(db).exec(u"CREATE TABLE unrelated(x)"_s));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(u"setup"_s);
+        QCOMPARE(makeFile(old, {u"CREATE TABLE unrelated(x)"_s}), QString());
         {
             HistoryStore store;
             store.open(old);
             QCOMPARE(store.write({pointOf(makeDb({{12, 40, 500, 0.0125, 9}}), WmzRub, Date1)}).added, 1);
         }
         const QString newer = newPath();
-        QDir().mkpath(QFileInfo(newer).absolutePath());
-        {
-            auto db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"setup"_s);
-            db.setDatabaseName(newer);
-            QVERIFY(db.open());
-            QVERIFY(QSqlQuery(db).exec(u"PRAGMA user_version=%1"_s.arg(HistoryStore::SchemaVersion + 1)));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(u"setup"_s);
+        QCOMPARE(makeFile(newer, {u"PRAGMA user_version=%1"_s.arg(HistoryStore::SchemaVersion + 1)}), QString());
         const QByteArray before = ReadFile(newer);
         HistoryStore store;
         try {
@@ -252,36 +316,29 @@ private slots:
         // A file as the first schema wrote it: two pairs, a currency id reused by a later
         // database, a point without an offer, a recording before its database's clock reading.
         const QString path = newPath();
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        {
-            auto db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"setup"_s);
-            db.setDatabaseName(path);
-            QVERIFY(db.open());
-            QSqlQuery q(db);
-            for (const QString &sql :
-                 {u"CREATE TABLE watched(id INTEGER PRIMARY KEY, from_name TEXT NOT NULL, to_name TEXT NOT NULL,"
-                  " UNIQUE(from_name, to_name))"_s,
-                  u"CREATE TABLE pairs(id INTEGER PRIMARY KEY, from_name TEXT NOT NULL, to_name TEXT NOT NULL,"
-                  " UNIQUE(from_name, to_name))"_s,
-                  u"CREATE TABLE exchangers(id INTEGER PRIMARY KEY, obmennik_id INTEGER NOT NULL, name TEXT NOT NULL,"
-                  " UNIQUE(obmennik_id, name))"_s,
-                  u"CREATE TABLE points(pair_id INTEGER NOT NULL REFERENCES pairs(id), db_date INTEGER NOT NULL,"
-                  " recorded INTEGER NOT NULL, from_id INTEGER NOT NULL, to_id INTEGER NOT NULL, rate REAL,"
-                  " exchanger INTEGER REFERENCES exchangers(id), reserve REAL, offers INTEGER NOT NULL,"
-                  " reserve_sum REAL NOT NULL, PRIMARY KEY(pair_id, db_date)) WITHOUT ROWID"_s,
-                  u"CREATE TABLE meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID"_s,
-                  u"INSERT INTO watched(from_name, to_name) VALUES('WebMoney WMZ', 'Сбербанк RUB')"_s,
-                  u"INSERT INTO pairs VALUES(1, 'WebMoney WMZ', 'Сбербанк RUB'), (2, 'Euro EUR', 'Сбербанк RUB')"_s,
-                  u"INSERT INTO exchangers VALUES(1, 9, 'Alpha'), (2, 11, 'Gamma')"_s,
-                  u"INSERT INTO points VALUES(1, 1734264000, 1734253290, 12, 40, 80.5, 1, 1234567.891, 2, 1235067.891),"
-                  " (1, 1734264300, 1734264317, 13, 40, 0.1, 2, 7.25, 1, 7.25),"
-                  " (1, 1734264600, 1734264617, 13, 40, NULL, NULL, NULL, 0, 0),"
-                  " (2, 1734264000, 1734264017, 5, 40, 95, 1, 500, 1, 500)"_s,
-                  u"INSERT INTO meta VALUES('last_retention', 1734264000)"_s, u"PRAGMA user_version=1"_s})
-                QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(u"setup"_s);
+        QCOMPARE(
+            makeFile(
+                path,
+                {u"CREATE TABLE watched(id INTEGER PRIMARY KEY, from_name TEXT NOT NULL, to_name TEXT NOT NULL,"
+                 " UNIQUE(from_name, to_name))"_s,
+                 u"CREATE TABLE pairs(id INTEGER PRIMARY KEY, from_name TEXT NOT NULL, to_name TEXT NOT NULL,"
+                 " UNIQUE(from_name, to_name))"_s,
+                 u"CREATE TABLE exchangers(id INTEGER PRIMARY KEY, obmennik_id INTEGER NOT NULL, name TEXT NOT NULL,"
+                 " UNIQUE(obmennik_id, name))"_s,
+                 u"CREATE TABLE points(pair_id INTEGER NOT NULL REFERENCES pairs(id), db_date INTEGER NOT NULL,"
+                 " recorded INTEGER NOT NULL, from_id INTEGER NOT NULL, to_id INTEGER NOT NULL, rate REAL,"
+                 " exchanger INTEGER REFERENCES exchangers(id), reserve REAL, offers INTEGER NOT NULL,"
+                 " reserve_sum REAL NOT NULL, PRIMARY KEY(pair_id, db_date)) WITHOUT ROWID"_s,
+                 u"CREATE TABLE meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID"_s,
+                 u"INSERT INTO watched(from_name, to_name) VALUES('WebMoney WMZ', 'Сбербанк RUB')"_s,
+                 u"INSERT INTO pairs VALUES(1, 'WebMoney WMZ', 'Сбербанк RUB'), (2, 'Euro EUR', 'Сбербанк RUB')"_s,
+                 u"INSERT INTO exchangers VALUES(1, 9, 'Alpha'), (2, 11, 'Gamma')"_s,
+                 u"INSERT INTO points VALUES(1, 1734264000, 1734253290, 12, 40, 80.5, 1, 1234567.891, 2, 1235067.891),"
+                 " (1, 1734264300, 1734264317, 13, 40, 0.1, 2, 7.25, 1, 7.25),"
+                 " (1, 1734264600, 1734264617, 13, 40, NULL, NULL, NULL, 0, 0),"
+                 " (2, 1734264000, 1734264017, 5, 40, 95, 1, 500, 1, 500)"_s,
+                 u"INSERT INTO meta VALUES('last_retention', 1734264000)"_s, u"PRAGMA user_version=1"_s}),
+            QString());
 
         HistoryStore store;
         store.open(path);

@@ -1,18 +1,24 @@
 #include "historyrecorder.h"
 
 #include "alerts/zay.h"
+#include "util/asynctask.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFutureWatcherBase>
+#include <QThreadPool>
 
-class HistoryRecorder::Worker : public QObject {
+// The history file as the recorder's tasks see it. The store's connection is SQLite's own in its
+// multi-thread mode: a task may find it opened by a task on another pool thread, which is safe
+// because the serial pool never runs two tasks at once.
+class HistoryRecorder::File {
 public:
-    Worker(HistoryRecorder *owner, QString path) : m_owner(owner), m_path(std::move(path)) { }
+    explicit File(QString path) : m_path(std::move(path)) { }
 
     // Runs fn on an open store. A damaged file is set aside, a new one started and fn tried
     // once more there; any other failure is reported and fn's work is lost for this time.
     template <typename Fn>
-    bool withStore(Fn fn)
+    bool withStore(QStringList &failures, Fn fn)
     {
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
@@ -23,128 +29,134 @@ public:
             } catch (const HistoryError &e) {
                 m_store.close();
                 if (!e.damaged() || attempt > 0) {
-                    report(e.text());
+                    failures << e.text();
                     return false;
                 }
                 const QString aside = HistoryStore::SetAside(m_path, QDateTime::currentDateTime());
                 if (aside.isEmpty()) {
-                    report(e.text() + QStringLiteral("\rФайл не удалось переименовать."));
+                    failures << e.text() + QStringLiteral("\rФайл не удалось переименовать.");
                     return false;
                 }
-                report(QStringLiteral("Файл истории курсов поврежден и сохранен как %1; начат новый файл.\r%2")
-                           .arg(aside, e.text()));
+                failures << QStringLiteral("Файл истории курсов поврежден и сохранен как %1; начат новый файл.\r%2")
+                                .arg(aside, e.text());
             }
         }
         return false;
     }
 
-    void record(const HistoryRecordRequest &request)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        HistoryRecordReport result;
-        QVector<HistoryPair> watched;
-        withStore([&](HistoryStore &store) {
-            watched = store.watched();
-            QVector<HistoryPair> alerts;
-            if (!request.zayFile.isEmpty()) {
-                try {
-                    alerts = AlertPairs(ReadZayFile(request.zayFile).lines, request.db);
-                } catch (const PultaroError &) {
-                    // An unreadable request file is the alert check's to report.
-                }
-            }
-            result.pairs = PairsToRecord(watched, request.shown, alerts);
-            QVector<HistoryPoint> points;
-            points.reserve(result.pairs.size());
-            for (const HistoryPair &pair : std::as_const(result.pairs))
-                if (auto p = PointOfPair(request.db, pair, request.dbDate, request.recorded))
-                    points.push_back(std::move(*p));
-            result.write = store.write(points);
-            result.removedByRetention = store.applyRetention(request.retentionDays, request.recorded);
-        });
-        result.workNs = clock.nsecsElapsed();
-        QMetaObject::invokeMethod(m_owner, [owner = m_owner, result, watched] {
-            owner->m_watched = watched;
-            emit owner->recorded(result);
-        });
-    }
-
-    void setWatched(const HistoryPair &pair, bool on)
-    {
-        QVector<HistoryPair> watched;
-        const bool ok = withStore([&](HistoryStore &store) {
-            if (on)
-                store.addWatched(pair);
-            else
-                store.removeWatched(pair);
-            watched = store.watched();
-        });
-        if (ok)
-            publishWatched(watched);
-    }
-
-    void refreshWatched()
-    {
-        QVector<HistoryPair> watched;
-        if (withStore([&](HistoryStore &store) { watched = store.watched(); }))
-            publishWatched(watched);
-    }
-
 private:
-    void publishWatched(const QVector<HistoryPair> &watched)
-    {
-        QMetaObject::invokeMethod(m_owner, [owner = m_owner, watched] {
-            owner->m_watched = watched;
-            emit owner->watchedChanged(watched);
-        });
-    }
-    void report(const QString &message)
-    {
-        QMetaObject::invokeMethod(m_owner, [owner = m_owner, message] { emit owner->failed(message); });
-    }
-
-    HistoryRecorder *m_owner;
     QString m_path;
-    HistoryStore m_store; // opened, used and closed on the recorder's thread only
+    HistoryStore m_store;
 };
 
-HistoryRecorder::HistoryRecorder(const QString &path, QObject *parent) : QObject(parent)
+HistoryRecorder::HistoryRecorder(const QString &path, QObject *parent)
+    : QObject(parent), m_file(std::make_unique<File>(path)), m_pool(AsyncTask::MakeSerialPool(this))
 {
-    m_thread.setObjectName(QStringLiteral("history"));
-    m_worker = new Worker(this, path);
-    m_worker->moveToThread(&m_thread);
-    m_thread.start(QThread::LowPriority);
+    // Recording is an extra: it gives way to the window and to a reload's parse.
+    m_pool->setThreadPriority(QThread::LowPriority);
 }
 
 HistoryRecorder::~HistoryRecorder()
 {
-    // The store's connection must be closed on the thread that opened it.
-    QMetaObject::invokeMethod(
-        m_worker, [w = m_worker] { delete w; }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
+    // The tasks use the file, which goes with this object: they end first.
+    m_pool->waitForDone();
+}
+
+void HistoryRecorder::deliverFailures(const QStringList &failures)
+{
+    for (const QString &message : failures)
+        emit failed(message);
+}
+
+void HistoryRecorder::publishWatched(const Outcome &outcome)
+{
+    deliverFailures(outcome.failures);
+    if (outcome.ok) {
+        m_watched = outcome.watched;
+        emit watchedChanged(m_watched);
+    }
 }
 
 void HistoryRecorder::record(HistoryRecordRequest request)
 {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker, r = std::move(request)] { w->record(r); });
+    struct Recording {
+        Outcome outcome;
+        HistoryRecordReport report;
+    };
+    AsyncTask::RunThenCallback(
+        this,
+        [file = m_file.get(), request = std::move(request)] {
+            QElapsedTimer clock;
+            clock.start();
+            Recording r;
+            r.outcome.ok = file->withStore(r.outcome.failures, [&](HistoryStore &store) {
+                r.outcome.watched = store.watched();
+                QVector<HistoryPair> alerts;
+                if (!request.zayFile.isEmpty()) {
+                    try {
+                        alerts = AlertPairs(ReadZayFile(request.zayFile).lines, request.db);
+                    } catch (const PultaroError &) {
+                        // An unreadable request file is the alert check's to report.
+                    }
+                }
+                r.report.pairs = PairsToRecord(r.outcome.watched, request.shown, alerts);
+                QVector<HistoryPoint> points;
+                points.reserve(r.report.pairs.size());
+                for (const HistoryPair &pair : std::as_const(r.report.pairs))
+                    if (auto p = PointOfPair(request.db, pair, request.dbDate, request.recorded))
+                        points.push_back(std::move(*p));
+                r.report.write = store.write(points);
+                r.report.removedByRetention = store.applyRetention(request.retentionDays, request.recorded);
+            });
+            r.report.workNs = clock.nsecsElapsed();
+            return r;
+        },
+        [this](const Recording &r) {
+            deliverFailures(r.outcome.failures);
+            // As the recording read them; none when the file could not be read.
+            m_watched = r.outcome.watched;
+            emit recorded(r.report);
+        },
+        m_pool);
 }
 
 void HistoryRecorder::setWatched(const HistoryPair &pair, bool watched)
 {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker, pair, watched] { w->setWatched(pair, watched); });
+    AsyncTask::RunThenCallback(
+        this,
+        [file = m_file.get(), pair, watched] {
+            Outcome outcome;
+            outcome.ok = file->withStore(outcome.failures, [&](HistoryStore &store) {
+                if (watched)
+                    store.addWatched(pair);
+                else
+                    store.removeWatched(pair);
+                outcome.watched = store.watched();
+            });
+            return outcome;
+        },
+        [this](const Outcome &outcome) { publishWatched(outcome); }, m_pool);
 }
 
 void HistoryRecorder::refreshWatched()
 {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->refreshWatched(); });
+    AsyncTask::RunThenCallback(
+        this,
+        [file = m_file.get()] {
+            Outcome outcome;
+            outcome.ok =
+                file->withStore(outcome.failures, [&](HistoryStore &store) { outcome.watched = store.watched(); });
+            return outcome;
+        },
+        [this](const Outcome &outcome) { publishWatched(outcome); }, m_pool);
 }
 
 void HistoryRecorder::waitForIdle()
 {
-    QMetaObject::invokeMethod(
-        m_worker, [] {}, Qt::BlockingQueuedConnection);
-    // What the work posted back to this object is delivered now.
-    QCoreApplication::sendPostedEvents(this);
+    m_pool->waitForDone();
+    // Each task's answer waits as an event of its watcher, a child of this object; the watchers
+    // were made in the order the work was queued, and answer in that order.
+    const auto watchers = findChildren<QFutureWatcherBase *>(Qt::FindDirectChildrenOnly);
+    for (QFutureWatcherBase *watcher : watchers)
+        QCoreApplication::sendPostedEvents(watcher, QEvent::FutureCallOut);
 }

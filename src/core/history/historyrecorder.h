@@ -1,11 +1,15 @@
 #pragma once
 // Recording off the window's thread: the window hands over a reload's database (a shared copy,
-// no data copied) and goes on; a thread of the recorder's own opens the history file, works out
-// the points and writes them. Failures come back as one signal and never reach the reload.
+// no data copied) and goes on; a task on the recorder's serial pool opens the history file, works
+// out the points and writes them. Failures come back as one signal and never reach the reload.
 #include "historystore.h"
 
 #include <QObject>
-#include <QThread>
+#include <QStringList>
+
+#include <memory>
+
+class QThreadPool;
 
 struct HistoryRecordRequest {
     RatesDb db;
@@ -20,14 +24,14 @@ struct HistoryRecordReport {
     HistoryWriteResult write;
     QVector<HistoryPair> pairs; // the pairs recorded, in order
     int removedByRetention = -1;
-    qint64 workNs = 0; // the whole recording, on the recorder's thread
+    qint64 workNs = 0; // the whole recording, off the window's thread
 };
 
 class HistoryRecorder : public QObject {
     Q_OBJECT
 public:
     explicit HistoryRecorder(const QString &path, QObject *parent = nullptr);
-    // Finishes the work already queued, then stops the thread.
+    // Finishes the work already queued.
     ~HistoryRecorder() override;
 
     void record(HistoryRecordRequest request);
@@ -47,8 +51,18 @@ signals:
     void failed(const QString &message);
 
 private:
-    class Worker;
-    QThread m_thread;
-    Worker *m_worker = nullptr;
+    class File;
+    // What a task hands back: the failures first (a set-aside file before the work that followed
+    // in the new one), then the watched pairs when the work read them.
+    struct Outcome {
+        QStringList failures;
+        bool ok = false;
+        QVector<HistoryPair> watched;
+    };
+    void deliverFailures(const QStringList &failures);
+    void publishWatched(const Outcome &outcome);
+
+    std::unique_ptr<File> m_file; // used by the pool's tasks only, one at a time
+    QThreadPool *m_pool;          // one thread: writes never overlap and keep their order
     QVector<HistoryPair> m_watched;
 };

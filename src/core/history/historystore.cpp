@@ -1,51 +1,36 @@
 #include "historystore.h"
 
+#include "sqlitedb.h"
+
 #include "settings/regfile.h"
 #include "settings/settings.h"
 #include "util/datadir.h"
 
-#include <QAtomicInt>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
 
 #include <limits>
-
-#include <sqlite3.h>
 
 namespace {
 
 // How much of the file the reads map (a year of 50 pairs is about as much).
 constexpr qint64 MapBytes = 256LL * 1024 * 1024;
 
-// SQLite's primary result codes that say the file itself is bad.
-constexpr int SqliteCorrupt = 11;
-constexpr int SqliteNotADb = 26;
+QString where(const QString &path) { return QDir::toNativeSeparators(path); }
 
-bool isDamage(const QSqlError &e)
+// SQLite's failures become the store's; damage says that trying again cannot mend the file.
+void check(const QString &path, const SqliteStatus &status)
 {
-    bool ok = false;
-    const int code = e.nativeErrorCode().toInt(&ok) & 0xff;
-    return ok && (code == SqliteCorrupt || code == SqliteNotADb);
+    if (status.failed())
+        throw HistoryError(QStringLiteral("История курсов (%1): %2").arg(where(path), status.message()),
+                           status.isDamage());
 }
 
-[[noreturn]] void raise(const QString &path, const QSqlError &e)
+[[noreturn]] void raiseNewer(const QString &path)
 {
-    throw HistoryError(QStringLiteral("История курсов (%1): %2").arg(QDir::toNativeSeparators(path), e.text()),
-                       isDamage(e));
-}
-
-[[noreturn]] void raiseNative(const QString &path, sqlite3 *handle)
-{
-    const int code = sqlite3_extended_errcode(handle) & 0xff;
-    throw HistoryError(QStringLiteral("История курсов (%1): %2")
-                           .arg(QDir::toNativeSeparators(path), QString::fromUtf8(sqlite3_errmsg(handle))),
-                       code == SqliteCorrupt || code == SqliteNotADb);
+    throw HistoryError(QStringLiteral("История курсов (%1) записана более новой версией программы.").arg(where(path)),
+                       false);
 }
 
 // The schema, one step per version: step i brings a file of version i to version i + 1. A new
@@ -88,42 +73,36 @@ static_assert(std::size(MigrationSteps) == HistoryStore::SchemaVersion);
 // The database date is a clock reading without zone: kept as the seconds of that reading.
 qint64 dateKey(const QDateTime &clock) { return QDateTime(clock.date(), clock.time(), Qt::UTC).toSecsSinceEpoch(); }
 
-QString newConnectionName()
-{
-    static QAtomicInt counter;
-    return QStringLiteral("pultaro-history-%1").arg(counter.fetchAndAddRelaxed(1));
-}
-
 } // namespace
 
 QString HistoryFilePath() { return UserDataDir() + QStringLiteral("/history.sqlite"); }
 
+// The connection is SQLite's own, opened in its multi-thread mode: the store may be used from
+// one thread after another (the recorder's tasks run on whichever thread of its pool is free),
+// as long as never from two at once.
 struct HistoryStore::Impl {
-    QString connection;
-    QSqlDatabase db;
+    SqliteDb db;
     QHash<QString, qint64> pairIds;      // "from\x1fto" -> pairs.id
     QHash<QString, qint64> exchangerIds; // "id\x1fname" -> exchangers.id
     QHash<QString, qint64> sourceIds;    // "from\x1fto\x1fexchanger" -> sources.id
-    sqlite3 *handle = nullptr;           // the driver's own connection, for the long reads
 
-    QSqlQuery query(const QString &path, const QString &sql)
+    void exec(const QString &path, const char *sql) { check(path, db.exec(sql)); }
+    void exec(const QString &path, const QString &sql) { check(path, db.exec(sql)); }
+    // True for a row, false at the end; a failure (of the step, a bind or the preparation) raises.
+    static bool row(const QString &path, SqliteStatement &q)
     {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.prepare(sql))
-            raise(path, q.lastError());
-        return q;
+        const SqliteStatus status = q.step();
+        if (status.isRow())
+            return true;
+        check(path, status);
+        return false;
     }
-    static void run(const QString &path, QSqlQuery &q)
+    // Runs a statement that returns no rows; the rows it changed.
+    int run(const QString &path, SqliteStatement &q)
     {
-        if (!q.exec())
-            raise(path, q.lastError());
-    }
-    void exec(const QString &path, const QString &sql)
-    {
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            raise(path, q.lastError());
+        while (row(path, q)) { }
+        q.reset();
+        return db.changes();
     }
 };
 
@@ -133,15 +112,7 @@ HistoryStore::~HistoryStore() { close(); }
 
 bool HistoryStore::isOpen() const { return d && d->db.isOpen(); }
 
-void HistoryStore::close()
-{
-    if (!d)
-        return;
-    const QString name = d->connection;
-    d->db.close();
-    d.reset();
-    QSqlDatabase::removeDatabase(name);
-}
+void HistoryStore::close() { d.reset(); }
 
 void HistoryStore::open(const QString &path)
 {
@@ -149,55 +120,30 @@ void HistoryStore::open(const QString &path)
     m_path = path;
     QDir().mkpath(QFileInfo(path).absolutePath());
     d = std::make_unique<Impl>();
-    d->connection = newConnectionName();
-    d->db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d->connection);
-    d->db.setDatabaseName(path);
-    d->db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
-    if (!d->db.open()) {
-        const QSqlError e = d->db.lastError();
-        close();
-        raise(path, e);
-    }
-    if (const QVariant h = d->db.driver()->handle(); h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
-        d->handle = *static_cast<sqlite3 *const *>(h.constData());
-    // The driver and this program must use one SQLite library: a handle of another would not do.
-    if (!d->handle || sqlite3_db_filename(d->handle, "main") == nullptr) {
-        close();
-        throw HistoryError(QStringLiteral("История курсов (%1): драйвер SQLite не дает доступа к базе.")
-                               .arg(QDir::toNativeSeparators(path)),
-                           false);
-    }
     try {
+        check(path, d->db.open(path, SqliteDb::ReadWrite | SqliteDb::Create));
+        d->db.setBusyTimeout(BusyTimeoutMs);
         // A file of a newer program is left exactly as it is: no log switched on, no step run.
         if (schemaVersion() > SchemaVersion)
-            throw HistoryError(QStringLiteral("История курсов (%1) записана более новой версией программы.")
-                                   .arg(QDir::toNativeSeparators(path)),
-                               false);
+            raiseNewer(path);
         // The log lets the window read while the companion writes, and the reverse.
-        d->exec(path, QStringLiteral("PRAGMA journal_mode=WAL"));
-        d->exec(path, QStringLiteral("PRAGMA synchronous=NORMAL"));
-        d->exec(path, QStringLiteral("PRAGMA foreign_keys=ON"));
+        d->exec(path, "PRAGMA journal_mode=WAL");
+        d->exec(path, "PRAGMA synchronous=NORMAL");
+        d->exec(path, "PRAGMA foreign_keys=ON");
         // A year of a pair is megabytes of pages, more than the default page cache holds: read
         // through a mapping instead of a copy by a system call per page on every read.
         d->exec(path, QStringLiteral("PRAGMA mmap_size=%1").arg(MapBytes));
         // Read the version inside a write transaction: two programs starting at once migrate once.
-        d->exec(path, QStringLiteral("BEGIN IMMEDIATE"));
-        try {
-            const int version = schemaVersion();
-            if (version > SchemaVersion)
-                throw HistoryError(QStringLiteral("История курсов (%1) записана более новой версией программы.")
-                                       .arg(QDir::toNativeSeparators(path)),
-                                   false);
-            for (int step = version; step < SchemaVersion; ++step) {
-                for (const QString &sql : QString::fromLatin1(MigrationSteps[step]).split(u';', Qt::SkipEmptyParts))
-                    d->exec(path, sql);
-                d->exec(path, QStringLiteral("PRAGMA user_version=%1").arg(step + 1));
-            }
-            d->exec(path, QStringLiteral("COMMIT"));
-        } catch (...) {
-            QSqlQuery(d->db).exec(QStringLiteral("ROLLBACK"));
-            throw;
+        SqliteTransaction migration(d->db);
+        check(path, migration.status());
+        const int version = schemaVersion();
+        if (version > SchemaVersion)
+            raiseNewer(path);
+        for (int step = version; step < SchemaVersion; ++step) {
+            d->exec(path, MigrationSteps[step]);
+            d->exec(path, QStringLiteral("PRAGMA user_version=%1").arg(step + 1));
         }
+        check(path, migration.commit());
     } catch (...) {
         close();
         throw;
@@ -225,11 +171,8 @@ QString HistoryStore::SetAside(const QString &path, const QDateTime &now)
 
 int HistoryStore::schemaVersion()
 {
-    QSqlQuery v = d->query(m_path, QStringLiteral("PRAGMA user_version"));
-    Impl::run(m_path, v);
-    const int version = v.next() ? v.value(0).toInt() : 0;
-    v.finish();
-    return version;
+    SqliteStatement v = d->db.prepare("PRAGMA user_version");
+    return Impl::row(m_path, v) ? v.int32(0) : 0;
 }
 
 HistoryWriteResult HistoryStore::write(const QVector<HistoryPoint> &points)
@@ -239,71 +182,68 @@ HistoryWriteResult HistoryStore::write(const QVector<HistoryPoint> &points)
     HistoryWriteResult result;
     if (points.isEmpty())
         return result;
-    QSqlQuery insertPair =
-        d->query(m_path, QStringLiteral("INSERT OR IGNORE INTO pairs(from_name, to_name) VALUES(?, ?)"));
-    QSqlQuery selectPair = d->query(m_path, QStringLiteral("SELECT id FROM pairs WHERE from_name = ? AND to_name = ?"));
-    QSqlQuery insertExchanger =
-        d->query(m_path, QStringLiteral("INSERT OR IGNORE INTO exchangers(obmennik_id, name) VALUES(?, ?)"));
-    QSqlQuery selectExchanger =
-        d->query(m_path, QStringLiteral("SELECT id FROM exchangers WHERE obmennik_id = ? AND name = ?"));
-    QSqlQuery insertSource =
-        d->query(m_path, QStringLiteral("INSERT OR IGNORE INTO sources(from_id, to_id, exchanger) VALUES(?, ?, ?)"));
-    QSqlQuery selectSource =
-        d->query(m_path, QStringLiteral("SELECT id FROM sources WHERE from_id = ? AND to_id = ? AND exchanger = ?"));
-    QSqlQuery insertPoint =
-        d->query(m_path,
-                 QStringLiteral("INSERT OR IGNORE INTO points(pair_id, db_date, source, rate, reserve, offers, "
-                                "reserve_sum, recorded_after) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"));
+    SqliteDb &db = d->db;
+    SqliteStatement insertPair = db.prepare("INSERT OR IGNORE INTO pairs(from_name, to_name) VALUES(?, ?)");
+    SqliteStatement selectPair = db.prepare("SELECT id FROM pairs WHERE from_name = ? AND to_name = ?");
+    SqliteStatement insertExchanger = db.prepare("INSERT OR IGNORE INTO exchangers(obmennik_id, name) VALUES(?, ?)");
+    SqliteStatement selectExchanger = db.prepare("SELECT id FROM exchangers WHERE obmennik_id = ? AND name = ?");
+    SqliteStatement insertSource =
+        db.prepare("INSERT OR IGNORE INTO sources(from_id, to_id, exchanger) VALUES(?, ?, ?)");
+    SqliteStatement selectSource =
+        db.prepare("SELECT id FROM sources WHERE from_id = ? AND to_id = ? AND exchanger = ?");
+    SqliteStatement insertPoint = db.prepare("INSERT OR IGNORE INTO points(pair_id, db_date, source, rate, reserve, "
+                                             "offers, reserve_sum, recorded_after) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
 
-    // A row in, then its id out: the ids stay valid for as long as the file does.
-    auto idOf = [this](QHash<QString, qint64> &cache, QSqlQuery &insert, QSqlQuery &select,
-                       std::initializer_list<QVariant> values, const QString &key) {
+    // A row in, then its id out: the ids stay valid for as long as the file does. bindKey binds
+    // the row's values to a statement of either kind.
+    auto idOf = [this](QHash<QString, qint64> &cache, SqliteStatement &insert, SqliteStatement &select, auto bindKey,
+                       const QString &key) {
         if (const auto it = cache.constFind(key); it != cache.constEnd())
             return *it;
-        for (const QVariant &v : values)
-            insert.addBindValue(v);
-        Impl::run(m_path, insert);
-        for (const QVariant &v : values)
-            select.addBindValue(v);
-        Impl::run(m_path, select);
-        if (!select.next())
+        bindKey(insert);
+        d->run(m_path, insert);
+        bindKey(select);
+        if (!Impl::row(m_path, select))
             throw HistoryError(QStringLiteral("История курсов (%1): строка не найдена после вставки.").arg(m_path),
                                true);
-        const qint64 id = select.value(0).toLongLong();
-        select.finish();
+        const qint64 id = select.int64(0);
+        select.reset();
         cache.insert(key, id);
         return id;
     };
 
-    d->exec(m_path, QStringLiteral("BEGIN IMMEDIATE"));
     try {
+        SqliteTransaction transaction(db);
+        check(m_path, transaction.status());
         for (const HistoryPoint &p : points) {
-            const qint64 pairId = idOf(d->pairIds, insertPair, selectPair, {p.pair.from, p.pair.to},
-                                       p.pair.from + QChar(0x1f) + p.pair.to);
+            const qint64 pairId = idOf(
+                d->pairIds, insertPair, selectPair,
+                [&p](SqliteStatement &q) { q.bind(1, p.pair.from).bind(2, p.pair.to); },
+                p.pair.from + QChar(0x1f) + p.pair.to);
             qint64 exchanger = 0;
             if (p.hasOffer)
-                exchanger = idOf(d->exchangerIds, insertExchanger, selectExchanger, {p.exchangerId, p.exchangerName},
-                                 QString::number(p.exchangerId) + QChar(0x1f) + p.exchangerName);
-            const qint64 source = idOf(d->sourceIds, insertSource, selectSource, {p.fromId, p.toId, exchanger},
-                                       QStringLiteral("%1\x1f%2\x1f%3").arg(p.fromId).arg(p.toId).arg(exchanger));
+                exchanger = idOf(
+                    d->exchangerIds, insertExchanger, selectExchanger,
+                    [&p](SqliteStatement &q) { q.bind(1, p.exchangerId).bind(2, p.exchangerName); },
+                    QString::number(p.exchangerId) + QChar(0x1f) + p.exchangerName);
+            const qint64 source = idOf(
+                d->sourceIds, insertSource, selectSource,
+                [&p, exchanger](SqliteStatement &q) { q.bind(1, p.fromId).bind(2, p.toId).bind(3, exchanger); },
+                QStringLiteral("%1\x1f%2\x1f%3").arg(p.fromId).arg(p.toId).arg(exchanger));
             const qint64 date = dateKey(p.dbDate);
-            insertPoint.addBindValue(pairId);
-            insertPoint.addBindValue(date);
-            insertPoint.addBindValue(source);
-            insertPoint.addBindValue(p.hasOffer ? QVariant(p.rate) : QVariant());
-            insertPoint.addBindValue(p.hasOffer ? QVariant(p.reserve) : QVariant());
-            insertPoint.addBindValue(p.offers);
-            insertPoint.addBindValue(p.reserveSum);
-            insertPoint.addBindValue(p.recorded.toSecsSinceEpoch() - date);
-            Impl::run(m_path, insertPoint);
-            if (insertPoint.numRowsAffected() > 0)
+            insertPoint.bind(1, pairId).bind(2, date).bind(3, source);
+            if (p.hasOffer)
+                insertPoint.bind(4, p.rate).bind(5, p.reserve);
+            else
+                insertPoint.bind(4, nullptr).bind(5, nullptr);
+            insertPoint.bind(6, p.offers).bind(7, p.reserveSum).bind(8, p.recorded.toSecsSinceEpoch() - date);
+            if (d->run(m_path, insertPoint) > 0)
                 ++result.added;
             else
                 ++result.unchanged;
         }
-        d->exec(m_path, QStringLiteral("COMMIT"));
+        check(m_path, transaction.commit());
     } catch (...) {
-        QSqlQuery(d->db).exec(QStringLiteral("ROLLBACK"));
         // What was cached in the rolled back transaction may not exist.
         d->pairIds.clear();
         d->exchangerIds.clear();
@@ -317,11 +257,10 @@ QVector<HistoryPair> HistoryStore::watched()
 {
     if (!isOpen())
         throw HistoryError(QStringLiteral("История курсов не открыта."), false);
-    QSqlQuery q = d->query(m_path, QStringLiteral("SELECT from_name, to_name FROM watched ORDER BY id"));
-    Impl::run(m_path, q);
+    SqliteStatement q = d->db.prepare("SELECT from_name, to_name FROM watched ORDER BY id");
     QVector<HistoryPair> pairs;
-    while (q.next())
-        pairs.push_back({q.value(0).toString(), q.value(1).toString()});
+    while (Impl::row(m_path, q))
+        pairs.push_back({q.text(0), q.text(1)});
     return pairs;
 }
 
@@ -331,35 +270,29 @@ bool HistoryStore::addWatched(const HistoryPair &pair)
 {
     if (!isOpen())
         throw HistoryError(QStringLiteral("История курсов не открыта."), false);
-    QSqlQuery q = d->query(m_path, QStringLiteral("INSERT OR IGNORE INTO watched(from_name, to_name) VALUES(?, ?)"));
-    q.addBindValue(pair.from);
-    q.addBindValue(pair.to);
-    Impl::run(m_path, q);
-    return q.numRowsAffected() > 0;
+    SqliteStatement q = d->db.prepare("INSERT OR IGNORE INTO watched(from_name, to_name) VALUES(?, ?)");
+    q.bind(1, pair.from).bind(2, pair.to);
+    return d->run(m_path, q) > 0;
 }
 
 bool HistoryStore::removeWatched(const HistoryPair &pair)
 {
     if (!isOpen())
         throw HistoryError(QStringLiteral("История курсов не открыта."), false);
-    QSqlQuery q = d->query(m_path, QStringLiteral("DELETE FROM watched WHERE from_name = ? AND to_name = ?"));
-    q.addBindValue(pair.from);
-    q.addBindValue(pair.to);
-    Impl::run(m_path, q);
-    return q.numRowsAffected() > 0;
+    SqliteStatement q = d->db.prepare("DELETE FROM watched WHERE from_name = ? AND to_name = ?");
+    q.bind(1, pair.from).bind(2, pair.to);
+    return d->run(m_path, q) > 0;
 }
 
 QStringList HistoryStore::currencyNames()
 {
     if (!isOpen())
         throw HistoryError(QStringLiteral("История курсов не открыта."), false);
-    QSqlQuery q = d->query(m_path,
-                           QStringLiteral("SELECT from_name FROM pairs UNION SELECT to_name FROM pairs UNION "
-                                          "SELECT from_name FROM watched UNION SELECT to_name FROM watched"));
-    Impl::run(m_path, q);
+    SqliteStatement q = d->db.prepare("SELECT from_name FROM pairs UNION SELECT to_name FROM pairs UNION "
+                                      "SELECT from_name FROM watched UNION SELECT to_name FROM watched");
     QStringList names;
-    while (q.next())
-        names << q.value(0).toString();
+    while (Impl::row(m_path, q))
+        names << q.text(0);
     return names;
 }
 
@@ -368,14 +301,11 @@ QVector<StoredPoint> HistoryStore::points(const HistoryPair &pair, const QDateTi
     if (!isOpen())
         throw HistoryError(QStringLiteral("История курсов не открыта."), false);
     QVector<StoredPoint> result;
-    QSqlQuery pq = d->query(m_path, QStringLiteral("SELECT id FROM pairs WHERE from_name = ? AND to_name = ?"));
-    pq.addBindValue(pair.from);
-    pq.addBindValue(pair.to);
-    Impl::run(m_path, pq);
-    if (!pq.next())
+    SqliteStatement pq = d->db.prepare("SELECT id FROM pairs WHERE from_name = ? AND to_name = ?");
+    pq.bind(1, pair.from).bind(2, pair.to);
+    if (!Impl::row(m_path, pq))
         return result;
-    const qint64 pairId = pq.value(0).toLongLong();
-    pq.finish();
+    const qint64 pairId = pq.int64(0);
 
     // The small tables whole, once per read: a year of points names a few dozen of their rows.
     struct Source {
@@ -385,57 +315,44 @@ QVector<StoredPoint> HistoryStore::points(const HistoryPair &pair, const QDateTi
         QString exchangerName;
     };
     QHash<qint64, Source> sources;
-    QSqlQuery q = d->query(m_path,
-                           QStringLiteral("SELECT s.id, s.from_id, s.to_id, e.obmennik_id, e.name FROM sources s"
-                                          " LEFT JOIN exchangers e ON e.id = s.exchanger"));
-    Impl::run(m_path, q);
-    while (q.next())
-        sources.insert(q.value(0).toLongLong(),
-                       {q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(), q.value(4).toString()});
-    q.finish();
+    SqliteStatement sq = d->db.prepare("SELECT s.id, s.from_id, s.to_id, e.obmennik_id, e.name FROM sources s"
+                                       " LEFT JOIN exchangers e ON e.id = s.exchanger");
+    while (Impl::row(m_path, sq))
+        sources.insert(sq.int64(0), {sq.int32(1), sq.int32(2), sq.int32(3), sq.text(4)});
 
-    // The points through SQLite itself: a QVariant for every value cost several times what a
-    // year's read may take. The connection and its transactions stay Qt SQL's.
-    sqlite3 *const handle = d->handle;
-    sqlite3_stmt *raw = nullptr;
-    const char sql[] = "SELECT db_date, recorded_after, source, rate, reserve, offers, reserve_sum "
-                       "FROM points WHERE pair_id = ?1 AND db_date >= ?2 AND db_date <= ?3 ORDER BY db_date";
-    if (sqlite3_prepare_v2(handle, sql, int(sizeof sql), &raw, nullptr) != SQLITE_OK)
-        raiseNative(m_path, handle);
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> statement(raw, sqlite3_finalize);
-    sqlite3_bind_int64(raw, 1, pairId);
-    sqlite3_bind_int64(raw, 2, since.isValid() ? dateKey(since) : std::numeric_limits<qint64>::min());
-    sqlite3_bind_int64(raw, 3, until.isValid() ? dateKey(until) : std::numeric_limits<qint64>::max());
+    SqliteStatement q = d->db.prepare("SELECT db_date, recorded_after, source, rate, reserve, offers, reserve_sum "
+                                      "FROM points WHERE pair_id = ?1 AND db_date >= ?2 AND db_date <= ?3 "
+                                      "ORDER BY db_date");
+    q.bind(1, pairId)
+        .bind(2, since.isValid() ? dateKey(since) : std::numeric_limits<qint64>::min())
+        .bind(3, until.isValid() ? dateKey(until) : std::numeric_limits<qint64>::max());
     // The source of the last point, unchanged for runs of points: no lookup, no copy per point.
     const Source none;
     const Source *source = &none;
     qint64 lastSource = -1;
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    while (Impl::row(m_path, q)) {
         StoredPoint &p = result.emplace_back();
-        const qint64 date = sqlite3_column_int64(raw, 0);
+        const qint64 date = q.int64(0);
         p.dbDate = QDateTime::fromSecsSinceEpoch(date, Qt::UTC);
         // In UTC: a local time would cost a zone lookup per point; callers convert what they show.
-        p.recorded = QDateTime::fromSecsSinceEpoch(date + sqlite3_column_int64(raw, 1), Qt::UTC);
-        if (const qint64 id = sqlite3_column_int64(raw, 2); id != lastSource) {
+        p.recorded = QDateTime::fromSecsSinceEpoch(date + q.int64(1), Qt::UTC);
+        if (const qint64 id = q.int64(2); id != lastSource) {
             lastSource = id;
             const auto it = sources.constFind(id);
             source = it == sources.constEnd() ? &none : &*it;
         }
         p.fromId = source->fromId;
         p.toId = source->toId;
-        p.hasOffer = sqlite3_column_type(raw, 3) != SQLITE_NULL;
+        p.hasOffer = !q.isNull(3);
         if (p.hasOffer) {
-            p.rate = sqlite3_column_double(raw, 3);
+            p.rate = q.real(3);
             p.exchangerId = source->exchangerId;
             p.exchangerName = source->exchangerName;
-            p.reserve = sqlite3_column_double(raw, 4);
+            p.reserve = q.real(4);
         }
-        p.offers = sqlite3_column_int(raw, 5);
-        p.reserveSum = sqlite3_column_double(raw, 6);
+        p.offers = q.int32(5);
+        p.reserveSum = q.real(6);
     }
-    if (rc != SQLITE_DONE)
-        raiseNative(m_path, handle);
     return result;
 }
 
@@ -444,11 +361,9 @@ int HistoryStore::removeBefore(const QDateTime &cutoff)
     if (!isOpen())
         throw HistoryError(QStringLiteral("История курсов не открыта."), false);
     // By pair, so that each pair's range of the key is cut instead of the whole table read.
-    QSqlQuery q =
-        d->query(m_path, QStringLiteral("DELETE FROM points WHERE pair_id IN (SELECT id FROM pairs) AND db_date < ?"));
-    q.addBindValue(dateKey(cutoff));
-    Impl::run(m_path, q);
-    return q.numRowsAffected();
+    SqliteStatement q = d->db.prepare("DELETE FROM points WHERE pair_id IN (SELECT id FROM pairs) AND db_date < ?");
+    q.bind(1, dateKey(cutoff));
+    return d->run(m_path, q);
 }
 
 int HistoryStore::applyRetention(int days, const QDateTime &now)
@@ -457,29 +372,23 @@ int HistoryStore::applyRetention(int days, const QDateTime &now)
         throw HistoryError(QStringLiteral("История курсов не открыта."), false);
     if (days <= 0)
         return -1;
-    d->exec(m_path, QStringLiteral("BEGIN IMMEDIATE"));
-    try {
-        QSqlQuery last = d->query(m_path, QStringLiteral("SELECT value FROM meta WHERE key = 'last_retention'"));
-        Impl::run(m_path, last);
-        const qint64 lastRun = last.next() ? last.value(0).toLongLong() : std::numeric_limits<qint64>::min();
-        last.finish();
-        const qint64 nowSecs = now.toSecsSinceEpoch();
-        if (lastRun != std::numeric_limits<qint64>::min() && nowSecs - lastRun < 24 * 3600 && nowSecs >= lastRun) {
-            d->exec(m_path, QStringLiteral("COMMIT"));
-            return -1;
-        }
-        const QDateTime local = now.toLocalTime();
-        const int removed = removeBefore(QDateTime(local.date(), local.time(), Qt::UTC).addDays(-days));
-        QSqlQuery mark =
-            d->query(m_path, QStringLiteral("INSERT OR REPLACE INTO meta(key, value) VALUES('last_retention', ?)"));
-        mark.addBindValue(nowSecs);
-        Impl::run(m_path, mark);
-        d->exec(m_path, QStringLiteral("COMMIT"));
-        return removed;
-    } catch (...) {
-        QSqlQuery(d->db).exec(QStringLiteral("ROLLBACK"));
-        throw;
+    SqliteTransaction transaction(d->db);
+    check(m_path, transaction.status());
+    SqliteStatement last = d->db.prepare("SELECT value FROM meta WHERE key = 'last_retention'");
+    const qint64 lastRun = Impl::row(m_path, last) ? last.int64(0) : std::numeric_limits<qint64>::min();
+    last.reset();
+    const qint64 nowSecs = now.toSecsSinceEpoch();
+    if (lastRun != std::numeric_limits<qint64>::min() && nowSecs - lastRun < 24 * 3600 && nowSecs >= lastRun) {
+        check(m_path, transaction.commit());
+        return -1;
     }
+    const QDateTime local = now.toLocalTime();
+    const int removed = removeBefore(QDateTime(local.date(), local.time(), Qt::UTC).addDays(-days));
+    SqliteStatement mark = d->db.prepare("INSERT OR REPLACE INTO meta(key, value) VALUES('last_retention', ?)");
+    mark.bind(1, nowSecs);
+    d->run(m_path, mark);
+    check(m_path, transaction.commit());
+    return removed;
 }
 
 int StoredHistoryDays(const QString &settingsFile)

@@ -1,7 +1,7 @@
 #pragma once
 // The history database: one SQLite file (write-ahead log, busy timeout, schema version in
 // PRAGMA user_version) with the watched pairs, the pairs and exchangers named by the points,
-// and the points. One store is one connection and belongs to the thread that opened it.
+// and the points. One store is one connection: any thread may use it, but never two at once.
 #include "historypoint.h"
 
 #include "util/errors.h"

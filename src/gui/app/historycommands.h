@@ -12,7 +12,7 @@ class ValutaCombo;
 
 // The rate history as the main window offers it: the toggle "Следить за курсом" for the shown
 // pair, the chart window (Ctrl+H) that follows the selectors, and the recording after each
-// reload, done by the recorder's own thread.
+// reload, done off the window's thread by the recorder.
 class HistoryCommands : public QObject {
     Q_OBJECT
 public:
