@@ -5,17 +5,18 @@
 // median of the runs with the spread beside it: the machine is shared, so ratios taken in one
 // run are what can be compared between runs.
 //
-//   pultaro-bench-reload [--runs N]
+//   pultaro-bench-reload [--runs N] [--disk-stages]
 //
 // Reported:
-//  - each stage of the reload (download, unpack, parse, index, cleanup, the window's part; the
-//    parse overlaps the unpack, so also the parse's working time and the unpack's waits), the
+//  - each stage of the reload (download, unpack, parse, index, cleanup, the window's part), the
 //    whole reload from the request to the rebuilt table, and the floor: the bare transfer of the
 //    same archive into memory plus unpacking it with the same library, nothing else;
 //  - the CPU time of this process during the reload and during the floor, and the minor page
 //    faults of a reload, which a busy machine disturbs less than wall times;
 //  - the longest gap between the ticks of a 1 ms timer during the reload (the window's longest
 //    stall), and the same with no reload running (what the machine itself adds);
+//  - the reload's disk stages alone (ReloadFromDisk: the unpack, then ParseKurses's two halves)
+//    against the unpack followed by a plain parse in one pass (--disk-stages: only these);
 //  - LoadKurses against reading 3.dat and counting its lines, in this process (warm) and each
 //    in a fresh process (cold);
 //  - the companion in a fresh process against wc -l on 3.dat and against unzip of the archive,
@@ -223,6 +224,104 @@ auto offThread(Work work) -> decltype(work())
     return result;
 }
 
+// ---- The reload's disk stages alone --------------------------------------------------------
+
+// The three members of an archive unpacked into memory with libzip, 1.dat, 2.dat and 3.dat in
+// that order; empty when one does not unpack.
+QList<QByteArray> unpackMembers(const QString &archive, const QString &password)
+{
+    int error = 0;
+    zip_t *za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
+    if (!za)
+        return {};
+    const QByteArray pw = password.toUtf8();
+    zip_set_default_password(za, pw.constData());
+    QList<QByteArray> members;
+    for (const char *name : {"1.dat", "2.dat", "3.dat"}) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        zip_file_t *member = zip_stat(za, name, 0, &st) == 0 ? zip_fopen(za, name, 0) : nullptr;
+        if (!member)
+            break;
+        QByteArray bytes(qsizetype(st.size), Qt::Uninitialized);
+        const zip_int64_t n = zip_fread(member, bytes.data(), zip_uint64_t(bytes.size()));
+        zip_fclose(member);
+        if (n != bytes.size())
+            break;
+        members << bytes;
+    }
+    zip_discard(za);
+    return members.size() == 3 ? members : QList<QByteArray>();
+}
+
+// The archive unpacked whole, then parsed in one pass on this thread (one KursStream fed the
+// whole file) and indexed: the plain parse the reload's is measured against.
+qsizetype unpackThenOnePass(const QString &archive)
+{
+    const QList<QByteArray> m = unpackMembers(archive, Password);
+    if (m.isEmpty())
+        return -1;
+    RatesDb db;
+    db.Valutas = ParseValutas(m[0], QStringLiteral("1.dat"));
+    db.Obmenniks = ParseObmenniks(m[1], QStringLiteral("2.dat"));
+    KursStream stream(QStringLiteral("3.dat"), db.Obmenniks, m[2].size());
+    stream.feed(m[2].constData(), m[2].size());
+    db.Kurses = stream.finish(&db.skippedOffers);
+    db.Reindex();
+    return db.Kurses.size();
+}
+
+// The reload's own disk stages on a copy of the archive in a working folder of their own; the
+// copy is made before the clock starts.
+bool placeArchive(const QString &archive, const QString &folder)
+{
+    const ReloadPlaces places = ReloadPlacesIn(folder);
+    return QDir().mkpath(places.tempDir) && QFile::copy(archive, places.freshArchive());
+}
+qsizetype reloadFromDisk(const QString &folder)
+{
+    const ReloadFromDiskResult r = ReloadFromDisk(ReloadPlacesIn(folder), Password, QString());
+    return r.outcome == ReloadFromDiskResult::Loaded ? r.db.Kurses.size() : -1;
+}
+
+// Each way once, in an order that turns with the run, all on this thread at its usual priority:
+// the strategies are compared, not the priority a window's reload gives its parse.
+void diskStages(Report &r, Report &ratio, const QString &archive, const QString &folder, int run)
+{
+    struct Way {
+        const char *name;
+        std::function<qsizetype()> work;
+        double wall = 0;
+        double cpu = 0;
+    };
+    Way ways[] = {
+        {"disk stages: ReloadFromDisk (unpack, then halves)", [&] { return reloadFromDisk(folder); }},
+        {"disk stages: unpack, then one pass", [&] { return unpackThenOnePass(archive); }},
+    };
+    constexpr int count = int(std::size(ways));
+    for (int i = 0; i < count; ++i) {
+        Way &way = ways[(i + run) % count];
+        if (&way == &ways[0] && !placeArchive(archive, folder)) {
+            std::fprintf(stderr, "cannot place the archive\n");
+            std::exit(1);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 cpuBefore = usage().cpuNs;
+        if (way.work() <= 0) {
+            std::fprintf(stderr, "%s failed\n", way.name);
+            std::exit(1);
+        }
+        way.wall = ms(clock.nsecsElapsed());
+        way.cpu = ms(usage().cpuNs - cpuBefore);
+    }
+    for (const Way &way : ways) {
+        r.add(way.name, way.wall);
+        r.add(std::string(way.name) + ", CPU", way.cpu);
+    }
+    ratio.add("disk stages: ReloadFromDisk / one pass", ways[0].wall / ways[1].wall);
+}
+
 // Asks the window for a reload and runs the event loop until the window has shown its result.
 void reloadAndWait(TMainForm &form, QAction *aReload)
 {
@@ -289,9 +388,13 @@ int main(int argc, char **argv)
         return 0;
     }
     int runs = 7;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--runs")
+    bool diskStagesOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[i + 1]));
+        if (std::string(argv[i]) == "--disk-stages")
+            diskStagesOnly = true;
+    }
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -322,6 +425,17 @@ int main(int argc, char **argv)
         QFile f(archive);
         if (!f.open(QIODevice::WriteOnly) || f.write(archiveBytes) != archiveBytes.size())
             return 1;
+    }
+    if (diskStagesOnly) {
+        Report r;
+        Report ratio;
+        for (int run = 0; run < runs; ++run)
+            diskStages(r, ratio, archive, work.filePath(QStringLiteral("disk")), run);
+        std::printf("%d runs\n", runs);
+        r.print("ms");
+        std::printf("\n");
+        ratio.print("ratio in the same run");
+        return 0;
     }
     const RatesDb reference = LoadDatabase(dbDir, QString());
     const auto [given, received] = BusiestPair(reference);
@@ -390,14 +504,11 @@ int main(int argc, char **argv)
         const qint64 floor = clock.nsecsElapsed();
         const qint64 floorCpu = usage().cpuNs - floorBefore.cpuNs;
         const qint64 idleStall = longestStall([&] { idle(whole); });
+        diskStages(r, ratio, archive, work.filePath(QStringLiteral("disk")), run);
 
         r.add("reload: download (size query + transfer)", ms(t.download));
         r.add("reload: unpack", ms(t.unpack));
         r.add("reload: parse", ms(t.parse));
-        // The parse runs while the archive unpacks: "parse" above is what it took after the
-        // unpack ended, these two how the stages overlapped.
-        r.add("reload: parse at work, during the unpack", ms(t.parseBusy));
-        r.add("reload: unpack waiting for the parse", ms(t.unpackWait));
         r.add("reload: index", ms(t.index));
         r.add("reload: cleanup", ms(t.cleanup));
         r.add("reload: window (selectors, status, table)", ms(t.apply));

@@ -23,7 +23,8 @@ private slots:
     {
         TMainForm &f = fx.form();
         RatesDb db;
-        TListForm list(db, false);
+        TListForm list(
+            db, [&db](unsigned char mode) { ReorderObmenniks(mode, db); }, false);
         TSetupForm setup;
         TAboutForm about;
         const MainFormControls c(&f);

@@ -12,6 +12,14 @@
 #include <QTest>
 #include <algorithm>
 
+namespace {
+// The list's reorder on a database of the test's own.
+TListForm::Reorder reorderIn(RatesDb &db)
+{
+    return [&db](unsigned char mode) { ReorderObmenniks(mode, db); };
+}
+} // namespace
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -75,7 +83,7 @@ private slots:
         QFETCH(QStringList, names);
         QFETCH(QStringList, bls);
         RatesDb db = exchangersFixture();
-        TListForm f(db, false);
+        TListForm f(db, reorderIn(db), false);
         f.show();
         for (int c : clicks)
             ClickHeader(Control<QTableWidget>(&f, u"olv"_s), c);
@@ -107,13 +115,13 @@ private slots:
         RatesDb db = exchangersFixture();
         unsigned char mode = FirstListSortMode;
         {
-            TListForm f(db, false, mode);
+            TListForm f(db, reorderIn(db), false, mode);
             f.show();
             ClickHeader(Control<QTableWidget>(&f, u"olv"_s), 1);
             mode = f.sortMode();
         }
         db = exchangersFixture(); // a reload brings the file order back
-        TListForm again(db, false, mode);
+        TListForm again(db, reorderIn(db), false, mode);
         QCOMPARE(ColumnTexts(Control<QTableWidget>(&again, u"olv"_s), 1), NamesAscending);
     }
 
@@ -132,7 +140,7 @@ private slots:
         QFETCH(int, shown);
         QFETCH(int, hidden);
         RatesDb db = exchangersFixture();
-        TListForm f(db, filtrblchecked);
+        TListForm f(db, reorderIn(db), filtrblchecked);
         QCOMPARE(f.windowTitle(), QStringLiteral("Список всех обменных пунктов"));
         QCOMPARE(f.size(), QSize(342, 571));
         QCOMPARE(Control<QTableWidget>(&f, u"olv"_s)->rowCount(), shown);
@@ -141,7 +149,7 @@ private slots:
         QCOMPARE(ColumnTexts(Control<QTableWidget>(&f, u"olv"_s), 2).contains(u"0"_s), !filtrblchecked);
 
         RatesDb empty;
-        TListForm none(empty, filtrblchecked);
+        TListForm none(empty, reorderIn(empty), filtrblchecked);
         QCOMPARE(Control<QTableWidget>(&none, u"olv"_s)->rowCount(), 0);
         QCOMPARE(Control<QLabel>(&none, u"status2Panel0"_s)->text(), QStringLiteral("Показано обменников: 0"));
         QCOMPARE(Control<QLabel>(&none, u"status2Panel1"_s)->text(), QStringLiteral("Скрыто фильтром: 0"));
@@ -153,7 +161,7 @@ private slots:
         const QString longUrl = u"https://long.example/"_s + QString(400, u'x');
         db.Obmenniks[4].url = longUrl; // u"9 Обмен"_s
         db.Reindex();
-        TListForm f(db, false, 0);
+        TListForm f(db, reorderIn(db), false, 0);
         f.show();
         const QStringList names = ColumnTexts(Control<QTableWidget>(&f, u"olv"_s), 1);
         const struct {

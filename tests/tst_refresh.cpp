@@ -11,7 +11,10 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <functional>
 #include <thread>
@@ -259,8 +262,24 @@ private slots:
         QCOMPARE(ParseKurses(offers, u"3.dat"_s, exchangers, nullptr, &stop).size(), 40000);
     }
 
-    // The members are parsed while they unpack: an error in the last block of a large 3.dat
-    // names the same line as the whole file read at once.
+    // Giving way to a window lowers a thread of the parse's own: the calling thread, a pool's in
+    // the monitor, keeps its priority, which an unprivileged program could never raise again.
+    void givingWayKeepsTheCallersPriority()
+    {
+        QVERIFY(MakeArchive(m_temp + u"data.dat"_s,
+                            {{"1.dat", Valutas}, {"2.dat", Obmenniks}, {"3.dat", manyOffers(50000)}}, Password));
+        errno = 0;
+        const int before = getpriority(PRIO_PROCESS, 0);
+        QCOMPARE(errno, 0);
+        const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), nullptr, MaxMemberSize,
+                                      ParsePriority::GiveWay);
+        QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
+        QCOMPARE(r.db.Kurses.size(), 50000);
+        QCOMPARE(getpriority(PRIO_PROCESS, 0), before);
+    }
+
+    // An error at the end of a large 3.dat, which the reload reads in two halves, names the same
+    // line as the whole file read in one pass.
     void errorInTheLastBlock_data()
     {
         QTest::addColumn<QByteArray>("lastLine");
@@ -348,15 +367,15 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_temp));
     }
 
-    // The index built while the offers stream in is the one Reindex builds from the whole array,
-    // with currency ids close together (a flat table) and far apart (a hash).
-    void streamedIndexIsTheWholeOne_data()
+    // The reload's database and index are those of the files loaded from a folder, with currency
+    // ids close together (a flat table) and far apart (a hash).
+    void reloadIndexIsTheWholeOne_data()
     {
         QTest::addColumn<int>("idStep");
         QTest::newRow("close ids") << 1;
         QTest::newRow("far ids") << 100000;
     }
-    void streamedIndexIsTheWholeOne()
+    void reloadIndexIsTheWholeOne()
     {
         QFETCH(int, idStep);
         QByteArray offers;

@@ -45,8 +45,7 @@ bool downloadArchive(const QString &baseUrl, const QString &path, QString &messa
         outcome = o;
         loop.quit();
     });
-    download.start(baseUrl + QStringLiteral("/data.dat"), path,
-                   QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8(), DownloadLimits());
+    download.start(ArchiveUrl(baseUrl), path, TransferUserAgent(), DownloadLimits());
     loop.exec();
     if (showProgress && outcome.size > 0)
         std::fputc('\n', stderr);
@@ -54,15 +53,15 @@ bool downloadArchive(const QString &baseUrl, const QString &path, QString &messa
     return outcome.kind == DownloadOutcome::Done;
 }
 
-// The monitor's own reload from its working folder: the members are parsed while the archive
-// unpacks, and the database is dated as the monitor dates it.
+// The monitor's own reload from a working folder of this run: the database is read and dated as
+// the monitor reads and dates it.
 int loadArchive(const Cli &cli, RatesDb &db, QDateTime *date)
 {
     QTemporaryDir temp;
-    const ReloadPlaces places{temp.filePath(QStringLiteral("aside/")), temp.filePath(QStringLiteral("work/"))};
+    const ReloadPlaces places = ReloadPlacesIn(temp.path());
     if (!temp.isValid() || !QDir().mkpath(places.tempDir))
         return fail(DataFailure, QStringLiteral("Не удается создать временный каталог."));
-    const QString fresh = places.tempDir + QStringLiteral("data.dat");
+    const QString fresh = places.freshArchive();
     const QString archive = cli.isSet(cli.urlOpt) ? cli.value(cli.urlOpt) : cli.value(cli.archiveOpt);
     if (cli.isSet(cli.urlOpt)) {
         QString baseUrl = archive;

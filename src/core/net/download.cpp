@@ -1,5 +1,12 @@
 #include "download.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+
+QString ArchiveUrl(const QString &serverBaseUrl) { return serverBaseUrl + QStringLiteral("/data.dat"); }
+
+QByteArray TransferUserAgent() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8(); }
+
 NetRequest SizeQueryRequest(const QString &url, int silenceMs)
 {
     NetRequest r;

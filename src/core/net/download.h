@@ -26,6 +26,11 @@ struct DownloadLimits {
     int silenceMs = DefaultTransferTimeoutMs;
 };
 
+// The rates archive's address on the rates server at serverBaseUrl (no "/" at its end).
+QString ArchiveUrl(const QString &serverBaseUrl);
+// The archive transfer's user agent: the running program's file name.
+QByteArray TransferUserAgent();
+
 // The size query: a GET with the user agent "GetUrlSize" past every cache, whose body is never
 // read. Redirects are followed (never from https to http).
 NetRequest SizeQueryRequest(const QString &url, int silenceMs = DefaultTransferTimeoutMs);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -22,6 +23,9 @@
 #include <type_traits>
 
 #include <sys/mman.h>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -619,6 +623,18 @@ try {
         halves->stop = true;
 }
 
+// Lowers the calling thread's priority for good: only for a thread that ends with its work, since
+// an unprivileged process cannot raise it again. On Linux a thread's nice value is its own.
+void lowerThisThread()
+{
+#ifdef Q_OS_LINUX
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, 0, std::min(now + 5, 19));
+#endif
+}
+
 // The line ends (CR or LF) from begin to end, each byte looked at once: at most one line is
 // ended per byte, so no more offers are there than this.
 qsizetype lineEndsIn(const char *begin, const char *end)
@@ -693,7 +709,8 @@ void ThrowOutOfMemory(const QString &fileName)
 }
 
 QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
-                                const QVector<TRecObmenniks> &obmenniks, int *skipped, const StopFlag *stop)
+                                const QVector<TRecObmenniks> &obmenniks, int *skipped, const StopFlag *stop,
+                                ParsePriority priority)
 {
     const ExchangerIds exchangers(obmenniks);
     const char *begin = data.constData();
@@ -724,21 +741,40 @@ QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
     second.room = second.out + secondRoom;
     if (split < end) {
         HalvesState halves;
+        const auto readFirst = [&] {
+            parseKursChunk(begin, split, 1, fileName, obmenniks, exchangers, first, &halves, stop);
+        };
         const auto readSecond = [&] {
             parseKursChunk(split, end, 1, fileName, obmenniks, exchangers, second, &halves, stop);
         };
-        std::thread worker;
+        // Giving way, both halves run on threads of their own, lowered for good and gone with the
+        // parse; the caller's own thread keeps its priority.
+        const bool giveWay = priority == ParsePriority::GiveWay;
+        std::thread firstWorker, secondWorker;
         try {
-            worker = std::thread(readSecond);
+            secondWorker = std::thread([&] {
+                if (giveWay)
+                    lowerThisThread();
+                readSecond();
+            });
+            if (giveWay)
+                firstWorker = std::thread([&] {
+                    lowerThisThread();
+                    readFirst();
+                });
         } catch (const std::system_error &) {
-            // No thread to be had (memory, limits): the halves one after the other, then.
+            // No thread to be had (memory, limits): what has none runs here, one after the other.
         }
-        parseKursChunk(begin, split, 1, fileName, obmenniks, exchangers, first, &halves, stop);
-        if (worker.joinable())
-            worker.join();
+        if (!firstWorker.joinable())
+            readFirst();
+        if (secondWorker.joinable())
+            secondWorker.join();
         else
             readSecond();
+        if (firstWorker.joinable())
+            firstWorker.join();
     } else {
+        // A file this small takes a few milliseconds: read on the caller's thread as it is.
         parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first, nullptr, stop);
     }
     if (first.error)

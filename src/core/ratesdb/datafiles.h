@@ -50,6 +50,13 @@ public:
     const char *what() const noexcept override { return "load stopped"; }
 };
 
+// How a parse shares the machine with the program's other threads.
+enum class ParsePriority {
+    Usual,   // nobody waits on another thread (the companion)
+    GiveWay, // a window waits: on a busy machine the window must win its core from the parse,
+             // which runs on threads of its own at a lower priority
+};
+
 // Parsers of the three data files. Each reads a whole file into a new array and raises
 // DataFileError naming the file, the line and the field at the first bad line.
 QVector<TRecValutas> LoadValutas(const QString &path);
@@ -60,9 +67,10 @@ QVector<TRecKurses> LoadKurses(const QString &path, const QVector<TRecObmenniks>
 
 QVector<TRecValutas> ParseValutas(const QByteArray &data, const QString &fileName);
 QVector<TRecObmenniks> ParseObmenniks(const QByteArray &data, const QString &fileName);
+// A large file is read in two halves at once.
 QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
                                 const QVector<TRecObmenniks> &obmenniks, int *skipped = nullptr,
-                                const StopFlag *stop = nullptr);
+                                const StopFlag *stop = nullptr, ParsePriority priority = ParsePriority::Usual);
 
 // Reads the offers of a 3.dat as its bytes arrive, in blocks cut anywhere (inside a line, between
 // the CR and the LF of a line end). The records, the count of dropped offers and every error

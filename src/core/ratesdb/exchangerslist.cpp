@@ -63,6 +63,13 @@ void quickSort(unsigned char mode, QVector<Keyed> &a, int lo, int hi)
 
 } // namespace
 
+void ReorderObmenniks(unsigned char mode, RatesDb &db)
+{
+    SortObmenniks(mode, db.Obmenniks);
+    // Name lookups answer from an index of positions, which the reorder moved.
+    db.Reindex();
+}
+
 void SortObmenniks(unsigned char mode, QVector<TRecObmenniks> &table)
 {
     if (table.isEmpty())

@@ -14,6 +14,9 @@ inline constexpr unsigned char FirstListSortMode = 3;
 // quicksort leaves them, which the list shows, so the algorithm itself is fixed.
 void SortObmenniks(unsigned char mode, QVector<TRecObmenniks> &table);
 
+// The same on a database's exchangers, with the lookups that hold their positions renewed.
+void ReorderObmenniks(unsigned char mode, RatesDb &db);
+
 // The mode after a click on a column of the list; the "№" column keeps it (and sorts nothing).
 unsigned char ListSortModeAfterClick(unsigned char mode, int column);
 

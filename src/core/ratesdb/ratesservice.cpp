@@ -1,22 +1,14 @@
 #include "ratesservice.h"
 
+#include "ratesdb/exchangerslist.h"
+#include "util/asynctask.h"
 #include "util/errors.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFile>
-#include <QThread>
 
 namespace {
-
-// What the worker hands back; filled on the worker, read after its end.
-struct DiskWork {
-    ReloadFromDiskResult result;
-    bool failed = false;
-    bool stopped = false;
-    QString error;
-};
 
 qint64 monotonicNs()
 {
@@ -30,9 +22,23 @@ qint64 monotonicNs()
 
 } // namespace
 
+// What the disk stages hand back, as a value: errors included, nothing thrown across threads.
+struct RatesService::DiskWork {
+    ReloadFromDiskResult result;
+    bool failed = false;
+    bool stopped = false;
+    QString error;
+};
+
 RatesService::RatesService(NetworkService &network, QObject *parent)
-    : QObject(parent), m_download(new ArchiveDownload(network, this))
+    : RatesService(network, WorkingPlaces(), parent) { }
+
+RatesService::RatesService(NetworkService &network, const ReloadPlaces &places, QObject *parent)
+    : QObject(parent), m_places(places), m_download(new ArchiveDownload(network, this))
 {
+    QDir().mkpath(m_places.dataDir);
+    QFile::remove(m_places.asideArchive());
+    QDir(m_places.tempDir).removeRecursively();
     connect(m_download, &ArchiveDownload::transferStarting, this, &RatesService::transferStarting);
     connect(m_download, &ArchiveDownload::progress, this, &RatesService::progress);
     connect(m_download, &ArchiveDownload::finished, this, &RatesService::downloaded);
@@ -49,22 +55,11 @@ bool RatesService::start(const ReloadOrder &order)
     m_result = ReloadResult();
     m_started = monotonicNs();
     m_stop = std::make_shared<StopFlag>(false);
-    if (order.download) {
-        m_download->start(order.archiveUrl, order.places.tempDir + QStringLiteral("data.dat"), order.userAgent,
-                          m_limits);
-        return true;
-    }
-    // Most reloads without a download find no archive at all (every activation asks for one):
-    // that is two looks at the disk, answered at once, so that a tick or a command right after
-    // is not turned away by a reload that has nothing to do.
-    if (!QFileInfo::exists(order.places.tempDir + QStringLiteral("data.dat")) &&
-        !QFileInfo::exists(order.places.dataDir + QStringLiteral("data.dat"))) {
-        QDir(order.places.tempDir).removeRecursively();
-        m_result.outcome = ReloadResult::NoArchive;
-        diskStagesDone();
-        return true;
-    }
-    startDiskStages();
+    ++m_generation;
+    if (order.download)
+        m_download->start(ArchiveUrl(order.serverBaseUrl), m_places.freshArchive(), TransferUserAgent(), m_limits);
+    else
+        startDiskStages(); // also with no archive on disk: the answer comes later all the same
     return true;
 }
 
@@ -77,17 +72,23 @@ void RatesService::cancelTransfer()
 void RatesService::stop()
 {
     m_running = false;
+    ++m_generation; // an answer already on its way is dropped
     if (m_stop)
         m_stop->store(true);
     // Its Cancelled finds the reload over and starts nothing more.
     m_download->cancel();
-    // The unpack and the parse look at the flag often: this wait is short, and once it is over
-    // nothing of this reload touches the disk any more.
-    if (m_worker) {
-        m_worker->wait();
-        delete m_worker;
-        m_worker = nullptr;
-    }
+    // The unpack and the parse look at the flag often: this wait is short.
+    m_diskStages.waitForFinished();
+    m_diskStages = QFuture<void>();
+}
+
+void RatesService::reorderObmenniks(unsigned char mode) { ReorderObmenniks(mode, m_db); }
+
+void RatesService::close()
+{
+    stop();
+    clear();
+    QFile::remove(m_places.asideArchive());
 }
 
 void RatesService::downloaded(const DownloadOutcome &outcome)
@@ -104,61 +105,59 @@ void RatesService::downloaded(const DownloadOutcome &outcome)
 
 void RatesService::startDiskStages()
 {
-    auto work = std::make_shared<DiskWork>();
-    const ReloadPlaces places = m_order.places;
+    // Only plain values cross to the pool, and nothing process-wide is touched there.
+    const ReloadPlaces places = m_places;
     const QString password = m_order.password;
+    const ParsePriority priority = m_order.priority;
     const std::shared_ptr<StopFlag> stop = m_stop;
-    // Only plain values cross to the worker, and nothing process-wide is touched there.
-    m_worker = QThread::create([work, places, password, stop] {
-        try {
-            work->result = ReloadFromDisk(places, password, QString(), stop.get());
-        } catch (const LoadStopped &) {
-            work->stopped = true;
-            // The program is leaving: no archive of this run stays for the next one.
-            QFile::remove(places.dataDir + QStringLiteral("data.dat"));
-        } catch (const PultaroError &e) {
-            work->failed = true;
-            work->error = e.text();
-        } catch (const std::exception &e) {
-            work->failed = true;
-            work->error = QString::fromLocal8Bit(e.what());
-        }
-    });
-    QThread *worker = m_worker;
-    const quint64 generation = ++m_generation;
-    // Delivered on this object's thread; a service gone meanwhile gets nothing (its destructor
-    // has waited for the thread).
-    connect(worker, &QThread::finished, this, [this, generation, work] {
-        if (generation != m_generation || !m_worker)
-            return;
-        m_worker->wait();
-        delete m_worker;
-        m_worker = nullptr;
-        if (!m_running || work->stopped)
-            return;
-        const qint64 before = m_result.times.download;
-        const ReloadFromDiskResult &r = work->result;
-        if (work->failed) {
-            m_result.outcome = ReloadResult::DataError;
-            m_result.error = work->error;
-        } else if (r.outcome == ReloadFromDiskResult::Loaded) {
-            m_result.outcome = ReloadResult::Loaded;
-            m_result.db = r.db;
-            m_result.date = r.date;
-            m_result.status0 = r.status0;
-            m_result.times = r.times;
-            m_result.times.download = before;
-        } else {
-            m_result.outcome = r.outcome == ReloadFromDiskResult::MembersMissing ? ReloadResult::MembersMissing
-                                                                                 : ReloadResult::NoArchive;
-        }
-        diskStagesDone();
-    });
-    worker->start();
+    const quint64 generation = m_generation;
+    m_diskStages = AsyncTask::RunThenCallback(
+        this,
+        [places, password, priority, stop] {
+            DiskWork work;
+            try {
+                work.result = ReloadFromDisk(places, password, QString(), stop.get(), MaxMemberSize, priority);
+            } catch (const LoadStopped &) {
+                work.stopped = true;
+                // The program is leaving: no archive of this run stays for the next one.
+                QFile::remove(places.asideArchive());
+            } catch (const PultaroError &e) {
+                work.failed = true;
+                work.error = e.text();
+            } catch (const std::exception &e) {
+                work.failed = true;
+                work.error = QString::fromLocal8Bit(e.what());
+            }
+            return work;
+        },
+        [this, generation](const DiskWork &work) {
+            // A reload stopped meanwhile gets no answer; stop() has let go of its future.
+            if (generation != m_generation || work.stopped)
+                return;
+            // Over, and its result taken (which leaves the future nothing to wait for).
+            m_diskStages = QFuture<void>();
+            diskStagesDone(work);
+        });
 }
 
-void RatesService::diskStagesDone()
+void RatesService::diskStagesDone(const DiskWork &work)
 {
+    const ReloadFromDiskResult &r = work.result;
+    if (work.failed) {
+        m_result.outcome = ReloadResult::DataError;
+        m_result.error = work.error;
+    } else if (r.outcome == ReloadFromDiskResult::Loaded) {
+        const qint64 download = m_result.times.download;
+        m_result.outcome = ReloadResult::Loaded;
+        m_result.db = r.db;
+        m_result.date = r.date;
+        m_result.status0 = r.status0;
+        m_result.times = r.times;
+        m_result.times.download = download;
+    } else {
+        m_result.outcome =
+            r.outcome == ReloadFromDiskResult::MembersMissing ? ReloadResult::MembersMissing : ReloadResult::NoArchive;
+    }
     m_running = false;
     // All three files parsed: only now does the new database replace the old one.
     if (m_result.outcome == ReloadResult::Loaded)

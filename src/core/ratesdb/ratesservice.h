@@ -3,21 +3,19 @@
 #include "ratesdb/ratesdb.h"
 #include "ratesdb/refresh.h"
 
+#include <QFuture>
 #include <QObject>
-#include <QPointer>
 
 #include <memory>
 
 class NetworkService;
-class QThread;
 
 // What one reload works with, as plain values.
 struct ReloadOrder {
-    bool download = false; // fetch archiveUrl into the working folder first
-    QString archiveUrl;
-    QByteArray userAgent; // of the transfer
-    ReloadPlaces places;
+    bool download = false; // fetch the archive from the rates server into the working folder first
+    QString serverBaseUrl;
     QString password;
+    ParsePriority priority = ParsePriority::Usual;
 };
 
 // The one result of a reload.
@@ -37,31 +35,46 @@ struct ReloadResult {
 };
 Q_DECLARE_METATYPE(ReloadResult)
 
-// Runs reloads of the rates database and keeps the database. A reload goes by stages, each
-// started by the end of the one before: size check and transfer on the event loop, then the
-// unpack, the parse and the indexes on a thread of their own, then one finished() with the
-// result. Nothing waits on the thread the service lives on.
+// Runs reloads of the rates database, keeps the database and owns the files of a reload: the
+// archive set aside and the working folder. A reload goes by stages, each started by the end of
+// the one before: size check and transfer on the event loop, then the unpack, the parse and the
+// indexes off this thread (AsyncTask), then one finished() with the result, always from the event
+// loop. Nothing waits on the thread the service lives on.
 class RatesService : public QObject {
     Q_OBJECT
 public:
-    RatesService(NetworkService &network, QObject *parent = nullptr);
+    // Works in the user's cache directory (WorkingPlaces()).
+    explicit RatesService(NetworkService &network, QObject *parent = nullptr);
+    // Works in places. Either way, what an earlier run left there goes now: an archive set aside
+    // is never read by a later run, and a crashed run's working folder is removed.
+    RatesService(NetworkService &network, const ReloadPlaces &places, QObject *parent = nullptr);
     ~RatesService() override;
 
-    RatesDb &database() { return m_db; }
+    // Read only: the service alone replaces the database, by the operations below.
     const RatesDb &database() const { return m_db; }
+    const ReloadPlaces &places() const { return m_places; }
+    // Splits the database's currencies into used and unused by the stored list (the setting).
+    void setUnusedValutas(const QString &list) { m_db.SplitUsedValutas(list); }
+    // Puts a database in as a reload does once its files parsed: the way in for the benchmarks
+    // and the tests, without a server.
+    void putDatabase(RatesDb db) { m_db = std::move(db); }
+    void clear() { m_db = RatesDb(); }
+    // The exchangers list's order (ReorderObmenniks).
+    void reorderObmenniks(unsigned char mode);
 
     void setLimits(const DownloadLimits &limits) { m_limits = limits; }
     const DownloadLimits &limits() const { return m_limits; }
 
-    // Starts a reload; false, and nothing done, while one runs. A reload without a download that
-    // finds no archive on disk ends within this call.
+    // Starts a reload; false, and nothing done, while one runs (until its finished()).
     bool start(const ReloadOrder &order);
     bool running() const { return m_running; }
     // The user's Cancel: the transfer stops, the reload goes on with what is on disk.
     void cancelTransfer();
-    // The program is leaving: every stage stops, and no finished() comes for this reload. Waits
-    // for the thread of the unpack and the parse, which a stop ends within moments.
+    // Every stage stops, and no finished() comes for this reload. Waits for the unpack and the
+    // parse, which a stop ends within moments; after it nothing of the reload touches the disk.
     void stop();
+    // The program is leaving: stop(), the database dropped and the archive set aside removed.
+    void close();
 
 signals:
     void transferStarting(qint64 size);
@@ -71,10 +84,12 @@ signals:
     void finished(const ReloadResult &result);
 
 private:
+    struct DiskWork;
     void downloaded(const DownloadOutcome &outcome);
     void startDiskStages();
-    void diskStagesDone();
+    void diskStagesDone(const DiskWork &work);
 
+    const ReloadPlaces m_places;
     ArchiveDownload *m_download;
     DownloadLimits m_limits;
     RatesDb m_db;
@@ -82,8 +97,8 @@ private:
     ReloadResult m_result;
     bool m_running = false;
     qint64 m_started = 0;
-    QThread *m_worker = nullptr;
-    quint64 m_generation = 0; // of the worker whose end is awaited
-    // Shared with the worker: it may outlive a stopped reload by a moment.
+    QFuture<void> m_diskStages;
+    quint64 m_generation = 0; // of the reload whose answer is awaited; a stop moves it on
+    // Shared with the disk stages: they may outlive a stopped reload by a moment.
     std::shared_ptr<StopFlag> m_stop;
 };

@@ -15,25 +15,30 @@ inline constexpr qint64 MaxMemberSize = MaxDataFileSize;
 QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString &password,
                    qint64 maxMemberSize = MaxMemberSize, const StopFlag *stop = nullptr);
 
-// Where a reload works: dataDir keeps the archive set aside (data.dat), tempDir receives the
-// download. Both end with "/".
+// Where a reload works: dataDir keeps the archive set aside, tempDir receives the download. Both
+// end with "/".
 struct ReloadPlaces {
     QString dataDir;
     QString tempDir;
+
+    QString freshArchive() const; // the download, in tempDir
+    QString asideArchive() const; // the archive set aside, in dataDir
 };
 
+// A reload's places under one folder: the folder keeps the archive set aside, its "$_$_tmp/"
+// receives the download.
+ReloadPlaces ReloadPlacesIn(const QString &folder);
+// The monitor's: the user's cache directory, because an installed program's own is not writable.
+ReloadPlaces WorkingPlaces();
+
 // How long each stage of a reload took, in nanoseconds (the benchmark reports them).
-// The parse runs while the archive unpacks: unpack and parse follow each other, and parseBusy
-// and unpackWait tell how much of the two overlapped.
 struct ReloadTimes {
-    qint64 download = 0;   // size query and transfer
-    qint64 unpack = 0;     // the archive unpacked, with the fallback archive if needed
-    qint64 parse = 0;      // what the parse took after the unpack ended
-    qint64 parseBusy = 0;  // the parse at work (on its own thread, during the unpack)
-    qint64 unpackWait = 0; // the unpack waiting for the parse to take its blocks
-    qint64 index = 0;      // the lookups' indexes
-    qint64 cleanup = 0;    // temporary directory and archive removed
-    qint64 apply = 0;      // selectors, status, alert check and table, on the window's thread
+    qint64 download = 0; // size query and transfer
+    qint64 unpack = 0;   // the archive unpacked into memory, with the fallback archive if needed
+    qint64 parse = 0;    // the three members parsed
+    qint64 index = 0;    // the lookups' indexes
+    qint64 cleanup = 0;  // temporary directory and archive removed
+    qint64 apply = 0;    // selectors, status, alert check and table, on the window's thread
 };
 
 struct ReloadFromDiskResult {
@@ -49,15 +54,16 @@ struct ReloadFromDiskResult {
     ReloadTimes times; // unpack, parse, index and cleanup filled in
 };
 
-// The steps of a reload that follow the download: unpack the fresh archive (or fall back to
-// the one set aside) and parse its three members into a new database as they unpack, set the
-// archive aside, date the database and drop the archive. A data error counts only in an
+// The steps of a reload that follow the download: unpack the fresh archive into memory (or fall
+// back to the one set aside), set it aside, parse its three members into a new database (3.dat
+// with ParseKurses at the given priority), date the database and drop the archive. A data error counts only in an
 // archive that unpacked whole; a damaged one is a failed unpack, whatever its lines held. The temporary directory is
 // removed in every case, failures included. A data file error raises PultaroError (file, line, field) and leaves the
 // current database to the caller untouched, and the archive set aside where it is. A set stop flag makes it raise
 // LoadStopped soon, with the same clean-up.
 ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &password, const QString &noUsedValutas,
-                                    const StopFlag *stop = nullptr, qint64 maxMemberSize = MaxMemberSize);
+                                    const StopFlag *stop = nullptr, qint64 maxMemberSize = MaxMemberSize,
+                                    ParsePriority priority = ParsePriority::Usual);
 
 // The database's date: the archive's file time, which is already on the local clock. Returned
 // as a clock reading without a zone (Qt::UTC), so that a time the local clock skips at a

@@ -401,13 +401,6 @@ void TMainForm::resizeEvent(QResizeEvent *event)
 void TMainForm::FormCreate()
 {
     LoadSettings(settings, SettingsFilePath(), -1, -1);
-    ExeDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u'/';
-    QDir().mkpath(ExeDir);
-    // An archive left by an earlier run is never read.
-    QFile::remove(ExeDir + QStringLiteral("data.dat"));
-    TempDir = ExeDir + QStringLiteral("$_$_tmp/");
-    // Nor is anything a crashed run left in the working folder.
-    QDir(TempDir).removeRecursively();
     Valuta1Avail.clear();
     Valuta2Avail.clear();
     LastBanner = 1;
@@ -420,7 +413,6 @@ void TMainForm::FormActivate()
 {
     ApplicationTitle() = MainTitle;
     setWindowTitle(MainTitle);
-    TempDir = ExeDir + QStringLiteral("$_$_tmp/");
     // The first-run questions come once, at the first activation: asked at every activation,
     // they would come back after every download, whose progress window hands the activation
     // back.
@@ -452,17 +444,16 @@ bool TMainForm::SaveSettings(QString *error)
 void TMainForm::FormClose()
 {
     m_closed = true;
-    // Whatever runs stops now: the transfer, the unpack, the parse, the banner.
-    m_rates->stop();
+    // Whatever runs stops now: the transfer, the unpack, the parse, the banner; and no archive
+    // of this run stays for the next one.
+    m_rates->close();
     m_reloading = false;
     m_bannerFetch->abandon();
-    db = RatesDb();
     SaveSettings();
     if (LoadForm) {
         LoadForm->hide();
         LoadForm->deleteLater();
     }
-    QFile::remove(ExeDir + QStringLiteral("data.dat"));
     if (NetJob *post = m_post) {
         m_post = nullptr;
         post->disconnect(this);
@@ -574,10 +565,9 @@ void TMainForm::Reload(bool download, ReloadFrom from)
     const Deployment &deployment = DeploymentValues();
     ReloadOrder order;
     order.download = download;
-    order.archiveUrl = deployment.ServerBaseUrl + QStringLiteral("/data.dat");
-    order.userAgent = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
-    order.places = {ExeDir, TempDir};
+    order.serverBaseUrl = deployment.ServerBaseUrl;
     order.password = deployment.ArchivePassword;
+    order.priority = ParsePriority::GiveWay;
     if (download) {
         if (LoadForm)
             LoadForm->deleteLater();
@@ -642,7 +632,7 @@ void TMainForm::reloadFinished(const ReloadResult &result)
     clock.start();
     // The service has put the new database in; the split follows the setting as it is now, which
     // the settings or the used-currencies window may have changed while the files were parsed.
-    db.SplitUsedValutas(settings.no_used_valutas);
+    m_rates->setUnusedValutas(settings.no_used_valutas);
     // From the first database on, numbers are written and read with "."; set here, on the
     // window's thread, because the parse itself touches nothing process-wide.
     SetDecimalSeparator(u'.');
@@ -660,7 +650,7 @@ void TMainForm::reloadFinished(const ReloadResult &result)
 
 void TMainForm::ShowDatabase(RatesDb database)
 {
-    db = std::move(database);
+    m_rates->putDatabase(std::move(database));
     LoadValutasMenu();
     aShowExecute();
 }
@@ -997,7 +987,9 @@ static QString settingsNotSaved(const QString &reason)
 
 void TMainForm::aListExecute()
 {
-    TListForm form(db, settings.filtrblchecked, ListSortMode, this);
+    TListForm form(
+        db, [this](unsigned char mode) { m_rates->reorderObmenniks(mode); }, settings.filtrblchecked, ListSortMode,
+        this);
     form.exec();
     ListSortMode = form.sortMode();
 }
@@ -1017,7 +1009,7 @@ void TMainForm::aNoUsedValutasExecute()
     });
     if (ValutForm->exec() != QDialog::Accepted)
         return;
-    db.SplitUsedValutas(settings.no_used_valutas);
+    m_rates->setUnusedValutas(settings.no_used_valutas);
     KeepSelection = false;
     LoadValutasMenu();
     ComboValuta1->update();

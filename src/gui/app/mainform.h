@@ -89,10 +89,8 @@ private:
     // The network and the rates service, and the database this window works with: the service's.
     NetworkService *m_network;
     RatesService *m_rates;
-    RatesDb &db;
+    const RatesDb &db;
     Settings settings;
-    QString ExeDir;  // where the archive is set aside (the user's cache directory)
-    QString TempDir; // ExeDir + "$_$_tmp/": the download and its members
     bool KeepSelection = false;
     bool LoadOnActivate = true;   // whether an activation's reload downloads: until the first progress window
     QPointer<TLoadForm> LoadForm; // the progress window of the last download

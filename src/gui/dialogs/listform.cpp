@@ -13,8 +13,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-TListForm::TListForm(RatesDb &db, bool filtrblchecked, unsigned char sortMode, QWidget *parent)
-    : QDialog(parent), m_db(db), m_filtrblchecked(filtrblchecked), ListSortMode(sortMode)
+TListForm::TListForm(const RatesDb &db, Reorder reorder, bool filtrblchecked, unsigned char sortMode, QWidget *parent)
+    : QDialog(parent), m_db(db), m_reorder(std::move(reorder)), m_filtrblchecked(filtrblchecked), ListSortMode(sortMode)
 {
     setObjectName(QStringLiteral("ListForm"));
     setWindowTitle(QStringLiteral("Список всех обменных пунктов"));
@@ -65,9 +65,7 @@ TListForm::TListForm(RatesDb &db, bool filtrblchecked, unsigned char sortMode, Q
 
 int TListForm::sortAndFill()
 {
-    SortObmenniks(ListSortMode, m_db.Obmenniks);
-    // Name lookups answer from an index of positions, which the reorder moved.
-    m_db.Reindex();
+    m_reorder(ListSortMode);
     const ExchangerRows rows = BuildExchangerRows(m_db.Obmenniks, m_filtrblchecked);
     olv->setUpdatesEnabled(false);
     olv->clearContents();

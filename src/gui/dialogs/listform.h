@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QLabel;
 class QPushButton;
 class QStatusBar;
@@ -14,8 +16,11 @@ class RatesDb;
 class TListForm : public QDialog {
     Q_OBJECT
 public:
-    // Reorders db.Obmenniks in place by sortMode; filtrblchecked hides the exchangers with BL 0.
-    TListForm(RatesDb &db, bool filtrblchecked, unsigned char sortMode = FirstListSortMode, QWidget *parent = nullptr);
+    // Has db's exchangers reordered by reorder(mode) for each order the list shows (the window's
+    // database is the rates service's to change); filtrblchecked hides the exchangers with BL 0.
+    using Reorder = std::function<void(unsigned char mode)>;
+    TListForm(const RatesDb &db, Reorder reorder, bool filtrblchecked, unsigned char sortMode = FirstListSortMode,
+              QWidget *parent = nullptr);
     // The order the user chose last, for the next opening.
     unsigned char sortMode() const { return ListSortMode; }
 
@@ -34,7 +39,8 @@ private:
     // The header shows the order the list is in: name or BL, up or down.
     void showSortIndicator();
 
-    RatesDb &m_db;
+    const RatesDb &m_db;
+    Reorder m_reorder;
     bool m_filtrblchecked;
     unsigned char ListSortMode;
 };
