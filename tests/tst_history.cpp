@@ -284,7 +284,7 @@ private slots:
         SqliteTransaction holder(other);
         QVERIFY(!holder.status().failed());
         SqliteTransaction refused(db);
-        QCOMPARE(refused.status().code() & 0xff, 5); // SQLITE_BUSY
+        QCOMPARE(refused.status().code() & 0xff, SQLITE_BUSY);
         QVERIFY(refused.commit().failed());
     }
 

@@ -3,11 +3,6 @@
 #include <cstdint>
 #include <utility>
 
-#include <sqlite3.h>
-
-static_assert(SqliteDb::ReadOnly == SQLITE_OPEN_READONLY && SqliteDb::ReadWrite == SQLITE_OPEN_READWRITE &&
-              SqliteDb::Create == SQLITE_OPEN_CREATE);
-
 namespace {
 
 // SQLITE_TRANSIENT without the C cast of its macro: SQLite copies the bytes before the call returns.
@@ -23,10 +18,6 @@ SqliteStatus SqliteStatus::Of(sqlite3 *db, int code)
     // all there is without one.
     return SqliteStatus(code, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
 }
-
-bool SqliteStatus::failed() const { return m_code != SQLITE_OK && m_code != SQLITE_ROW && m_code != SQLITE_DONE; }
-
-bool SqliteStatus::isRow() const { return m_code == SQLITE_ROW; }
 
 bool SqliteStatus::isDamage() const
 {
@@ -93,14 +84,11 @@ SqliteStatement &SqliteStatement::bind(int index, std::nullptr_t)
     return *this;
 }
 
-SqliteStatus SqliteStatement::step()
+SqliteStatus SqliteStatement::notRun() const
 {
     if (m_pending.failed())
         return m_pending;
-    if (!m_statement)
-        return SqliteStatus(SQLITE_MISUSE, QStringLiteral("пустой запрос"));
-    const int rc = sqlite3_step(m_statement);
-    return SqliteStatus::Of(sqlite3_db_handle(m_statement), rc);
+    return SqliteStatus(SQLITE_MISUSE, QStringLiteral("пустой запрос"));
 }
 
 void SqliteStatement::reset()
@@ -111,14 +99,6 @@ void SqliteStatement::reset()
     sqlite3_reset(m_statement);
     m_pending = SqliteStatus();
 }
-
-bool SqliteStatement::isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
-
-qint64 SqliteStatement::int64(int column) const { return sqlite3_column_int64(m_statement, column); }
-
-int SqliteStatement::int32(int column) const { return sqlite3_column_int(m_statement, column); }
-
-double SqliteStatement::real(int column) const { return sqlite3_column_double(m_statement, column); }
 
 QString SqliteStatement::text(int column) const
 {

@@ -10,26 +10,29 @@
 #include <cstddef>
 #include <string_view>
 
-struct sqlite3;
-struct sqlite3_stmt;
+// In the header: a year's read calls a column accessor seven times a row, and through a call of
+// ours each time it costs a few percent of the read.
+#include <sqlite3.h>
 
 // SQLite's answer to one call: its (extended) result code and, for a failure, its message.
 class [[nodiscard]] SqliteStatus {
 public:
     SqliteStatus() = default; // SQLITE_OK
+    explicit SqliteStatus(int code) : m_code(code) { }
     SqliteStatus(int code, QString message) : m_code(code), m_message(std::move(message)) { }
     // The code and message SQLite keeps for the connection's last call.
     static SqliteStatus Of(sqlite3 *db, int code);
 
     int code() const { return m_code; }
-    bool failed() const; // anything but OK, a row or the end of the rows
-    bool isRow() const;
+    // Anything but OK, a row or the end of the rows.
+    bool failed() const { return m_code != SQLITE_OK && m_code != SQLITE_ROW && m_code != SQLITE_DONE; }
+    bool isRow() const { return m_code == SQLITE_ROW; }
     // The file is not a database or its pages are corrupt: trying again cannot mend it.
     bool isDamage() const;
     const QString &message() const { return m_message; }
 
 private:
-    int m_code = 0;
+    int m_code = SQLITE_OK;
     QString m_message;
 };
 
@@ -51,21 +54,30 @@ public:
     SqliteStatement &bind(int index, std::nullptr_t);
 
     // isRow() while there are rows; then SQLITE_DONE; or the failure.
-    SqliteStatus step();
+    SqliteStatus step()
+    {
+        if (m_pending.failed() || !m_statement)
+            return notRun();
+        const int rc = sqlite3_step(m_statement);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+            return SqliteStatus(rc);
+        return SqliteStatus::Of(sqlite3_db_handle(m_statement), rc);
+    }
     // Ready to run again with new values; the bindings stay until replaced.
     void reset();
 
     // Columns count from 0 and are read while step() answered a row.
-    bool isNull(int column) const;
-    qint64 int64(int column) const;
-    int int32(int column) const;
-    double real(int column) const;
+    bool isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+    qint64 int64(int column) const { return sqlite3_column_int64(m_statement, column); }
+    int int32(int column) const { return sqlite3_column_int(m_statement, column); }
+    double real(int column) const { return sqlite3_column_double(m_statement, column); }
     QString text(int column) const;
 
 private:
     friend class SqliteDb;
     SqliteStatement(sqlite3_stmt *statement, SqliteStatus status);
     void keep(int code);
+    SqliteStatus notRun() const;
 
     sqlite3_stmt *m_statement = nullptr;
     SqliteStatus m_pending; // of the preparation or a bind; OK when none failed
@@ -73,8 +85,11 @@ private:
 
 class SqliteDb {
 public:
-    // SQLite's own values of SQLITE_OPEN_*.
-    enum OpenFlag : int { ReadOnly = 0x01, ReadWrite = 0x02, Create = 0x04 };
+    enum OpenFlag : int {
+        ReadOnly = SQLITE_OPEN_READONLY,
+        ReadWrite = SQLITE_OPEN_READWRITE,
+        Create = SQLITE_OPEN_CREATE
+    };
 
     SqliteDb() = default;
     ~SqliteDb();
