@@ -50,8 +50,8 @@ int loadDatabaseInModule(const Cli &cli, RatesDb &db, QDateTime *date)
             }
             return Ok;
         }
-        // The monitor's own reload from a working folder of this run: the database is read and
-        // dated as the monitor reads and dates it.
+        // The monitor's own reload from a working folder of this run: the members are parsed
+        // while the archive unpacks, and the database is dated as the monitor dates it.
         QTemporaryDir temp;
         const ReloadPlaces places = ReloadPlacesIn(temp.path());
         if (!temp.isValid() || !QDir().mkpath(places.tempDir))
