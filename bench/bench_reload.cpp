@@ -8,15 +8,17 @@
 //   pultaro-bench-reload [--runs N] [--disk-stages]
 //
 // Reported:
-//  - each stage of the reload (download, unpack, parse, index, cleanup, the window's part), the
+//  - each stage of the reload (download, unpack, parse, index, cleanup, the window's part; the
+//    parse overlaps the unpack, so also the parse's working time and the unpack's waits), the
 //    whole reload from the request to the rebuilt table, and the floor: the bare transfer of the
 //    same archive into memory plus unpacking it with the same library, nothing else;
 //  - the CPU time of this process during the reload and during the floor, and the minor page
 //    faults of a reload, which a busy machine disturbs less than wall times;
 //  - the longest gap between the ticks of a 1 ms timer during the reload (the window's longest
 //    stall), and the same with no reload running (what the machine itself adds);
-//  - the reload's disk stages alone (ReloadFromDisk: the unpack, then ParseKurses's two halves)
-//    against the unpack followed by a plain parse in one pass (--disk-stages: only these);
+//  - the reload's disk stages alone (ReloadFromDisk: 3.dat parsed on a thread of its own as it
+//    unpacks) against the unpack followed by a plain parse in one pass (--disk-stages: only
+//    these);
 //  - LoadKurses against reading 3.dat and counting its lines, in this process (warm) and each
 //    in a fresh process (cold);
 //  - the companion in a fresh process against wc -l on 3.dat and against unzip of the archive,
@@ -254,8 +256,8 @@ QList<QByteArray> unpackMembers(const QString &archive, const QString &password)
     return members.size() == 3 ? members : QList<QByteArray>();
 }
 
-// The archive unpacked whole, then parsed in one pass on this thread (one KursStream fed the
-// whole file) and indexed: the plain parse the reload's is measured against.
+// The archive unpacked whole, then parsed in one pass on this thread and indexed: the plain
+// parse the reload's is measured against.
 qsizetype unpackThenOnePass(const QString &archive)
 {
     const QList<QByteArray> m = unpackMembers(archive, Password);
@@ -264,9 +266,7 @@ qsizetype unpackThenOnePass(const QString &archive)
     RatesDb db;
     db.Valutas = ParseValutas(m[0], QStringLiteral("1.dat"));
     db.Obmenniks = ParseObmenniks(m[1], QStringLiteral("2.dat"));
-    KursStream stream(QStringLiteral("3.dat"), db.Obmenniks, m[2].size());
-    stream.feed(m[2].constData(), m[2].size());
-    db.Kurses = stream.finish(&db.skippedOffers);
+    db.Kurses = ParseKurses(m[2], QStringLiteral("3.dat"), db.Obmenniks, &db.skippedOffers);
     db.Reindex();
     return db.Kurses.size();
 }
@@ -295,7 +295,7 @@ void diskStages(Report &r, Report &ratio, const QString &archive, const QString 
         double cpu = 0;
     };
     Way ways[] = {
-        {"disk stages: ReloadFromDisk (unpack, then halves)", [&] { return reloadFromDisk(folder); }},
+        {"disk stages: ReloadFromDisk (parse as it unpacks)", [&] { return reloadFromDisk(folder); }},
         {"disk stages: unpack, then one pass", [&] { return unpackThenOnePass(archive); }},
     };
     constexpr int count = int(std::size(ways));
@@ -509,6 +509,10 @@ int main(int argc, char **argv)
         r.add("reload: download (size query + transfer)", ms(t.download));
         r.add("reload: unpack", ms(t.unpack));
         r.add("reload: parse", ms(t.parse));
+        // The parse runs while the archive unpacks: "parse" above is what it took after the
+        // unpack ended, these two how the stages overlapped.
+        r.add("reload: parse at work, during the unpack", ms(t.parseBusy));
+        r.add("reload: unpack waiting for the parse", ms(t.unpackWait));
         r.add("reload: index", ms(t.index));
         r.add("reload: cleanup", ms(t.cleanup));
         r.add("reload: window (selectors, status, table)", ms(t.apply));

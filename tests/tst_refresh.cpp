@@ -278,8 +278,8 @@ private slots:
         QCOMPARE(getpriority(PRIO_PROCESS, 0), before);
     }
 
-    // An error at the end of a large 3.dat, which the reload reads in two halves, names the same
-    // line as the whole file read in one pass.
+    // The members are parsed while they unpack: an error in the last block of a large 3.dat
+    // names the same line as the whole file read at once.
     void errorInTheLastBlock_data()
     {
         QTest::addColumn<QByteArray>("lastLine");
@@ -367,15 +367,15 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_temp));
     }
 
-    // The reload's database and index are those of the files loaded from a folder, with currency
-    // ids close together (a flat table) and far apart (a hash).
-    void reloadIndexIsTheWholeOne_data()
+    // The index built while the offers stream in is the one Reindex builds from the whole array,
+    // with currency ids close together (a flat table) and far apart (a hash).
+    void streamedIndexIsTheWholeOne_data()
     {
         QTest::addColumn<int>("idStep");
         QTest::newRow("close ids") << 1;
         QTest::newRow("far ids") << 100000;
     }
-    void reloadIndexIsTheWholeOne()
+    void streamedIndexIsTheWholeOne()
     {
         QFETCH(int, idStep);
         QByteArray offers;

@@ -53,8 +53,8 @@ bool downloadArchive(const QString &baseUrl, const QString &path, QString &messa
     return outcome.kind == DownloadOutcome::Done;
 }
 
-// The monitor's own reload from a working folder of this run: the database is read and dated as
-// the monitor reads and dates it.
+// The monitor's own reload from a working folder of this run: the members are parsed while the
+// archive unpacks, and the database is dated as the monitor dates it.
 int loadArchive(const Cli &cli, RatesDb &db, QDateTime *date)
 {
     QTemporaryDir temp;

@@ -11,21 +11,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 
 #include <sys/mman.h>
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#endif
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -480,24 +474,10 @@ namespace {
 // lines it has.
 constexpr qsizetype ShortestOfferLine = 10;
 
-// Lines between two looks at how many offers both halves hold: often enough that a file of far
-// too many offers stops within a block of its bound, rarely enough to cost nothing.
-constexpr int LinesPerBlock = 16384;
-
-// What the two halves of a file read at once tell each other, a block of lines at a time: the
-// offers they have stored, and that one of them failed (the other's work is then wasted).
-struct HalvesState {
-    std::atomic<qsizetype> stored{0};
-    std::atomic_bool stop{false};
-};
-
-// Each on its own cache line: the two halves are written by two threads at once.
-struct alignas(64) KursChunk {
+struct KursChunk {
     TRecKurses *out = nullptr;  // room for every offer the chunk can have
     TRecKurses *room = nullptr; // its end
     qsizetype count = 0;
-    bool tooMany = false; // stopped: the halves together hold more than MaxKurses offers
-    bool stopped = false; // stopped because the other half failed
     int dropped = 0;
     int lines = 0; // number of the last line read
     std::exception_ptr error;
@@ -527,38 +507,17 @@ auto memoryAsDataError(const QString &fileName, Load &&load) -> decltype(load())
 }
 
 // Parses whole lines from begin to end behind the out.count offers already in out; firstLine is
-// the number of the first one in the file, or 1 for the second half of a file, whose errors are
-// then numbered from its start. out.lines ends as the number of the last line read.
-// One of two halves read at once shares its count in `halves` and stops, without an error, once
-// the two hold too many offers or the other failed; a chunk read alone (halves null) knows its
-// line numbers and names the line of the first offer over the bound.
+// the number of the first one in the file. out.lines ends as the number of the last line read.
+// The first offer over the bound is named by its line.
 void parseKursChunk(const char *begin, const char *end, int firstLine, const QString &fileName,
                     const QVector<TRecObmenniks> &obmenniks, const ExchangerIds &exchangers, KursChunk &out,
-                    HalvesState *halves, const StopFlag *stop)
+                    const StopFlag *stop)
 try {
     const char *p = begin;
     int lineNo = firstLine - 1;
     TRecKurses *dst = out.out + out.count;
-    TRecKurses *counted = dst;
-    int blockLeft = LinesPerBlock;
     int dropped = 0;
     while (p < end) {
-        if (--blockLeft == 0) {
-            blockLeft = LinesPerBlock;
-            if (halves) {
-                const qsizetype added = dst - counted;
-                counted = dst;
-                if (halves->stored.fetch_add(added, std::memory_order_relaxed) + added > MaxKurses) {
-                    out.tooMany = true;
-                    halves->stop = true;
-                    break;
-                }
-                if (halves->stop) {
-                    out.stopped = true;
-                    break;
-                }
-            }
-        }
         ++lineNo;
         // A large file takes a while: a program that is closing should not wait for it.
         if (stop && (lineNo & 0x3FFF) == 0 && stop->load(std::memory_order_relaxed))
@@ -590,15 +549,9 @@ try {
                 const double inverse = 1 / rec.rate; // infinity for 0, then not taken
                 const bool invert = obmenniks[ex].rate_kind != 2 && rec.rate != 0;
                 rec.rate = invert ? inverse : rec.rate;
-                if (dst - out.out == MaxKurses) {
-                    if (!halves)
-                        LineContext(fileName, lineNo).fail(tooManyOffers());
-                    out.tooMany = true;
-                    halves->stop = true;
-                    break;
-                }
-                // Cannot happen while ShortestOfferLine and the count of line ends hold; never
-                // write past the room.
+                if (dst - out.out == MaxKurses)
+                    LineContext(fileName, lineNo).fail(tooManyOffers());
+                // Cannot happen while ShortestOfferLine holds; never write past the room.
                 if (dst == out.room)
                     outOfMemory(fileName, lineNo);
                 *dst++ = rec;
@@ -619,54 +572,6 @@ try {
     out.lines = lineNo;
 } catch (...) {
     out.error = std::current_exception();
-    if (halves)
-        halves->stop = true;
-}
-
-// Lowers the calling thread's priority for good: only for a thread that ends with its work, since
-// an unprivileged process cannot raise it again. On Linux a thread's nice value is its own.
-void lowerThisThread()
-{
-#ifdef Q_OS_LINUX
-    errno = 0;
-    const int now = getpriority(PRIO_PROCESS, 0);
-    if (errno == 0)
-        setpriority(PRIO_PROCESS, 0, std::min(now + 5, 19));
-#endif
-}
-
-// The line ends (CR or LF) from begin to end, each byte looked at once: at most one line is
-// ended per byte, so no more offers are there than this.
-qsizetype lineEndsIn(const char *begin, const char *end)
-{
-    qsizetype count = 0;
-    const char *p = begin;
-#ifdef __SSE2__
-    // Sixteen bytes at a time into sixteen byte-wide counters, summed before any can overflow:
-    // the count is a pass over half the file before the halves start.
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i zero = _mm_setzero_si128();
-    const auto sum = [&](__m128i counters) {
-        const __m128i s = _mm_sad_epu8(counters, zero);
-        return qsizetype(_mm_cvtsi128_si64(s) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
-    };
-    __m128i counters = zero;
-    int rounds = 0;
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        counters = _mm_sub_epi8(counters, _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-        if (++rounds == 255) {
-            count += sum(counters);
-            counters = zero;
-            rounds = 0;
-        }
-    }
-    count += sum(counters);
-#endif
-    for (; p < end; ++p)
-        count += (*p == '\n') | (*p == '\r');
-    return count;
 }
 
 // Room for the offers that n bytes can hold: never more than the bound, which the parse checks
@@ -709,99 +614,21 @@ void ThrowOutOfMemory(const QString &fileName)
 }
 
 QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
-                                const QVector<TRecObmenniks> &obmenniks, int *skipped, const StopFlag *stop,
-                                ParsePriority priority)
+                                const QVector<TRecObmenniks> &obmenniks, int *skipped, const StopFlag *stop)
 {
     const ExchangerIds exchangers(obmenniks);
-    const char *begin = data.constData();
-    const char *end = begin + data.size();
-
-    // A large file is read in two halves at once, split after a line feed, into one array with
-    // room for every offer each half can hold; the second half is then moved up behind the first.
-    // The second half does not know the number of its first line: it reports a fault without
-    // one, and the file is then read again in one pass, which names the first fault in file
-    // order with its line.
-    const char *split = end;
-    if (data.size() > (1 << 20)) {
-        const char *mid = begin + data.size() / 2;
-        if (const void *nl = std::memchr(mid, '\n', end - mid))
-            split = static_cast<const char *>(nl) + 1;
-    }
-    // The first half holds at most one offer per line end: the second half's offers are then
-    // written right behind where the first half's end, instead of far off and moved there at
-    // the end, which touched as much fresh memory again as the second half fills.
-    const qsizetype firstRoom =
-        split < end ? std::min(lineEndsIn(begin, split), roomFor(split - begin)) : roomFor(split - begin);
-    const qsizetype secondRoom = split < end ? roomFor(end - split) : 0;
-    QArrayDataPointer<TRecKurses> room = offerRoom(firstRoom + secondRoom, fileName);
-    KursChunk first, second;
-    first.out = room.data();
-    first.room = first.out + firstRoom;
-    second.out = first.room;
-    second.room = second.out + secondRoom;
-    if (split < end) {
-        HalvesState halves;
-        const auto readFirst = [&] {
-            parseKursChunk(begin, split, 1, fileName, obmenniks, exchangers, first, &halves, stop);
-        };
-        const auto readSecond = [&] {
-            parseKursChunk(split, end, 1, fileName, obmenniks, exchangers, second, &halves, stop);
-        };
-        // Giving way, both halves run on threads of their own, lowered for good and gone with the
-        // parse; the caller's own thread keeps its priority.
-        const bool giveWay = priority == ParsePriority::GiveWay;
-        std::thread firstWorker, secondWorker;
-        try {
-            secondWorker = std::thread([&] {
-                if (giveWay)
-                    lowerThisThread();
-                readSecond();
-            });
-            if (giveWay)
-                firstWorker = std::thread([&] {
-                    lowerThisThread();
-                    readFirst();
-                });
-        } catch (const std::system_error &) {
-            // No thread to be had (memory, limits): what has none runs here, one after the other.
-        }
-        if (!firstWorker.joinable())
-            readFirst();
-        if (secondWorker.joinable())
-            secondWorker.join();
-        else
-            readSecond();
-        if (firstWorker.joinable())
-            firstWorker.join();
-    } else {
-        // A file this small takes a few milliseconds: read on the caller's thread as it is.
-        parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first, nullptr, stop);
-    }
-    if (first.error)
-        std::rethrow_exception(first.error); // the first half starts at line 1: its numbers hold
-    if (second.error || first.tooMany || second.tooMany || first.stopped || second.stopped ||
-        first.count + second.count > MaxKurses) {
-        // A fault in the second half or too many offers: one pass, so that the line numbers are
-        // exact and the error names the first faulty line in file order (for too many offers,
-        // the line of the first one over the bound).
-        room = {};
-        const qsizetype wholeRoom = roomFor(data.size());
-        room = offerRoom(wholeRoom, fileName);
-        first = KursChunk();
-        first.out = room.data();
-        first.room = first.out + wholeRoom;
-        second = KursChunk();
-        parseKursChunk(begin, end, 1, fileName, obmenniks, exchangers, first, nullptr, stop);
-    }
-    if (first.error)
-        std::rethrow_exception(first.error);
-    // Only blank lines or dropped offers in the first half leave a gap to close.
-    if (second.count > 0 && first.out + first.count != second.out)
-        std::memmove(first.out + first.count, second.out, size_t(second.count) * sizeof(TRecKurses));
-    room.size = first.count + second.count;
+    const qsizetype room = roomFor(data.size());
+    QArrayDataPointer<TRecKurses> block = offerRoom(room, fileName);
+    KursChunk chunk;
+    chunk.out = block.data();
+    chunk.room = chunk.out + room;
+    parseKursChunk(data.constData(), data.constData() + data.size(), 1, fileName, obmenniks, exchangers, chunk, stop);
+    if (chunk.error)
+        std::rethrow_exception(chunk.error);
+    block.size = chunk.count;
     if (skipped)
-        *skipped = first.dropped + second.dropped;
-    return QVector<TRecKurses>(std::move(room));
+        *skipped = chunk.dropped;
+    return QVector<TRecKurses>(std::move(block));
 }
 
 KursStream::KursStream(const QString &fileName, const QVector<TRecObmenniks> &obmenniks, qint64 sizeHint,
@@ -840,7 +667,7 @@ void KursStream::parseLines(const char *begin, const char *end)
     chunk.out = m_room.data();
     chunk.room = chunk.out + m_room.constAllocatedCapacity();
     chunk.count = m_count;
-    parseKursChunk(begin, end, m_lines + 1, m_fileName, m_obmenniks, *m_exchangers, chunk, nullptr, m_stop);
+    parseKursChunk(begin, end, m_lines + 1, m_fileName, m_obmenniks, *m_exchangers, chunk, m_stop);
     if (chunk.error)
         std::rethrow_exception(chunk.error);
     m_count = chunk.count;

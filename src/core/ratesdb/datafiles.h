@@ -54,7 +54,7 @@ public:
 enum class ParsePriority {
     Usual,   // nobody waits on another thread (the companion)
     GiveWay, // a window waits: on a busy machine the window must win its core from the parse,
-             // which runs on threads of its own at a lower priority
+             // which runs on a thread of its own at a lower priority
 };
 
 // Parsers of the three data files. Each reads a whole file into a new array and raises
@@ -67,10 +67,9 @@ QVector<TRecKurses> LoadKurses(const QString &path, const QVector<TRecObmenniks>
 
 QVector<TRecValutas> ParseValutas(const QByteArray &data, const QString &fileName);
 QVector<TRecObmenniks> ParseObmenniks(const QByteArray &data, const QString &fileName);
-// A large file is read in two halves at once.
 QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
                                 const QVector<TRecObmenniks> &obmenniks, int *skipped = nullptr,
-                                const StopFlag *stop = nullptr, ParsePriority priority = ParsePriority::Usual);
+                                const StopFlag *stop = nullptr);
 
 // Reads the offers of a 3.dat as its bytes arrive, in blocks cut anywhere (inside a line, between
 // the CR and the LF of a line end). The records, the count of dropped offers and every error

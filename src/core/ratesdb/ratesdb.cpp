@@ -56,6 +56,65 @@ static void resizeFresh(QVector<T> &v, qsizetype n)
     v.resize(n);
 }
 
+OfferIndexer::OfferIndexer(const QVector<TRecObmenniks> &obmenniks, qsizetype expectedOffers)
+    : m_exchangers(std::make_unique<ExchangerIds>(obmenniks))
+{
+    reserveInts(m_exchanger, expectedOffers);
+    reserveInts(m_slotOf, expectedOffers);
+}
+
+OfferIndexer::~OfferIndexer() = default;
+
+void OfferIndexer::add(const TRecKurses *offers, qsizetype count)
+{
+    // The range of the ids decides between a flat table and a hash only at the end: until then
+    // the pairs' slots are found by hash, which costs nothing while the unpack is the slower.
+    for (qsizetype i = 0; i < count; ++i) {
+        const TRecKurses &k = offers[i];
+        if (m_hi < m_lo)
+            m_lo = m_hi = k.from_id;
+        m_lo = std::min<long long>(m_lo, std::min(k.from_id, k.to_id));
+        m_hi = std::max<long long>(m_hi, std::max(k.from_id, k.to_id));
+        m_exchanger.push_back(m_exchangers->find(k.obmennik_id));
+        auto it = m_slots.find(pairKey(k.from_id, k.to_id));
+        if (it == m_slots.end()) {
+            it = m_slots.insert(pairKey(k.from_id, k.to_id), int(m_counts.size()));
+            m_counts.push_back(0);
+        }
+        m_slotOf.push_back(*it);
+        ++m_counts[size_t(*it)];
+    }
+}
+
+void RatesDb::ReindexFrom(OfferIndexer &offers)
+{
+    const int n = int(Kurses.size());
+    if (offers.m_slotOf.size() != size_t(n)) {
+        Reindex(); // not every offer went through the indexer
+        return;
+    }
+    indexNames();
+    resizeFresh(m_offerExchanger, n);
+    if (n > 0)
+        std::memcpy(m_offerExchanger.data(), offers.m_exchanger.data(), size_t(n) * sizeof(int));
+    m_pairSlot.clear();
+    m_pairTable.clear();
+    m_pairSpan = 0;
+    if (n > 0 && offers.m_hi - offers.m_lo < MaxFlatPairSpan) {
+        m_pairBase = int(offers.m_lo);
+        m_pairSpan = int(offers.m_hi - offers.m_lo + 1);
+        m_pairTable.fill(-1, qsizetype(m_pairSpan) * m_pairSpan);
+        for (auto it = offers.m_slots.cbegin(); it != offers.m_slots.cend(); ++it) {
+            const int from = int(qint32(quint32(it.key() >> 32)));
+            const int to = int(qint32(quint32(it.key())));
+            m_pairTable[qsizetype(from - m_pairBase) * m_pairSpan + (to - m_pairBase)] = it.value();
+        }
+    } else {
+        m_pairSlot = std::move(offers.m_slots);
+    }
+    fillPairs(offers.m_counts, offers.m_slotOf);
+}
+
 void RatesDb::indexNames()
 {
     m_obmById.clear();

@@ -17,6 +17,30 @@ struct PairOffer {
     int exchanger = -1; // position in Obmenniks
 };
 
+// Builds the offers' part of the index while the offers are still arriving (the parse of a
+// streamed 3.dat hands over each block's offers as it reads them), so that a reload has little
+// left to do after its last line. RatesDb::ReindexFrom then gives the index Reindex gives.
+class OfferIndexer {
+public:
+    // expectedOffers: room set aside at the start; more offers are taken too.
+    OfferIndexer(const QVector<TRecObmenniks> &obmenniks, qsizetype expectedOffers);
+    ~OfferIndexer();
+    OfferIndexer(const OfferIndexer &) = delete;
+    OfferIndexer &operator=(const OfferIndexer &) = delete;
+
+    // The next offers, in file order.
+    void add(const TRecKurses *offers, qsizetype count);
+
+private:
+    friend class RatesDb;
+    std::unique_ptr<const ExchangerIds> m_exchangers;
+    std::vector<int> m_exchanger;  // per offer, position in Obmenniks
+    std::vector<int> m_slotOf;     // per offer, its pair's slot
+    std::vector<int> m_counts;     // per slot, its offers
+    QHash<quint64, int> m_slots;   // pair to slot, in the order pairs first appear
+    long long m_lo = 0, m_hi = -1; // range of the currency ids seen
+};
+
 // One published set of offers with its lookups. Lookups keep first-match semantics (ids and
 // names need not be unique) but answer from indexes built by Reindex(), because the table and
 // the selector marks use them on every keystroke of the calculator.
@@ -31,6 +55,8 @@ public:
 
     // Rebuilds every index; needed after the arrays change (a load, a reorder of Obmenniks).
     void Reindex();
+    // The same from an indexer that was handed every offer of Kurses, in order.
+    void ReindexFrom(OfferIndexer &offers);
     // Only the lookups by id and name, and the exchanger of every offer: the offers of a pair
     // are then found by nobody until IndexPair() or Reindex().
     void ReindexNames();

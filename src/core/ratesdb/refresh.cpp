@@ -13,9 +13,20 @@
 
 #include <zip.h>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
+
+#include <cerrno>
+
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -155,60 +166,309 @@ QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString
 
 namespace {
 
-// The three members of an archive, unpacked whole into memory: nothing of the archive is written
-// to disk, since nothing reads a member file once the reload is over. False unless every member
-// unpacked within the limit and no stop was asked.
-bool unpackMembers(const QString &archive, const QString &password, qint64 maxMemberSize, const StopFlag *stop,
-                   QByteArray (&members)[3])
+// The unpacked bytes of 3.dat on their way from the unpacking thread to the parsing one, in a
+// ring of a few blocks taken in turn: the memory in flight stays small whatever the member's
+// size, and the unpacking waits when the parse falls behind.
+class BlockRing {
+public:
+    static constexpr qint64 BlockSize = 128 * 1024;
+    static constexpr int Blocks = 8;
+
+    BlockRing() : m_memory(std::make_unique<char[]>(size_t(BlockSize) * Blocks)) { }
+
+    // Unpacking side: a block to fill, waiting for one while all are full; null once the parsing
+    // side reads no more.
+    char *emptyBlock(qint64 &waitedNs)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_filled == Blocks && !m_quit) {
+            QElapsedTimer waited;
+            waited.start();
+            m_changed.wait(lock, [this] { return m_filled < Blocks || m_quit; });
+            waitedNs += waited.nsecsElapsed();
+        }
+        if (m_quit)
+            return nullptr;
+        return block((m_head + m_filled) % Blocks);
+    }
+    // The block from emptyBlock() holds n bytes.
+    void filled(qint64 n)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_size[(m_head + m_filled) % Blocks] = n;
+        ++m_filled;
+        m_changed.notify_all();
+    }
+    // No more blocks; whole: the member unpacked to its end.
+    void end(bool whole)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_whole = whole;
+        m_changed.notify_all();
+    }
+
+    // Parsing side: the oldest filled block, waiting for one; false at the end.
+    bool next(const char *&bytes, qint64 &n)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_filled > 0 || m_ended; });
+        if (m_filled == 0)
+            return false;
+        bytes = block(m_head);
+        n = m_size[m_head];
+        return true;
+    }
+    // The block from next() is read and may be filled again.
+    void done()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_head = (m_head + 1) % Blocks;
+        --m_filled;
+        m_changed.notify_all();
+    }
+    // The parsing side reads no more blocks.
+    void quit()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_quit = true;
+        m_changed.notify_all();
+    }
+    bool whole()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_ended && m_whole;
+    }
+
+private:
+    char *block(int i) { return m_memory.get() + qint64(i) * BlockSize; }
+
+    std::unique_ptr<char[]> m_memory;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    qint64 m_size[Blocks] = {};
+    int m_head = 0;   // the oldest filled block
+    int m_filled = 0; // filled blocks from m_head on
+    bool m_ended = false;
+    bool m_whole = false;
+    bool m_quit = false;
+};
+
+// The parsing side of a streamed archive: 1.dat and 2.dat whole, then 3.dat as it arrives. The
+// first data error, in file order, ends the parse and is kept for later: whether the archive
+// unpacks whole decides first.
+class StreamedParse {
+public:
+    StreamedParse(const QByteArray (&members)[2], const QString &noUsedValutas, qint64 kursesSize, const StopFlag *stop)
+        : m_members(members), m_noUsedValutas(noUsedValutas), m_kursesSize(kursesSize), m_stop(stop)
+    {
+    }
+
+    void begin()
+    {
+        run(QStringLiteral("1.dat"), [this] {
+            db.Valutas = ParseValutas(m_members[0], QStringLiteral("1.dat"));
+            db.SplitUsedValutas(m_noUsedValutas);
+        });
+        run(QStringLiteral("2.dat"), [this] { db.Obmenniks = ParseObmenniks(m_members[1], QStringLiteral("2.dat")); });
+        run(QStringLiteral("3.dat"), [this] {
+            m_kurses.emplace(QStringLiteral("3.dat"), db.Obmenniks, m_kursesSize, m_stop);
+            m_indexer.emplace(db.Obmenniks, qsizetype(std::min<qint64>(m_kursesSize / 10 + 1, MaxKurses)));
+        });
+    }
+    // The offers are indexed as they are read: that work then overlaps the unpack too.
+    void block(const char *bytes, qint64 n)
+    {
+        run(QStringLiteral("3.dat"), [&] {
+            m_kurses->feed(bytes, qsizetype(n));
+            m_indexer->add(m_kurses->records() + m_indexed, m_kurses->count() - m_indexed);
+            m_indexed = m_kurses->count();
+        });
+    }
+    void end()
+    {
+        run(QStringLiteral("3.dat"), [this] {
+            db.Kurses = m_kurses->finish(&db.skippedOffers);
+            m_indexer->add(db.Kurses.constData() + m_indexed, db.Kurses.size() - m_indexed);
+        });
+        if (failed())
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        run(QStringLiteral("3.dat"), [this] { db.ReindexFrom(*m_indexer); });
+        indexNs = clock.nsecsElapsed();
+    }
+    bool failed() const { return bool(error); }
+
+    RatesDb db;
+    std::exception_ptr error;
+    qint64 busyNs = 0;  // time spent parsing and indexing, waits left out
+    qint64 indexNs = 0; // the index's last part, after the last offer
+
+private:
+    template <typename Work>
+    void run(const QString &file, Work &&work)
+    {
+        if (error)
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            work();
+        } catch (const std::bad_alloc &) {
+            try {
+                ThrowOutOfMemory(file);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        busyNs += clock.nsecsElapsed();
+    }
+
+    const QByteArray (&m_members)[2];
+    const QString m_noUsedValutas;
+    const qint64 m_kursesSize;
+    const StopFlag *m_stop;
+    std::optional<KursStream> m_kurses;
+    std::optional<OfferIndexer> m_indexer;
+    qsizetype m_indexed = 0; // offers handed to the indexer
+};
+
+// Lowers the calling thread's priority for good: the parse's own thread, which ends with it, since
+// an unprivileged process cannot raise it again. On Linux a thread's nice value is its own.
+void yieldToTheWindow()
 {
+#ifdef Q_OS_LINUX
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, 0, std::min(now + 5, 19));
+#endif
+}
+
+// What reading one archive straight into a database gave.
+struct StreamedLoad {
+    bool unpacked = false; // every member unpacked whole within the limit, no stop asked
+    RatesDb db;            // complete only when unpacked and without a data error
+    std::exception_ptr dataError;
+    qint64 unpackEndNs = 0;  // on the reload's clock
+    qint64 parseEndNs = 0;   // on the reload's clock
+    qint64 parseBusyNs = 0;  // the parsing thread at work
+    qint64 unpackWaitNs = 0; // the unpacking waiting for the parse
+    qint64 indexNs = 0;      // the index's part after the parse
+};
+
+// Unpacks the archive and parses its members as they unpack: 1.dat and 2.dat first, whole (they
+// are small, and the offers need the exchangers), then 3.dat block by block to the parse on a
+// thread of its own. Nothing of the archive is written to disk. A data error does not stop the
+// unpacking: a damaged archive fails as one, whatever its first lines held.
+StreamedLoad streamArchive(const QString &archive, const QString &password, const QString &noUsedValutas,
+                           qint64 maxMemberSize, const StopFlag *stop, ParsePriority priority,
+                           const QElapsedTimer &clock)
+{
+    StreamedLoad out;
     CheckedArchive checked;
     if (!openChecked(archive, password, maxMemberSize, checked))
-        return false;
-    for (int slot = 0; slot < 3; ++slot) {
+        return out;
+    QByteArray members[2];
+    for (int slot = 0; slot < 2; ++slot) {
         QByteArray &bytes = members[slot];
+        bool unpacked = false;
         try {
-            // The stated size may lie: it only sets the first room.
-            bytes.reserve(qsizetype(std::min(checked.statedSize[slot], maxMemberSize)));
-            if (!readMember(checked.za.get(), checked.indexOf[slot], maxMemberSize, stop,
-                            [&bytes](const char *b, qint64 n) {
-                                bytes.append(b, qsizetype(n));
-                                return true;
-                            }))
-                return false;
+            unpacked = readMember(checked.za.get(), checked.indexOf[slot], maxMemberSize, stop,
+                                  [&bytes](const char *b, qint64 n) {
+                                      bytes.append(b, qsizetype(n));
+                                      return true;
+                                  });
         } catch (const std::bad_alloc &) {
             // As when the file read for its parse finds no memory.
             ThrowOutOfMemory(QLatin1String(MemberNames[slot]));
         }
+        if (!unpacked)
+            return out;
     }
-    return true;
-}
+    std::unique_ptr<zip_file_t, ZipFileCloser> member(zip_fopen_index(checked.za.get(), checked.indexOf[2], 0));
+    if (!member)
+        return out;
 
-// The database of three unpacked members, the offers indexed. Raises the data error of the first
-// bad line, in file order.
-RatesDb parseMembers(const QByteArray (&members)[3], const QString &noUsedValutas, const StopFlag *stop,
-                     ParsePriority priority, qint64 &indexNs)
-{
-    RatesDb db;
-    const auto parse = [](const char *file, auto &&work) {
-        try {
-            work();
-        } catch (const std::bad_alloc &) {
-            ThrowOutOfMemory(QLatin1String(file));
+    StreamedParse parse(members, noUsedValutas, checked.statedSize[2], stop);
+    BlockRing ring;
+    std::thread parser;
+    try {
+        parser = std::thread([&parse, &ring, giveWay = priority == ParsePriority::GiveWay] {
+            if (giveWay)
+                yieldToTheWindow();
+            parse.begin();
+            const char *bytes = nullptr;
+            qint64 n = 0;
+            while (!parse.failed() && ring.next(bytes, n)) {
+                parse.block(bytes, n);
+                ring.done();
+            }
+            // From here on the unpacking only checks the rest of the archive.
+            ring.quit();
+            if (ring.whole())
+                parse.end();
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had (memory, limits): the parse follows each block on this one.
+        parse.begin();
+    }
+    // Joined on every way out: the parse refers to what lives here.
+    const auto joinParser = qScopeGuard([&] {
+        if (parser.joinable()) {
+            ring.end(false);
+            parser.join();
         }
-    };
-    parse("1.dat", [&] {
-        db.Valutas = ParseValutas(members[0], QStringLiteral("1.dat"));
-        db.SplitUsedValutas(noUsedValutas);
     });
-    parse("2.dat", [&] { db.Obmenniks = ParseObmenniks(members[1], QStringLiteral("2.dat")); });
-    parse("3.dat", [&] {
-        db.Kurses = ParseKurses(members[2], QStringLiteral("3.dat"), db.Obmenniks, &db.skippedOffers, stop, priority);
-    });
-    QElapsedTimer clock;
-    clock.start();
-    parse("3.dat", [&] { db.Reindex(); });
-    indexNs = clock.nsecsElapsed();
-    return db;
+
+    bool whole = true;
+    std::unique_ptr<char[]> scratch; // once the parse gives up, blocks are only unpacked
+    qint64 total = 0;
+    for (;;) {
+        char *buffer = parser.joinable() ? ring.emptyBlock(out.unpackWaitNs) : nullptr;
+        const bool toParse = buffer || (!parser.joinable() && !parse.failed());
+        if (!buffer) {
+            if (!scratch)
+                scratch = std::make_unique<char[]>(size_t(BlockRing::BlockSize));
+            buffer = scratch.get();
+        }
+        const qint64 n = readBlock(member.get(), buffer, BlockRing::BlockSize);
+        total += std::max<qint64>(n, 0);
+        // The stored size may lie; the bytes actually unpacked decide.
+        if (n < 0 || total > maxMemberSize || stopAsked(stop)) {
+            whole = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!toParse)
+            continue;
+        if (parser.joinable())
+            ring.filled(n);
+        else
+            parse.block(buffer, n);
+    }
+    member.reset();
+    out.unpackEndNs = clock.nsecsElapsed();
+    if (parser.joinable()) {
+        ring.end(whole);
+        parser.join();
+    } else if (whole) {
+        parse.end();
+    }
+    out.parseEndNs = clock.nsecsElapsed();
+    out.parseBusyNs = parse.busyNs - parse.indexNs;
+    out.indexNs = parse.indexNs;
+    if (!whole)
+        return out;
+    out.unpacked = true;
+    out.dataError = parse.error;
+    if (!out.dataError)
+        out.db = std::move(parse.db);
+    return out;
 }
 
 } // namespace
@@ -265,27 +525,35 @@ ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &p
     const QString fresh = places.freshArchive();
     const QString aside = places.asideArchive();
 
-    QByteArray members[3];
-    if (unpackMembers(fresh, password, maxMemberSize, stop, members)) {
+    // The members are parsed as they unpack, straight from the archive: no member file is
+    // written, since nothing reads one once the reload is over.
+    StreamedLoad load = streamArchive(fresh, password, noUsedValutas, maxMemberSize, stop, priority, clock);
+    if (load.unpacked) {
         QDir().mkpath(places.dataDir);
         QFile::remove(aside);
         moveFile(fresh, aside);
     } else {
         checkStop();
-        for (QByteArray &member : members)
-            member = QByteArray();
-        if (!unpackMembers(aside, password, maxMemberSize, stop, members)) {
+        load = streamArchive(aside, password, noUsedValutas, maxMemberSize, stop, priority, clock);
+        if (!load.unpacked) {
             checkStop();
             result.outcome = ReloadFromDiskResult::NoArchive;
             return result;
         }
     }
     checkStop();
-    result.times.unpack = clock.nsecsElapsed();
-    // Only an archive that unpacked whole reports what its lines hold; on a data error the
-    // archive stays set aside for the next reload.
-    result.db = parseMembers(members, noUsedValutas, stop, priority, result.times.index);
-    result.times.parse = clock.nsecsElapsed() - result.times.unpack - result.times.index;
+    // Only an archive that unpacked whole reports what its lines hold; the archive stays set
+    // aside for the next reload.
+    if (load.dataError)
+        std::rethrow_exception(load.dataError);
+
+    result.times.unpack = load.unpackEndNs;
+    result.times.parse = std::max<qint64>(0, load.parseEndNs - load.unpackEndNs);
+    result.times.parseBusy = load.parseBusyNs;
+    result.times.unpackWait = load.unpackWaitNs;
+    result.db = std::move(load.db);
+    result.times.index = load.indexNs;
+    result.times.parse = std::max<qint64>(0, result.times.parse - load.indexNs);
 
     const qint64 beforeCleanup = clock.nsecsElapsed();
     QDir(places.tempDir).removeRecursively();

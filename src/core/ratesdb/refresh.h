@@ -32,13 +32,17 @@ ReloadPlaces ReloadPlacesIn(const QString &folder);
 ReloadPlaces WorkingPlaces();
 
 // How long each stage of a reload took, in nanoseconds (the benchmark reports them).
+// The parse runs while the archive unpacks: unpack and parse follow each other, and parseBusy
+// and unpackWait tell how much of the two overlapped.
 struct ReloadTimes {
-    qint64 download = 0; // size query and transfer
-    qint64 unpack = 0;   // the archive unpacked into memory, with the fallback archive if needed
-    qint64 parse = 0;    // the three members parsed
-    qint64 index = 0;    // the lookups' indexes
-    qint64 cleanup = 0;  // temporary directory and archive removed
-    qint64 apply = 0;    // selectors, status, alert check and table, on the window's thread
+    qint64 download = 0;   // size query and transfer
+    qint64 unpack = 0;     // the archive unpacked, with the fallback archive if needed
+    qint64 parse = 0;      // what the parse took after the unpack ended
+    qint64 parseBusy = 0;  // the parse at work (on its own thread, during the unpack)
+    qint64 unpackWait = 0; // the unpack waiting for the parse to take its blocks
+    qint64 index = 0;      // the lookups' indexes
+    qint64 cleanup = 0;    // temporary directory and archive removed
+    qint64 apply = 0;      // selectors, status, alert check and table, on the window's thread
 };
 
 struct ReloadFromDiskResult {
@@ -54,9 +58,10 @@ struct ReloadFromDiskResult {
     ReloadTimes times; // unpack, parse, index and cleanup filled in
 };
 
-// The steps of a reload that follow the download: unpack the fresh archive into memory (or fall
-// back to the one set aside), set it aside, parse its three members into a new database (3.dat
-// with ParseKurses at the given priority), date the database and drop the archive. A data error counts only in an
+// The steps of a reload that follow the download: unpack the fresh archive (or fall back to the
+// one set aside) and parse its three members into a new database as they unpack (3.dat on a
+// thread of its own, at the given priority), set the archive aside, date the database and drop
+// the archive. A data error counts only in an
 // archive that unpacked whole; a damaged one is a failed unpack, whatever its lines held. The temporary directory is
 // removed in every case, failures included. A data file error raises PultaroError (file, line, field) and leaves the
 // current database to the caller untouched, and the archive set aside where it is. A set stop flag makes it raise
