@@ -3,7 +3,6 @@
 #include "app/alertcommands.h"
 #include "app/historycommands.h"
 #include "app/desktopnotify.h"
-#include "dialogs/zayform.h"
 #include "app/application.h"
 #include "app/statuspanel.h"
 #include "app/mainlayout.h"
@@ -116,14 +115,11 @@ TMainForm::TMainForm(QWidget *parent)
     connect(m_bannerFetch, &BannerFetch::finished, this, Guarded(this, &TMainForm::bannerFetched));
     createTray();
 
-    ZayForm = new TZayForm(this);
     m_notifier = new DesktopNotifier(this);
+    m_alerts = new AlertCommands(this, &db, &settings, ComboValuta1, ComboValuta2, aNotify, *m_network, m_notifier);
+    connect(m_alerts, &AlertCommands::selectionMoved, this, Guarded(this, &TMainForm::aShowExecute));
     // A click on a notification brings up the results window it announced.
-    connect(m_notifier, &DesktopNotifier::activated, this, Guarded([this] {
-                ZayForm->show();
-                ZayForm->raise();
-                ZayForm->activateWindow();
-            }));
+    connect(m_notifier, &DesktopNotifier::activated, m_alerts, Guarded(m_alerts, &AlertCommands::ShowResults));
     setAccessibleNames();
     qApp->installEventFilter(this);
     FormCreate();
@@ -195,7 +191,6 @@ void TMainForm::createActions()
     connect(aExit, &QAction::triggered, this, Guarded(this, &TMainForm::aExitExecute));
     connect(aCalc, &QAction::triggered, this, Guarded(this, &TMainForm::aCalcExecute));
     connect(aObr, &QAction::triggered, this, Guarded(this, &TMainForm::aObrExecute));
-    connect(aNotify, &QAction::triggered, this, Guarded(this, &TMainForm::aNotifyExecute));
     connect(aList, &QAction::triggered, this, Guarded(this, &TMainForm::aListExecute));
     connect(aNoUsedValutas, &QAction::triggered, this, Guarded(this, &TMainForm::aNoUsedValutasExecute));
     connect(aSetup, &QAction::triggered, this, Guarded(this, &TMainForm::aSetupExecute));
@@ -431,7 +426,7 @@ void TMainForm::FormActivate()
     }
     // Reports that an earlier session left unclosed come first, whether or not the rates load.
     if (first)
-        ShowKeptZayReports({this, &db, settings.digits, ComboValuta1, ComboValuta2, ZayForm, aNotify});
+        m_alerts->ShowKeptZayReports();
     KeepSelection = false;
     Reload(LoadOnActivate, first ? ReloadFrom::FirstActivation : ReloadFrom::Activation);
     if (!db.Valutas.isEmpty()) {
@@ -463,12 +458,7 @@ void TMainForm::FormClose()
         LoadForm->deleteLater();
     }
     QFile::remove(ExeDir + QStringLiteral("data.dat"));
-    if (NetJob *post = m_post) {
-        m_post = nullptr;
-        post->disconnect(this);
-        post->cancel();
-        ShowInfo(MsgNotifyNotSent);
-    }
+    m_alerts->AbandonPost();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
@@ -651,7 +641,7 @@ void TMainForm::reloadFinished(const ReloadResult &result)
     KeepSelection = false;
     StatusPanels[0]->setText(result.status0);
     // The requests against the new offers: this may move the selectors to a met pair.
-    Zay_exec();
+    m_alerts->Zay_exec();
     aShowExecute();
     m_history->Reloaded(db, result.date);
     m_lastReloadTimes = result.times;
@@ -663,38 +653,6 @@ void TMainForm::ShowDatabase(RatesDb database)
     db = std::move(database);
     LoadValutasMenu();
     aShowExecute();
-}
-
-// ---- Alerts ------------------------------------------------------------------------------
-
-void TMainForm::Zay_exec()
-{
-    ZayExec({this, &db, settings.digits, ComboValuta1, ComboValuta2, ZayForm, aNotify, m_network,
-             settings.desktop_notifications ? m_notifier : nullptr});
-}
-
-void TMainForm::aNotifyExecute()
-{
-    const int given = ComboValuta1->currentIndex();
-    const int received = ComboValuta2->currentIndex();
-    NetJob *post = NotifyExecute({this, &db, settings.digits, ComboValuta1, ComboValuta2, ZayForm, aNotify, m_network},
-                                 NotifyForm);
-    // A request met at once moves the selectors to its pair: the table follows them.
-    if (ComboValuta1->currentIndex() != given || ComboValuta2->currentIndex() != received)
-        aShowExecute();
-    if (!post)
-        return;
-    // The post goes on while the window answers; the command is not offered twice meanwhile.
-    m_post = post;
-    ShowNotifySending(aNotify, true);
-    connect(post, &NetJob::finished, this, Guarded(this, &TMainForm::notifyPosted));
-}
-
-void TMainForm::notifyPosted(const NetResult &result)
-{
-    m_post = nullptr;
-    ShowNotifySending(aNotify, false);
-    NotifyPosted(result);
 }
 
 // ---- Best-rates table --------------------------------------------------------------------

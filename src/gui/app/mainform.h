@@ -18,18 +18,15 @@ class QTableWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
-class TNotifyForm;
-class TZayForm;
 class ValutaCombo;
 class TValutForm;
 class BannerFetch;
+class AlertCommands;
 class HistoryCommands;
 class DesktopNotifier;
 struct BannerResult;
-class NetJob;
 class NetworkService;
 class RatesService;
-struct NetResult;
 struct ReloadResult;
 
 // The main window: the best-rates table of a pair of currencies, with its selectors, the
@@ -77,8 +74,6 @@ private:
     QMenu *menuHelp;
     QTimer *Timer5min;
     QTimer *Timer_show_banner;
-    TZayForm *ZayForm;                 // the alert results window, created once
-    TNotifyForm *NotifyForm = nullptr; // the alert dialog, created at its first opening
     QMenu *PopupMenu1;
     QSystemTrayIcon *RzTrayIcon1;
     TValutForm *ValutForm; // created once, with the main window
@@ -127,8 +122,6 @@ private:
     void editCalc1Change();
     void editcalc2Change();
     void FormMouseDown();
-    void Zay_exec();
-    void aNotifyExecute();
 
     // The auxiliary windows and services.
     void aListExecute();
@@ -164,7 +157,6 @@ private:
     void transferProgress(qint64 received, qint64 size);
     void transferEnded();
     void reloadFinished(const ReloadResult &result);
-    void notifyPosted(const NetResult &result);
     void setAccessibleNames();
     void startOnAPairWithOffers();
 
@@ -175,7 +167,6 @@ private:
     bool m_clearClipboard = false; // the running reload's transfer empties the clipboard first
     int m_progressShift = 0;       // the bar counts kilobytes when the length does not fit its range
     ReloadTimes m_lastReloadTimes;
-    QPointer<NetJob> m_post; // the alert request being posted
     // Which window of the program was active since the main window last was.
     enum class OtherWindow { None, Own, MessageBox } m_lastOtherWindow = OtherWindow::None;
     bool m_activatedOnce = false;
@@ -185,6 +176,7 @@ private:
     Qt::WindowStates m_stateBeforeTray; // given back when the tray icon restores the window
     BannerFetch *m_bannerFetch = nullptr;
     HistoryCommands *m_history = nullptr; // the rate history's toggle, chart and recording
+    AlertCommands *m_alerts = nullptr;    // the alert requests, their check and results window
     // A banner failure is reported once, until a banner loads again: the rotation goes on in
     // the tray, where a box every 10 minutes would pile up unseen.
     bool m_bannerFailureShown = false;
