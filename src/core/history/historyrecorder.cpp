@@ -47,13 +47,9 @@ public:
         withStore([&](HistoryStore &store) {
             watched = store.watched();
             QVector<HistoryPair> alerts;
-            if (!request.zayFile.isEmpty()) {
-                try {
-                    alerts = AlertPairs(ReadZayFile(request.zayFile).lines, request.db);
-                } catch (const PultaroError &) {
-                    // An unreadable request file is the alert check's to report.
-                }
-            }
+            // An unreadable request file has no lines: it is the alert check's to report.
+            if (!request.zayFile.isEmpty())
+                alerts = AlertPairs(ReadZayFile(request.zayFile).lines, request.db);
             result.pairs = PairsToRecord(watched, request.shown, alerts);
             QVector<HistoryPoint> points;
             points.reserve(result.pairs.size());

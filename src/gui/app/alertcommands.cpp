@@ -39,13 +39,13 @@ void AlertCommands::Zay_exec() { check(m_settings->desktop_notifications ? m_not
 
 void AlertCommands::check(DesktopNotifier *notifier)
 {
-    ZayCheckResult result;
     const QString path = ZayFilePath();
-    if (!RunHandler([&] {
-            result =
-                RunZayCheck(path, *m_db, QDateTime::currentDateTime(), m_settings->digits, false, ZayReportsPath(path));
-        }))
+    const ZayCheckResult result =
+        RunZayCheck(path, *m_db, QDateTime::currentDateTime(), m_settings->digits, false, ZayReportsPath(path));
+    if (!result.error.isEmpty()) {
+        ShowError(result.error);
         return;
+    }
     if (!result.reports.isEmpty()) {
         const ZayReport &last = result.reports.last();
         const auto flags = Qt::MatchExactly | Qt::MatchCaseSensitive;
@@ -68,11 +68,13 @@ void AlertCommands::check(DesktopNotifier *notifier)
 
 void AlertCommands::ShowKeptZayReports()
 {
-    QVector<ZayReport> kept;
-    if (!RunHandler([&] { kept = ReadZayReports(ZayReportsPath(ZayFilePath())); }))
+    const ZayReportsFile kept = ReadZayReports(ZayReportsPath(ZayFilePath()));
+    if (!kept.error.isEmpty()) {
+        ShowError(kept.error);
         return;
+    }
     ZayForm->SetDatabase(m_db);
-    ZayForm->present(kept);
+    ZayForm->present(kept.reports);
 }
 
 void AlertCommands::ShowResults()
@@ -112,7 +114,10 @@ void AlertCommands::storeOrSend()
     if (request.metod == 1) {
         const TRecZay z =
             MakeZay(first, change, QDateTime::currentDateTime(), request.srok, request.need, request.rezerv);
-        AppendZayLine(ZayFilePath(), ZayLine(z));
+        if (QString error; !AppendZayLine(ZayFilePath(), ZayLine(z), &error)) {
+            ShowError(error);
+            return;
+        }
         // The user is looking at the results window already: no desktop notification for it.
         check(nullptr);
         return;
@@ -139,9 +144,10 @@ void AlertCommands::notifyPosted(const NetResult &result)
     m_post = nullptr;
     showSending(false);
     const PostOutcome outcome = PostOutcomeOf(result);
-    if (!outcome.accepted)
-        throw PultaroError(outcome.error);
-    ShowInfo(NotifyAccepted);
+    if (outcome.accepted)
+        ShowInfo(NotifyAccepted);
+    else
+        ShowError(outcome.error);
 }
 
 void AlertCommands::showSending(bool sending)

@@ -624,8 +624,10 @@ void TMainForm::reloadFinished(const ReloadResult &result)
         ShowInfo(message);
     if (m_closed)
         return;
-    if (result.outcome == ReloadResult::DataError)
-        throw PultaroError(result.error);
+    if (result.outcome == ReloadResult::DataError) {
+        ShowError(result.error);
+        return;
+    }
     if (result.outcome != ReloadResult::Loaded)
         return;
     QElapsedTimer clock;
