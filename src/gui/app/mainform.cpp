@@ -1,6 +1,7 @@
 #include "mainform.h"
 
 #include "app/alertcommands.h"
+#include "app/bannercommands.h"
 #include "app/historycommands.h"
 #include "app/desktopnotify.h"
 #include "app/application.h"
@@ -18,11 +19,9 @@
 #include "util/deployment.h"
 #include "util/textutil.h"
 #include "util/helpfile.h"
-#include "util/tolvik.h"
 #include "app/ui.h"
 #include "dialogs/aboutform.h"
 #include "dialogs/helpform.h"
-#include "net/banner.h"
 #include "net/download.h"
 #include "net/formpost.h"
 #include "net/network.h"
@@ -35,7 +34,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
@@ -51,8 +49,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QMessageBox>
-#include <QMovie>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
@@ -106,13 +102,8 @@ TMainForm::TMainForm(QWidget *parent)
     Timer5min->setObjectName(QStringLiteral("Timer5min"));
     Timer5min->setInterval(300000);
     connect(Timer5min, &QTimer::timeout, this, Guarded(this, &TMainForm::Timer5minTimer));
-    Timer_show_banner = new QTimer(this);
-    Timer_show_banner->setObjectName(QStringLiteral("Timer_show_banner"));
-    Timer_show_banner->setInterval(600000);
-    connect(Timer_show_banner, &QTimer::timeout, this, Guarded(this, &TMainForm::Timer_show_bannerTimer));
-    m_bannerFetch = new BannerFetch(*m_network, this);
-    m_bannerFetch->setObjectName(QStringLiteral("bannerFetch"));
-    connect(m_bannerFetch, &BannerFetch::finished, this, Guarded(this, &TMainForm::bannerFetched));
+    m_banner = new BannerCommands(
+        image_banner, *m_network, &settings, [this] { return m_reloading; }, this);
     createTray();
 
     m_notifier = new DesktopNotifier(this);
@@ -124,7 +115,6 @@ TMainForm::TMainForm(QWidget *parent)
     qApp->installEventFilter(this);
     FormCreate();
     Timer5min->start();
-    Timer_show_banner->start();
     ValutForm = new TValutForm(this);
 }
 
@@ -405,7 +395,6 @@ void TMainForm::FormCreate()
     QDir(TempDir).removeRecursively();
     Valuta1Avail.clear();
     Valuta2Avail.clear();
-    LastBanner = 1;
     Timer_show_bannerTimer();
     KeepSelection = false;
     LoadOnActivate = true;
@@ -450,7 +439,7 @@ void TMainForm::FormClose()
     // Whatever runs stops now: the transfer, the unpack, the parse, the banner.
     m_rates->stop();
     m_reloading = false;
-    m_bannerFetch->abandon();
+    m_banner->Abandon();
     db = RatesDb();
     SaveSettings();
     if (LoadForm) {
@@ -485,67 +474,11 @@ void TMainForm::Timer5minTimer()
     KeepSelection = false;
 }
 
-// ---- Banner --------------------------------------------------------------------------------
+// ---- Banner ----------------------------------------------------------------------------
 
-void TMainForm::Timer_show_bannerTimer()
-{
-    image_banner->setVisible(settings.show_banner);
-    if (!settings.show_banner)
-        return;
-    LastBanner = DrawBanner(LastBanner, *QRandomGenerator::global());
-    if (!IsInternetConnected())
-        return;
-    // The picture arrives later, in bannerFetched; the window stays responsive meanwhile.
-    m_bannerFetch->start(BannerUrl(DeploymentValues().ServerBaseUrl, LastBanner));
-}
+void TMainForm::Timer_show_bannerTimer() { m_banner->Timer_show_bannerTimer(); }
 
-void TMainForm::bannerFetched(const BannerResult &result)
-{
-    if (result.status == BannerResult::Empty)
-        return;
-    if (result.status == BannerResult::Failed) {
-        reportBannerFailure(result.error);
-        return;
-    }
-    // Decoded from memory: the banner never touches the disk.
-    auto *movie = new QMovie(this);
-    auto *buffer = new QBuffer(movie);
-    buffer->setData(result.data);
-    buffer->open(QIODevice::ReadOnly);
-    movie->setDevice(buffer);
-    movie->setFormat("gif");
-    if (!movie->isValid() || !movie->jumpToFrame(0)) {
-        delete movie;
-        reportBannerFailure(QStringLiteral("Баннер не является изображением GIF"));
-        return;
-    }
-    QMovie *old = image_banner->movie();
-    image_banner->setMovie(movie);
-    movie->start();
-    delete old;
-    m_bannerFailureShown = false;
-}
-
-void TMainForm::reportBannerFailure(const QString &text)
-{
-    if (m_bannerFailureShown)
-        return;
-    if (m_reloading || !m_firstReloadDone) {
-        m_pendingBannerFailure = text;
-        return;
-    }
-    // One message per failure: the rates' message has said that the server cannot be reached.
-    if (m_serverUnreachable)
-        return;
-    m_bannerFailureShown = true;
-    ShowError(text);
-}
-
-void TMainForm::image_bannerMouseDown(Qt::MouseButton button)
-{
-    if (button == Qt::LeftButton)
-        ShellOpen(DeploymentValues().HomePageUrl);
-}
+int TMainForm::lastBanner() const { return m_banner->lastBanner(); }
 
 void TMainForm::Reload(bool download, ReloadFrom from)
 {
@@ -608,15 +541,10 @@ void TMainForm::transferEnded()
 
 void TMainForm::reloadFinished(const ReloadResult &result)
 {
-    m_firstReloadDone = true;
-    const DownloadOutcome::Kind download = result.download.kind;
-    if (download != DownloadOutcome::NotAsked && download != DownloadOutcome::Cancelled)
-        m_serverUnreachable = download == DownloadOutcome::NoServer || download == DownloadOutcome::NotStarted;
+    m_banner->ReloadFinished(result.download.kind);
     const auto done = qScopeGuard([this] {
         m_reloading = false;
-        const QString banner = std::exchange(m_pendingBannerFailure, QString());
-        if (!banner.isEmpty() && !m_closed)
-            QTimer::singleShot(0, this, Guarded([this, banner] { reportBannerFailure(banner); }));
+        m_banner->ReloadEnded(!m_closed);
     });
     if (m_closed)
         return;
@@ -928,8 +856,6 @@ bool TMainForm::filterEvent(QObject *watched, QEvent *event)
             FormMouseDown();
         else if (watched == lv->viewport())
             m_secondClickOfDouble = false;
-        else if (watched == image_banner) // seen through the application-wide filter
-            image_bannerMouseDown(static_cast<QMouseEvent *>(event)->button());
         break;
     case QEvent::MouseButtonDblClick:
         if (watched == lv->viewport())

@@ -20,11 +20,10 @@ class QToolBar;
 class QToolButton;
 class ValutaCombo;
 class TValutForm;
-class BannerFetch;
+class BannerCommands;
 class AlertCommands;
 class HistoryCommands;
 class DesktopNotifier;
-struct BannerResult;
 class NetworkService;
 class RatesService;
 struct ReloadResult;
@@ -55,7 +54,7 @@ public:
     // The direction of the next header-click ordering.
     int sortDirection() const { return SortDirection; }
     // The banner drawn last (1 to 3).
-    int lastBanner() const { return LastBanner; }
+    int lastBanner() const;
 
 private:
     // Controls, by their names.
@@ -73,7 +72,6 @@ private:
     QMenu *menuFile;
     QMenu *menuHelp;
     QTimer *Timer5min;
-    QTimer *Timer_show_banner;
     QMenu *PopupMenu1;
     QSystemTrayIcon *RzTrayIcon1;
     TValutForm *ValutForm; // created once, with the main window
@@ -132,7 +130,6 @@ private:
     void aHelpExecute();
     void aMinimizeExecute();
     void RzTrayIcon1RestoreApp();
-    void image_bannerMouseDown(Qt::MouseButton button);
 
     TableFilter filter() const;
 
@@ -151,8 +148,6 @@ private:
     void applySelectorRow(bool calculatorOn);
     void fillTable(const QVector<BestRow> &rows);
     void createTray();
-    void bannerFetched(const BannerResult &result);
-    void reportBannerFailure(const QString &text);
     void transferStarting(qint64 size);
     void transferProgress(qint64 received, qint64 size);
     void transferEnded();
@@ -173,23 +168,13 @@ private:
     bool m_formActivated = false;       // FormActivate has run once: the first-run questions are asked
     bool m_secondClickOfDouble = false; // the release that ends a double-click is no new click
     bool m_calcRowApplied = false;
-    Qt::WindowStates m_stateBeforeTray; // given back when the tray icon restores the window
-    BannerFetch *m_bannerFetch = nullptr;
+    Qt::WindowStates m_stateBeforeTray;   // given back when the tray icon restores the window
+    BannerCommands *m_banner = nullptr;   // the banner's rotation, fetch, failures and click
     HistoryCommands *m_history = nullptr; // the rate history's toggle, chart and recording
     AlertCommands *m_alerts = nullptr;    // the alert requests, their check and results window
-    // A banner failure is reported once, until a banner loads again: the rotation goes on in
-    // the tray, where a box every 10 minutes would pile up unseen.
-    bool m_bannerFailureShown = false;
-    // The rates come first: a banner failure met before the first reload has ended, or during a
-    // reload, waits for its end, and is not said at all when the rates server was unreachable.
-    bool m_firstReloadDone = false;
-    QString m_pendingBannerFailure;
-    bool m_serverUnreachable = false; // the last download found no rates server
     DesktopNotifier *m_notifier = nullptr;
     // Kept for the window's life, never saved: the header-click direction (+1 at start, never
-    // reset), the banner drawn last (1 before the first rotation) and the exchangers list's
-    // order, chosen last by the user.
+    // reset) and the exchangers list's order, chosen last by the user.
     int SortDirection = 1;
-    int LastBanner = 1;
     unsigned char ListSortMode = FirstListSortMode;
 };
