@@ -3,7 +3,7 @@
 #include "app/alertcommands.h"
 #include "app/bannercommands.h"
 #include "app/historycommands.h"
-#include "app/desktopnotify.h"
+#include "app/desktopintegration.h"
 #include "app/application.h"
 #include "app/statuspanel.h"
 #include "app/mainlayout.h"
@@ -27,9 +27,7 @@
 #include "net/network.h"
 #include "ratesdb/ratesservice.h"
 #include "dialogs/listform.h"
-#include "app/programicon.h"
 #include "dialogs/setupform.h"
-#include "app/tray.h"
 #include "dialogs/valutform.h"
 
 #include <QAction>
@@ -54,7 +52,6 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
-#include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -104,13 +101,15 @@ TMainForm::TMainForm(QWidget *parent)
     connect(Timer5min, &QTimer::timeout, this, Guarded(this, &TMainForm::Timer5minTimer));
     m_banner = new BannerCommands(
         image_banner, *m_network, &settings, [this] { return m_reloading; }, this);
-    createTray();
+    m_desktop = new DesktopIntegration(
+        this, aMinimize, {{aReload, aSetup, aList, aCalc, aNotify}, {aHome, aAbout, aHelp}, {aMinimize, aExit}});
 
-    m_notifier = new DesktopNotifier(this);
-    m_alerts = new AlertCommands(this, &db, &settings, ComboValuta1, ComboValuta2, aNotify, *m_network, m_notifier);
+    m_alerts =
+        new AlertCommands(this, &db, &settings, ComboValuta1, ComboValuta2, aNotify, *m_network, m_desktop->notifier());
     connect(m_alerts, &AlertCommands::selectionMoved, this, Guarded(this, &TMainForm::aShowExecute));
     // A click on a notification brings up the results window it announced.
-    connect(m_notifier, &DesktopNotifier::activated, m_alerts, Guarded(m_alerts, &AlertCommands::ShowResults));
+    connect(m_desktop, &DesktopIntegration::notificationActivated, m_alerts,
+            Guarded(m_alerts, &AlertCommands::ShowResults));
     setAccessibleNames();
     qApp->installEventFilter(this);
     FormCreate();
@@ -187,7 +186,6 @@ void TMainForm::createActions()
     connect(aAbout, &QAction::triggered, this, Guarded(this, &TMainForm::aAboutExecute));
     connect(aHome, &QAction::triggered, this, Guarded(this, &TMainForm::aHomeExecute));
     connect(aHelp, &QAction::triggered, this, Guarded(this, &TMainForm::aHelpExecute));
-    connect(aMinimize, &QAction::triggered, this, Guarded(this, &TMainForm::aMinimizeExecute));
     // F9 has no menu item and no button: the window itself carries the action.
     addAction(aShow);
 }
@@ -452,10 +450,10 @@ void TMainForm::FormClose()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    const bool inTray = RzTrayIcon1->isVisible();
+    const bool inTray = m_desktop->inTray();
     RunHandler([this] { FormClose(); });
     event->accept();
-    RzTrayIcon1RestoreApp();
+    m_desktop->RzTrayIcon1RestoreApp();
     // Closed from the tray menu: the window was hidden, so closing it ends no last window.
     if (inTray)
         QCoreApplication::quit();
@@ -967,60 +965,4 @@ void TMainForm::aHelpExecute()
 
 // ---- Tray --------------------------------------------------------------------------------
 
-void TMainForm::createTray()
-{
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    PopupMenu1->addActions({aReload, aSetup, aList, aCalc, aNotify});
-    PopupMenu1->addSeparator();
-    PopupMenu1->addActions({aHome, aAbout, aHelp});
-    PopupMenu1->addSeparator();
-    PopupMenu1->addActions({aMinimize, aExit});
-
-    RzTrayIcon1 = new QSystemTrayIcon(ProgramIcon(), this);
-    RzTrayIcon1->setObjectName(QStringLiteral("RzTrayIcon1"));
-    RzTrayIcon1->setContextMenu(PopupMenu1);
-    connect(RzTrayIcon1, &QSystemTrayIcon::activated, this, Guarded([this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::DoubleClick)
-                    BringToFront();
-            }));
-}
-
-void TMainForm::aMinimizeExecute()
-{
-    // Without a notification area the icon would be the only way back, and there is none.
-    if (!TrayAvailableHandler()()) {
-        showMinimized();
-        return;
-    }
-    m_stateBeforeTray = windowState() & ~(Qt::WindowMinimized | Qt::WindowActive);
-    RzTrayIcon1->show();
-    // The hidden window is no last window: a dialog closed from the tray menu must not end the program.
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    hide();
-}
-
-void TMainForm::BringToFront()
-{
-    if (RzTrayIcon1->isVisible()) {
-        // Back in the state it left in: a maximised window maximised. A minimise undone by the
-        // task bar (before the tray came) leaves the platform window believing it is still
-        // minimised, and it would come back iconic and unmapped, with the icon gone: passing
-        // through the minimised state resets that belief.
-        const Qt::WindowStates state = m_stateBeforeTray & ~Qt::WindowMinimized;
-        setWindowState(state | Qt::WindowMinimized);
-        setWindowState(state);
-    } else {
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-    }
-    show();
-    raise();
-    activateWindow();
-    RzTrayIcon1RestoreApp();
-}
-
-void TMainForm::RzTrayIcon1RestoreApp()
-{
-    RzTrayIcon1->hide();
-    QGuiApplication::setQuitOnLastWindowClosed(true);
-}
+void TMainForm::BringToFront() { m_desktop->BringToFront(); }

@@ -13,7 +13,6 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QSystemTrayIcon;
 class QTableWidget;
 class QTimer;
 class QToolBar;
@@ -23,7 +22,7 @@ class TValutForm;
 class BannerCommands;
 class AlertCommands;
 class HistoryCommands;
-class DesktopNotifier;
+class DesktopIntegration;
 class NetworkService;
 class RatesService;
 struct ReloadResult;
@@ -72,8 +71,6 @@ private:
     QMenu *menuFile;
     QMenu *menuHelp;
     QTimer *Timer5min;
-    QMenu *PopupMenu1;
-    QSystemTrayIcon *RzTrayIcon1;
     TValutForm *ValutForm; // created once, with the main window
 
     QAction *aReload, *aShow, *aExit, *aHelp, *aSetup, *aHome, *aList, *aCalc, *aAbout, *aMinimize, *aNotify,
@@ -128,8 +125,6 @@ private:
     void aAboutExecute();
     void aHomeExecute();
     void aHelpExecute();
-    void aMinimizeExecute();
-    void RzTrayIcon1RestoreApp();
 
     TableFilter filter() const;
 
@@ -147,7 +142,6 @@ private:
     void layoutControls();
     void applySelectorRow(bool calculatorOn);
     void fillTable(const QVector<BestRow> &rows);
-    void createTray();
     void transferStarting(qint64 size);
     void transferProgress(qint64 received, qint64 size);
     void transferEnded();
@@ -168,11 +162,10 @@ private:
     bool m_formActivated = false;       // FormActivate has run once: the first-run questions are asked
     bool m_secondClickOfDouble = false; // the release that ends a double-click is no new click
     bool m_calcRowApplied = false;
-    Qt::WindowStates m_stateBeforeTray;   // given back when the tray icon restores the window
-    BannerCommands *m_banner = nullptr;   // the banner's rotation, fetch, failures and click
-    HistoryCommands *m_history = nullptr; // the rate history's toggle, chart and recording
-    AlertCommands *m_alerts = nullptr;    // the alert requests, their check and results window
-    DesktopNotifier *m_notifier = nullptr;
+    BannerCommands *m_banner = nullptr;      // the banner's rotation, fetch, failures and click
+    HistoryCommands *m_history = nullptr;    // the rate history's toggle, chart and recording
+    AlertCommands *m_alerts = nullptr;       // the alert requests, their check and results window
+    DesktopIntegration *m_desktop = nullptr; // the tray icon, its menu and the desktop notifications
     // Kept for the window's life, never saved: the header-click direction (+1 at start, never
     // reset) and the exchangers list's order, chosen last by the user.
     int SortDirection = 1;
