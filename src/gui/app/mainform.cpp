@@ -7,6 +7,7 @@
 #include "app/application.h"
 #include "app/statuspanel.h"
 #include "app/mainlayout.h"
+#include "app/settingscommit.h"
 #include "bestrates/calckeys.h"
 #include "bestrates/marks.h"
 #include "bestrates/ordering.h"
@@ -872,13 +873,6 @@ bool TMainForm::filterEvent(QObject *watched, QEvent *event)
 
 // ---- Auxiliary windows -------------------------------------------------------------------
 
-// What a window that saves the settings says when the file could not be written.
-static QString settingsNotSaved(const QString &reason)
-{
-    return QStringLiteral("Настройки не сохранены: не удалось записать файл %1 (%2).")
-        .arg(QDir::toNativeSeparators(SettingsFilePath()), reason);
-}
-
 void TMainForm::aListExecute()
 {
     TListForm form(db, settings.filtrblchecked, ListSortMode, this);
@@ -891,13 +885,13 @@ void TMainForm::aNoUsedValutasExecute()
     ValutForm->Fill(db.UsedValutas, db.NoUsedValutas);
     // Saved while the window is open: a failed save keeps the setting and the window as they were.
     ValutForm->SetCommit([this] {
-        const QString before = settings.no_used_valutas;
-        settings.no_used_valutas = NoUsedValutasAfterChoice(before, ValutForm->listedIds(), ValutForm->unusedIds());
-        QString error;
-        if (SaveSettings(&error))
-            return QString();
-        settings.no_used_valutas = before;
-        return settingsNotSaved(error);
+        return CommitSettings(
+            settings,
+            [this](Settings &s) {
+                s.no_used_valutas =
+                    NoUsedValutasAfterChoice(s.no_used_valutas, ValutForm->listedIds(), ValutForm->unusedIds());
+            },
+            [this](QString *error) { return SaveSettings(error); });
     });
     if (ValutForm->exec() != QDialog::Accepted)
         return;
@@ -917,13 +911,9 @@ void TMainForm::aSetupExecute()
     // Saved while the dialog is still open: a save that fails leaves the settings as they were
     // and the dialog open with every edit, instead of a change that is gone at the next start.
     form.SetCommit([this](const SetupValues &values) {
-        const Settings before = settings;
-        ApplySetupValues(values, settings);
-        QString error;
-        if (SaveSettings(&error))
-            return QString();
-        settings = before;
-        return settingsNotSaved(error);
+        return CommitSettings(
+            settings, [&values](Settings &s) { ApplySetupValues(values, s); },
+            [this](QString *error) { return SaveSettings(error); });
     });
     if (form.exec() != QDialog::Accepted)
         return;
