@@ -203,15 +203,14 @@ void TMainForm::createControls()
     Label2 = new QLabel(QStringLiteral("на"), m_central);
     Label2->setObjectName(QStringLiteral("Label2"));
 
-    auto makeCombo = [this](const char *name, QVector<bool> *marks) {
+    auto makeCombo = [this](const char *name) {
         auto *combo = new ValutaCombo(m_central);
         combo->setObjectName(QLatin1String(name));
         combo->resize(177, 22);
-        combo->marks = [marks] { return marks; };
         return combo;
     };
-    ComboValuta1 = makeCombo("ComboValuta1", &Valuta1Avail);
-    ComboValuta2 = makeCombo("ComboValuta2", &Valuta2Avail);
+    ComboValuta1 = makeCombo("ComboValuta1");
+    ComboValuta2 = makeCombo("ComboValuta2");
     connect(ComboValuta1, &ValutaCombo::dropDown, this, Guarded(this, &TMainForm::ComboValuta1DropDown));
     connect(ComboValuta2, &ValutaCombo::dropDown, this, Guarded(this, &TMainForm::ComboValuta2DropDown));
     // Only the user's choices raise the change: the program's selections never do.
@@ -392,8 +391,6 @@ void TMainForm::FormCreate()
     TempDir = ExeDir + QStringLiteral("$_$_tmp/");
     // Nor is anything a crashed run left in the working folder.
     QDir(TempDir).removeRecursively();
-    Valuta1Avail.clear();
-    Valuta2Avail.clear();
     Timer_show_bannerTimer();
     KeepSelection = false;
     LoadOnActivate = true;
@@ -421,8 +418,6 @@ void TMainForm::FormActivate()
         ComboValuta1DropDown();
         ComboValuta2DropDown();
     }
-    ComboValuta1->update();
-    ComboValuta2->update();
     image_banner->setVisible(settings.show_banner);
 }
 
@@ -626,8 +621,6 @@ void TMainForm::aShowExecute()
     }
     ComboValuta1DropDown();
     ComboValuta2DropDown();
-    ComboValuta1->update();
-    ComboValuta2->update();
 }
 
 // ---- Selectors ---------------------------------------------------------------------------
@@ -672,8 +665,6 @@ void TMainForm::LoadValutasMenu()
         ComboValuta2->setCurrentIndex(1);
     if (firstFill && KeepSelection && settings.run_count == 0)
         startOnAPairWithOffers();
-    ComboValuta1->update();
-    ComboValuta2->update();
 }
 
 // A first run has no stored pair, and the first currency against itself shows nothing: the
@@ -701,22 +692,17 @@ void TMainForm::ComboValuta1DropDown()
 {
     if (db.Valutas.isEmpty())
         return;
-    Valuta2Avail = MarksForReceived(db, ComboValuta1->selectedText(), m_itemNames, filter());
+    ComboValuta2->setMarks(MarksForReceived(db, ComboValuta1->selectedText(), m_itemNames, filter()));
 }
 
 void TMainForm::ComboValuta2DropDown()
 {
     if (db.Valutas.isEmpty())
         return;
-    Valuta1Avail = MarksForGiven(db, ComboValuta2->selectedText(), m_itemNames, filter());
+    ComboValuta1->setMarks(MarksForGiven(db, ComboValuta2->selectedText(), m_itemNames, filter()));
 }
 
-void TMainForm::ComboValuta1Change()
-{
-    aShowExecute();
-    ComboValuta1->update();
-    ComboValuta2->update();
-}
+void TMainForm::ComboValuta1Change() { aShowExecute(); }
 
 void TMainForm::aObrExecute()
 {
@@ -898,8 +884,6 @@ void TMainForm::aNoUsedValutasExecute()
     db.SplitUsedValutas(settings.no_used_valutas);
     KeepSelection = false;
     LoadValutasMenu();
-    ComboValuta1->update();
-    ComboValuta2->update();
     // The selectors moved to the first two used currencies: the table follows them.
     aShowExecute();
 }

@@ -86,8 +86,6 @@ private:
     bool KeepSelection = false;
     bool LoadOnActivate = true;   // whether an activation's reload downloads: until the first progress window
     QPointer<TLoadForm> LoadForm; // the progress window of the last download
-    QVector<bool> Valuta1Avail;
-    QVector<bool> Valuta2Avail;
 
     // Lifecycle.
     void FormCreate();
