@@ -6,13 +6,14 @@
 #include "app/desktopintegration.h"
 #include "app/application.h"
 #include "app/statuspanel.h"
+#include "app/activationwatch.h"
 #include "app/mainlayout.h"
 #include "app/settingscommit.h"
-#include "bestrates/calckeys.h"
 #include "bestrates/marks.h"
 #include "bestrates/ordering.h"
 #include "widgets/rowlist.h"
 #include "widgets/rowsite.h"
+#include "widgets/calckeyfilter.h"
 #include "widgets/valutacombo.h"
 #include "dialogs/loadform.h"
 #include "ratesdb/refresh.h"
@@ -112,19 +113,14 @@ TMainForm::TMainForm(QWidget *parent)
     connect(m_desktop, &DesktopIntegration::notificationActivated, m_alerts,
             Guarded(m_alerts, &AlertCommands::ShowResults));
     setAccessibleNames();
-    qApp->installEventFilter(this);
+    // The first activation and each return from another window of the program run FormActivate.
+    connect(new ActivationWatch(this), &ActivationWatch::activated, this, Guarded(this, &TMainForm::FormActivate));
     FormCreate();
     Timer5min->start();
     ValutForm = new TValutForm(this);
 }
 
-TMainForm::~TMainForm()
-{
-    delete LoadForm;
-    // A window may outlive the application object (a static one in a benchmark).
-    if (QCoreApplication *app = QCoreApplication::instance())
-        app->removeEventFilter(this);
-}
+TMainForm::~TMainForm() { delete LoadForm; }
 
 // The caption's "&" marks the menu item's mnemonic; tool buttons and tool tips show the caption
 // without it. The picture is the desktop theme's icon of that freedesktop name; the style's own icon stands
@@ -222,7 +218,7 @@ void TMainForm::createControls()
         edit->setObjectName(QLatin1String(name));
         edit->resize(77, 22);
         edit->hide();
-        edit->installEventFilter(this);
+        InstallCalcKeyFilter(edit);
         return edit;
     };
     editCalc1 = makeEdit("editCalc1");
@@ -296,6 +292,8 @@ void TMainForm::createMenusAndToolBar()
     for (QAction *a : ToolBar1->actions())
         if (QWidget *button = ToolBar1->widgetForAction(a); button && !a->isSeparator())
             button->setFixedSize(39, 38);
+    // The command has no hint, so its button shows none.
+    ToolBar1->widgetForAction(aMinimize)->installEventFilter(this);
 }
 
 void TMainForm::setAccessibleNames()
@@ -783,7 +781,7 @@ void TMainForm::editcalc2Change()
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
-    // An activation reloads, a key or a click runs a command: each is a handler of its own.
+    // A key or a click runs a command: each is a handler of its own.
     bool eaten = false;
     RunHandler([&] { eaten = filterEvent(watched, event); });
     return eaten || QMainWindow::eventFilter(watched, event);
@@ -792,39 +790,8 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 bool TMainForm::filterEvent(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::WindowActivate:
-        if (watched == this) {
-            // The window's activation is its first one, or a return from another window of
-            // the program; coming back from a message box or from another program is not.
-            const bool activate = !m_activatedOnce || m_lastOtherWindow == OtherWindow::Own;
-            m_lastOtherWindow = OtherWindow::None;
-            m_activatedOnce = true;
-            if (activate)
-                FormActivate();
-        } else if (auto *w = qobject_cast<QWidget *>(watched); w && w->isWindow()) {
-            m_lastOtherWindow = qobject_cast<QMessageBox *>(w) ? OtherWindow::MessageBox : OtherWindow::Own;
-        }
-        break;
     case QEvent::KeyPress:
-        if (watched == editCalc1 || watched == editcalc2) {
-            const auto *key = static_cast<QKeyEvent *>(event);
-            QChar c;
-            if (key->key() == Qt::Key_Backspace)
-                c = QChar(8);
-            else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-                c = QChar(13);
-            else if (key->key() == Qt::Key_Delete || key->text().isEmpty())
-                break; // not a character: editing and moving keys work as usual
-            else
-                c = key->text().at(0);
-            const QChar typed = CalcKeyFilter(c);
-            if (typed.isNull())
-                return true;
-            if (typed != c) {
-                static_cast<QLineEdit *>(watched)->insert(QString(typed));
-                return true;
-            }
-        } else if (watched == lv) {
+        if (watched == lv) {
             const auto *key = static_cast<QKeyEvent *>(event);
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
                 lvClick();
@@ -847,7 +814,6 @@ bool TMainForm::filterEvent(QObject *watched, QEvent *event)
             m_secondClickOfDouble = true;
         break;
     case QEvent::ToolTip:
-        // The command has no hint, so its button shows none.
         if (watched == ToolBar1->widgetForAction(aMinimize))
             return true;
         break;

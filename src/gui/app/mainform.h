@@ -154,9 +154,6 @@ private:
     bool m_clearClipboard = false; // the running reload's transfer empties the clipboard first
     int m_progressShift = 0;       // the bar counts kilobytes when the length does not fit its range
     ReloadTimes m_lastReloadTimes;
-    // Which window of the program was active since the main window last was.
-    enum class OtherWindow { None, Own, MessageBox } m_lastOtherWindow = OtherWindow::None;
-    bool m_activatedOnce = false;
     bool m_formActivated = false;       // FormActivate has run once: the first-run questions are asked
     bool m_secondClickOfDouble = false; // the release that ends a double-click is no new click
     bool m_calcRowApplied = false;
