@@ -47,8 +47,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
-#include <QMessageBox>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
