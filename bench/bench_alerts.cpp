@@ -55,7 +55,10 @@ struct Data {
         std::fprintf(stderr, "requests' pairs: %d, with %lld offers in all\n", int(pairs.size()),
                      static_cast<long long>(pairOffers));
         zayPath = dir.filePath(QStringLiteral("zay.dat"));
-        WriteZayFile(zayPath, lines);
+        if (QString error; !WriteZayFile(zayPath, lines, &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            std::abort();
+        }
         const ZayCheckResult r = CheckZay(lines, db, Now, 3, zayPath);
         std::fprintf(stderr, "%d offers; 1000 requests: %d met, %d lapsed, %d stay\n", int(db.Kurses.size()),
                      int(r.reports.size()), r.lapsed, int(r.kept.size()));

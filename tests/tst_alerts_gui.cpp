@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -273,7 +274,7 @@ private slots:
         QCOMPARE(ReadFile(m_zay), QByteArray());
 
         // Meanwhile a second request waits for QIWI, which the next download brings.
-        AppendZayLine(m_zay, "1;8;01.01.2099;95.00;0.00;1");
+        QVERIFY(AppendZayLine(m_zay, "1;8;01.01.2099;95.00;0.00;1"));
         addOffer("1;8;96;700;1");
         // The 5-minute timer fires while the window is open.
         controls().Timer5min->start(1);
@@ -327,6 +328,23 @@ private slots:
         QCOMPARE(ReadFile(m_zay), bad + "\r\n" + pending + "\r\n");
         m_errors.clear();
         QVERIFY(WriteFile(m_zay, QByteArray()));
+    }
+
+    // A request file that cannot be read is said in one box at each check, nothing is reported,
+    // and the reload goes on: the table is rebuilt and the file stays as it was.
+    void unreadableRequestFileShown()
+    {
+        QFile file(m_zay);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(MaxZayFileSize + 1));
+        file.close();
+        reload();
+        QCOMPARE(m_errors,
+                 QStringList{u"Файл заявок %1 слишком велик (%2 байт)."_s.arg(m_zay).arg(MaxZayFileSize + 1)});
+        QVERIFY(!results().isVisible());
+        QVERIFY(controls().lv->rowCount() > 0);
+        QCOMPARE(QFileInfo(m_zay).size(), MaxZayFileSize + 1);
+        m_errors.clear();
     }
 
     void badInputStoresNothing()
@@ -472,7 +490,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("shown"), 60000);
         // The first report on screen, the second waiting: both kept, neither request left.
         const QString reports = ZayReportsPath(m_zay);
-        QCOMPARE(ReadZayReports(reports).size(), 2);
+        QCOMPARE(ReadZayReports(reports).reports.size(), 2);
         QCOMPARE(ReadFile(m_zay), QByteArray());
         child.kill();
         QVERIFY(child.waitForFinished(30000));
@@ -484,7 +502,7 @@ private slots:
         QVERIFY(Control<QLabel>(&results(), u"Label1"_s)->text().contains(u"за 99.00 Сбербанк RUB"_s));
         QCOMPARE(results().waiting(), 1);
         QTest::mouseClick(Control<QPushButton>(&results(), u"Button1"_s), Qt::LeftButton);
-        QCOMPARE(ReadZayReports(reports).size(), 1);
+        QCOMPARE(ReadZayReports(reports).reports.size(), 1);
         QVERIFY(results().isVisible());
         QVERIFY(Control<QLabel>(&results(), u"Label1"_s)->text().contains(u"за 95.00 QIWI RUB"_s));
         QTRY_VERIFY(!m_form->reloading());

@@ -387,8 +387,8 @@ private slots:
         QStringList items;
         for (int i = 0; i < c.ComboValuta2->count(); ++i)
             items << c.ComboValuta2->itemText(i);
-        const QVector<bool> &received = *c.ComboValuta2->marks();
-        const QVector<bool> &given = *c.ComboValuta1->marks();
+        const QVector<bool> &received = c.ComboValuta2->marks();
+        const QVector<bool> &given = c.ComboValuta1->marks();
         QCOMPARE(received.size(), items.size());
         const int rub = int(items.indexOf(u"Сбербанк RUB"_s));
         const int noOffers = int(items.indexOf(u"Kaspi Gold KZT"_s));
@@ -999,8 +999,7 @@ private slots:
         for (int i = 0; i < 60; ++i)
             names << QStringLiteral("Валюта %1").arg(i);
         combo.addItems(names);
-        QVector<bool> marks(60, true);
-        combo.marks = [&marks] { return &marks; };
+        combo.setMarks(QVector<bool>(60, true));
         combo.show();
         QVERIFY(QTest::qWaitForWindowExposed(&combo));
         combo.showPopup();

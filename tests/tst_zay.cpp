@@ -364,19 +364,16 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"zay.dat"_s);
-        AppendZayLine(path, "one");
-        AppendZayLine(path, "two");
+        QVERIFY(AppendZayLine(path, "one"));
+        QVERIFY(AppendZayLine(path, "two"));
         QCOMPARE(ReadFile(path), QByteArray("one\r\ntwo\r\n"));
 
         // The folder is a file: nothing can be stored, and the error names the place.
         const QString blocked = dir.filePath(u"one.txt"_s);
         QVERIFY(WriteFile(blocked, "x"));
-        try {
-            AppendZayLine(blocked + u"/zay.dat"_s, "three");
-            QFAIL("stored in a folder that cannot exist");
-        } catch (const PultaroError &e) {
-            QVERIFY2(e.text().contains(blocked), qPrintable(e.text()));
-        }
+        QString error;
+        QVERIFY2(!AppendZayLine(blocked + u"/zay.dat"_s, "three", &error), "stored in a folder that cannot exist");
+        QVERIFY2(error.contains(blocked), qPrintable(error));
     }
 
     // A write that fails half-way (a file size limit stands in for a full disk) leaves the old
@@ -395,7 +392,7 @@ private slots:
         QFETCH(int, limit);
         QTemporaryDir dir;
         const QString path = dir.filePath(u"zay.dat"_s);
-        AppendZayLine(path, "first request");
+        QVERIFY(AppendZayLine(path, "first request"));
         const QByteArray before = ReadFile(path);
         QList<QByteArray> many(lines, QByteArray("12;40;15.12.2024 16:05:09;30.00;1500.00;1"));
 
@@ -405,14 +402,11 @@ private slots:
         rlimit small = old;
         small.rlim_cur = rlim_t(limit);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        bool failed = false;
-        try {
-            WriteZayFile(path, many);
-        } catch (const PultaroError &e) {
-            failed = e.text().contains(path);
-        }
+        QString error;
+        const bool written = WriteZayFile(path, many, &error);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
-        QVERIFY(failed);
+        QVERIFY(!written);
+        QVERIFY2(error.contains(path), qPrintable(error));
         QCOMPARE(ReadFile(path), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"zay.dat"_s});
     }
@@ -503,7 +497,7 @@ private slots:
         QCOMPARE(r.reports.size(), 2);
         QCOMPARE(ReadFile(path), pending + "\r\n");
         QVERIFY(!r.reports[0].id.isEmpty() && r.reports[0].id != r.reports[1].id);
-        QVector<ZayReport> kept = ReadZayReports(reports);
+        QVector<ZayReport> kept = ReadZayReports(reports).reports;
         QCOMPARE(kept.size(), 2);
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(kept[i].id, r.reports[i].id);
@@ -511,11 +505,11 @@ private slots:
             QCOMPARE(kept[i].rows, r.reports[i].rows);
         }
 
-        ForgetZayReport(path, r.reports[0].id);
-        kept = ReadZayReports(reports);
+        QVERIFY(ForgetZayReport(path, r.reports[0].id));
+        kept = ReadZayReports(reports).reports;
         QCOMPARE(kept.size(), 1);
         QCOMPARE(kept[0].id, r.reports[1].id);
-        ForgetZayReport(path, r.reports[1].id);
+        QVERIFY(ForgetZayReport(path, r.reports[1].id));
         QCOMPARE(ReadFile(reports), unreadable + "\r\n");
         // A dry run and the companion's check (no reports file) keep nothing.
         QVERIFY(WriteFile(path, line(12, 40, Now.addDays(1), 30, 0, 1)));
@@ -533,9 +527,10 @@ private slots:
         QVERIFY(WriteFile(path, met + "\r\n"));
         // A folder where the reports file should be.
         QVERIFY(QDir(dir.path()).mkdir(u"zay-reports.dat"_s));
-        QVERIFY_THROWS_EXCEPTION(
-            PultaroError,
-            RunZayCheck(path, makeDb({{12, 40, 1500, 1 / 30.0, 9}}), Now, 3, false, ZayReportsPath(path)));
+        const ZayCheckResult r =
+            RunZayCheck(path, makeDb({{12, 40, 1500, 1 / 30.0, 9}}), Now, 3, false, ZayReportsPath(path));
+        QVERIFY2(r.error.contains(ZayReportsPath(path)), qPrintable(r.error));
+        QVERIFY(r.reports.isEmpty());
         QCOMPARE(ReadFile(path), met + "\r\n");
     }
 
@@ -571,7 +566,10 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         QVERIFY(f.resize(MaxZayFileSize + 1));
         f.close();
-        QVERIFY_THROWS_EXCEPTION(PultaroError, RunZayCheck(path, makeDb({}), Now, 3));
+        for (const bool dryRun : {true, false}) {
+            const ZayCheckResult r = RunZayCheck(path, makeDb({}), Now, 3, dryRun);
+            QCOMPARE(r.error, u"Файл заявок %1 слишком велик (%2 байт)."_s.arg(path).arg(MaxZayFileSize + 1));
+        }
         QCOMPARE(QFileInfo(path).size(), MaxZayFileSize + 1);
     }
 };

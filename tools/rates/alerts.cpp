@@ -3,7 +3,6 @@
 #include "output.h"
 #include "settings/settings.h"
 #include "source.h"
-#include "util/errors.h"
 
 #include <QJsonArray>
 
@@ -113,12 +112,9 @@ int runAlerts(const Cli &cli)
         return code;
 
     // The monitor's check after a reload: each reported request as the results window shows it.
-    ZayCheckResult result;
-    try {
-        result = RunZayCheck(cli.value(cli.fileOpt), db, now, digits, cli.isSet(cli.dryRunOpt));
-    } catch (const PultaroError &e) {
-        return fail(DataFailure, e.text());
-    }
+    const ZayCheckResult result = RunZayCheck(cli.value(cli.fileOpt), db, now, digits, cli.isSet(cli.dryRunOpt));
+    if (!result.error.isEmpty())
+        return fail(DataFailure, result.error);
     printReports(db, result, format);
     for (const ZayBadLine &bad : result.bad)
         printLine(stderr, bad.error);

@@ -31,12 +31,9 @@ int runRecord(const Cli &cli)
     if (const int code = openHistory(cli, store); code != Ok)
         return code;
     try {
-        QVector<HistoryPair> alerts;
-        try {
-            alerts = AlertPairs(ReadZayFile(ZayFilePath()).lines, db);
-        } catch (const PultaroError &) {
-            // An unreadable request file is the alert check's to report.
-        }
+        // An unreadable request file has no lines: it is the alert check's to report.
+        const QVector<HistoryPair> alerts =
+            AlertPairs(ReadZayFile(ZayFilePath()).lines, db);
         const QDateTime now = QDateTime::currentDateTime();
         QVector<HistoryPoint> points;
         for (const HistoryPair &pair : PairsToRecord(store.watched(), given, alerts))

@@ -175,6 +175,14 @@ TRecZay ParseZayLine(const QByteArray &line)
     return p.z;
 }
 
+// Sets *error when there is a place for it; false, so that a failure returns in one line.
+static bool failWith(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
 ZayFile ReadZayFile(const QString &path)
 {
     ZayFile result;
@@ -182,15 +190,23 @@ ZayFile ReadZayFile(const QString &path)
     if (!file.exists())
         return result;
     result.existed = true;
+    const auto unreadable = [&] {
+        result.error = QStringLiteral("Не удается прочитать файл заявок %1: %2").arg(path, file.errorString());
+        return result;
+    };
     if (!file.open(QIODevice::ReadOnly))
-        throw PultaroError(QStringLiteral("Не удается прочитать файл заявок %1: %2").arg(path, file.errorString()));
-    if (file.size() > MaxZayFileSize)
-        throw PultaroError(QStringLiteral("Файл заявок %1 слишком велик (%2 байт).").arg(path).arg(file.size()));
+        return unreadable();
+    if (file.size() > MaxZayFileSize) {
+        result.error = QStringLiteral("Файл заявок %1 слишком велик (%2 байт).").arg(path).arg(file.size());
+        return result;
+    }
     const QByteArray data = ReadBounded(file, MaxZayFileSize);
-    if (data.size() > MaxZayFileSize)
-        throw PultaroError(QStringLiteral("Файл заявок %1 слишком велик.").arg(path));
+    if (data.size() > MaxZayFileSize) {
+        result.error = QStringLiteral("Файл заявок %1 слишком велик.").arg(path);
+        return result;
+    }
     if (file.error() != QFileDevice::NoError)
-        throw PultaroError(QStringLiteral("Не удается прочитать файл заявок %1: %2").arg(path, file.errorString()));
+        return unreadable();
 
     result.lines = SplitZayLines(data);
     return result;
@@ -213,40 +229,46 @@ QList<QByteArray> SplitZayLines(const QByteArray &data)
     return lines;
 }
 
-void WriteZayFile(const QString &path, const QList<QByteArray> &lines)
+bool WriteZayFile(const QString &path, const QList<QByteArray> &lines, QString *error)
 {
-    const auto failed = [&path](const QString &why) {
-        return PultaroError(QStringLiteral("Не удается записать файл заявок %1: %2").arg(path, why));
+    const auto failed = [&](const QString &why) {
+        return failWith(error, QStringLiteral("Не удается записать файл заявок %1: %2").arg(path, why));
     };
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        throw failed(QStringLiteral("не создается папка %1").arg(QFileInfo(path).absolutePath()));
+        return failed(QStringLiteral("не создается папка %1").arg(QFileInfo(path).absolutePath()));
     QByteArray data;
     for (const QByteArray &line : lines)
         data += line + "\r\n";
     QString why;
     if (!WriteFileAtomically(path, data, &why))
-        throw failed(why);
+        return failed(why);
+    return true;
 }
 
 ZayLock::ZayLock(const QString &zayPath, int waitMs) : m_lock(zayPath + QStringLiteral(".lock"))
 {
     const QString folder = QFileInfo(zayPath).absolutePath();
     if (!QDir().mkpath(folder))
-        throw PultaroError(QStringLiteral("Не удается создать папку файла заявок %1.").arg(folder));
-    if (m_lock.tryLock(waitMs))
+        m_error = QStringLiteral("Не удается создать папку файла заявок %1.").arg(folder);
+    else if (m_lock.tryLock(waitMs))
         return;
-    if (m_lock.error() == QLockFile::LockFailedError)
-        throw PultaroError(QStringLiteral("Файл заявок %1 занят другой программой; попробуйте еще раз.").arg(zayPath));
-    throw PultaroError(
-        QStringLiteral("Не удается заблокировать файл заявок %1 (нет доступа к %2).").arg(zayPath, m_lock.fileName()));
+    else if (m_lock.error() == QLockFile::LockFailedError)
+        m_error = QStringLiteral("Файл заявок %1 занят другой программой; попробуйте еще раз.").arg(zayPath);
+    else
+        m_error = QStringLiteral("Не удается заблокировать файл заявок %1 (нет доступа к %2).")
+                      .arg(zayPath, m_lock.fileName());
 }
 
-void AppendZayLine(const QString &path, const QByteArray &line)
+bool AppendZayLine(const QString &path, const QByteArray &line, QString *error)
 {
     const ZayLock lock(path);
+    if (!lock.error().isEmpty())
+        return failWith(error, lock.error());
     ZayFile file = ReadZayFile(path);
+    if (!file.error.isEmpty())
+        return failWith(error, file.error);
     file.lines << line;
-    WriteZayFile(path, file.lines);
+    return WriteZayFile(path, file.lines, error);
 }
 
 static QString twoDecimals(double x) { return QString::number(x, 'f', 2); }
@@ -353,39 +375,46 @@ ZayCheckResult CheckZay(const QList<QByteArray> &lines, const RatesDb &db, const
 ZayCheckResult RunZayCheck(const QString &path, const RatesDb &db, const QDateTime &now, int digits, bool dryRun,
                            const QString &reportsPath)
 {
+    const auto failed = [](const QString &error) {
+        ZayCheckResult result;
+        result.error = error;
+        return result;
+    };
     if (dryRun) {
         // The writers replace the file whole, so a read alone needs no lock.
         const ZayFile file = ReadZayFile(path);
+        if (!file.error.isEmpty())
+            return failed(file.error);
         return CheckZay(file.lines, db, now, digits, path);
     }
     // Most reloads find no request at all: then nothing is met and nothing written, and the
     // lock, a millisecond of the window's time at every reload, is not needed. The writers
     // replace the file whole, so a read alone sees it whole.
-    if (const ZayFile peek = ReadZayFile(path); peek.existed && peek.lines.isEmpty())
+    if (const ZayFile peek = ReadZayFile(path); !peek.error.isEmpty())
+        return failed(peek.error);
+    else if (peek.existed && peek.lines.isEmpty())
         return CheckZay(peek.lines, db, now, digits, path);
     const ZayLock lock(path);
+    if (!lock.error().isEmpty())
+        return failed(lock.error());
     const ZayFile file = ReadZayFile(path);
+    if (!file.error.isEmpty())
+        return failed(file.error);
     ZayCheckResult result = CheckZay(file.lines, db, now, digits, path);
     const bool keepReports = !reportsPath.isEmpty() && !result.reports.isEmpty();
-    if (keepReports)
-        AddZayReports(reportsPath, result.reports);
-    if (result.changed() || !file.existed) {
-        try {
-            WriteZayFile(path, result.kept);
-        } catch (const PultaroError &) {
-            // The requests stay in zay.dat and will be met again: their reports must not come
-            // twice. Should this fail as well, a report twice is better than one lost.
-            if (keepReports) {
-                QStringList ids;
-                for (const ZayReport &r : result.reports)
-                    ids << r.id;
-                try {
-                    RemoveZayReports(reportsPath, ids);
-                } catch (const PultaroError &) {
-                }
-            }
-            throw;
+    QString error;
+    if (keepReports && !AddZayReports(reportsPath, result.reports, &error))
+        return failed(error);
+    if ((result.changed() || !file.existed) && !WriteZayFile(path, result.kept, &error)) {
+        // The requests stay in zay.dat and will be met again: their reports must not come
+        // twice. Should this fail as well, a report twice is better than one lost.
+        if (keepReports) {
+            QStringList ids;
+            for (const ZayReport &r : result.reports)
+                ids << r.id;
+            (void)RemoveZayReports(reportsPath, ids);
         }
+        return failed(error);
     }
     return result;
 }

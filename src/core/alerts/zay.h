@@ -48,28 +48,33 @@ inline constexpr qint64 MaxZayFileSize = 16LL * 1024 * 1024;
 struct ZayFile {
     bool existed = false;
     QList<QByteArray> lines; // without line ends; CR LF, lone CR and lone LF all end a line
+    QString error;           // why the file was not read, naming it (no lines then); empty when it was
 };
-// Raises PultaroError naming the file when it exists but cannot be read or is too large.
+// Sets error when the file exists but cannot be read or is too large.
 ZayFile ReadZayFile(const QString &path);
 // The lines of a file's bytes, without their ends: CR LF, lone CR and lone LF all end a line, and
 // the last line needs none.
 QList<QByteArray> SplitZayLines(const QByteArray &data);
-// Replaces the file atomically, every line ended by CR LF; raises PultaroError naming the file
-// when it cannot be written, and the old file then stays as it was.
-void WriteZayFile(const QString &path, const QList<QByteArray> &lines);
-// Reads the file, appends one line and writes it back, holding the file's lock.
-void AppendZayLine(const QString &path, const QByteArray &line);
+// Replaces the file atomically, every line ended by CR LF. False when it cannot be written, with
+// the reason naming the file in *error when given; the old file then stays as it was.
+[[nodiscard]] bool WriteZayFile(const QString &path, const QList<QByteArray> &lines, QString *error = nullptr);
+// Reads the file, appends one line and writes it back, holding the file's lock. False, with the
+// reason in *error when given, when the lock, the read or the write fails.
+[[nodiscard]] bool AppendZayLine(const QString &path, const QByteArray &line, QString *error = nullptr);
 
 // The monitor and the companion both rewrite zay.dat (and the monitor its reports file): each
 // read-modify-write holds this lock, a file beside zay.dat, so that neither loses what the other
 // wrote in between. A lock left by a process that died is taken over.
 class ZayLock {
 public:
-    // Raises PultaroError naming the file when the lock is not had within waitMs.
+    // Tries for waitMs; see error().
     explicit ZayLock(const QString &zayPath, int waitMs = 10000);
+    // Empty when the lock is held; otherwise why it is not, naming the file.
+    const QString &error() const { return m_error; }
 
 private:
     QLockFile m_lock;
+    QString m_error;
 };
 
 // ---- The check -----------------------------------------------------------------------------
@@ -99,6 +104,9 @@ struct ZayCheckResult {
     QVector<ZayReport> reports; // in file order
     QVector<ZayBadLine> bad;
     int lapsed = 0;
+    // A file could not be read or written, named here: nothing is reported and zay.dat stays as
+    // it was. Empty when the check ran.
+    QString error;
     bool changed() const { return !reports.isEmpty() || lapsed > 0; }
 };
 
@@ -118,8 +126,8 @@ ZayReport MakeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int 
 // lock. The file is written only when a request left it or it did not exist, so that an unchanged
 // file is not touched. With a reportsPath, the reports get their ids and are added to that file
 // before the met requests leave zay.dat, so that a report outlives the process until its window
-// is closed (see zayreports.h). Raises PultaroError when a file cannot be read or written;
-// nothing is then reported and zay.dat stays as it was.
+// is closed (see zayreports.h). A file that cannot be read or written gives a result with only
+// its error.
 ZayCheckResult RunZayCheck(const QString &path, const RatesDb &db, const QDateTime &now, int digits,
                            bool dryRun = false, const QString &reportsPath = QString());
 

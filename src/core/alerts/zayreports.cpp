@@ -2,7 +2,6 @@
 
 #include "util/boundedread.h"
 #include "util/codec.h"
-#include "util/errors.h"
 #include "util/savefile.h"
 #include "util/textutil.h"
 
@@ -140,58 +139,76 @@ bool ParseZayReportLine(QByteArrayView line, ZayReport &out)
     return true;
 }
 
-// The file's lines; none when it does not exist.
-static QList<QByteArray> readLines(const QString &path)
+// The file's lines; none when it does not exist. False, with the reason in *error, when it cannot
+// be read or is too large.
+static bool readLines(const QString &path, QList<QByteArray> &lines, QString *error)
 {
+    lines.clear();
     QFile file(path);
     if (!file.exists())
-        return {};
+        return true;
     const auto failed = [&] {
-        return PultaroError(
-            QStringLiteral("Не удается прочитать файл отчетов об оповещениях %1: %2").arg(path, file.errorString()));
+        if (error)
+            *error =
+                QStringLiteral("Не удается прочитать файл отчетов об оповещениях %1: %2").arg(path, file.errorString());
+        return false;
     };
     if (!file.open(QIODevice::ReadOnly))
-        throw failed();
+        return failed();
     const QByteArray data = ReadBounded(file, MaxZayReportsFileSize);
     if (file.error() != QFileDevice::NoError)
-        throw failed();
-    if (data.size() > MaxZayReportsFileSize)
-        throw PultaroError(QStringLiteral("Файл отчетов об оповещениях %1 слишком велик.").arg(path));
-    return SplitZayLines(data);
+        return failed();
+    if (data.size() > MaxZayReportsFileSize) {
+        if (error)
+            *error = QStringLiteral("Файл отчетов об оповещениях %1 слишком велик.").arg(path);
+        return false;
+    }
+    lines = SplitZayLines(data);
+    return true;
 }
 
-static void writeLines(const QString &path, const QList<QByteArray> &lines)
+static bool writeLines(const QString &path, const QList<QByteArray> &lines, QString *error)
 {
     QByteArray data;
     for (const QByteArray &line : lines)
         data += line + "\r\n";
+    QString why;
     // Refused here rather than written and then never read back.
     if (data.size() > MaxZayReportsFileSize)
-        throw PultaroError(QStringLiteral("Файл отчетов об оповещениях %1 слишком велик.").arg(path));
-    QString why;
-    if (!WriteFileAtomically(path, data, &why))
-        throw PultaroError(QStringLiteral("Не удается записать файл отчетов об оповещениях %1: %2").arg(path, why));
+        why = QStringLiteral("Файл отчетов об оповещениях %1 слишком велик.").arg(path);
+    else if (!WriteFileAtomically(path, data, &why))
+        why = QStringLiteral("Не удается записать файл отчетов об оповещениях %1: %2").arg(path, why);
+    else
+        return true;
+    if (error)
+        *error = why;
+    return false;
 }
 
-QVector<ZayReport> ReadZayReports(const QString &path)
+ZayReportsFile ReadZayReports(const QString &path)
 {
-    QVector<ZayReport> reports;
-    for (const QByteArray &line : readLines(path)) {
+    ZayReportsFile result;
+    QList<QByteArray> lines;
+    if (!readLines(path, lines, &result.error))
+        return result;
+    for (const QByteArray &line : lines) {
         ZayReport r;
         if (ParseZayReportLine(line, r))
-            reports << std::move(r);
+            result.reports << std::move(r);
     }
-    return reports;
+    return result;
 }
 
-void AddZayReports(const QString &path, QVector<ZayReport> &reports)
+bool AddZayReports(const QString &path, QVector<ZayReport> &reports, QString *error)
 {
-    QList<QByteArray> lines = readLines(path);
+    QList<QByteArray> lines;
+    if (!readLines(path, lines, error))
+        return false;
     for (ZayReport &r : reports) {
         r.id = QString::number(QRandomGenerator::system()->generate64(), 16);
         lines << ZayReportLine(r);
     }
-    writeLines(path, lines);
+    return writeLines(path, lines, error);
 }
 
 static QByteArrayView idOf(const QByteArray &line)
@@ -200,24 +217,30 @@ static QByteArrayView idOf(const QByteArray &line)
     return QByteArrayView(line).first(end < 0 ? line.size() : end);
 }
 
-void RemoveZayReports(const QString &path, const QStringList &ids)
+bool RemoveZayReports(const QString &path, const QStringList &ids, QString *error)
 {
     if (ids.isEmpty())
-        return;
-    QList<QByteArray> lines = readLines(path);
+        return true;
+    QList<QByteArray> lines;
+    if (!readLines(path, lines, error))
+        return false;
     const qsizetype before = lines.size();
     lines.removeIf([&ids](const QByteArray &line) {
         const QByteArrayView id = idOf(line);
         return isId(id) && ids.contains(QString::fromLatin1(id));
     });
-    if (lines.size() != before)
-        writeLines(path, lines);
+    return lines.size() == before || writeLines(path, lines, error);
 }
 
-void ForgetZayReport(const QString &zayPath, const QString &id)
+bool ForgetZayReport(const QString &zayPath, const QString &id, QString *error)
 {
     if (id.isEmpty())
-        return;
+        return true;
     const ZayLock lock(zayPath);
-    RemoveZayReports(ZayReportsPath(zayPath), {id});
+    if (!lock.error().isEmpty()) {
+        if (error)
+            *error = lock.error();
+        return false;
+    }
+    return RemoveZayReports(ZayReportsPath(zayPath), {id}, error);
 }

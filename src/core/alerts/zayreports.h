@@ -26,15 +26,22 @@ QByteArray ZayReportLine(const ZayReport &report);
 // False for a line that is not a report written by ZayReportLine (out is then unspecified).
 bool ParseZayReportLine(QByteArrayView line, ZayReport &out);
 
+struct ZayReportsFile {
+    QVector<ZayReport> reports;
+    QString error; // why the file was not read, naming it (no reports then); empty when it was
+};
 // The reports in the file, in file order; lines that do not read are skipped (and kept in the
-// file). Raises PultaroError naming the file when it exists but cannot be read or is too large.
-QVector<ZayReport> ReadZayReports(const QString &path);
+// file). Sets error when the file exists but cannot be read or is too large.
+ZayReportsFile ReadZayReports(const QString &path);
 
-// These two rewrite the file atomically and expect the caller to hold zay.dat's ZayLock.
+// These two rewrite the file atomically and expect the caller to hold zay.dat's ZayLock. Each
+// returns false, with the reason naming the file in *error when given, and the file as it was,
+// when the file cannot be read or written.
 // Gives each report a new id and appends them.
-void AddZayReports(const QString &path, QVector<ZayReport> &reports);
+[[nodiscard]] bool AddZayReports(const QString &path, QVector<ZayReport> &reports, QString *error = nullptr);
 // Removes the reports with these ids; other lines stay byte for byte.
-void RemoveZayReports(const QString &path, const QStringList &ids);
+[[nodiscard]] bool RemoveZayReports(const QString &path, const QStringList &ids, QString *error = nullptr);
 
 // The report's window was closed: it leaves the reports file of zayPath, under zay.dat's lock.
-void ForgetZayReport(const QString &zayPath, const QString &id);
+// False as above, also when the lock is not had.
+[[nodiscard]] bool ForgetZayReport(const QString &zayPath, const QString &id, QString *error = nullptr);

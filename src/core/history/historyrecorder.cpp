@@ -94,13 +94,9 @@ void HistoryRecorder::record(HistoryRecordRequest request)
             r.outcome.ok = file->withStore(r.outcome.failures, [&](HistoryStore &store) {
                 r.outcome.watched = store.watched();
                 QVector<HistoryPair> alerts;
-                if (!request.zayFile.isEmpty()) {
-                    try {
-                        alerts = AlertPairs(ReadZayFile(request.zayFile).lines, request.db);
-                    } catch (const PultaroError &) {
-                        // An unreadable request file is the alert check's to report.
-                    }
-                }
+                // An unreadable request file has no lines: it is the alert check's to report.
+                if (!request.zayFile.isEmpty())
+                    alerts = AlertPairs(ReadZayFile(request.zayFile).lines, request.db);
                 r.report.pairs = PairsToRecord(r.outcome.watched, request.shown, alerts);
                 QVector<HistoryPoint> points;
                 points.reserve(r.report.pairs.size());

@@ -1,69 +1,112 @@
 #include "alertcommands.h"
 
 #include "alerts/newrequest.h"
-#include "alerts/requestprefill.h"
-#include "app/desktopnotify.h"
-#include "dialogs/notifyform.h"
 #include "alerts/zay.h"
 #include "alerts/zayreports.h"
+#include "app/desktopnotify.h"
+#include "app/ui.h"
+#include "dialogs/notifyform.h"
 #include "dialogs/zayform.h"
 #include "net/formpost.h"
 #include "net/network.h"
-#include "widgets/valutacombo.h"
+#include "settings/settings.h"
 #include "util/deployment.h"
-#include "util/errors.h"
 #include "util/textutil.h"
-#include "app/ui.h"
+#include "widgets/valutacombo.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QLineEdit>
+#include <QDateTime>
 
-void ZayExec(const AlertContext &ctx)
+AlertCommands::AlertCommands(QWidget *window, const RatesDb *db, const Settings *settings, ValutaCombo *given,
+                             ValutaCombo *received, QAction *notify, NetworkService &network, DesktopNotifier *notifier)
+    : QObject(window),
+      m_window(window),
+      m_db(db),
+      m_settings(settings),
+      ComboValuta1(given),
+      ComboValuta2(received),
+      aNotify(notify),
+      m_network(network),
+      m_notifier(notifier),
+      ZayForm(new TZayForm(window))
 {
-    ZayCheckResult result;
+    setObjectName(QStringLiteral("alerts"));
+    connect(aNotify, &QAction::triggered, this, Guarded(this, &AlertCommands::aNotifyExecute));
+}
+
+void AlertCommands::Zay_exec() { check(m_settings->desktop_notifications ? m_notifier : nullptr); }
+
+void AlertCommands::check(DesktopNotifier *notifier)
+{
     const QString path = ZayFilePath();
-    if (!RunHandler([&] {
-            result = RunZayCheck(path, *ctx.db, QDateTime::currentDateTime(), ctx.digits, false, ZayReportsPath(path));
-        }))
+    const ZayCheckResult result =
+        RunZayCheck(path, *m_db, QDateTime::currentDateTime(), m_settings->digits, false, ZayReportsPath(path));
+    if (!result.error.isEmpty()) {
+        ShowError(result.error);
         return;
+    }
     if (!result.reports.isEmpty()) {
         const ZayReport &last = result.reports.last();
         const auto flags = Qt::MatchExactly | Qt::MatchCaseSensitive;
-        ctx.ComboValuta1->setCurrentIndex(ctx.ComboValuta1->findText(last.givenName, flags));
-        ctx.ComboValuta2->setCurrentIndex(ctx.ComboValuta2->findText(last.receivedName, flags));
+        ComboValuta1->setCurrentIndex(ComboValuta1->findText(last.givenName, flags));
+        ComboValuta2->setCurrentIndex(ComboValuta2->findText(last.receivedName, flags));
     }
-    ctx.ZayForm->SetDatabase(ctx.db);
-    ctx.ZayForm->present(result.reports);
-    if (ctx.notifier)
+    ZayForm->SetDatabase(m_db);
+    ZayForm->present(result.reports);
+    if (notifier)
         for (const ZayReport &report : result.reports)
-            NotifyMetRequest(*ctx.notifier, report);
+            NotifyMetRequest(*notifier, report);
 
     QStringList fresh;
     for (const ZayBadLine &bad : result.bad)
-        if (ctx.ZayForm->FirstMeeting(bad.bytes))
+        if (ZayForm->FirstMeeting(bad.bytes))
             fresh << bad.error;
     if (!fresh.isEmpty())
         ShowError(ZayErrorsMessage(fresh));
 }
 
-void ShowKeptZayReports(const AlertContext &ctx)
+void AlertCommands::ShowKeptZayReports()
 {
-    QVector<ZayReport> kept;
-    if (!RunHandler([&] { kept = ReadZayReports(ZayReportsPath(ZayFilePath())); }))
+    const ZayReportsFile kept = ReadZayReports(ZayReportsPath(ZayFilePath()));
+    if (!kept.error.isEmpty()) {
+        ShowError(kept.error);
         return;
-    ctx.ZayForm->SetDatabase(ctx.db);
-    ctx.ZayForm->present(kept);
+    }
+    ZayForm->SetDatabase(m_db);
+    ZayForm->present(kept.reports);
 }
 
-static NetJob *storeOrSend(const AlertContext &ctx, const TNotifyForm::Request &request)
+void AlertCommands::ShowResults()
 {
-    const RatesDb &db = *ctx.db;
+    ZayForm->show();
+    ZayForm->raise();
+    ZayForm->activateWindow();
+}
+
+void AlertCommands::aNotifyExecute()
+{
+    const int given = ComboValuta1->currentIndex();
+    const int received = ComboValuta2->currentIndex();
+    if (!NotifyForm)
+        NotifyForm = new TNotifyForm(m_window);
+    NotifyForm->ShowPair(m_db, ComboValuta1, ComboValuta2);
+    if (NotifyForm->exec() != QDialog::Accepted)
+        return;
+    RunHandler([this] { storeOrSend(); });
+    if (ComboValuta1->currentIndex() != given || ComboValuta2->currentIndex() != received)
+        emit selectionMoved();
+}
+
+void AlertCommands::storeOrSend()
+{
+    const TNotifyForm::Request request = NotifyForm->request();
+    const RatesDb &db = *m_db;
     const int given = db.IndexOfValuta(request.given);
     const int received = db.IndexOfValuta(request.received);
     if (given < 0 || received < 0) {
         ShowError(QStringLiteral("Не выбрана валюта. Загрузите курсы и выберите обе валюты обмена."));
-        return nullptr;
+        return;
     }
     const int first = db.Valutas[given].id;
     const int change = db.Valutas[received].id;
@@ -71,12 +114,16 @@ static NetJob *storeOrSend(const AlertContext &ctx, const TNotifyForm::Request &
     if (request.metod == 1) {
         const TRecZay z =
             MakeZay(first, change, QDateTime::currentDateTime(), request.srok, request.need, request.rezerv);
-        AppendZayLine(ZayFilePath(), ZayLine(z));
-        ZayExec(ctx);
-        return nullptr;
+        if (QString error; !AppendZayLine(ZayFilePath(), ZayLine(z), &error)) {
+            ShowError(error);
+            return;
+        }
+        // The user is looking at the results window already: no desktop notification for it.
+        check(nullptr);
+        return;
     }
 
-    NotifyForm form;
+    ::NotifyForm form; // the core's form, not the dialog
     form.first = first;
     form.change = change;
     form.account = request.adres;
@@ -84,31 +131,37 @@ static NetJob *storeOrSend(const AlertContext &ctx, const TNotifyForm::Request &
     form.rezervText = request.rezerv;
     form.srokIndex = request.srok;
     form.wanted = WantedRateFromText(request.need);
-    return ctx.network->start(FormPostRequest(DeploymentValues().ServerBaseUrl + NotifyPath, NotifyFormBody(form)));
+    NetJob *post =
+        m_network.start(FormPostRequest(DeploymentValues().ServerBaseUrl + NotifyPath, NotifyFormBody(form)));
+    // The post goes on while the window answers; the command is not offered twice meanwhile.
+    m_post = post;
+    showSending(true);
+    connect(post, &NetJob::finished, this, Guarded(this, &AlertCommands::notifyPosted));
 }
 
-NetJob *NotifyExecute(const AlertContext &ctx, TNotifyForm *&dialog)
+void AlertCommands::notifyPosted(const NetResult &result)
 {
-    if (!dialog)
-        dialog = new TNotifyForm(ctx.owner);
-    dialog->ShowPair(ctx.db, ctx.ComboValuta1, ctx.ComboValuta2);
-    if (dialog->exec() != QDialog::Accepted)
-        return nullptr;
-    NetJob *post = nullptr;
-    RunHandler([&] { post = storeOrSend(ctx, dialog->request()); });
-    return post;
-}
-
-void NotifyPosted(const NetResult &result)
-{
+    m_post = nullptr;
+    showSending(false);
     const PostOutcome outcome = PostOutcomeOf(result);
-    if (!outcome.accepted)
-        throw PultaroError(outcome.error);
-    ShowInfo(NotifyAccepted);
+    if (outcome.accepted)
+        ShowInfo(NotifyAccepted);
+    else
+        ShowError(outcome.error);
 }
 
-void ShowNotifySending(QAction *aNotify, bool sending)
+void AlertCommands::showSending(bool sending)
 {
     aNotify->setEnabled(!sending);
     aNotify->setText(sending ? QStringLiteral("&Оповещения (заявка отправляется...)") : QStringLiteral("&Оповещения"));
+}
+
+void AlertCommands::AbandonPost()
+{
+    if (NetJob *post = m_post) {
+        m_post = nullptr;
+        post->disconnect(this);
+        post->cancel();
+        ShowInfo(MsgNotifyNotSent);
+    }
 }

@@ -1,17 +1,19 @@
 #include "mainform.h"
 
 #include "app/alertcommands.h"
+#include "app/bannercommands.h"
 #include "app/historycommands.h"
-#include "app/desktopnotify.h"
-#include "dialogs/zayform.h"
+#include "app/desktopintegration.h"
 #include "app/application.h"
 #include "app/statuspanel.h"
+#include "app/activationwatch.h"
 #include "app/mainlayout.h"
-#include "bestrates/calckeys.h"
+#include "app/settingscommit.h"
 #include "bestrates/marks.h"
 #include "bestrates/ordering.h"
 #include "widgets/rowlist.h"
 #include "widgets/rowsite.h"
+#include "widgets/calckeyfilter.h"
 #include "widgets/valutacombo.h"
 #include "dialogs/loadform.h"
 #include "ratesdb/refresh.h"
@@ -19,24 +21,19 @@
 #include "util/deployment.h"
 #include "util/textutil.h"
 #include "util/helpfile.h"
-#include "util/tolvik.h"
 #include "app/ui.h"
 #include "dialogs/aboutform.h"
 #include "dialogs/helpform.h"
-#include "net/banner.h"
 #include "net/download.h"
 #include "net/formpost.h"
 #include "net/network.h"
 #include "ratesdb/ratesservice.h"
 #include "dialogs/listform.h"
-#include "app/programicon.h"
 #include "dialogs/setupform.h"
-#include "app/tray.h"
 #include "dialogs/valutform.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
@@ -50,16 +47,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
-#include <QMessageBox>
-#include <QMovie>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
-#include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -107,38 +99,26 @@ TMainForm::TMainForm(QWidget *parent)
     Timer5min->setObjectName(QStringLiteral("Timer5min"));
     Timer5min->setInterval(300000);
     connect(Timer5min, &QTimer::timeout, this, Guarded(this, &TMainForm::Timer5minTimer));
-    Timer_show_banner = new QTimer(this);
-    Timer_show_banner->setObjectName(QStringLiteral("Timer_show_banner"));
-    Timer_show_banner->setInterval(600000);
-    connect(Timer_show_banner, &QTimer::timeout, this, Guarded(this, &TMainForm::Timer_show_bannerTimer));
-    m_bannerFetch = new BannerFetch(*m_network, this);
-    m_bannerFetch->setObjectName(QStringLiteral("bannerFetch"));
-    connect(m_bannerFetch, &BannerFetch::finished, this, Guarded(this, &TMainForm::bannerFetched));
-    createTray();
+    m_banner = new BannerCommands(
+        image_banner, *m_network, &settings, [this] { return m_reloading; }, this);
+    m_desktop = new DesktopIntegration(
+        this, aMinimize, {{aReload, aSetup, aList, aCalc, aNotify}, {aHome, aAbout, aHelp}, {aMinimize, aExit}});
 
-    ZayForm = new TZayForm(this);
-    m_notifier = new DesktopNotifier(this);
+    m_alerts =
+        new AlertCommands(this, &db, &settings, ComboValuta1, ComboValuta2, aNotify, *m_network, m_desktop->notifier());
+    connect(m_alerts, &AlertCommands::selectionMoved, this, Guarded(this, &TMainForm::aShowExecute));
     // A click on a notification brings up the results window it announced.
-    connect(m_notifier, &DesktopNotifier::activated, this, Guarded([this] {
-                ZayForm->show();
-                ZayForm->raise();
-                ZayForm->activateWindow();
-            }));
+    connect(m_desktop, &DesktopIntegration::notificationActivated, m_alerts,
+            Guarded(m_alerts, &AlertCommands::ShowResults));
     setAccessibleNames();
-    qApp->installEventFilter(this);
+    // The first activation and each return from another window of the program run FormActivate.
+    connect(new ActivationWatch(this), &ActivationWatch::activated, this, Guarded(this, &TMainForm::FormActivate));
     FormCreate();
     Timer5min->start();
-    Timer_show_banner->start();
     ValutForm = new TValutForm(this);
 }
 
-TMainForm::~TMainForm()
-{
-    delete LoadForm;
-    // A window may outlive the application object (a static one in a benchmark).
-    if (QCoreApplication *app = QCoreApplication::instance())
-        app->removeEventFilter(this);
-}
+TMainForm::~TMainForm() { delete LoadForm; }
 
 // The caption's "&" marks the menu item's mnemonic; tool buttons and tool tips show the caption
 // without it. The picture is the desktop theme's icon of that freedesktop name; the style's own icon stands
@@ -195,14 +175,12 @@ void TMainForm::createActions()
     connect(aExit, &QAction::triggered, this, Guarded(this, &TMainForm::aExitExecute));
     connect(aCalc, &QAction::triggered, this, Guarded(this, &TMainForm::aCalcExecute));
     connect(aObr, &QAction::triggered, this, Guarded(this, &TMainForm::aObrExecute));
-    connect(aNotify, &QAction::triggered, this, Guarded(this, &TMainForm::aNotifyExecute));
     connect(aList, &QAction::triggered, this, Guarded(this, &TMainForm::aListExecute));
     connect(aNoUsedValutas, &QAction::triggered, this, Guarded(this, &TMainForm::aNoUsedValutasExecute));
     connect(aSetup, &QAction::triggered, this, Guarded(this, &TMainForm::aSetupExecute));
     connect(aAbout, &QAction::triggered, this, Guarded(this, &TMainForm::aAboutExecute));
     connect(aHome, &QAction::triggered, this, Guarded(this, &TMainForm::aHomeExecute));
     connect(aHelp, &QAction::triggered, this, Guarded(this, &TMainForm::aHelpExecute));
-    connect(aMinimize, &QAction::triggered, this, Guarded(this, &TMainForm::aMinimizeExecute));
     // F9 has no menu item and no button: the window itself carries the action.
     addAction(aShow);
 }
@@ -219,15 +197,14 @@ void TMainForm::createControls()
     Label2 = new QLabel(QStringLiteral("на"), m_central);
     Label2->setObjectName(QStringLiteral("Label2"));
 
-    auto makeCombo = [this](const char *name, QVector<bool> *marks) {
+    auto makeCombo = [this](const char *name) {
         auto *combo = new ValutaCombo(m_central);
         combo->setObjectName(QLatin1String(name));
         combo->resize(177, 22);
-        combo->marks = [marks] { return marks; };
         return combo;
     };
-    ComboValuta1 = makeCombo("ComboValuta1", &Valuta1Avail);
-    ComboValuta2 = makeCombo("ComboValuta2", &Valuta2Avail);
+    ComboValuta1 = makeCombo("ComboValuta1");
+    ComboValuta2 = makeCombo("ComboValuta2");
     connect(ComboValuta1, &ValutaCombo::dropDown, this, Guarded(this, &TMainForm::ComboValuta1DropDown));
     connect(ComboValuta2, &ValutaCombo::dropDown, this, Guarded(this, &TMainForm::ComboValuta2DropDown));
     // Only the user's choices raise the change: the program's selections never do.
@@ -239,7 +216,7 @@ void TMainForm::createControls()
         edit->setObjectName(QLatin1String(name));
         edit->resize(77, 22);
         edit->hide();
-        edit->installEventFilter(this);
+        InstallCalcKeyFilter(edit);
         return edit;
     };
     editCalc1 = makeEdit("editCalc1");
@@ -313,6 +290,8 @@ void TMainForm::createMenusAndToolBar()
     for (QAction *a : ToolBar1->actions())
         if (QWidget *button = ToolBar1->widgetForAction(a); button && !a->isSeparator())
             button->setFixedSize(39, 38);
+    // The command has no hint, so its button shows none.
+    ToolBar1->widgetForAction(aMinimize)->installEventFilter(this);
 }
 
 void TMainForm::setAccessibleNames()
@@ -401,9 +380,6 @@ void TMainForm::resizeEvent(QResizeEvent *event)
 void TMainForm::FormCreate()
 {
     LoadSettings(settings, SettingsFilePath(), -1, -1);
-    Valuta1Avail.clear();
-    Valuta2Avail.clear();
-    LastBanner = 1;
     Timer_show_bannerTimer();
     KeepSelection = false;
     LoadOnActivate = true;
@@ -423,15 +399,13 @@ void TMainForm::FormActivate()
     }
     // Reports that an earlier session left unclosed come first, whether or not the rates load.
     if (first)
-        ShowKeptZayReports({this, &db, settings.digits, ComboValuta1, ComboValuta2, ZayForm, aNotify});
+        m_alerts->ShowKeptZayReports();
     KeepSelection = false;
     Reload(LoadOnActivate, first ? ReloadFrom::FirstActivation : ReloadFrom::Activation);
     if (!db.Valutas.isEmpty()) {
         ComboValuta1DropDown();
         ComboValuta2DropDown();
     }
-    ComboValuta1->update();
-    ComboValuta2->update();
     image_banner->setVisible(settings.show_banner);
 }
 
@@ -448,26 +422,21 @@ void TMainForm::FormClose()
     // of this run stays for the next one.
     m_rates->close();
     m_reloading = false;
-    m_bannerFetch->abandon();
+    m_banner->Abandon();
     SaveSettings();
     if (LoadForm) {
         LoadForm->hide();
         LoadForm->deleteLater();
     }
-    if (NetJob *post = m_post) {
-        m_post = nullptr;
-        post->disconnect(this);
-        post->cancel();
-        ShowInfo(MsgNotifyNotSent);
-    }
+    m_alerts->AbandonPost();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    const bool inTray = RzTrayIcon1->isVisible();
+    const bool inTray = m_desktop->inTray();
     RunHandler([this] { FormClose(); });
     event->accept();
-    RzTrayIcon1RestoreApp();
+    m_desktop->RzTrayIcon1RestoreApp();
     // Closed from the tray menu: the window was hidden, so closing it ends no last window.
     if (inTray)
         QCoreApplication::quit();
@@ -486,67 +455,11 @@ void TMainForm::Timer5minTimer()
     KeepSelection = false;
 }
 
-// ---- Banner --------------------------------------------------------------------------------
+// ---- Banner ----------------------------------------------------------------------------
 
-void TMainForm::Timer_show_bannerTimer()
-{
-    image_banner->setVisible(settings.show_banner);
-    if (!settings.show_banner)
-        return;
-    LastBanner = DrawBanner(LastBanner, *QRandomGenerator::global());
-    if (!IsInternetConnected())
-        return;
-    // The picture arrives later, in bannerFetched; the window stays responsive meanwhile.
-    m_bannerFetch->start(BannerUrl(DeploymentValues().ServerBaseUrl, LastBanner));
-}
+void TMainForm::Timer_show_bannerTimer() { m_banner->Timer_show_bannerTimer(); }
 
-void TMainForm::bannerFetched(const BannerResult &result)
-{
-    if (result.status == BannerResult::Empty)
-        return;
-    if (result.status == BannerResult::Failed) {
-        reportBannerFailure(result.error);
-        return;
-    }
-    // Decoded from memory: the banner never touches the disk.
-    auto *movie = new QMovie(this);
-    auto *buffer = new QBuffer(movie);
-    buffer->setData(result.data);
-    buffer->open(QIODevice::ReadOnly);
-    movie->setDevice(buffer);
-    movie->setFormat("gif");
-    if (!movie->isValid() || !movie->jumpToFrame(0)) {
-        delete movie;
-        reportBannerFailure(QStringLiteral("Баннер не является изображением GIF"));
-        return;
-    }
-    QMovie *old = image_banner->movie();
-    image_banner->setMovie(movie);
-    movie->start();
-    delete old;
-    m_bannerFailureShown = false;
-}
-
-void TMainForm::reportBannerFailure(const QString &text)
-{
-    if (m_bannerFailureShown)
-        return;
-    if (m_reloading || !m_firstReloadDone) {
-        m_pendingBannerFailure = text;
-        return;
-    }
-    // One message per failure: the rates' message has said that the server cannot be reached.
-    if (m_serverUnreachable)
-        return;
-    m_bannerFailureShown = true;
-    ShowError(text);
-}
-
-void TMainForm::image_bannerMouseDown(Qt::MouseButton button)
-{
-    if (button == Qt::LeftButton)
-        ShellOpen(DeploymentValues().HomePageUrl);
-}
+int TMainForm::lastBanner() const { return m_banner->lastBanner(); }
 
 void TMainForm::Reload(bool download, ReloadFrom from)
 {
@@ -608,15 +521,10 @@ void TMainForm::transferEnded()
 
 void TMainForm::reloadFinished(const ReloadResult &result)
 {
-    m_firstReloadDone = true;
-    const DownloadOutcome::Kind download = result.download.kind;
-    if (download != DownloadOutcome::NotAsked && download != DownloadOutcome::Cancelled)
-        m_serverUnreachable = download == DownloadOutcome::NoServer || download == DownloadOutcome::NotStarted;
+    m_banner->ReloadFinished(result.download.kind);
     const auto done = qScopeGuard([this] {
         m_reloading = false;
-        const QString banner = std::exchange(m_pendingBannerFailure, QString());
-        if (!banner.isEmpty() && !m_closed)
-            QTimer::singleShot(0, this, Guarded([this, banner] { reportBannerFailure(banner); }));
+        m_banner->ReloadEnded(!m_closed);
     });
     if (m_closed)
         return;
@@ -624,8 +532,10 @@ void TMainForm::reloadFinished(const ReloadResult &result)
         ShowInfo(message);
     if (m_closed)
         return;
-    if (result.outcome == ReloadResult::DataError)
-        throw PultaroError(result.error);
+    if (result.outcome == ReloadResult::DataError) {
+        ShowError(result.error);
+        return;
+    }
     if (result.outcome != ReloadResult::Loaded)
         return;
     QElapsedTimer clock;
@@ -641,7 +551,7 @@ void TMainForm::reloadFinished(const ReloadResult &result)
     KeepSelection = false;
     StatusPanels[0]->setText(result.status0);
     // The requests against the new offers: this may move the selectors to a met pair.
-    Zay_exec();
+    m_alerts->Zay_exec();
     aShowExecute();
     m_history->Reloaded(db, result.date);
     m_lastReloadTimes = result.times;
@@ -653,38 +563,6 @@ void TMainForm::ShowDatabase(RatesDb database)
     m_rates->putDatabase(std::move(database));
     LoadValutasMenu();
     aShowExecute();
-}
-
-// ---- Alerts ------------------------------------------------------------------------------
-
-void TMainForm::Zay_exec()
-{
-    ZayExec({this, &db, settings.digits, ComboValuta1, ComboValuta2, ZayForm, aNotify, m_network,
-             settings.desktop_notifications ? m_notifier : nullptr});
-}
-
-void TMainForm::aNotifyExecute()
-{
-    const int given = ComboValuta1->currentIndex();
-    const int received = ComboValuta2->currentIndex();
-    NetJob *post = NotifyExecute({this, &db, settings.digits, ComboValuta1, ComboValuta2, ZayForm, aNotify, m_network},
-                                 NotifyForm);
-    // A request met at once moves the selectors to its pair: the table follows them.
-    if (ComboValuta1->currentIndex() != given || ComboValuta2->currentIndex() != received)
-        aShowExecute();
-    if (!post)
-        return;
-    // The post goes on while the window answers; the command is not offered twice meanwhile.
-    m_post = post;
-    ShowNotifySending(aNotify, true);
-    connect(post, &NetJob::finished, this, Guarded(this, &TMainForm::notifyPosted));
-}
-
-void TMainForm::notifyPosted(const NetResult &result)
-{
-    m_post = nullptr;
-    ShowNotifySending(aNotify, false);
-    NotifyPosted(result);
 }
 
 // ---- Best-rates table --------------------------------------------------------------------
@@ -729,8 +607,6 @@ void TMainForm::aShowExecute()
     }
     ComboValuta1DropDown();
     ComboValuta2DropDown();
-    ComboValuta1->update();
-    ComboValuta2->update();
 }
 
 // ---- Selectors ---------------------------------------------------------------------------
@@ -775,8 +651,6 @@ void TMainForm::LoadValutasMenu()
         ComboValuta2->setCurrentIndex(1);
     if (firstFill && KeepSelection && settings.run_count == 0)
         startOnAPairWithOffers();
-    ComboValuta1->update();
-    ComboValuta2->update();
 }
 
 // A first run has no stored pair, and the first currency against itself shows nothing: the
@@ -804,22 +678,17 @@ void TMainForm::ComboValuta1DropDown()
 {
     if (db.Valutas.isEmpty())
         return;
-    Valuta2Avail = MarksForReceived(db, ComboValuta1->selectedText(), m_itemNames, filter());
+    ComboValuta2->setMarks(MarksForReceived(db, ComboValuta1->selectedText(), m_itemNames, filter()));
 }
 
 void TMainForm::ComboValuta2DropDown()
 {
     if (db.Valutas.isEmpty())
         return;
-    Valuta1Avail = MarksForGiven(db, ComboValuta2->selectedText(), m_itemNames, filter());
+    ComboValuta1->setMarks(MarksForGiven(db, ComboValuta2->selectedText(), m_itemNames, filter()));
 }
 
-void TMainForm::ComboValuta1Change()
-{
-    aShowExecute();
-    ComboValuta1->update();
-    ComboValuta2->update();
-}
+void TMainForm::ComboValuta1Change() { aShowExecute(); }
 
 void TMainForm::aObrExecute()
 {
@@ -900,7 +769,7 @@ void TMainForm::editcalc2Change()
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
-    // An activation reloads, a key or a click runs a command: each is a handler of its own.
+    // A key or a click runs a command: each is a handler of its own.
     bool eaten = false;
     RunHandler([&] { eaten = filterEvent(watched, event); });
     return eaten || QMainWindow::eventFilter(watched, event);
@@ -909,39 +778,8 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 bool TMainForm::filterEvent(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::WindowActivate:
-        if (watched == this) {
-            // The window's activation is its first one, or a return from another window of
-            // the program; coming back from a message box or from another program is not.
-            const bool activate = !m_activatedOnce || m_lastOtherWindow == OtherWindow::Own;
-            m_lastOtherWindow = OtherWindow::None;
-            m_activatedOnce = true;
-            if (activate)
-                FormActivate();
-        } else if (auto *w = qobject_cast<QWidget *>(watched); w && w->isWindow()) {
-            m_lastOtherWindow = qobject_cast<QMessageBox *>(w) ? OtherWindow::MessageBox : OtherWindow::Own;
-        }
-        break;
     case QEvent::KeyPress:
-        if (watched == editCalc1 || watched == editcalc2) {
-            const auto *key = static_cast<QKeyEvent *>(event);
-            QChar c;
-            if (key->key() == Qt::Key_Backspace)
-                c = QChar(8);
-            else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-                c = QChar(13);
-            else if (key->key() == Qt::Key_Delete || key->text().isEmpty())
-                break; // not a character: editing and moving keys work as usual
-            else
-                c = key->text().at(0);
-            const QChar typed = CalcKeyFilter(c);
-            if (typed.isNull())
-                return true;
-            if (typed != c) {
-                static_cast<QLineEdit *>(watched)->insert(QString(typed));
-                return true;
-            }
-        } else if (watched == lv) {
+        if (watched == lv) {
             const auto *key = static_cast<QKeyEvent *>(event);
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
                 lvClick();
@@ -958,15 +796,12 @@ bool TMainForm::filterEvent(QObject *watched, QEvent *event)
             FormMouseDown();
         else if (watched == lv->viewport())
             m_secondClickOfDouble = false;
-        else if (watched == image_banner) // seen through the application-wide filter
-            image_bannerMouseDown(static_cast<QMouseEvent *>(event)->button());
         break;
     case QEvent::MouseButtonDblClick:
         if (watched == lv->viewport())
             m_secondClickOfDouble = true;
         break;
     case QEvent::ToolTip:
-        // The command has no hint, so its button shows none.
         if (watched == ToolBar1->widgetForAction(aMinimize))
             return true;
         break;
@@ -977,13 +812,6 @@ bool TMainForm::filterEvent(QObject *watched, QEvent *event)
 }
 
 // ---- Auxiliary windows -------------------------------------------------------------------
-
-// What a window that saves the settings says when the file could not be written.
-static QString settingsNotSaved(const QString &reason)
-{
-    return QStringLiteral("Настройки не сохранены: не удалось записать файл %1 (%2).")
-        .arg(QDir::toNativeSeparators(SettingsFilePath()), reason);
-}
 
 void TMainForm::aListExecute()
 {
@@ -999,21 +827,19 @@ void TMainForm::aNoUsedValutasExecute()
     ValutForm->Fill(db.UsedValutas, db.NoUsedValutas);
     // Saved while the window is open: a failed save keeps the setting and the window as they were.
     ValutForm->SetCommit([this] {
-        const QString before = settings.no_used_valutas;
-        settings.no_used_valutas = NoUsedValutasAfterChoice(before, ValutForm->listedIds(), ValutForm->unusedIds());
-        QString error;
-        if (SaveSettings(&error))
-            return QString();
-        settings.no_used_valutas = before;
-        return settingsNotSaved(error);
+        return CommitSettings(
+            settings,
+            [this](Settings &s) {
+                s.no_used_valutas =
+                    NoUsedValutasAfterChoice(s.no_used_valutas, ValutForm->listedIds(), ValutForm->unusedIds());
+            },
+            [this](QString *error) { return SaveSettings(error); });
     });
     if (ValutForm->exec() != QDialog::Accepted)
         return;
     m_rates->setUnusedValutas(settings.no_used_valutas);
     KeepSelection = false;
     LoadValutasMenu();
-    ComboValuta1->update();
-    ComboValuta2->update();
     // The selectors moved to the first two used currencies: the table follows them.
     aShowExecute();
 }
@@ -1025,13 +851,9 @@ void TMainForm::aSetupExecute()
     // Saved while the dialog is still open: a save that fails leaves the settings as they were
     // and the dialog open with every edit, instead of a change that is gone at the next start.
     form.SetCommit([this](const SetupValues &values) {
-        const Settings before = settings;
-        ApplySetupValues(values, settings);
-        QString error;
-        if (SaveSettings(&error))
-            return QString();
-        settings = before;
-        return settingsNotSaved(error);
+        return CommitSettings(
+            settings, [&values](Settings &s) { ApplySetupValues(values, s); },
+            [this](QString *error) { return SaveSettings(error); });
     });
     if (form.exec() != QDialog::Accepted)
         return;
@@ -1073,60 +895,4 @@ void TMainForm::aHelpExecute()
 
 // ---- Tray --------------------------------------------------------------------------------
 
-void TMainForm::createTray()
-{
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    PopupMenu1->addActions({aReload, aSetup, aList, aCalc, aNotify});
-    PopupMenu1->addSeparator();
-    PopupMenu1->addActions({aHome, aAbout, aHelp});
-    PopupMenu1->addSeparator();
-    PopupMenu1->addActions({aMinimize, aExit});
-
-    RzTrayIcon1 = new QSystemTrayIcon(ProgramIcon(), this);
-    RzTrayIcon1->setObjectName(QStringLiteral("RzTrayIcon1"));
-    RzTrayIcon1->setContextMenu(PopupMenu1);
-    connect(RzTrayIcon1, &QSystemTrayIcon::activated, this, Guarded([this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::DoubleClick)
-                    BringToFront();
-            }));
-}
-
-void TMainForm::aMinimizeExecute()
-{
-    // Without a notification area the icon would be the only way back, and there is none.
-    if (!TrayAvailableHandler()()) {
-        showMinimized();
-        return;
-    }
-    m_stateBeforeTray = windowState() & ~(Qt::WindowMinimized | Qt::WindowActive);
-    RzTrayIcon1->show();
-    // The hidden window is no last window: a dialog closed from the tray menu must not end the program.
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    hide();
-}
-
-void TMainForm::BringToFront()
-{
-    if (RzTrayIcon1->isVisible()) {
-        // Back in the state it left in: a maximised window maximised. A minimise undone by the
-        // task bar (before the tray came) leaves the platform window believing it is still
-        // minimised, and it would come back iconic and unmapped, with the icon gone: passing
-        // through the minimised state resets that belief.
-        const Qt::WindowStates state = m_stateBeforeTray & ~Qt::WindowMinimized;
-        setWindowState(state | Qt::WindowMinimized);
-        setWindowState(state);
-    } else {
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-    }
-    show();
-    raise();
-    activateWindow();
-    RzTrayIcon1RestoreApp();
-}
-
-void TMainForm::RzTrayIcon1RestoreApp()
-{
-    RzTrayIcon1->hide();
-    QGuiApplication::setQuitOnLastWindowClosed(true);
-}
+void TMainForm::BringToFront() { m_desktop->BringToFront(); }

@@ -13,23 +13,18 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QSystemTrayIcon;
 class QTableWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
-class TNotifyForm;
-class TZayForm;
 class ValutaCombo;
 class TValutForm;
-class BannerFetch;
+class BannerCommands;
+class AlertCommands;
 class HistoryCommands;
-class DesktopNotifier;
-struct BannerResult;
-class NetJob;
+class DesktopIntegration;
 class NetworkService;
 class RatesService;
-struct NetResult;
 struct ReloadResult;
 
 // The main window: the best-rates table of a pair of currencies, with its selectors, the
@@ -58,7 +53,7 @@ public:
     // The direction of the next header-click ordering.
     int sortDirection() const { return SortDirection; }
     // The banner drawn last (1 to 3).
-    int lastBanner() const { return LastBanner; }
+    int lastBanner() const;
 
 private:
     // Controls, by their names.
@@ -76,11 +71,6 @@ private:
     QMenu *menuFile;
     QMenu *menuHelp;
     QTimer *Timer5min;
-    QTimer *Timer_show_banner;
-    TZayForm *ZayForm;                 // the alert results window, created once
-    TNotifyForm *NotifyForm = nullptr; // the alert dialog, created at its first opening
-    QMenu *PopupMenu1;
-    QSystemTrayIcon *RzTrayIcon1;
     TValutForm *ValutForm; // created once, with the main window
 
     QAction *aReload, *aShow, *aExit, *aHelp, *aSetup, *aHome, *aList, *aCalc, *aAbout, *aMinimize, *aNotify,
@@ -94,8 +84,6 @@ private:
     bool KeepSelection = false;
     bool LoadOnActivate = true;   // whether an activation's reload downloads: until the first progress window
     QPointer<TLoadForm> LoadForm; // the progress window of the last download
-    QVector<bool> Valuta1Avail;
-    QVector<bool> Valuta2Avail;
 
     // Lifecycle.
     void FormCreate();
@@ -125,8 +113,6 @@ private:
     void editCalc1Change();
     void editcalc2Change();
     void FormMouseDown();
-    void Zay_exec();
-    void aNotifyExecute();
 
     // The auxiliary windows and services.
     void aListExecute();
@@ -135,9 +121,6 @@ private:
     void aAboutExecute();
     void aHomeExecute();
     void aHelpExecute();
-    void aMinimizeExecute();
-    void RzTrayIcon1RestoreApp();
-    void image_bannerMouseDown(Qt::MouseButton button);
 
     TableFilter filter() const;
 
@@ -155,14 +138,10 @@ private:
     void layoutControls();
     void applySelectorRow(bool calculatorOn);
     void fillTable(const QVector<BestRow> &rows);
-    void createTray();
-    void bannerFetched(const BannerResult &result);
-    void reportBannerFailure(const QString &text);
     void transferStarting(qint64 size);
     void transferProgress(qint64 received, qint64 size);
     void transferEnded();
     void reloadFinished(const ReloadResult &result);
-    void notifyPosted(const NetResult &result);
     void setAccessibleNames();
     void startOnAPairWithOffers();
 
@@ -173,29 +152,15 @@ private:
     bool m_clearClipboard = false; // the running reload's transfer empties the clipboard first
     int m_progressShift = 0;       // the bar counts kilobytes when the length does not fit its range
     ReloadTimes m_lastReloadTimes;
-    QPointer<NetJob> m_post; // the alert request being posted
-    // Which window of the program was active since the main window last was.
-    enum class OtherWindow { None, Own, MessageBox } m_lastOtherWindow = OtherWindow::None;
-    bool m_activatedOnce = false;
     bool m_formActivated = false;       // FormActivate has run once: the first-run questions are asked
     bool m_secondClickOfDouble = false; // the release that ends a double-click is no new click
     bool m_calcRowApplied = false;
-    Qt::WindowStates m_stateBeforeTray; // given back when the tray icon restores the window
-    BannerFetch *m_bannerFetch = nullptr;
-    HistoryCommands *m_history = nullptr; // the rate history's toggle, chart and recording
-    // A banner failure is reported once, until a banner loads again: the rotation goes on in
-    // the tray, where a box every 10 minutes would pile up unseen.
-    bool m_bannerFailureShown = false;
-    // The rates come first: a banner failure met before the first reload has ended, or during a
-    // reload, waits for its end, and is not said at all when the rates server was unreachable.
-    bool m_firstReloadDone = false;
-    QString m_pendingBannerFailure;
-    bool m_serverUnreachable = false; // the last download found no rates server
-    DesktopNotifier *m_notifier = nullptr;
+    BannerCommands *m_banner = nullptr;      // the banner's rotation, fetch, failures and click
+    HistoryCommands *m_history = nullptr;    // the rate history's toggle, chart and recording
+    AlertCommands *m_alerts = nullptr;       // the alert requests, their check and results window
+    DesktopIntegration *m_desktop = nullptr; // the tray icon, its menu and the desktop notifications
     // Kept for the window's life, never saved: the header-click direction (+1 at start, never
-    // reset), the banner drawn last (1 before the first rotation) and the exchangers list's
-    // order, chosen last by the user.
+    // reset) and the exchangers list's order, chosen last by the user.
     int SortDirection = 1;
-    int LastBanner = 1;
     unsigned char ListSortMode = FirstListSortMode;
 };

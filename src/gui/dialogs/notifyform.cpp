@@ -45,17 +45,16 @@ TNotifyForm::TNotifyForm(QWidget *parent) : QDialog(parent)
     Label1->setGeometry(98, 8, 441, 36);
 
     Label7 = label("Label7", QStringLiteral("Выберите направление обмена:"), 12, 56);
-    auto valutaBox = [this](const char *name, QVector<bool> *marks, int x) {
+    auto valutaBox = [this](const char *name, int x) {
         auto *box = new ValutaCombo(this);
         box->setObjectName(QLatin1String(name));
         box->setGeometry(x, 52, 169, 22);
-        box->marks = [marks] { return marks; };
         // Only the user's choices raise the change; the program's selections do not.
         connect(box, &QComboBox::activated, this, Guarded(this, &TNotifyForm::box1Change));
         return box;
     };
-    box1 = valutaBox("box1", &Box1Avail, 272);
-    box2 = valutaBox("box2", &Box2Avail, 456);
+    box1 = valutaBox("box1", 272);
+    box2 = valutaBox("box2", 456);
 
     auto edit = [this](const char *name, int x, int y, int w) {
         auto *e = new QLineEdit(this);
@@ -161,8 +160,6 @@ void TNotifyForm::box1Change()
         l->adjustSize();
     drop_box1();
     drop_box2();
-    box1->update();
-    box2->update();
 }
 
 void TNotifyForm::box_metodChange()
@@ -177,22 +174,20 @@ void TNotifyForm::drop_box1()
 {
     if (!database || database->Valutas.isEmpty())
         return;
-    Box2Avail = NotifyMarksForReceived(*database, selectedText(box1), items(box2));
+    box2->setMarks(NotifyMarksForReceived(*database, selectedText(box1), items(box2)));
 }
 
 void TNotifyForm::drop_box2()
 {
     if (!database || database->Valutas.isEmpty())
         return;
-    Box1Avail = NotifyMarksForGiven(*database, selectedText(box2), items(box1));
+    box1->setMarks(NotifyMarksForGiven(*database, selectedText(box2), items(box1)));
 }
 
 void TNotifyForm::FormActivate()
 {
     drop_box1();
     drop_box2();
-    box1->update();
-    box2->update();
 }
 
 bool TNotifyForm::event(QEvent *e)

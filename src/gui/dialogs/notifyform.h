@@ -45,8 +45,6 @@ private:
     QPushButton *btnOK, *btnCancel;
 
     // Availability marks of the items of box1 and box2; empty until first computed.
-    QVector<bool> Box1Avail;
-    QVector<bool> Box2Avail;
     // The offers the dialog reads: the main window's database.
     const RatesDb *database = nullptr;
 

@@ -9,7 +9,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QTableWidget>
 
@@ -90,11 +89,12 @@ TZayForm::TZayForm(QWidget *parent) : QDialog(parent)
     // The report closed, by OK or by the close box, is done with; the next waiting one follows,
     // also when the reports file could not be written.
     connect(this, &QDialog::finished, this, Guarded([this] {
-                const auto next = qScopeGuard([this] {
-                    if (!m_queue.isEmpty())
-                        showNext();
-                });
-                ForgetZayReport(m_zayPath, std::exchange(m_shownId, QString()));
+                QString error;
+                const bool forgotten = ForgetZayReport(m_zayPath, std::exchange(m_shownId, QString()), &error);
+                if (!m_queue.isEmpty())
+                    showNext();
+                if (!forgotten)
+                    ShowError(error);
             }));
 }
 

@@ -27,11 +27,11 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const QVector<bool> *marks = m_combo->marks ? m_combo->marks() : nullptr;
-        if (!marks || index.row() >= marks->size())
+        const QVector<bool> &marks = m_combo->marks();
+        if (index.row() >= marks.size())
             return;
         DrawValutaItem(painter, m_combo, index.data().toString(), option.rect,
-                       option.state.testFlag(QStyle::State_Selected), marks->at(index.row()));
+                       option.state.testFlag(QStyle::State_Selected), marks.at(index.row()));
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -66,6 +66,13 @@ ValutaCombo::ValutaCombo(QWidget *parent) : QComboBox(parent)
     setStyle(popupStyle);
     setMaxVisibleItems(25);
     setItemDelegate(new ValutaItemDelegate(this));
+}
+
+void ValutaCombo::setMarks(const QVector<bool> &marks)
+{
+    m_marks = marks;
+    update();
+    view()->viewport()->update();
 }
 
 void ValutaCombo::showPopup()

@@ -2,8 +2,6 @@
 #include <QComboBox>
 #include <QStyledItemDelegate>
 
-#include <functional>
-
 // Paints one currency item: highlight when selected, else the selector's background; the text
 // at the top-left corner in highlight text, window text when enabled, or gray.
 void DrawValutaItem(QPainter *painter, const QWidget *control, const QString &text, const QRect &rect, bool selected,
@@ -15,9 +13,10 @@ class ValutaCombo : public QComboBox {
 public:
     explicit ValutaCombo(QWidget *parent = nullptr);
 
-    // Whether the item at a position is painted enabled, or nothing when the marks list has no
-    // entry for it (the item is then not painted at all).
-    std::function<const QVector<bool> *()> marks;
+    // Whether the item at a position is painted enabled; an item the marks have no entry for is
+    // not painted at all. The selector and its open list repaint with the new marks.
+    void setMarks(const QVector<bool> &marks);
+    const QVector<bool> &marks() const { return m_marks; }
 
     QString selectedText() const { return currentIndex() < 0 ? QString() : currentText(); }
     void showPopup() override;
@@ -25,4 +24,7 @@ public:
 signals:
     // Raised when the list opens, before it is shown.
     void dropDown();
+
+private:
+    QVector<bool> m_marks;
 };
