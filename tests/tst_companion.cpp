@@ -171,7 +171,11 @@ private slots:
         QVERIFY(WriteFile(m_db.filePath(u"2.dat"_s),
                           "9;Alpha, \"AA\";http://a.example;;;;;;;;;-;2\r\n"
                           "10;Beta\tB;b.example;;;;;;;;;12;1\r\n"));
-        QVERIFY(WriteFile(m_db.filePath(u"3.dat"_s), "1;2;0.0125;1234567.891;9\r\n1;2;90;500;10\r\n"));
+        // Beside WMZ -> RUB, for routes and circles: WMZ -> WMR -> RUB brings 100 RUB a WMZ, and
+        // WMZ -> WMR -> WMZ doubles the money up to 500 WMZ.
+        QVERIFY(WriteFile(m_db.filePath(u"3.dat"_s),
+                          "1;2;0.0125;1234567.891;9\r\n1;2;90;500;10\r\n"
+                          "1;3;0.5;1000;9\r\n3;2;0.02;100000;9\r\n3;1;1;1000;9\r\n"));
         // Met by Beta alone (90 RUB for a WMZ against 85 asked; Alpha gives 80), then one lapsed.
         m_zay = m_db.filePath(u"zay.dat"_s);
         QVERIFY(
@@ -370,6 +374,52 @@ private slots:
             << QStringList{u"history"_s,      u"--from"_s,    u"Сбербанк RUB"_s, u"--to"_s,
                            u"WebMoney WMZ"_s, u"--history"_s, m_history}
             << 0 << JsonChecks{{u"points/0"_s, QJsonValue(QJsonValue::Undefined)}, {u"from"_s, u"Сбербанк RUB"_s}};
+        // 10 WMZ: Beta's 900 RUB overflow its reserve, Alpha's 800 do not; through WMR 1000.
+        QTest::newRow("routes") << QStringList{u"routes"_s, u"--from"_s, u"wmz"_s, u"--to"_s,
+                                               u"сбер"_s,   u"--give"_s, u"10"_s}
+                                << 0
+                                << JsonChecks{{u"from/id"_s, 1},
+                                              {u"direct"_s, 10 / 0.0125},
+                                              {u"routes/0/value"_s, 10 / 0.5 / 0.02},
+                                              {u"routes/0/gain"_s, (10 / 0.5 / 0.02) / (10 / 0.0125) - 1},
+                                              {u"routes/0/currencies/0/id"_s, 1},
+                                              {u"routes/0/currencies/1/code"_s, u"WMR"_s},
+                                              {u"routes/0/currencies/2/name"_s, u"Сбербанк RUB"_s},
+                                              {u"routes/0/currencies/3"_s, QJsonValue(QJsonValue::Undefined)},
+                                              {u"routes/0/hops/0/exchanger"_s, u"Alpha, \"AA\""_s},
+                                              {u"routes/0/hops/0/exchanger_id"_s, 9},
+                                              {u"routes/0/hops/0/amount"_s, 20},
+                                              {u"routes/0/hops/1/rate"_s, 0.02},
+                                              {u"routes/0/hops/1/reserve"_s, 100000},
+                                              {u"routes/0/hops/1/amount"_s, 10 / 0.5 / 0.02},
+                                              {u"routes/1/currencies/1/id"_s, 2},
+                                              {u"routes/1/hops/0/rate"_s, 0.0125},
+                                              {u"routes/1/gain"_s, 0},
+                                              {u"routes/2"_s, QJsonValue(QJsonValue::Undefined)}};
+        QTest::newRow("routes, receive, one hop")
+            << QStringList{u"routes"_s,    u"--from"_s, u"wmz"_s,    u"--to"_s, u"сбер"_s,
+                           u"--receive"_s, u"450"_s,    u"--hops"_s, u"1"_s}
+            << 0
+            << JsonChecks{{u"routes/0/value"_s, 450 * (1.0 / 90)},
+                          {u"routes/0/hops/0/exchanger_id"_s, 10},
+                          {u"routes/0/hops/0/amount"_s, 450},
+                          {u"routes/1"_s, QJsonValue(QJsonValue::Undefined)}};
+        QTest::newRow("routes, skip") << QStringList{u"routes"_s, u"--from"_s, u"wmz"_s,    u"--to"_s,
+                                                     u"сбер"_s,   u"--give"_s, u"10"_s,     u"--skip"_s,
+                                                     u"wmr"_s,    u"--skip"_s, u"Bitcoin"_s}
+                                      << 0
+                                      << JsonChecks{{u"routes/0/currencies/1/id"_s, 2},
+                                                    {u"routes/1"_s, QJsonValue(QJsonValue::Undefined)}};
+        QTest::newRow("cycles") << QStringList{u"cycles"_s} << 0
+                                << JsonChecks{{u"cycles/0/gain"_s, 1},
+                                              {u"cycles/0/max_amount"_s, 500},
+                                              {u"cycles/0/currencies/0/id"_s, 1},
+                                              {u"cycles/0/currencies/1/code"_s, u"WMR"_s},
+                                              {u"cycles/0/currencies/2"_s, QJsonValue(QJsonValue::Undefined)},
+                                              {u"cycles/0/hops/0/amount"_s, 1000},
+                                              {u"cycles/0/hops/1/exchanger_id"_s, 9},
+                                              {u"cycles/0/hops/1/amount"_s, 1000},
+                                              {u"cycles/1"_s, QJsonValue(QJsonValue::Undefined)}};
         QTest::newRow("currencies") << QStringList{u"currencies"_s} << 0
                                     << JsonChecks{{u"currencies/1/id"_s, 2},
                                                   {u"currencies/1/name"_s, u"Сбербанк RUB"_s},
@@ -487,6 +537,25 @@ private slots:
         QTest::newRow("two sources") << QStringList{u"exchangers"_s, u"--dir"_s, u"."_s, u"--url"_s, u"http://x"_s}
                                      << u"Укажите ровно один источник"_s;
         QTest::newRow("no pair") << QStringList{u"best"_s, u"--dir"_s, u"."_s} << u"Укажите обе валюты"_s;
+        const QStringList routes{u"routes"_s, u"--dir"_s, m_db.path(), u"--from"_s, u"wmz"_s, u"--to"_s, u"rub"_s};
+        QTest::newRow("routes without an amount") << routes << u"Укажите сумму: --give (отдаёте) или --receive"_s;
+        QTest::newRow("routes with both amounts")
+            << routes + QStringList{u"--give"_s, u"1"_s, u"--receive"_s, u"2"_s} << u"Укажите одну сумму"_s;
+        QTest::newRow("routes, four hops") << routes + QStringList{u"--give"_s, u"1"_s, u"--hops"_s, u"4"_s}
+                                           << u"Параметр --hops принимает число от 1 до 3, а не 4."_s;
+        QTest::newRow("routes, no hops") << routes + QStringList{u"--give"_s, u"1"_s, u"--hops"_s, u"0"_s}
+                                         << u"Параметр --hops принимает число от 1 до 3"_s;
+        QTest::newRow("routes, top 0") << routes + QStringList{u"--give"_s, u"1"_s, u"--top"_s, u"0"_s}
+                                       << u"Параметр --top принимает целое число от 1"_s;
+        QTest::newRow("routes to the same currency")
+            << QStringList{u"routes"_s, u"--dir"_s,        m_db.path(), u"--from"_s, u"wmz"_s,
+                           u"--to"_s,   u"WebMoney WMZ"_s, u"--give"_s, u"1"_s}
+            << u"Параметры --from и --to называют одну валюту"_s;
+        QTest::newRow("routes, unknown currency to skip")
+            << routes + QStringList{u"--give"_s, u"1"_s, u"--skip"_s, u"Нет такой"_s}
+            << u"Неизвестная валюта: Нет такой"_s;
+        QTest::newRow("cycles of one hop") << QStringList{u"cycles"_s, u"--dir"_s, u"."_s, u"--hops"_s, u"1"_s}
+                                           << u"Параметр --hops принимает число от 2 до 3"_s;
         QTest::newRow("no request file") << QStringList{u"alerts"_s, u"--dir"_s, u"."_s}
                                          << u"Команде alerts нужен файл заявок"_s;
         QTest::newRow("record without a source") << QStringList{u"record"_s} << u"Укажите ровно один источник"_s;
@@ -541,8 +610,16 @@ private slots:
         const QString dir = QStringLiteral(PULTARO_SOURCE_DIR "/data/sample");
         const QStringList wm{u"WebMoney\\ WMZ"_s, u"WebMoney\\ WMR"_s, u"WebMoney\\ WME"_s, u"WebMoney\\ WMU"_s};
         QTest::newRow("commands") << u"pultaro-rates"_s << QStringList{u""_s}
-                                  << QStringList{u"best"_s,   u"alerts"_s,  u"currencies"_s, u"exchangers"_s,
-                                                 u"record"_s, u"history"_s, u"watch"_s};
+                                  << QStringList{u"best"_s,   u"routes"_s,     u"cycles"_s,
+                                                 u"alerts"_s, u"currencies"_s, u"exchangers"_s,
+                                                 u"record"_s, u"history"_s,    u"watch"_s};
+        QTest::newRow("options of routes")
+            << u"pultaro-rates"_s << QStringList{u"routes"_s, u"--s"_s} << QStringList{u"--skip"_s};
+        QTest::newRow("hops") << u"pultaro-rates"_s << QStringList{u"cycles"_s, u"--hops"_s, u""_s}
+                              << QStringList{u"1"_s, u"2"_s, u"3"_s};
+        QTest::newRow("currencies to skip")
+            << u"pultaro-rates"_s << QStringList{u"routes"_s, u"--dir"_s, dir, u"--skip"_s, u"сбер"_s}
+            << QStringList{u"Сбербанк\\ RUB"_s};
         QTest::newRow("actions of watch") << u"pultaro-rates"_s << QStringList{u"watch"_s, u"--to"_s, u"x"_s, u""_s}
                                           << QStringList{u"add"_s, u"remove"_s, u"list"_s};
         QTest::newRow("no second action")

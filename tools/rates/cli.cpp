@@ -42,9 +42,9 @@ Cli::Cli()
       noBlOpt(QStringLiteral("no-bl-filter"), QStringLiteral("Показывать и обменники с BL 0.")),
       digitsOpt(QStringLiteral("digits"), QStringLiteral("Знаков после точки в курсах, от 0 до 10 (по умолчанию 3)."),
                 QStringLiteral("N")),
-      giveOpt(QStringLiteral("give"), QStringLiteral("Калькулятор: отдаваемая сумма, больше нуля."),
+      giveOpt(QStringLiteral("give"), QStringLiteral("Калькулятор и routes: отдаваемая сумма, больше нуля."),
               QStringLiteral("AMOUNT")),
-      receiveOpt(QStringLiteral("receive"), QStringLiteral("Калькулятор: получаемая сумма, больше нуля."),
+      receiveOpt(QStringLiteral("receive"), QStringLiteral("Калькулятор и routes: получаемая сумма, больше нуля."),
                  QStringLiteral("AMOUNT")),
       formatOpt(QStringLiteral("format"),
                 QStringLiteral("Вид вывода: text (как в окне программы), tsv, csv или json "
@@ -64,16 +64,24 @@ Cli::Cli()
       historyOpt(QStringLiteral("history"),
                  QStringLiteral("record, history, watch: файл истории курсов (по умолчанию history.sqlite "
                                 "монитора)."),
-                 QStringLiteral("FILE"))
+                 QStringLiteral("FILE")),
+      hopsOpt(QStringLiteral("hops"),
+              QStringLiteral("routes, cycles: обменов в цепочке не больше H, от 1 до 3 (по умолчанию 3)."),
+              QStringLiteral("H")),
+      topOpt(QStringLiteral("top"), QStringLiteral("routes, cycles: показать N лучших (по умолчанию 10)."),
+             QStringLiteral("N")),
+      skipOpt(QStringLiteral("skip"),
+              QStringLiteral("routes, cycles: не вести цепочки через эту валюту (можно повторять)."),
+              QStringLiteral("NAME"))
 {
     parser.addOptions(options());
 }
 
 QList<QCommandLineOption> Cli::options() const
 {
-    return {dirOpt,       archiveOpt, urlOpt,    passwordOpt, fromOpt,    toOpt,     reserveOpt,
-            noReserveOpt, noBlOpt,    digitsOpt, giveOpt,     receiveOpt, formatOpt, fileOpt,
-            nowOpt,       dryRunOpt,  sinceOpt,  untilOpt,    historyOpt, helpOpt,   versionOpt};
+    return {dirOpt,   archiveOpt, urlOpt,     passwordOpt, fromOpt,   toOpt,   reserveOpt, noReserveOpt,
+            noBlOpt,  digitsOpt,  giveOpt,    receiveOpt,  formatOpt, fileOpt, nowOpt,     dryRunOpt,
+            sinceOpt, untilOpt,   historyOpt, hopsOpt,     topOpt,    skipOpt, helpOpt,    versionOpt};
 }
 
 QString dashedName(const QString &name)
@@ -152,6 +160,7 @@ QString helpText(const Cli &cli, std::span<const Command> commands)
 {
     QString text = synopses(commands);
     text += QStringLiteral("\n\nКомпаньон монитора курсов: лучшие предложения базы курсов по паре валют, "
+                           "маршруты обмена через другие валюты и круговые обмены, "
                            "проверка заявок на оповещение, списки валют и обменников базы и история курсов, "
                            "общая с монитором.\n\nКоманды:\n");
     qsizetype width = 0;

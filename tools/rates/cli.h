@@ -53,6 +53,9 @@ struct Cli {
     const QCommandLineOption sinceOpt;
     const QCommandLineOption untilOpt;
     const QCommandLineOption historyOpt;
+    const QCommandLineOption hopsOpt;
+    const QCommandLineOption topOpt;
+    const QCommandLineOption skipOpt;
 
     // In the order --help lists them.
     QList<QCommandLineOption> options() const;

@@ -4,6 +4,9 @@
 
 // best: the best-rates table of one pair, as the monitor's table shows it.
 int runBest(const Cli &cli);
+// routes: the best chains of exchanges from one currency to another; cycles: circular exchanges.
+int runRoutes(const Cli &cli);
+int runCycles(const Cli &cli);
 // alerts: the monitor's check of the alert requests after a reload.
 int runAlerts(const Cli &cli);
 // currencies, exchangers: what a database holds.

@@ -31,7 +31,11 @@ CurrencyMatch MatchCurrency(const RatesDb &db, const QString &text)
 // The full name of the currency that an option names, or BadUsage with the message written.
 int readCurrency(const Cli &cli, const QCommandLineOption &option, const RatesDb &db, QString &name)
 {
-    const QString text = cli.value(option);
+    return readCurrency(cli.value(option), db, name);
+}
+
+int readCurrency(const QString &text, const RatesDb &db, QString &name)
+{
     const CurrencyMatch match = MatchCurrency(db, text);
     if (!match.name.isEmpty()) {
         name = match.name;

@@ -18,3 +18,5 @@ CurrencyMatch MatchCurrency(const RatesDb &db, const QString &text);
 
 // The full name of the currency that an option names, or BadUsage with the message written.
 int readCurrency(const Cli &cli, const QCommandLineOption &option, const RatesDb &db, QString &name);
+// The same for one value of an option that may be repeated.
+int readCurrency(const QString &text, const RatesDb &db, QString &name);

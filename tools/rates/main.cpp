@@ -17,6 +17,15 @@ const Command Commands[] = {
                     "[--no-bl-filter] [--digits N] [--give AMOUNT | --receive AMOUNT] "
                     "[--format FORMAT]"),
      QStringLiteral("лучшие курсы пары валют, как в таблице монитора"), runBest},
+    {QStringLiteral("routes"),
+     QStringLiteral("SOURCE --from NAME --to NAME (--give AMOUNT | --receive AMOUNT) [--hops H] [--top N] "
+                    "[--skip NAME]... [--reserve X] [--no-reserve-filter] [--no-bl-filter] [--digits N] "
+                    "[--format FORMAT]"),
+     QStringLiteral("маршруты обмена через одну-две другие валюты, с учётом резервов"), runRoutes},
+    {QStringLiteral("cycles"),
+     QStringLiteral("SOURCE [--hops H] [--top N] [--skip NAME]... [--reserve X] [--no-reserve-filter] "
+                    "[--no-bl-filter] [--digits N] [--format FORMAT]"),
+     QStringLiteral("круговые обмены, которые возвращают больше, чем отдано"), runCycles},
     {QStringLiteral("alerts"),
      QStringLiteral("SOURCE --file ZAYFILE [--now TIME] [--digits N] [--dry-run] [--format FORMAT]"),
      QStringLiteral("проверка заявок на оповещение, как после обновления курсов"), runAlerts},

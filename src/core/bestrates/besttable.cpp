@@ -68,16 +68,20 @@ void QuickSortByRateFirst(QVector<RatedOffer> &items, int count)
         [data](int a, int b) { std::swap(data[a], data[b]); }, count);
 }
 
-bool OfferPasses(const RatesDb &db, int offerIndex, const TableFilter &filter)
+bool OfferPasses(const RatesDb &db, const PairOffer &offer, const TableFilter &filter)
 {
-    const TRecKurses &k = db.Kurses[offerIndex];
-    if (filter.reservechecked && !(k.reserve >= filter.reserve))
+    if (filter.reservechecked && !(offer.reserve >= filter.reserve))
         return false;
-    if (!(k.reserve > 0) || !(k.rate > 0))
+    if (!(offer.reserve > 0) || !(offer.rate > 0))
         return false;
-    if (filter.filtrblchecked && db.Obmenniks[db.ExchangerOfOffer(offerIndex)].bl == 0)
+    if (filter.filtrblchecked && db.Obmenniks[offer.exchanger].bl == 0)
         return false;
     return true;
+}
+
+bool OfferPasses(const RatesDb &db, int offerIndex, const TableFilter &filter)
+{
+    return OfferPasses(db, db.PairOfferAt(offerIndex), filter);
 }
 
 bool CalcAmount(const QString &text, double &amount) { return ParseUserAmount(text, amount); }

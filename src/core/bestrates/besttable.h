@@ -41,8 +41,10 @@ struct BestTable {
     QString status1, status2, status3;
 };
 
-// Does this offer pass the filters of the table and of the selector marks?
+// Does this offer pass the filters of the table and of the selector marks (and of the routes)?
 bool OfferPasses(const RatesDb &db, int offerIndex, const TableFilter &filter);
+// The same for an offer read from a pair's block (RatesOfPair), which a pass over many pairs reads.
+bool OfferPasses(const RatesDb &db, const PairOffer &offer, const TableFilter &filter);
 
 // The whole rebuild of the best-rates table for the selected texts of the two selectors.
 BestTable BuildBestTable(const RatesDb &db, const QString &given, const QString &received, const TableFilter &filter,
