@@ -43,23 +43,23 @@ struct Data {
             const double wanted = factor / k.rate; // units received per unit given
             z.px = wanted >= 1 ? 1 : 2;
             z.need = wanted >= 1 ? wanted : 1 / wanted;
-            lines << ZayLine(z);
+            lines << zayLine(z);
         }
         qint64 pairOffers = 0;
         QSet<quint64> pairs;
         for (const QByteArray &l : lines) {
-            const TRecZay z = ParseZayLine(l);
-            pairOffers += qint64(db.OffersOfPair(z.first, z.change).size());
+            const TRecZay z = parseZayLine(l);
+            pairOffers += qint64(db.offersOfPair(z.first, z.change).size());
             pairs.insert(quint64(quint32(z.first)) << 32 | quint32(z.change));
         }
         std::fprintf(stderr, "requests' pairs: %d, with %lld offers in all\n", int(pairs.size()),
                      static_cast<long long>(pairOffers));
         zayPath = dir.filePath(QStringLiteral("zay.dat"));
-        if (QString error; !WriteZayFile(zayPath, lines, &error)) {
+        if (QString error; !writeZayFile(zayPath, lines, &error)) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             std::abort();
         }
-        const ZayCheckResult r = CheckZay(lines, db, Now, 3, zayPath);
+        const ZayCheckResult r = checkZay(lines, db, Now, 3, zayPath);
         std::fprintf(stderr, "%d offers; 1000 requests: %d met, %d lapsed, %d stay\n", int(db.Kurses.size()),
                      int(r.reports.size()), r.lapsed, int(r.kept.size()));
     }
@@ -75,7 +75,7 @@ void BM_ZayCheck(benchmark::State &state)
 {
     const Data &d = data();
     for (auto _ : state)
-        benchmark::DoNotOptimize(CheckZay(d.lines, d.db, Now, 3, d.zayPath));
+        benchmark::DoNotOptimize(checkZay(d.lines, d.db, Now, 3, d.zayPath));
 }
 
 // With reading the file (the window's check also writes it back once; left out here so that
@@ -84,7 +84,7 @@ void BM_ZayCheckWithFile(benchmark::State &state)
 {
     const Data &d = data();
     for (auto _ : state)
-        benchmark::DoNotOptimize(RunZayCheck(d.zayPath, d.db, Now, 3, /*dryRun=*/true));
+        benchmark::DoNotOptimize(runZayCheck(d.zayPath, d.db, Now, 3, /*dryRun=*/true));
 }
 
 void BM_ZayCheckLinear(benchmark::State &state)
@@ -103,7 +103,7 @@ BENCHMARK(BM_ZayCheckLinear)->Unit(benchmark::kMillisecond)->Repetitions(5)->Rep
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    SetDecimalSeparator(u'.');
+    setDecimalSeparator(u'.');
     benchmark::Initialize(&argc, argv);
     data();
     benchmark::RunSpecifiedBenchmarks();

@@ -157,7 +157,7 @@ int main(int argc, char **argv)
     }
     // The password a user's archive has: the one in deployment.ini beside the build's programs.
     const QByteArray password =
-        ReadDeployment(QStringLiteral(PULTARO_BIN_DIR "/deployment.ini")).ArchivePassword.toUtf8();
+        readDeployment(QStringLiteral(PULTARO_BIN_DIR "/deployment.ini")).ArchivePassword.toUtf8();
     if (password.isEmpty()) {
         std::fprintf(stderr, "no archive password in %s\n", PULTARO_BIN_DIR "/deployment.ini");
         return 1;

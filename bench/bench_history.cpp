@@ -153,7 +153,7 @@ void BM_ChartOpenAndDraw(benchmark::State &state)
     store.open(f.yearFile);
     for (auto _ : state) {
         THistoryForm form;
-        form.ShowPoints(f.yearPair, store.points(f.yearPair), 3);
+        form.showPoints(f.yearPair, store.points(f.yearPair), 3);
         form.show();
         const QPixmap picture = form.grab();
         benchmark::DoNotOptimize(picture.cacheKey());

@@ -80,9 +80,9 @@ void fullTable(benchmark::State &state, const CalcState &calc)
             benchmark::DoNotOptimize(PlainMarksForGiven(d.db, d.received, d.items, filter));
             benchmark::DoNotOptimize(PlainMarksForReceived(d.db, d.given, d.items, filter));
         } else {
-            benchmark::DoNotOptimize(BuildBestTable(d.db, d.given, d.received, filter, calc));
-            benchmark::DoNotOptimize(MarksForGiven(d.db, d.received, d.items, filter));
-            benchmark::DoNotOptimize(MarksForReceived(d.db, d.given, d.items, filter));
+            benchmark::DoNotOptimize(buildBestTable(d.db, d.given, d.received, filter, calc));
+            benchmark::DoNotOptimize(marksForGiven(d.db, d.received, d.items, filter));
+            benchmark::DoNotOptimize(marksForReceived(d.db, d.given, d.items, filter));
         }
     }
 }
@@ -93,14 +93,14 @@ void BM_TableOnly(benchmark::State &state)
 {
     const Data &d = data();
     for (auto _ : state)
-        benchmark::DoNotOptimize(BuildBestTable(d.db, d.given, d.received, {}, {}));
+        benchmark::DoNotOptimize(buildBestTable(d.db, d.given, d.received, {}, {}));
 }
 void BM_MarksOnly(benchmark::State &state)
 {
     const Data &d = data();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(MarksForGiven(d.db, d.received, d.items, {}));
-        benchmark::DoNotOptimize(MarksForReceived(d.db, d.given, d.items, {}));
+        benchmark::DoNotOptimize(marksForGiven(d.db, d.received, d.items, {}));
+        benchmark::DoNotOptimize(marksForReceived(d.db, d.given, d.items, {}));
     }
 }
 void BM_FormatNumber(benchmark::State &state)

@@ -16,7 +16,7 @@
 //    faults of a reload, which a busy machine disturbs less than wall times;
 //  - the longest gap between the ticks of a 1 ms timer during the reload (the window's longest
 //    stall), and the same with no reload running (what the machine itself adds);
-//  - the reload's disk stages alone (ReloadFromDisk: 3.dat parsed on a thread of its own as it
+//  - the reload's disk stages alone (reloadFromDisk: 3.dat parsed on a thread of its own as it
 //    unpacks) against the unpack followed by a plain parse in one pass (--disk-stages: only
 //    these);
 //  - LoadKurses against reading 3.dat and counting its lines, in this process (warm) and each
@@ -264,10 +264,10 @@ qsizetype unpackThenOnePass(const QString &archive)
     if (m.isEmpty())
         return -1;
     RatesDb db;
-    db.Valutas = ParseValutas(m[0], QStringLiteral("1.dat"));
-    db.Obmenniks = ParseObmenniks(m[1], QStringLiteral("2.dat"));
-    db.Kurses = ParseKurses(m[2], QStringLiteral("3.dat"), db.Obmenniks, &db.skippedOffers);
-    db.Reindex();
+    db.Valutas = parseValutas(m[0], QStringLiteral("1.dat"));
+    db.Obmenniks = parseObmenniks(m[1], QStringLiteral("2.dat"));
+    db.Kurses = parseKurses(m[2], QStringLiteral("3.dat"), db.Obmenniks, &db.skippedOffers);
+    db.reindex();
     return db.Kurses.size();
 }
 
@@ -280,7 +280,7 @@ bool placeArchive(const QString &archive, const QString &folder)
 }
 qsizetype reloadFromDisk(const QString &folder)
 {
-    const ReloadFromDiskResult r = ReloadFromDisk(ReloadPlacesIn(folder), Password, QString());
+    const ReloadFromDiskResult r = reloadFromDisk(ReloadPlacesIn(folder), Password, QString());
     return r.outcome == ReloadFromDiskResult::Loaded ? r.db.Kurses.size() : -1;
 }
 
@@ -295,7 +295,7 @@ void diskStages(Report &r, Report &ratio, const QString &archive, const QString 
         double cpu = 0;
     };
     Way ways[] = {
-        {"disk stages: ReloadFromDisk (parse as it unpacks)", [&] { return reloadFromDisk(folder); }},
+        {"disk stages: reloadFromDisk (parse as it unpacks)", [&] { return reloadFromDisk(folder); }},
         {"disk stages: unpack, then one pass", [&] { return unpackThenOnePass(archive); }},
     };
     constexpr int count = int(std::size(ways));
@@ -319,7 +319,7 @@ void diskStages(Report &r, Report &ratio, const QString &archive, const QString 
         r.add(way.name, way.wall);
         r.add(std::string(way.name) + ", CPU", way.cpu);
     }
-    ratio.add("disk stages: ReloadFromDisk / one pass", ways[0].wall / ways[1].wall);
+    ratio.add("disk stages: reloadFromDisk / one pass", ways[0].wall / ways[1].wall);
 }
 
 // Asks the window for a reload and runs the event loop until the window has shown its result.
@@ -410,10 +410,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "server did not start\n");
         return 1;
     }
-    DeploymentValues().ServerBaseUrl = server.baseUrl();
-    DeploymentValues().ArchivePassword = Password;
+    deploymentValues().ServerBaseUrl = server.baseUrl();
+    deploymentValues().ArchivePassword = Password;
     QStringList messages;
-    MessageBoxHandler() = [&messages](MessageKind, const QString &text) {
+    messageBoxHandler() = [&messages](MessageKind, const QString &text) {
         messages << text;
         return false;
     };
@@ -446,8 +446,8 @@ int main(int argc, char **argv)
 
     Settings stored = Settings::Defaults();
     stored.run_count = 1; // no first-run questions
-    QDir().mkpath(QFileInfo(SettingsFilePath()).absolutePath());
-    ::SaveSettings(stored, SettingsFilePath(), 0, 0);
+    QDir().mkpath(QFileInfo(settingsFilePath()).absolutePath());
+    ::SaveSettings(stored, settingsFilePath(), 0, 0);
     TMainForm form;
     const auto control = [&form](const char *name) { return form.findChild<QObject *>(QLatin1String(name)); };
     auto *status = qobject_cast<QLabel *>(control("StatusPanel0"));

@@ -32,7 +32,7 @@ struct Window {
     {
         GenerateDatabase(dir.path());
         form = std::make_unique<TMainForm>();
-        form->ShowDatabase(LoadDatabase(dir.path(), QString()));
+        form->showDatabase(LoadDatabase(dir.path(), QString()));
         const auto [given, received] = BusiestPair(form->database());
         auto *combo1 = form->findChild<QComboBox *>(QStringLiteral("ComboValuta1"));
         auto *combo2 = form->findChild<QComboBox *>(QStringLiteral("ComboValuta2"));

@@ -108,8 +108,8 @@ private slots:
         QCOMPARE(fx.opened, QStringList{u"https://home.example/"_s});
 
         // The build writes help.pdf beside the executables.
-        const QStringList saved = HelpFileDirs();
-        HelpFileDirs() = {QStringLiteral(PULTARO_BIN_DIR)};
+        const QStringList saved = helpFileDirs();
+        helpFileDirs() = {QStringLiteral(PULTARO_BIN_DIR)};
         fx.opened.clear();
         // F1, whatever the current folder is.
         const QString current = QDir::currentPath();
@@ -129,18 +129,18 @@ private slots:
         QVERIFY(bytes.count("/Type /Page") - bytes.count("/Type /Pages") >= 3);
 
         QTemporaryDir empty;
-        HelpFileDirs() = {empty.path(), QStringLiteral(PULTARO_BIN_DIR)};
+        helpFileDirs() = {empty.path(), QStringLiteral(PULTARO_BIN_DIR)};
         fx.opened.clear();
         c.aHelp->trigger();
         QCOMPARE(fx.opened, QStringList{help}); // the first folder that holds it
 
-        HelpFileDirs() = {empty.path()};
+        helpFileDirs() = {empty.path()};
         fx.opened.clear();
         c.aHelp->trigger();
         QVERIFY(fx.opened.isEmpty());
         QCOMPARE(fx.messages,
                  QStringList{u"Файл справки help.pdf не найден:\r"_s + QDir(empty.path()).filePath(u"help.pdf"_s)});
-        HelpFileDirs() = saved;
+        helpFileDirs() = saved;
     }
 };
 

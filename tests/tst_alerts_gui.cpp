@@ -70,7 +70,7 @@ QStringList rowTexts(const QTableWidget *t, int r)
 // The real message boxes, before the tests put their own answers in.
 MessageBoxHook &RealMessageBoxes()
 {
-    static MessageBoxHook real = MessageBoxHandler();
+    static MessageBoxHook real = messageBoxHandler();
     return real;
 }
 
@@ -147,20 +147,20 @@ private slots:
     void initTestCase()
     {
         RealMessageBoxes();
-        m_zay = ZayFilePath();
+        m_zay = zayFilePath();
         restoreSample();
         m_server = std::make_unique<ServerProcess>(
             m_data.path(), QStringList{u"--password"_s, Password, u"--log"_s, m_work.filePath(u"notify.log"_s)});
         QVERIFY(!m_server->baseUrl().isEmpty());
-        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
-        DeploymentValues().ArchivePassword = Password;
-        MessageBoxHandler() = [this](MessageKind kind, const QString &text) {
+        deploymentValues().ServerBaseUrl = m_server->baseUrl();
+        deploymentValues().ArchivePassword = Password;
+        messageBoxHandler() = [this](MessageKind kind, const QString &text) {
             if (kind == MessageKind::Question)
                 return true; // first run: yes to the 5-minute reload and to the download
             (kind == MessageKind::Error ? m_errors : m_infos) << text;
             return true;
         };
-        ShellOpenHandler() = [this](const QString &target) {
+        shellOpenHandler() = [this](const QString &target) {
             m_opened << target;
             return true;
         };
@@ -174,8 +174,8 @@ private slots:
         restoreSample();
         RemoveSettingsAndWorkingFiles();
         QFile::remove(m_zay);
-        QFile::remove(ZayReportsPath(m_zay));
-        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+        QFile::remove(zayReportsPath(m_zay));
+        deploymentValues().ServerBaseUrl = m_server->baseUrl();
         m_errors.clear();
         m_infos.clear();
         m_opened.clear();
@@ -224,7 +224,7 @@ private slots:
                 .match(QString::fromLatin1(stored))
                 .hasMatch(),
             stored.constData());
-        const TRecZay z = ParseZayLine(stored.trimmed());
+        const TRecZay z = parseZayLine(stored.trimmed());
         QVERIFY(qAbs(QDateTime::currentDateTime().addDays(1).secsTo(z.srok)) < 60);
         QVERIFY(!results().isVisible());
         QVERIFY(m_infos.isEmpty() && m_errors.isEmpty());
@@ -274,7 +274,7 @@ private slots:
         QCOMPARE(ReadFile(m_zay), QByteArray());
 
         // Meanwhile a second request waits for QIWI, which the next download brings.
-        QVERIFY(AppendZayLine(m_zay, "1;8;01.01.2099;95.00;0.00;1"));
+        QVERIFY(appendZayLine(m_zay, "1;8;01.01.2099;95.00;0.00;1"));
         addOffer("1;8;96;700;1");
         // The 5-minute timer fires while the window is open.
         controls().Timer5min->start(1);
@@ -428,13 +428,13 @@ private slots:
         const QString closed = u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
         probe.close();
         const DeploymentOverride deployment;
-        DeploymentValues().ServerBaseUrl = closed;
+        deploymentValues().ServerBaseUrl = closed;
         withDialog([](TNotifyForm &d) {
             QCOMPARE(Control<QComboBox>(&d, u"box_metod"_s)->currentIndex(), 0);
             QCOMPARE(Control<QLineEdit>(&d, u"edit_adres"_s)->text(), u"user@mail.example"_s);
             QTest::mouseClick(Control<QPushButton>(&d, u"btnOK"_s), Qt::LeftButton);
         });
-        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+        deploymentValues().ServerBaseUrl = m_server->baseUrl();
         QTRY_COMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors[0].contains(u"не отправлена"_s), qPrintable(m_errors[0]));
         QVERIFY(m_infos.isEmpty());
@@ -455,7 +455,7 @@ private slots:
         choose(controls().ComboValuta1, Wmz);
         choose(controls().ComboValuta2, Sber);
         const DeploymentOverride deployment;
-        DeploymentValues().ServerBaseUrl = u"http://127.0.0.1:%1"_s.arg(silent.serverPort());
+        deploymentValues().ServerBaseUrl = u"http://127.0.0.1:%1"_s.arg(silent.serverPort());
         withDialog([](TNotifyForm &d) {
             choose(Control<QComboBox>(&d, u"box_metod"_s), u"E-mail"_s);
             Control<QLineEdit>(&d, u"edit_adres"_s)->setText(u"user@mail.example"_s);
@@ -489,8 +489,8 @@ private slots:
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("shown"), 60000);
         // The first report on screen, the second waiting: both kept, neither request left.
-        const QString reports = ZayReportsPath(m_zay);
-        QCOMPARE(ReadZayReports(reports).reports.size(), 2);
+        const QString reports = zayReportsPath(m_zay);
+        QCOMPARE(readZayReports(reports).reports.size(), 2);
         QCOMPARE(ReadFile(m_zay), QByteArray());
         child.kill();
         QVERIFY(child.waitForFinished(30000));
@@ -502,7 +502,7 @@ private slots:
         QVERIFY(Control<QLabel>(&results(), u"Label1"_s)->text().contains(u"за 99.00 Сбербанк RUB"_s));
         QCOMPARE(results().waiting(), 1);
         QTest::mouseClick(Control<QPushButton>(&results(), u"Button1"_s), Qt::LeftButton);
-        QCOMPARE(ReadZayReports(reports).reports.size(), 1);
+        QCOMPARE(readZayReports(reports).reports.size(), 1);
         QVERIFY(results().isVisible());
         QVERIFY(Control<QLabel>(&results(), u"Label1"_s)->text().contains(u"за 95.00 QIWI RUB"_s));
         QTRY_VERIFY(!m_form->reloading());
@@ -540,9 +540,9 @@ private slots:
             box->buttons().first()->click();
         });
         answer.start(20);
-        MessageBoxHandler().swap(RealMessageBoxes());
+        messageBoxHandler().swap(RealMessageBoxes());
         reload();
-        MessageBoxHandler().swap(RealMessageBoxes());
+        messageBoxHandler().swap(RealMessageBoxes());
         answer.stop();
         QVERIFY2(text.contains(u"строка 2"_s), qPrintable(text));
         QCOMPARE(owner.data(), &results());
@@ -665,7 +665,7 @@ private slots:
         const RatesDb none;
         QComboBox given, received;
         TNotifyForm dialog;
-        dialog.ShowPair(&none, &given, &received);
+        dialog.showPair(&none, &given, &received);
         for (const char *name : {"label_need", "label_val1", "label_rezerv"})
             QVERIFY2(Control<QLabel>(&dialog, QLatin1String(name))->text().isEmpty(), name);
         // A database, but no currency chosen in one selector.
@@ -673,11 +673,11 @@ private slots:
         received.addItems({Wmz, Sber});
         given.setCurrentIndex(0);
         received.setCurrentIndex(-1);
-        dialog.ShowPair(&m_form->database(), &given, &received);
+        dialog.showPair(&m_form->database(), &given, &received);
         for (const char *name : {"label_need", "label_val1", "label_rezerv"})
             QVERIFY2(Control<QLabel>(&dialog, QLatin1String(name))->text().isEmpty(), name);
         received.setCurrentIndex(1);
-        dialog.ShowPair(&m_form->database(), &given, &received);
+        dialog.showPair(&m_form->database(), &given, &received);
         QCOMPARE(Control<QLabel>(&dialog, u"label_val1"_s)->text(), u"RUB"_s);
     }
 
@@ -707,9 +707,9 @@ private slots:
 static int runMonitorChild(int argc, char **argv, const QString &serverBaseUrl)
 {
     Application app(argc, argv);
-    DeploymentValues().ServerBaseUrl = serverBaseUrl;
-    DeploymentValues().ArchivePassword = Password;
-    MessageBoxHandler() = [](MessageKind kind, const QString &text) {
+    deploymentValues().ServerBaseUrl = serverBaseUrl;
+    deploymentValues().ArchivePassword = Password;
+    messageBoxHandler() = [](MessageKind kind, const QString &text) {
         if (kind != MessageKind::Question)
             std::fprintf(stderr, "%s\n", qPrintable(text));
         return true;

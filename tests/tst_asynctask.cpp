@@ -18,7 +18,7 @@ private slots:
         QThread *worker = nullptr;
         QThread *answeredOn = nullptr;
         int answer = 0;
-        auto future = AsyncTask::RunThenCallback(
+        auto future = AsyncTask::runThenCallback(
             &context,
             [&worker] {
                 worker = QThread::currentThread();
@@ -41,9 +41,9 @@ private slots:
         QObject context;
         std::unique_ptr<int> got;
         bool voidDone = false;
-        AsyncTask::RunThenCallback(
+        AsyncTask::runThenCallback(
             &context, [] { return std::make_unique<int>(7); }, [&](std::unique_ptr<int> p) { got = std::move(p); });
-        AsyncTask::RunThenCallback(
+        AsyncTask::runThenCallback(
             &context, [] {}, [&] { voidDone = true; });
         QTRY_VERIFY(got && voidDone);
         QCOMPARE(*got, 7);
@@ -54,7 +54,7 @@ private slots:
         auto context = std::make_unique<QObject>();
         QSemaphore release;
         bool answered = false;
-        auto future = AsyncTask::RunThenCallback(
+        auto future = AsyncTask::runThenCallback(
             context.get(),
             [&release] {
                 release.acquire();
@@ -71,7 +71,7 @@ private slots:
     void serialPoolKeepsOrder()
     {
         QObject owner;
-        QThreadPool *pool = AsyncTask::MakeSerialPool(&owner);
+        QThreadPool *pool = AsyncTask::makeSerialPool(&owner);
         QList<int> order;
         QList<QFuture<void>> futures;
         for (int i = 0; i < 20; ++i)

@@ -67,17 +67,17 @@ private slots:
         int last = 1;
         QSet<int> firsts, seen;
         for (int run = 0; run < 200; ++run)
-            firsts << DrawBanner(1, rng);
+            firsts << drawBanner(1, rng);
         QCOMPARE(firsts, (QSet<int>{2, 3}));
         for (int i = 0; i < 300; ++i) {
-            const int n = DrawBanner(last, rng);
+            const int n = drawBanner(last, rng);
             QVERIFY(n >= 1 && n <= 3);
             QVERIFY(n != last);
             seen << n;
             last = n;
         }
         QCOMPARE(seen.size(), 3);
-        QCOMPARE(BannerUrl(u"http://h:1"_s, 2).toString(),
+        QCOMPARE(bannerUrl(u"http://h:1"_s, 2).toString(),
                  QStringLiteral("http://h:1/wp-content/plugins/vexboard/images/88x31_2.gif"));
     }
 
@@ -114,7 +114,7 @@ private slots:
         BannerFetch fetch(network);
         fetch.setTimeoutMs(300);
         QSignalSpy done(&fetch, &BannerFetch::finished);
-        fetch.start(BannerUrl(server.baseUrl(), 2));
+        fetch.start(bannerUrl(server.baseUrl(), 2));
         QVERIFY(done.wait(10000));
         const auto result = done.at(0).at(0).value<BannerResult>();
         QCOMPARE(int(result.status), status);
@@ -155,7 +155,7 @@ private slots:
         const QString closedUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
         closed.close();
         const DeploymentOverride deployment;
-        DeploymentValues().ServerBaseUrl = closedUrl;
+        deploymentValues().ServerBaseUrl = closedUrl;
         for (int i = 0; i < 3; ++i) {
             Tick(c.Timer_show_banner);
             QTRY_VERIFY(!c.bannerFetch->busy());
@@ -167,21 +167,21 @@ private slots:
         // A body that is no GIF is a failure too, still not shown again.
         FixedServer garbage;
         garbage.reply = httpOk("this is not a picture");
-        DeploymentValues().ServerBaseUrl = garbage.baseUrl();
+        deploymentValues().ServerBaseUrl = garbage.baseUrl();
         Tick(c.Timer_show_banner);
         QTRY_VERIFY(garbage.requests == 1 && !c.bannerFetch->busy());
         QCOMPARE(fx.messages.size(), 1);
         QCOMPARE(c.image_banner->movie(), kept);
 
         // Once a banner loads again, the next failure is shown again.
-        DeploymentValues().ServerBaseUrl = fx.serverUrl();
+        deploymentValues().ServerBaseUrl = fx.serverUrl();
         Tick(c.Timer_show_banner);
         QTRY_VERIFY(c.image_banner->movie() != kept);
-        DeploymentValues().ServerBaseUrl = garbage.baseUrl();
+        deploymentValues().ServerBaseUrl = garbage.baseUrl();
         Tick(c.Timer_show_banner);
         QTRY_COMPARE(fx.messages.size(), 2);
         QCOMPARE(fx.messages[1], QStringLiteral("Баннер не является изображением GIF"));
-        DeploymentValues().ServerBaseUrl = fx.serverUrl();
+        deploymentValues().ServerBaseUrl = fx.serverUrl();
 
         // Switched off: hidden, and a tick neither draws nor fetches.
         WhenModal([](QWidget *d) {

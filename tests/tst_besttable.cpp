@@ -34,8 +34,8 @@ struct Fixture {
     int id(const char *name) const { return db.Valutas[PlainIndexOfValuta(db, QString::fromUtf8(name))].id; }
     BestTable build(const TableFilter &f = {}, const CalcState &c = {}, const char *g = "G", const char *r = "R")
     {
-        db.Reindex();
-        return BuildBestTable(db, QString::fromUtf8(g), QString::fromUtf8(r), f, c);
+        db.reindex();
+        return buildBestTable(db, QString::fromUtf8(g), QString::fromUtf8(r), f, c);
     }
 };
 
@@ -168,7 +168,7 @@ private slots:
         QCOMPARE(t.status2, QStringLiteral("Средний курс: 0"));
         QCOMPARE(t.status3, QStringLiteral("Сумма резервов: 0"));
         QVERIFY(!f.build({}, {}, "G", "Выберите валюту").btnObrEnabled);
-        QVERIFY(!BuildBestTable(RatesDb(), u""_s, u""_s, {}, {}).pairFound);
+        QVERIFY(!buildBestTable(RatesDb(), u""_s, u""_s, {}, {}).pairFound);
     }
 
     void calculator_data()
@@ -228,15 +228,15 @@ private slots:
         f.exchanger(1);
         f.offer("X", "Y", 2, 500, 1);
         f.offer("X", "Z", 2, 5000, 1);
-        f.db.Reindex();
+        f.db.reindex();
         const QStringList items{u"G"_s, u"R"_s, u"X"_s, u"Y"_s, u"Z"_s};
-        QCOMPARE(MarksForReceived(f.db, u"X"_s, items, {}), (QVector<bool>{false, false, false, true, true}));
-        QCOMPARE(MarksForReceived(f.db, u"X"_s, items, {true, 1000, true, 3}),
+        QCOMPARE(marksForReceived(f.db, u"X"_s, items, {}), (QVector<bool>{false, false, false, true, true}));
+        QCOMPARE(marksForReceived(f.db, u"X"_s, items, {true, 1000, true, 3}),
                  (QVector<bool>{false, false, false, false, true}));
-        QCOMPARE(MarksForReceived(f.db, u"X"_s, items, {false, 1000, true, 3}),
+        QCOMPARE(marksForReceived(f.db, u"X"_s, items, {false, 1000, true, 3}),
                  (QVector<bool>{false, false, false, true, true}));
-        QCOMPARE(MarksForGiven(f.db, u"Y"_s, items, {}), (QVector<bool>{false, false, true, false, false}));
-        QCOMPARE(MarksForGiven(f.db, u""_s, items, {}), QVector<bool>(5, false));
+        QCOMPARE(marksForGiven(f.db, u"Y"_s, items, {}), (QVector<bool>{false, false, true, false, false}));
+        QCOMPARE(marksForGiven(f.db, u""_s, items, {}), QVector<bool>(5, false));
     }
 
     // The alert check sorts only as far as the rows it shows: those places, equal rates included,
@@ -256,8 +256,8 @@ private slots:
                 full << i;
                 partial << RatedOffer{kurses[i].rate, i};
             }
-            QuickSortByRate(full, kurses);
-            QuickSortByRateFirst(partial, count);
+            quickSortByRate(full, kurses);
+            quickSortByRateFirst(partial, count);
             for (int i = 0; i < std::min(n, count); ++i)
                 QCOMPARE(partial[i].offer, full[i]);
         }
@@ -292,7 +292,7 @@ private slots:
                 const int ex = db.Obmenniks[rng.bounded(exchangers)].id;
                 db.Kurses << TRecKurses{from.id, to.id, reserves[rng.bounded(6)], rates[rng.bounded(10)], ex};
             }
-            db.Reindex();
+            db.reindex();
             TableFilter filter{rng.bounded(2) == 1, double(rng.bounded(20)), rng.bounded(2) == 1, int(rng.bounded(11))};
             const QString amounts[] = {u""_s, u""_s, u"10"_s, u"0.5"_s, u"1234567"_s, u"1.2.3"_s};
             CalcState calc{rng.bounded(2) == 1, amounts[rng.bounded(6)], amounts[rng.bounded(6)]};
@@ -302,7 +302,7 @@ private slots:
             const QString g = items[rng.bounded(items.size())];
             const QString r = items[rng.bounded(items.size())];
 
-            const BestTable fast = BuildBestTable(db, g, r, filter, calc);
+            const BestTable fast = buildBestTable(db, g, r, filter, calc);
             const BestTable plain = PlainBuildBestTable(db, g, r, filter, calc);
             QCOMPARE(fast.pairFound, plain.pairFound);
             QCOMPARE(fast.btnObrEnabled, plain.btnObrEnabled);
@@ -312,8 +312,8 @@ private slots:
             QCOMPARE(fast.status1, plain.status1);
             QCOMPARE(fast.status2, plain.status2);
             QCOMPARE(fast.status3, plain.status3);
-            QCOMPARE(MarksForReceived(db, g, items, filter), PlainMarksForReceived(db, g, items, filter));
-            QCOMPARE(MarksForGiven(db, r, items, filter), PlainMarksForGiven(db, r, items, filter));
+            QCOMPARE(marksForReceived(db, g, items, filter), PlainMarksForReceived(db, g, items, filter));
+            QCOMPARE(marksForGiven(db, r, items, filter), PlainMarksForGiven(db, r, items, filter));
         }
     }
 };

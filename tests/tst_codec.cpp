@@ -48,12 +48,12 @@ private slots:
         QFETCH(int, byte);
         QFETCH(QString, character);
         const QByteArray bytes(1, char(byte));
-        QCOMPARE(FromCp1251(bytes), character);
-        QCOMPARE(ToCp1251(character), bytes);
+        QCOMPARE(fromCp1251(bytes), character);
+        QCOMPARE(toCp1251(character), bytes);
         // Inside a text too, where ASCII around it takes the converter's path rather than the shortcut.
         const QByteArray inText = QByteArray("a") + bytes + QByteArray("z");
-        QCOMPARE(FromCp1251(inText), QString(u"a"_s + character + u"z"_s));
-        QCOMPARE(ToCp1251(u"a"_s + character + u"z"_s), inText);
+        QCOMPARE(fromCp1251(inText), QString(u"a"_s + character + u"z"_s));
+        QCOMPARE(toCp1251(u"a"_s + character + u"z"_s), inText);
     }
 
     void allBytesAtOnce()
@@ -64,8 +64,8 @@ private slots:
             all.append(char(b));
             text.append(QChar(characterOf(b)));
         }
-        QCOMPARE(FromCp1251(all), text);
-        QCOMPARE(ToCp1251(text), all);
+        QCOMPARE(fromCp1251(all), text);
+        QCOMPARE(toCp1251(text), all);
     }
 
     // A character outside the code page becomes "?", one per character, never a control byte.
@@ -84,7 +84,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QByteArray, bytes);
-        QCOMPARE(ToCp1251(text), bytes);
+        QCOMPARE(toCp1251(text), bytes);
     }
 
     // The parser converts on a worker thread while the window converts on its own.
@@ -93,11 +93,11 @@ private slots:
         QByteArray all;
         for (int b = 0; b < 256; ++b)
             all.append(char(b));
-        const QString text = FromCp1251(all);
+        const QString text = fromCp1251(all);
         std::atomic<int> failures = 0;
         auto work = [&] {
             for (int i = 0; i < 2000; ++i)
-                if (FromCp1251(all) != text || ToCp1251(text) != all)
+                if (fromCp1251(all) != text || toCp1251(text) != all)
                     ++failures;
         };
         std::thread other(work);

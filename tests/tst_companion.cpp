@@ -951,8 +951,8 @@ private slots:
 
         constexpr int Appends = 300;
         for (int i = 0; i < Appends; ++i) {
-            QVERIFY(AppendZayLine(zay, QByteArray("1;2;20.12.2024;500.00;") + QByteArray::number(i) + ".00;1"));
-            QVERIFY(AppendZayLine(zay, "1;2;01.01.2000;1.00;0.00;1"));
+            QVERIFY(appendZayLine(zay, QByteArray("1;2;20.12.2024;500.00;") + QByteArray::number(i) + ".00;1"));
+            QVERIFY(appendZayLine(zay, "1;2;01.01.2000;1.00;0.00;1"));
         }
         QVERIFY(WriteFile(stop, "x"));
         QVERIFY(checker.waitForFinished(30000));

@@ -41,8 +41,8 @@ private slots:
         const auto restore = qScopeGuard([&] { QCoreApplication::setApplicationName(before); });
         QCoreApplication::setApplicationName(applicationName);
         QCOMPARE(UserDataDir(), monitorFolder());
-        QCOMPARE(ZayFilePath(), monitorFolder() + u"/zay.dat"_s);
-        QCOMPARE(HistoryFilePath(), monitorFolder() + u"/history.sqlite"_s);
+        QCOMPARE(zayFilePath(), monitorFolder() + u"/zay.dat"_s);
+        QCOMPARE(historyFilePath(), monitorFolder() + u"/history.sqlite"_s);
     }
 
     // The companion, whose application name is its own, reads the monitor's alert requests and
@@ -60,8 +60,8 @@ private slots:
         request.change = 2;
         request.srok = QDateTime::currentDateTime().addDays(1);
         request.need = 1;
-        QVERIFY(WriteFile(ZayFilePath(), ZayLine(request) + "\r\n"));
-        QVERIFY(!QFileInfo::exists(HistoryFilePath()));
+        QVERIFY(WriteFile(zayFilePath(), zayLine(request) + "\r\n"));
+        QVERIFY(!QFileInfo::exists(historyFilePath()));
 
         struct Run {
             int code;
@@ -78,7 +78,7 @@ private slots:
         const Run recorded = run({u"record"_s, u"--dir"_s, data.path()});
         QVERIFY2(recorded.code == 0, qPrintable(recorded.err));
         QVERIFY2(recorded.out.contains(u"записано курсов 1,"_s), qPrintable(recorded.out));
-        QVERIFY(QFileInfo::exists(HistoryFilePath()));
+        QVERIFY(QFileInfo::exists(historyFilePath()));
         QVERIFY(!QFileInfo::exists(qEnvironmentVariable("XDG_DATA_HOME") + u"/pultaro-rates"_s));
 
         const Run history =

@@ -1,7 +1,7 @@
 // The monitor among other programs of the desktop: one instance per user and display, the
 // demonstration server, the end on SIGTERM and SIGINT, desktop notifications of met alerts and
 // the help without a PDF viewer. Runs of the monitor are child processes of this executable
-// that go through the program's own start-up and event loop (RunMonitor) and report on stdout.
+// that go through the program's own start-up and event loop (runMonitor) and report on stdout.
 #include "alerts/zay.h"
 #include "app/application.h"
 #include "app/desktopnotify.h"
@@ -55,24 +55,24 @@ int childMonitor(char **argv)
 {
     const QByteArray server = argv[2];
     const QString then = QString::fromLatin1(argv[4]);
-    MessageBoxHandler() = [](MessageKind kind, const QString &text) {
+    messageBoxHandler() = [](MessageKind kind, const QString &text) {
         say((kind == MessageKind::Question ? u"question: "_s : u"message: "_s) + text);
         return false;
     };
-    ShellOpenHandler() = [](const QString &) { return true; };
-    TrayAvailableHandler() = [] { return true; };
+    shellOpenHandler() = [](const QString &) { return true; };
+    trayAvailableHandler() = [] { return true; };
     QByteArray demo = "--demo";
     char *args[] = {argv[0], nullptr, nullptr};
     int argc = 1;
     if (server == "demo") {
         args[argc++] = demo.data();
     } else {
-        DeploymentValues().ServerBaseUrl = QString::fromLatin1(server);
-        DeploymentValues().ArchivePassword = QString::fromLatin1(argv[3]);
+        deploymentValues().ServerBaseUrl = QString::fromLatin1(server);
+        deploymentValues().ArchivePassword = QString::fromLatin1(argv[3]);
     }
     MonitorHooks hooks;
     hooks.started = [then](TMainForm &form) {
-        say(u"started "_s + DeploymentValues().ServerBaseUrl);
+        say(u"started "_s + deploymentValues().ServerBaseUrl);
         auto *poll = new QTimer(&form);
         auto seenReload = std::make_shared<bool>(false);
         QObject::connect(poll, &QTimer::timeout, &form, [&form, poll, seenReload, then] {
@@ -105,7 +105,7 @@ int childMonitor(char **argv)
                         .arg(form->isMinimized())
                         .arg(Control<QSystemTrayIcon>(form, u"RzTrayIcon1"_s)->isVisible()));
     };
-    return RunMonitor(argc, args, hooks);
+    return runMonitor(argc, args, hooks);
 }
 
 // A monitor child process of this executable, in the test's home.
@@ -201,7 +201,7 @@ class TstDesktop : public QObject {
         Settings s = Settings::Defaults();
         s.run_count = 1;
         s.desktop_notifications = notifications;
-        SaveSettings(s, SettingsFilePath(), 0, 1);
+        SaveSettings(s, settingsFilePath(), 0, 1);
         auto form = std::make_unique<TMainForm>();
         form->show();
         form->activateWindow();
@@ -216,13 +216,13 @@ private slots:
     {
         m_server = std::make_unique<ServerProcess>(SampleDir, QStringList{u"--password"_s, Password});
         QVERIFY(!m_server->baseUrl().isEmpty());
-        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
-        DeploymentValues().ArchivePassword = Password;
-        MessageBoxHandler() = [this](MessageKind, const QString &text) {
+        deploymentValues().ServerBaseUrl = m_server->baseUrl();
+        deploymentValues().ArchivePassword = Password;
+        messageBoxHandler() = [this](MessageKind, const QString &text) {
             m_messages << text;
             return false;
         };
-        ShellOpenHandler() = [](const QString &) { return true; };
+        shellOpenHandler() = [](const QString &) { return true; };
         // A private session bus, before any window's notifier opens the session bus: Qt reads
         // the address once, at that first use.
         m_bus.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address"_s});
@@ -287,7 +287,7 @@ private slots:
         const QString started = monitor.waitFor(u"started "_s);
         const QString demoUrl = started.mid(8);
         QVERIFY2(demoUrl.startsWith(u"http://127.0.0.1:"_s), qPrintable(monitor.seen().join(u'\n')));
-        QVERIFY(demoUrl != DeploymentValues().ServerBaseUrl);
+        QVERIFY(demoUrl != deploymentValues().ServerBaseUrl);
         // The sample's rates, from the server of this run; the first-run questions asked.
         QVERIFY2(monitor.waitFor(u"loaded"_s).endsWith(u" - 405 курсов"_s), qPrintable(monitor.seen().join(u'\n')));
         const QString chosen = monitor.waitFor(u"chosen"_s);
@@ -302,7 +302,7 @@ private slots:
         QCOMPARE(monitor.process().exitCode(), 0);
         QVERIFY(monitor.seen().contains(u"main loop ended"_s));
         RegKeyFile key;
-        QVERIFY(key.open(SettingsFilePath(), SettingsKeyName));
+        QVERIFY(key.open(settingsFilePath(), SettingsKeyName));
         QCOMPARE(qint32(key.value(u"valuta1itemindex"_s)->dword), parts[1].toInt());
         QCOMPARE(qint32(key.value(u"valuta2itemindex"_s)->dword), parts[2].toInt());
         QTRY_VERIFY_WITH_TIMEOUT(!portAnswers(demoUrl), 10000);
@@ -350,13 +350,13 @@ private slots:
             QVERIFY(standInBus.registerService(u"org.freedesktop.Notifications"_s));
         }
         // Two requests the sample meets (more than 90 and 91 RUB for one WMZ), one it does not.
-        QVERIFY(WriteFile(ZayFilePath(),
+        QVERIFY(WriteFile(zayFilePath(),
                           "1;9;01.01.2099;90.00;0.00;1\r\n1;9;01.01.2099;91.00;0.00;1\r\n"
                           "1;9;01.01.2099;500.00;0.00;1\r\n"));
         std::unique_ptr<TMainForm> form = loadedForm(setting);
         TZayForm *results = MainFormControls(form.get()).ZayForm;
         QVERIFY2(results->isVisible(),
-                 qPrintable(QString::fromLatin1(ReadFile(ZayFilePath())) + u" %1"_s.arg(results->waiting())));
+                 qPrintable(QString::fromLatin1(ReadFile(zayFilePath())) + u" %1"_s.arg(results->waiting())));
         QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
         if (!service)
             return;
@@ -394,11 +394,11 @@ private slots:
         const QString closed = u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
         probe.close();
         const DeploymentOverride deployment;
-        DeploymentValues().ServerBaseUrl = closed;
+        deploymentValues().ServerBaseUrl = closed;
         Settings s = Settings::Defaults();
         s.run_count = 1;
         QVERIFY(s.show_banner);
-        SaveSettings(s, SettingsFilePath(), 0, 1);
+        SaveSettings(s, settingsFilePath(), 0, 1);
         TMainForm form;
         const BannerFetch *banner = MainFormControls(&form).bannerFetch;
         form.show();
@@ -421,16 +421,16 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(WriteFile(dir.filePath(u"help.pdf"_s), "%PDF-1.4\n"));
         QVERIFY(WriteFile(dir.filePath(u"help.md"_s), "# Справка\n\nТекст **справки**.\n"));
-        const QStringList oldDirs = HelpFileDirs();
-        HelpFileDirs() = {dir.path()};
+        const QStringList oldDirs = helpFileDirs();
+        helpFileDirs() = {dir.path()};
         const auto restore = qScopeGuard([&] {
-            HelpFileDirs() = oldDirs;
-            PdfViewerHandler() = [] { return true; };
-            ShellOpenHandler() = [](const QString &) { return true; };
+            helpFileDirs() = oldDirs;
+            pdfViewerHandler() = [] { return true; };
+            shellOpenHandler() = [](const QString &) { return true; };
         });
-        PdfViewerHandler() = [viewer] { return viewer; };
+        pdfViewerHandler() = [viewer] { return viewer; };
         QStringList opened;
-        ShellOpenHandler() = [&opened](const QString &target) {
+        shellOpenHandler() = [&opened](const QString &target) {
             opened << target;
             return true;
         };

@@ -209,13 +209,13 @@ class TstDownload : public QObject {
             return run;
         }
         run.outcome = finished.at(0).at(0).value<DownloadOutcome>();
-        run.message = DownloadMessage(run.outcome);
+        run.message = downloadMessage(run.outcome);
         return run;
     }
 
     qint64 urlSize(const QString &url, int silenceMs = 30000)
     {
-        return AnnouncedSize(RunRequest(*m_network, SizeQueryRequest(url, silenceMs)));
+        return AnnouncedSize(RunRequest(*m_network, sizeQueryRequest(url, silenceMs)));
     }
 
 private slots:
@@ -291,7 +291,7 @@ private slots:
         QVERIFY(partial > 0);
         QVERIFY(partial < urlSize(slow.archiveUrl()));
 
-        const ReloadFromDiskResult r = ReloadFromDisk(places, Password, QString());
+        const ReloadFromDiskResult r = reloadFromDisk(places, Password, QString());
         QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
         QCOMPARE(r.db.Valutas.size(), 23); // the sample, not the big database
         QVERIFY(!QFile::exists(places.tempDir));
@@ -324,7 +324,7 @@ private slots:
         const Run run = download(server.archiveUrl(), places.tempDir + u"data.dat"_s);
         QCOMPARE(run.message, message);
         // Whatever arrived, it never unpacks and never becomes the database.
-        const ReloadFromDiskResult r = ReloadFromDisk(places, Password, QString());
+        const ReloadFromDiskResult r = reloadFromDisk(places, Password, QString());
         QCOMPARE(r.outcome, ReloadFromDiskResult::NoArchive);
         const QStringList files = filesUnder(root.path());
         QVERIFY2(files.isEmpty(), qPrintable(files.join(u", "_s)));
@@ -429,7 +429,7 @@ private slots:
         QTemporaryDir dir;
         const NetResult result =
             RunRequest(*m_network,
-                       TransferRequest(tls.url(path.constData()), dir.filePath(u"data.dat"_s), {MaxArchiveSize, 5000}));
+                       transferRequest(tls.url(path.constData()), dir.filePath(u"data.dat"_s), {MaxArchiveSize, 5000}));
         QCOMPARE(result.status, NetResult::NoAnswer);
         QCOMPARE(result.error, error);
         QVERIFY(!QFile::exists(dir.filePath(u"data.dat"_s)));
@@ -471,10 +471,10 @@ private slots:
         QTest::mouseClick(form.findChild<QPushButton *>(u"BitBtn1"_s), Qt::LeftButton);
         QCOMPARE(cancel.size(), 1);
         auto *bar = form.findChild<QProgressBar *>(u"ProgressBar"_s);
-        form.SetProgressRange(5000);
-        form.SetProgress(2500);
+        form.setProgressRange(5000);
+        form.setProgress(2500);
         QCOMPARE(bar->value(), 2500);
-        form.SetProgress(7000); // more than announced: a full bar
+        form.setProgress(7000); // more than announced: a full bar
         QCOMPARE(bar->value(), 5000);
         form.close(); // the close box only hides it
         QVERIFY(!form.isVisible());

@@ -48,7 +48,7 @@ private slots:
         QFETCH(int, decimals);
         QFETCH(QString, text);
         QCOMPARE(FormatNumber(x, precision, decimals), text);
-        QCOMPARE(FormatNumberGeneral(x, precision, decimals), text);
+        QCOMPARE(formatNumberGeneral(x, precision, decimals), text);
     }
 
     // The fast exact rounding and the decimal expansion agree, halves included.
@@ -74,7 +74,7 @@ private slots:
                 x = -x;
             const int precision = rng.bounded(2) ? 12 : 10;
             const int decimals = int(rng.bounded(11));
-            QCOMPARE(FormatNumber(x, precision, decimals), FormatNumberGeneral(x, precision, decimals));
+            QCOMPARE(FormatNumber(x, precision, decimals), formatNumberGeneral(x, precision, decimals));
         }
     }
 };

@@ -43,7 +43,7 @@ RatesDb makeDb(const QVector<TRecKurses> &kurses, int wmzId = 12)
                     {11, u"Gamma"_s, u"g.example"_s, -1, 2}};
     db.Kurses = kurses;
     db.SplitUsedValutas(QString());
-    db.Reindex();
+    db.reindex();
     return db;
 }
 
@@ -66,7 +66,7 @@ QString makeFile(const QString &path, const QStringList &statements)
 
 HistoryPoint pointOf(const RatesDb &db, const HistoryPair &pair, const QDateTime &date)
 {
-    const auto p = PointOfPair(db, pair, date, Recorded);
+    const auto p = pointOfPair(db, pair, date, Recorded);
     if (!p)
         qFatal("no point");
     return *p;
@@ -136,7 +136,7 @@ private slots:
         case 3: {
             second = makeDb({{77, 40, 50, 0.0120, 11}, {12, 40, 5, 0.001, 9}}, 77);
             second.Valutas.push_back({12, u"XXX"_s, u"Другая валюта"_s});
-            second.Reindex();
+            second.reindex();
             break;
         }
         case 4:
@@ -167,7 +167,7 @@ private slots:
         QCOMPARE(last.reserveSum, reserveSum);
 
         // The best offer is the table's first row with the black list on and no reserve filter.
-        const BestTable table = BuildBestTable(second, Wmz, Rub, {false, 0, true, 3}, {});
+        const BestTable table = buildBestTable(second, Wmz, Rub, {false, 0, true, 3}, {});
         QCOMPARE(hasOffer ? table.rows.value(0).texts[0] : QString(), exchanger);
     }
 
@@ -176,7 +176,7 @@ private slots:
         // Three exchangers at one rate: the table's sort decides which row is first.
         const RatesDb db =
             makeDb({{12, 40, 5, 0.5, 11}, {12, 40, 7, 0.5, 9}, {12, 40, 9, 0.5, 11}, {12, 40, 1, 0.7, 9}});
-        const BestTable table = BuildBestTable(db, Wmz, Rub, {false, 0, true, 3}, {});
+        const BestTable table = buildBestTable(db, Wmz, Rub, {false, 0, true, 3}, {});
         const HistoryPoint p = pointOf(db, WmzRub, Date1);
         QCOMPARE(p.exchangerName, table.rows.front().texts[0]);
         QCOMPARE(p.rate, 2.0);
@@ -186,7 +186,7 @@ private slots:
     void unknownCurrencyRecordsNothing()
     {
         const RatesDb db = makeDb({{12, 40, 500, 0.0125, 9}});
-        QVERIFY(!PointOfPair(db, {Wmz, u"Нет такой"_s}, Date1, Recorded));
+        QVERIFY(!pointOfPair(db, {Wmz, u"Нет такой"_s}, Date1, Recorded));
     }
 
     void pairsToRecordComeOnceEach()
@@ -194,10 +194,10 @@ private slots:
         const RatesDb db = makeDb({});
         const QList<QByteArray> zay = {"12;40;15.12.2030 16:05:09;30.00;1500.00;1", "12;99;15.12.2030;1.00;1.00;1",
                                        "bad line", "5;12;15.12.2030;1.00;1.00;2"};
-        const QVector<HistoryPair> alerts = AlertPairs(zay, db);
+        const QVector<HistoryPair> alerts = alertPairs(zay, db);
         QCOMPARE(alerts, (QVector<HistoryPair>{WmzRub, {Eur, Wmz}}));
         const QVector<HistoryPair> pairs =
-            PairsToRecord({{Eur, Rub}, WmzRub}, WmzRub, alerts + QVector<HistoryPair>{{Rub, Rub}, {QString(), Rub}});
+            pairsToRecord({{Eur, Rub}, WmzRub}, WmzRub, alerts + QVector<HistoryPair>{{Rub, Rub}, {QString(), Rub}});
         QCOMPARE(pairs, (QVector<HistoryPair>{{Eur, Rub}, WmzRub, {Eur, Wmz}}));
     }
 
@@ -523,8 +523,8 @@ private slots:
         QCOMPARE(run(QStringList{u"watch"_s, u"remove"_s} + pair).first, 0);
         QCOMPARE(run(QStringList{u"watch"_s, u"remove"_s} + pair).first, 1);
 
-        const QString date1 = DatabaseDate(stamp).toString(u"dd.MM.yyyy HH:mm:ss"_s);
-        const QString date2 = DatabaseDate(stamp.addSecs(300)).toString(u"dd.MM.yyyy HH:mm:ss"_s);
+        const QString date1 = databaseDate(stamp).toString(u"dd.MM.yyyy HH:mm:ss"_s);
+        const QString date2 = databaseDate(stamp.addSecs(300)).toString(u"dd.MM.yyyy HH:mm:ss"_s);
         const auto json = run(QStringList{u"history"_s, u"--format"_s, u"json"_s} + pair);
         QCOMPARE(json.first, 0);
         QJsonParseError error;
@@ -594,7 +594,7 @@ private slots:
         QFETCH(double, x1);
         QFETCH(int, columns);
         QFETCH(QVector<int>, kept);
-        QCOMPARE(ThinForDrawing(xs, ys, x0, x1, columns), kept);
+        QCOMPARE(thinForDrawing(xs, ys, x0, x1, columns), kept);
     }
 };
 

@@ -33,7 +33,7 @@ RatesDb makeDb(double rate)
     db.Obmenniks = {{9, u"Alpha"_s, u"http://a.example"_s, 3, 2}};
     db.Kurses = {{12, 40, 500, rate, 9}, {5, 40, 300, 0.02, 9}};
     db.SplitUsedValutas(QString());
-    db.Reindex();
+    db.reindex();
     return db;
 }
 
@@ -104,7 +104,7 @@ private slots:
         QCOMPARE(points.size(), year.size());
 
         THistoryForm form;
-        form.ShowPoints(Pair, points, 3);
+        form.showPoints(Pair, points, 3);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         auto *view = form.findChild<QChartView *>(u"chartView"_s);
@@ -152,10 +152,10 @@ private slots:
         QVERIFY(!reserve->isVisible());
 
         // What the mouse shows of a point.
-        const QString text = form.PointText(int(points.size()) - 1);
+        const QString text = form.pointText(int(points.size()) - 1);
         QVERIFY2(text.contains(u"15.12.2024 12:00:00"_s) && text.contains(u"Alpha"_s) && text.contains(u"Резерв"_s),
                  qPrintable(text));
-        QVERIFY(form.PointText(50003).contains(u"Предложений нет"_s));
+        QVERIFY(form.pointText(50003).contains(u"Предложений нет"_s));
     }
 
     void commandsRecordWatchAndFollowThePair()
@@ -229,8 +229,8 @@ private slots:
         const QString path = m_dir.filePath(u"blocked/history.sqlite"_s);
         QVERIFY(QDir().mkpath(path));
         QStringList messages;
-        const MessageBoxHook before = MessageBoxHandler();
-        MessageBoxHandler() = [&messages](MessageKind, const QString &text) {
+        const MessageBoxHook before = messageBoxHandler();
+        messageBoxHandler() = [&messages](MessageKind, const QString &text) {
             messages << text;
             return true;
         };
@@ -250,7 +250,7 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages.front().contains(u"history.sqlite"_s), qPrintable(messages.front()));
-        MessageBoxHandler() = before;
+        messageBoxHandler() = before;
     }
 };
 

@@ -43,7 +43,7 @@ RatesDb exchangersFixture()
     int id = 1;
     for (const auto &r : rows)
         db.Obmenniks.push_back({id++, r.name, r.url, r.bl, 1});
-    db.Reindex();
+    db.reindex();
     return db;
 }
 
@@ -160,7 +160,7 @@ private slots:
         RatesDb db = exchangersFixture();
         const QString longUrl = u"https://long.example/"_s + QString(400, u'x');
         db.Obmenniks[4].url = longUrl; // u"9 Обмен"_s
-        db.Reindex();
+        db.reindex();
         TListForm f(db, reorderIn(db), false, 0);
         f.show();
         const QStringList names = ColumnTexts(Control<QTableWidget>(&f, u"olv"_s), 1);
@@ -209,7 +209,7 @@ private slots:
             Control<QPushButton>(list, u"btnClose"_s)->click();
         });
         c.aList->trigger();
-        QCOMPARE(int(reopened), int(ListSortModeAfterClick(FirstListSortMode, 1)));
+        QCOMPARE(int(reopened), int(listSortModeAfterClick(FirstListSortMode, 1)));
         // The zero-BL filter is on by default.
         const auto zero = std::count_if(f.database().Obmenniks.cbegin(), f.database().Obmenniks.cend(),
                                         [](const TRecObmenniks &o) { return o.bl == 0; });

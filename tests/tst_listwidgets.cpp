@@ -54,7 +54,7 @@ class TstListWidgets : public QObject {
 private slots:
     void initTestCase()
     {
-        ShellOpenHandler() = [this](const QString &target) {
+        shellOpenHandler() = [this](const QString &target) {
             m_opened << target;
             return true;
         };
@@ -120,12 +120,12 @@ private slots:
         QFETCH(QStringList, opened);
         RatesDb db;
         db.Obmenniks = {{1, u"Alpha"_s, u"HTTPS://alpha.example/"_s, 5, 1}, {2, u"Beta"_s, u"beta.example"_s, 5, 1}};
-        db.Reindex();
+        db.reindex();
         auto list = threeRows();
         if (row >= 0)
             list->selectRow(row);
         m_opened.clear();
-        QCOMPARE(OpenSelectedRowSite(list.get(), 1, withDatabase ? &db : nullptr), acted);
+        QCOMPARE(openSelectedRowSite(list.get(), 1, withDatabase ? &db : nullptr), acted);
         QCOMPARE(m_opened, opened);
         QVERIFY(list->selectedItems().isEmpty());
     }

@@ -199,7 +199,7 @@ class TstMainForm : public QObject {
     // Messages are noted, questions answered from m_answers.
     void answerMessages()
     {
-        MessageBoxHandler() = [this](MessageKind kind, const QString &text) {
+        messageBoxHandler() = [this](MessageKind kind, const QString &text) {
             if (kind != MessageKind::Question) {
                 m_infos << text;
                 return true;
@@ -215,10 +215,10 @@ private slots:
         m_server =
             std::make_unique<ServerProcess>(SampleDir, QStringList{u"--password"_s, Password, u"--fault"_s, u"none"_s});
         QVERIFY(!m_server->baseUrl().isEmpty());
-        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
-        DeploymentValues().ArchivePassword = Password;
+        deploymentValues().ServerBaseUrl = m_server->baseUrl();
+        deploymentValues().ArchivePassword = Password;
         answerMessages();
-        ShellOpenHandler() = [this](const QString &target) {
+        shellOpenHandler() = [this](const QString &target) {
             m_opened << target;
             return true;
         };
@@ -231,7 +231,7 @@ private slots:
         QTest::failOnWarning(QRegularExpression(u"escaped its handler"_s));
         // A first run with no window, no settings and no working files.
         RemoveSettingsAndWorkingFiles();
-        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+        deploymentValues().ServerBaseUrl = m_server->baseUrl();
         m_questions.clear();
         m_infos.clear();
         m_answers.clear();
@@ -248,7 +248,7 @@ private slots:
         bool after = false;
         QTimer timer;
         timer.setSingleShot(true);
-        connect(&timer, &QTimer::timeout, &timer, Guarded([&] {
+        connect(&timer, &QTimer::timeout, &timer, guarded([&] {
             ++ran;
             throw PultaroError(u"Ошибка в обработчике"_s);
             after = true;
@@ -261,14 +261,14 @@ private slots:
         // A member handler takes the signal's arguments it wants; other errors are shown too.
         QLineEdit edit;
         QString seen;
-        connect(&edit, &QLineEdit::textChanged, &edit, Guarded(&seen, [](QString *into, const QString &text) {
+        connect(&edit, &QLineEdit::textChanged, &edit, guarded(&seen, [](QString *into, const QString &text) {
             *into = text;
             throw std::runtime_error("out of range");
         }));
         edit.setText(u"12"_s);
         QCOMPARE(seen, u"12"_s);
         QCOMPARE(m_infos.last(), u"out of range"_s);
-        QVERIFY(RunHandler([] {}));
+        QVERIFY(runHandler([] {}));
         QCOMPARE(m_infos.size(), 2);
 
         // Without a guard the error does reach the last resort, which still shows it.
@@ -288,25 +288,25 @@ private slots:
         const MainFormControls c(&f);
         QCOMPARE(f.windowTitle(), QStringLiteral("Tarvex Monitor - лучшие курсы валют"));
         QCOMPARE(c.StatusPanels[0]->text(), QStringLiteral("База курсов не загружена"));
-        SetDecimalSeparator(u','); // the locale's, until the first database
+        setDecimalSeparator(u','); // the locale's, until the first database
         activate(f);
         QCOMPARE(m_questions,
                  (QStringList{u"Включить загрузку курсов каждые 5 минут?"_s, u"Загрузить курсы из Интернет?"_s}));
         QVERIFY(m_infos.isEmpty());
         QCOMPARE(f.windowTitle(), MainTitle);
-        QCOMPARE(ApplicationTitle(), MainTitle);
+        QCOMPARE(applicationTitle(), MainTitle);
         // No display name: the window system would append it to every window's caption.
         QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
         QVERIFY(f.currentSettings().refresh5);
         // Saved right after the answer, with the stored run count already one more.
         RegKeyFile key;
-        QVERIFY(key.open(SettingsFilePath(), SettingsKeyName));
+        QVERIFY(key.open(settingsFilePath(), SettingsKeyName));
         QCOMPARE(key.value(u"refresh5"_s)->dword, 1u);
         QCOMPARE(key.value(u"run_count"_s)->dword, 1u);
 
         QVERIFY(c.StatusPanels[0]->text().startsWith(u"База от "_s));
         QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
-        QCOMPARE(DecimalSeparator(), QChar(u'.'));
+        QCOMPARE(decimalSeparator(), QChar(u'.'));
         // No stored pair: the first pair in the lists' order that has offers, not the first
         // currency against itself.
         QCOMPARE(c.ComboValuta1->currentIndex(), 0);
@@ -729,7 +729,7 @@ private slots:
         ServerProcess slow(QStringLiteral(PULTARO_SOURCE_DIR "/data/sample"),
                            {u"--password"_s, Password, u"--fault"_s, u"slow"_s});
         const DeploymentOverride deployment;
-        DeploymentValues().ServerBaseUrl = slow.baseUrl();
+        deploymentValues().ServerBaseUrl = slow.baseUrl();
         const TLoadForm *during = nullptr;
         bool nestedReturned = false;
         QTimer::singleShot(150, [&] {
@@ -744,7 +744,7 @@ private slots:
         QVERIFY(during != nullptr);
         QCOMPARE(LastLoadForm(&f), during);
         QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
-        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+        deploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 
     // A modal dialog held open during a transfer, for longer than the transfer's silence limit,
@@ -755,7 +755,7 @@ private slots:
         const MainFormControls c(&f);
         ServerProcess slow(SampleDir, {u"--password"_s, Password, u"--fault"_s, u"slow"_s});
         const DeploymentOverride deployment;
-        DeploymentValues().ServerBaseUrl = slow.baseUrl();
+        deploymentValues().ServerBaseUrl = slow.baseUrl();
         f.findChild<RatesService *>(u"ratesService"_s)->setLimits({MaxArchiveSize, 1000});
         QFile::remove(cacheDir() + u"data.dat"_s);
 
@@ -781,7 +781,7 @@ private slots:
         QVERIFY2(m_infos.isEmpty(), qPrintable(m_infos.join(u'\n')));
         QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
         QVERIFY(!QFile::exists(workDir()));
-        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+        deploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 
     // The settings dialog's OK, with a reserve written with a comma, while reloads run: the
@@ -808,7 +808,7 @@ private slots:
             QTRY_VERIFY(applied && !f.reloading());
             QVERIFY2(m_infos.isEmpty(), qPrintable(m_infos.join(u'\n')));
             QCOMPARE(f.currentSettings().reserve, round + 0.5);
-            QCOMPARE(DecimalSeparator(), QChar(u'.'));
+            QCOMPARE(decimalSeparator(), QChar(u'.'));
             const QVector<TRecKurses> &now = f.database().Kurses;
             QCOMPARE(now.size(), alone.size());
             for (qsizetype i = 0; i < now.size(); ++i) {
@@ -828,7 +828,7 @@ private slots:
         const MainFormControls c(&f);
         ServerProcess slow(SampleDir, {u"--password"_s, Password, u"--fault"_s, u"slow"_s});
         const DeploymentOverride deployment;
-        DeploymentValues().ServerBaseUrl = slow.baseUrl();
+        deploymentValues().ServerBaseUrl = slow.baseUrl();
         QString moved;
         bool chosen = false;
         QTimer::singleShot(100, this, [&] {
@@ -856,7 +856,7 @@ private slots:
         QVERIFY(names(f.database().NoUsedValutas).contains(moved));
         QVERIFY(!names(f.database().UsedValutas).contains(moved));
         QCOMPARE(c.ComboValuta1->findText(moved), -1);
-        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+        deploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 
     // The banner never holds the rates back: a banner that fails at start-up is reported once
@@ -866,11 +866,11 @@ private slots:
         ArchiveOnlyServer server;
         QVERIFY(server.ready());
         const DeploymentOverride deployment;
-        DeploymentValues().ServerBaseUrl = server.baseUrl();
+        deploymentValues().ServerBaseUrl = server.baseUrl();
         QStringList statusAtMessage;
         m_form = std::make_unique<TMainForm>();
         const MainFormControls c(m_form.get());
-        MessageBoxHandler() = [&](MessageKind kind, const QString &text) {
+        messageBoxHandler() = [&](MessageKind kind, const QString &text) {
             if (kind == MessageKind::Question)
                 return false;
             m_infos << text;
@@ -883,7 +883,7 @@ private slots:
                  qPrintable(m_infos[0]));
         QVERIFY2(statusAtMessage[0].startsWith(u"База от "_s), qPrintable(statusAtMessage[0]));
         answerMessages();
-        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+        deploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 
     // With the rates server out of reach, the user hears it once: the banner's failure is the
@@ -893,7 +893,7 @@ private slots:
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const DeploymentOverride deployment;
-        DeploymentValues().ServerBaseUrl = u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
+        deploymentValues().ServerBaseUrl = u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
         probe.close();
         m_form = std::make_unique<TMainForm>();
         const MainFormControls c(m_form.get());
@@ -907,7 +907,7 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(m_infos, QStringList{MsgNoServer});
         QCOMPARE(c.StatusPanels[0]->text(), u"База курсов не загружена"_s);
-        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+        deploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 
     // A data file that fails in the middle leaves the database, the table and the status as
@@ -929,7 +929,7 @@ private slots:
         broken.close();
         ServerProcess server(bad.path(), {u"--password"_s, Password});
         const DeploymentOverride deployment;
-        DeploymentValues().ServerBaseUrl = server.baseUrl();
+        deploymentValues().ServerBaseUrl = server.baseUrl();
 
         const QString status = c.StatusPanels[0]->text();
         const QStringList rows = ColumnTexts(c.lv, 0);
@@ -945,7 +945,7 @@ private slots:
         QCOMPARE(ColumnTexts(c.lv, 0), rows);
         QCOMPARE(f.database().Kurses.size(), offers);
         QVERIFY(!QFile::exists(workDir())); // a failed reload leaves no members behind either
-        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+        deploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 
     void settingsSavedAtClose()
@@ -960,7 +960,7 @@ private slots:
         f.close();
         m_form.reset();
         RegKeyFile key;
-        QVERIFY(key.open(SettingsFilePath(), SettingsKeyName));
+        QVERIFY(key.open(settingsFilePath(), SettingsKeyName));
         QCOMPARE(int(key.value(u"valuta1itemindex"_s)->dword), pos1);
         QCOMPARE(int(key.value(u"valuta2itemindex"_s)->dword), pos2);
         QCOMPARE(key.value(u"digits"_s)->dword, 5u);
@@ -981,8 +981,8 @@ private slots:
         }
         // A stored position beyond the list falls back to the first (or the second) item.
         Settings stored;
-        LoadSettings(stored, SettingsFilePath(), -1, -1);
-        QVERIFY(::SaveSettings(stored, SettingsFilePath(), 99, 2));
+        LoadSettings(stored, settingsFilePath(), -1, -1);
+        QVERIFY(::SaveSettings(stored, settingsFilePath(), 99, 2));
         TMainForm third;
         const MainFormControls ct(&third);
         activate(third);
@@ -1075,7 +1075,7 @@ private slots:
         const MainFormControls c(&f);
         ServerProcess slow(SampleDir, {u"--password"_s, Password, u"--fault"_s, u"slow"_s});
         const DeploymentOverride deployment;
-        DeploymentValues().ServerBaseUrl = slow.baseUrl();
+        deploymentValues().ServerBaseUrl = slow.baseUrl();
         bool closed = false;
         QTimer::singleShot(150, [&] {
             QVERIFY(f.reloading());
@@ -1086,7 +1086,7 @@ private slots:
         QTRY_VERIFY(closed);
         QVERIFY(!f.reloading());
         QVERIFY(!QFile::exists(cacheDir() + u"data.dat"_s));
-        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+        deploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 
     // Unpacking and parsing a large archive leave the window answering: a keystroke in the
@@ -1106,7 +1106,7 @@ private slots:
         c.editCalc1->setFocus();
         QVERIFY(c.lv->rowCount() > 0);
         const DeploymentOverride deployment;
-        DeploymentValues().ServerBaseUrl = server.baseUrl();
+        deploymentValues().ServerBaseUrl = server.baseUrl();
 
         // Once the progress window has gone, what is left of the reload is the unpacking and
         // the parse.
@@ -1163,7 +1163,7 @@ private slots:
         QVERIFY(!f.reloading());
         QVERIFY(f.database().Kurses.isEmpty());
         QVERIFY(!QFile::exists(cacheDir() + u"data.dat"_s));
-        DeploymentValues().ServerBaseUrl = m_server->baseUrl();
+        deploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 };
 
@@ -1177,10 +1177,10 @@ static int closeDuringDownload(char **argv)
     UseIsolatedHome();
     int appArgc = 1;
     Application app(appArgc, argv);
-    DeploymentValues().ServerBaseUrl = baseUrl;
-    DeploymentValues().ArchivePassword = Password;
+    deploymentValues().ServerBaseUrl = baseUrl;
+    deploymentValues().ArchivePassword = Password;
     // The first-run questions are answered No; any other message is a fault.
-    MessageBoxHandler() = [](MessageKind kind, const QString &text) {
+    messageBoxHandler() = [](MessageKind kind, const QString &text) {
         if (kind != MessageKind::Question)
             std::fprintf(stderr, "message: %s\n", qPrintable(text));
         return false;

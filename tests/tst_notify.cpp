@@ -33,7 +33,7 @@ RatesDb makeDb(const QVector<TRecKurses> &kurses)
     db.Obmenniks = {{9, u"Alpha"_s, u"http://a.example"_s, 0, 2}, {10, u"Beta"_s, u"b.example"_s, 0, 2}};
     db.Kurses = kurses;
     db.SplitUsedValutas(QString());
-    db.Reindex();
+    db.reindex();
     return db;
 }
 
@@ -110,7 +110,7 @@ class TstNotify : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { SetDecimalSeparator(u'.'); }
+    void initTestCase() { setDecimalSeparator(u'.'); }
 
     void prefill()
     {
@@ -123,19 +123,19 @@ private slots:
                                    {40, 12, 9, 1e-12, 9}});
         QCOMPARE(IndexOfBestKurs(db, 12, 40), 1);
         QCOMPARE(IndexOfBestKurs(db, 5, 40), -1);
-        NotifyPrefill p = PrefillFor(db, u"WebMoney WMZ"_s, u"Сбербанк RUB"_s);
+        NotifyPrefill p = prefillFor(db, u"WebMoney WMZ"_s, u"Сбербанк RUB"_s);
         QCOMPARE(p.labelNeed, QStringLiteral("Если за 1 WMZ можно будет получить более"));
         QCOMPARE(p.labelVal1, QStringLiteral("RUB"));
         QCOMPARE(p.labelRezerv, QStringLiteral("RUB"));
         QCOMPARE(p.editNeed, QStringLiteral("30.7692"));
         QCOMPARE(p.editRezerv, u"125"_s + NB + u"000.0000"_s);
         // No offer, or a rate too small to turn round: zeros.
-        p = PrefillFor(db, u"Bitcoin BTC"_s, u"Сбербанк RUB"_s);
+        p = prefillFor(db, u"Bitcoin BTC"_s, u"Сбербанк RUB"_s);
         QCOMPARE(p.editNeed, QStringLiteral("0"));
         QCOMPARE(p.editRezerv, QStringLiteral("0"));
-        QCOMPARE(PrefillFor(db, u"Сбербанк RUB"_s, u"WebMoney WMZ"_s).editNeed, QStringLiteral("0"));
+        QCOMPARE(prefillFor(db, u"Сбербанк RUB"_s, u"WebMoney WMZ"_s).editNeed, QStringLiteral("0"));
         // A name that is no currency: empty codes, zeros.
-        p = PrefillFor(db, QString(), u"Сбербанк RUB"_s);
+        p = prefillFor(db, QString(), u"Сбербанк RUB"_s);
         QCOMPARE(p.labelNeed, QStringLiteral("Если за 1  можно будет получить более"));
         QCOMPARE(p.editNeed, QStringLiteral("0"));
     }
@@ -144,20 +144,20 @@ private slots:
     {
         const RatesDb db = makeDb({{12, 40, 0, 0.03, 9}, {12, 5, 100, 0, 9}, {40, 12, 1, 2, 10}});
         const QStringList items{u"WebMoney WMZ"_s, u"Сбербанк RUB"_s, u"Bitcoin BTC"_s};
-        QCOMPARE(NotifyMarksForReceived(db, u"WebMoney WMZ"_s, items), (QVector<bool>{false, true, false}));
-        QCOMPARE(NotifyMarksForGiven(db, u"WebMoney WMZ"_s, items), (QVector<bool>{false, true, false}));
-        QCOMPARE(NotifyMarksForGiven(db, u"Сбербанк RUB"_s, items), (QVector<bool>{true, false, false}));
+        QCOMPARE(notifyMarksForReceived(db, u"WebMoney WMZ"_s, items), (QVector<bool>{false, true, false}));
+        QCOMPARE(notifyMarksForGiven(db, u"WebMoney WMZ"_s, items), (QVector<bool>{false, true, false}));
+        QCOMPARE(notifyMarksForGiven(db, u"Сбербанк RUB"_s, items), (QVector<bool>{true, false, false}));
 
         // A choice that names no currency (the database was replaced while the dialog was open)
         // marks nothing, even where some currency has the id 0.
         RatesDb zero = makeDb({{0, 40, 1, 2, 9}, {40, 0, 1, 2, 9}});
         zero.Valutas[2].id = 0;
         zero.SplitUsedValutas(QString());
-        zero.Reindex();
-        QCOMPARE(NotifyMarksForReceived(zero, u"Bitcoin BTC"_s, items), (QVector<bool>{false, true, false}));
-        QCOMPARE(NotifyMarksForReceived(zero, u"Исчезнувшая валюта"_s, items), QVector<bool>(3, false));
-        QCOMPARE(NotifyMarksForGiven(zero, QString(), items), QVector<bool>(3, false));
-        QCOMPARE(NotifyMarksForGiven(zero, u"Сбербанк RUB"_s, {u"Исчезнувшая валюта"_s}), QVector<bool>{false});
+        zero.reindex();
+        QCOMPARE(notifyMarksForReceived(zero, u"Bitcoin BTC"_s, items), (QVector<bool>{false, true, false}));
+        QCOMPARE(notifyMarksForReceived(zero, u"Исчезнувшая валюта"_s, items), QVector<bool>(3, false));
+        QCOMPARE(notifyMarksForGiven(zero, QString(), items), QVector<bool>(3, false));
+        QCOMPARE(notifyMarksForGiven(zero, u"Сбербанк RUB"_s, {u"Исчезнувшая валюта"_s}), QVector<bool>{false});
     }
 
     void request_data()
@@ -182,12 +182,12 @@ private slots:
         QFETCH(double, need);
         QFETCH(QString, sent);
         const QDateTime monday(QDate(2024, 12, 16), QTime(10, 0));
-        const TRecZay z = MakeZay(12, 40, monday, 3, needText, u"1 500.25"_s);
+        const TRecZay z = makeZay(12, 40, monday, 3, needText, u"1 500.25"_s);
         QCOMPARE(z.px, px);
         QCOMPARE(z.need, need);
         QCOMPARE(z.rezerv, 1500.25);
         QCOMPARE(z.srok, QDateTime(QDate(2024, 12, 23), QTime(10, 0)));
-        QCOMPARE(GeneralNumberText(WantedRateFrom(StrToFloat(DelSpaces(needText))).need), sent);
+        QCOMPARE(generalNumberText(wantedRateFrom(strToFloat(DelSpaces(needText))).need), sent);
     }
 
     void deadlinesAndBadAmounts()
@@ -196,14 +196,14 @@ private slots:
         const QDateTime expected[SrokCount] = {now.addSecs(6 * 3600), now.addSecs(12 * 3600), now.addDays(1),
                                                now.addDays(7), now.addDays(30)};
         for (int i = 0; i < SrokCount; ++i)
-            QCOMPARE(ZayDeadline(now, i), expected[i]);
-        QVERIFY_THROWS_EXCEPTION(ConversionError, MakeZay(12, 40, now, 0, u"три"_s, u"0"_s));
-        QVERIFY_THROWS_EXCEPTION(ConversionError, MakeZay(12, 40, now, 0, u"3"_s, u"много"_s));
-        QVERIFY_THROWS_EXCEPTION(ConversionError, MakeZay(12, 40, now, 0, u""_s, u"0"_s));
+            QCOMPARE(zayDeadline(now, i), expected[i]);
+        QVERIFY_THROWS_EXCEPTION(ConversionError, makeZay(12, 40, now, 0, u"три"_s, u"0"_s));
+        QVERIFY_THROWS_EXCEPTION(ConversionError, makeZay(12, 40, now, 0, u"3"_s, u"много"_s));
+        QVERIFY_THROWS_EXCEPTION(ConversionError, makeZay(12, 40, now, 0, u""_s, u"0"_s));
     }
 
     // The one reading of edit_need that both ways use.
-    void wantedRateFromText_data()
+    void wantedRateFromTextCases_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("px");
@@ -214,21 +214,21 @@ private slots:
         QTest::newRow("reciprocal overflows") << u"1e-309"_s << 0 << qQNaN();
         QTest::newRow("not a number") << u"много"_s << 0 << qQNaN();
     }
-    void wantedRateFromText()
+    void wantedRateFromTextCases()
     {
         QFETCH(QString, text);
         QFETCH(int, px);
         QFETCH(double, need);
         const QDateTime now(QDate(2024, 12, 16), QTime(10, 0));
         if (std::isnan(need)) {
-            QVERIFY_THROWS_EXCEPTION(ConversionError, WantedRateFromText(text));
-            QVERIFY_THROWS_EXCEPTION(ConversionError, MakeZay(12, 40, now, 0, text, u"0"_s));
+            QVERIFY_THROWS_EXCEPTION(ConversionError, wantedRateFromText(text));
+            QVERIFY_THROWS_EXCEPTION(ConversionError, makeZay(12, 40, now, 0, text, u"0"_s));
             return;
         }
-        const WantedRate w = WantedRateFromText(text);
+        const WantedRate w = wantedRateFromText(text);
         QCOMPARE(w.px, px);
         QCOMPARE(w.need, need);
-        const TRecZay z = MakeZay(12, 40, now, 0, text, u"0,25"_s);
+        const TRecZay z = makeZay(12, 40, now, 0, text, u"0,25"_s);
         QCOMPARE(z.px, px);
         QCOMPARE(z.need, need);
         QCOMPARE(z.rezerv, 0.25);
@@ -237,11 +237,11 @@ private slots:
     void formBody()
     {
         NotifyForm form{12, 40, u"me.too@mail.example"_s, 0, u"1"_s + NB + u"234.5678"_s, 3, {2, 2}};
-        QCOMPARE(NotifyFormBody(form),
+        QCOMPARE(notifyFormBody(form),
                  QByteArray("q=step2&z=complete&first=12&change=40&account=me.too%40mail.example"
                             "&method=1&rezerv=1%A0234.5678&srok=4&px=2&need=2"));
         form.rezervText = u"сто"_s;
-        QVERIFY(NotifyFormBody(form).contains("&rezerv=%F1%F2%EE&"));
+        QVERIFY(notifyFormBody(form).contains("&rezerv=%F1%F2%EE&"));
     }
 
     void postToTheServer()
@@ -254,7 +254,7 @@ private slots:
         NetworkService network;
 
         NotifyForm form{1, 2, u"user@mail.example"_s, 0, u"1"_s + NB + u"000.5"_s, 4, {1, 30.5}};
-        PostOutcome outcome = PostOutcomeOf(RunRequest(network, FormPostRequest(url, NotifyFormBody(form))));
+        PostOutcome outcome = postOutcomeOf(RunRequest(network, formPostRequest(url, notifyFormBody(form))));
         QVERIFY2(outcome.accepted, qPrintable(outcome.error));
         QFile f(log);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -266,7 +266,7 @@ private slots:
 
         // Refused by the server (400): not accepted, and the status is in the text.
         form.account = u"not an address"_s;
-        outcome = PostOutcomeOf(RunRequest(network, FormPostRequest(url, NotifyFormBody(form))));
+        outcome = postOutcomeOf(RunRequest(network, formPostRequest(url, notifyFormBody(form))));
         QVERIFY(!outcome.accepted);
         QVERIFY2(outcome.error.contains(u"400"_s), qPrintable(outcome.error));
         QVERIFY(f.readLine().isEmpty());
@@ -287,7 +287,7 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(QString, errorPart);
-        const QByteArray body = NotifyFormBody(NotifyForm{1, 2, u"a@b.example"_s, 0, u"1"_s, 0, {1, 2}});
+        const QByteArray body = notifyFormBody(NotifyForm{1, 2, u"a@b.example"_s, 0, u"1"_s, 0, {1, 2}});
         NetworkService network;
         // Where a redirect would lead: a server that accepts anything.
         AnsweringServer elsewhere("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok",
@@ -314,7 +314,7 @@ private slots:
             answering = std::make_unique<AnsweringServer>(head, AnsweringServer::Nothing);
             url = answering->url();
         }
-        const PostOutcome outcome = PostOutcomeOf(RunRequest(network, FormPostRequest(url, body, 500)), 500);
+        const PostOutcome outcome = postOutcomeOf(RunRequest(network, formPostRequest(url, body, 500)), 500);
         QVERIFY(!outcome.accepted);
         QVERIFY2(outcome.error.contains(errorPart), qPrintable(outcome.error));
         QVERIFY2(!outcome.error.contains(QRegularExpression(u"[A-Za-z]"_s)), qPrintable(outcome.error));
@@ -345,9 +345,9 @@ private slots:
         const qint64 before = ResidentBytes();
         const NetResult result =
             RunRequest(network,
-                       FormPostRequest(server.url(),
-                                       NotifyFormBody(NotifyForm{1, 2, u"a@b.example"_s, 0, u"1"_s, 0, {1, 2}}), 500));
-        const PostOutcome outcome = PostOutcomeOf(result, 500);
+                       formPostRequest(server.url(),
+                                       notifyFormBody(NotifyForm{1, 2, u"a@b.example"_s, 0, u"1"_s, 0, {1, 2}}), 500));
+        const PostOutcome outcome = postOutcomeOf(result, 500);
         QVERIFY2(outcome.accepted, qPrintable(outcome.error));
         QVERIFY(result.body.isEmpty());
         // Let the server go on for a while: nothing of it may pile up in this process. An answer

@@ -56,9 +56,9 @@ const QByteArray kPassword = "Test4Pass9Word2Zip7Key3Ab";
 const QByteArray kNotifyPath = "/wp-content/plugins/vexboard/_notify.php";
 
 struct Fixture {
-    QByteArray currencies = ToCp1251(QString::fromUtf8(
+    QByteArray currencies = toCp1251(QString::fromUtf8(
         "1;WMZ;WebMoney WMZ\r\n2;WMR;WebMoney WMR\r\n5;RUB;Сбербанк RUB\r\n9;GLD;Золото «Восток» №1\r\n"));
-    QByteArray exchangers = ToCp1251(QString::fromUtf8("30;Обменник\u00A0Один;http://one.example.ru;;;;;;;;;12;1\r\n"
+    QByteArray exchangers = toCp1251(QString::fromUtf8("30;Обменник\u00A0Один;http://one.example.ru;;;;;;;;;12;1\r\n"
                                                        "31;Two;https://two.example.com;;;;;;;;;-;2\r\n"));
     // The last line has no line end on purpose.
     QByteArray rates = "1;2;30.5;1000;30\r\n2;1;0.0333;500.25;31\r\n1;5;0;10;30\r\n5;9;1234567.891;0.31452;31";
@@ -261,7 +261,7 @@ QByteArray notifyBody(const QList<QPair<QByteArray, QString>> &fields)
 {
     QList<QByteArray> parts;
     for (const auto &f : fields)
-        parts << f.first + '=' + ToCp1251(f.second).toPercentEncoding();
+        parts << f.first + '=' + toCp1251(f.second).toPercentEncoding();
     return parts.join('&');
 }
 
@@ -441,7 +441,7 @@ void TestRatesServer::archiveFollowsChangedDataFiles()
 void TestRatesServer::passwordDefaultsToDeploymentIni()
 {
     const QByteArray deployed =
-        ReadDeployment(QStringLiteral(PULTARO_BIN_DIR "/deployment.ini")).ArchivePassword.toLatin1();
+        readDeployment(QStringLiteral(PULTARO_BIN_DIR "/deployment.ini")).ArchivePassword.toLatin1();
     QVERIFY(!deployed.isEmpty());
     ServerProcess server;
     QVERIFY(server.start({u"--data"_s, m_dataDir}));

@@ -55,11 +55,11 @@ static QString parseError(int file, const QByteArray &content)
     const QString name = QStringLiteral("%1.dat").arg(file);
     try {
         if (file == 1)
-            ParseValutas(content, name);
+            parseValutas(content, name);
         else if (file == 2)
-            ParseObmenniks(content, name);
+            parseObmenniks(content, name);
         else
-            ParseKurses(content, name, exchangers({{9, 1}}));
+            parseKurses(content, name, exchangers({{9, 1}}));
     } catch (const PultaroError &e) {
         return e.text();
     }
@@ -82,7 +82,7 @@ class TstRatesDb : public QObject {
 private slots:
     void valutasLine()
     {
-        const auto v = ParseValutas(ToCp1251(u"7;ABC;Currency ABC\r\n8;RUB;Сбербанк RUB;extra"_s), u"1.dat"_s);
+        const auto v = parseValutas(toCp1251(u"7;ABC;Currency ABC\r\n8;RUB;Сбербанк RUB;extra"_s), u"1.dat"_s);
         QCOMPARE(v.size(), 2);
         QCOMPARE(v[0].id, 7);
         QCOMPARE(v[0].code, QStringLiteral("ABC"));
@@ -92,10 +92,10 @@ private slots:
 
     void lineEndsAndBlankLines()
     {
-        const auto v = ParseValutas("1;A;a\r2;B;b\n\n3;C;c\r\n\r\n  \n4;D;d", u"1.dat"_s);
+        const auto v = parseValutas("1;A;a\r2;B;b\n\n3;C;c\r\n\r\n  \n4;D;d", u"1.dat"_s);
         QCOMPARE(v.size(), 4);
         QCOMPARE(v[3].id, 4);
-        QVERIFY(ParseValutas("", u"1.dat"_s).isEmpty());
+        QVERIFY(parseValutas("", u"1.dat"_s).isEmpty());
     }
 
     void businessLevel_data()
@@ -113,7 +113,7 @@ private slots:
     {
         QFETCH(QByteArray, column);
         QFETCH(int, bl);
-        const auto o = ParseObmenniks(ToCp1251(QString::fromUtf8(obmLine(column))), u"2.dat"_s);
+        const auto o = parseObmenniks(toCp1251(QString::fromUtf8(obmLine(column))), u"2.dat"_s);
         QCOMPARE(o.size(), 1);
         QCOMPARE(o[0].bl, bl);
         QCOMPARE(o[0].name, QStringLiteral("Обмен"));
@@ -123,10 +123,10 @@ private slots:
     void rateNormalisation()
     {
         // The user's separator plays no part, and the parse leaves it as it was.
-        SetDecimalSeparator(u',');
-        const auto restore = qScopeGuard([] { SetDecimalSeparator(u'.'); });
+        setDecimalSeparator(u',');
+        const auto restore = qScopeGuard([] { setDecimalSeparator(u'.'); });
         const auto ex = exchangers({{9, 1}, {10, 2}});
-        const auto k = ParseKurses("1;2;4;100;9\n1;2;4;100;10\n1;2;0;5;9\n1;2;0;5;10", u"3.dat"_s, ex);
+        const auto k = parseKurses("1;2;4;100;9\n1;2;4;100;10\n1;2;0;5;9\n1;2;0;5;10", u"3.dat"_s, ex);
         QCOMPARE(k.size(), 4);
         QCOMPARE(k[0].rate, 0.25);
         QCOMPARE(k[0].reserve, 100.0);
@@ -136,7 +136,7 @@ private slots:
         QCOMPARE(k[1].rate, 4.0);
         QCOMPARE(k[2].rate, 0.0);
         QCOMPARE(k[3].rate, 0.0);
-        QCOMPARE(DecimalSeparator(), QChar(u','));
+        QCOMPARE(decimalSeparator(), QChar(u','));
     }
 
     // Large files are read in two halves at once: the records, their order and the line
@@ -169,7 +169,7 @@ private slots:
             data += QByteArray::number(i) + ";2;0.5;100;" + (dropOne && i == 7 ? "8" : "9") + lineEnd;
         QVERIFY(data.size() > (1 << 20));
         int skipped = 0;
-        const auto k = ParseKurses(data, u"3.dat"_s, ex, &skipped);
+        const auto k = parseKurses(data, u"3.dat"_s, ex, &skipped);
         QCOMPARE(skipped, dropOne ? 1 : 0);
         QCOMPARE(k.size(), lines - skipped);
         for (int i = 0, at = 0; i < lines; ++i) {
@@ -211,7 +211,7 @@ private slots:
         }
         QVERIFY(data.size() > (1 << 20));
         int skipped = 0;
-        const auto k = ParseKurses(data, u"3.dat"_s, ex, &skipped);
+        const auto k = parseKurses(data, u"3.dat"_s, ex, &skipped);
         QCOMPARE(skipped, lines / 5);
         QCOMPARE(k.size(), lines - lines / 5);
         int at = 0;
@@ -247,7 +247,7 @@ private slots:
         split[badLine - 1] = "1;2;1,5;100;9" + QByteArray(lineEnd == "\r\n" ? "\r" : "");
         QString message;
         try {
-            ParseKurses(split.join(lineEnd == "\r\n" ? '\n' : lineEnd[0]), u"3.dat"_s, ex);
+            parseKurses(split.join(lineEnd == "\r\n" ? '\n' : lineEnd[0]), u"3.dat"_s, ex);
         } catch (const PultaroError &e) {
             message = e.text();
         }
@@ -289,7 +289,7 @@ private slots:
         QByteArray data;
         for (int i = 0; i < texts.size(); ++i)
             data += "1;2;" + texts[i] + ';' + texts[texts.size() - 1 - i] + ";10\n";
-        const auto k = ParseKurses(data, u"3.dat"_s, exchangers({{10, 2}}));
+        const auto k = parseKurses(data, u"3.dat"_s, exchangers({{10, 2}}));
         QCOMPARE(k.size(), texts.size());
         const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
         QVERIFY(c != locale_t(nullptr));
@@ -317,7 +317,7 @@ private slots:
         }
         const qint64 before = procStatusKb("VmHWM");
         QVERIFY(before > 0);
-        const auto k = ParseKurses(data, u"3.dat"_s, exchangers({{9, 1}}));
+        const auto k = parseKurses(data, u"3.dat"_s, exchangers({{9, 1}}));
         const qint64 grownKb = procStatusKb("VmHWM") - before;
         QCOMPARE(k.size(), 1);
         QCOMPARE(k[0].rate, 0.25);
@@ -346,7 +346,7 @@ private slots:
         auto restore = qScopeGuard([&saved] { setrlimit(RLIMIT_AS, &saved); });
         QString message;
         try {
-            ParseKurses(data, u"3.dat"_s, exchangers({{9, 1}}));
+            parseKurses(data, u"3.dat"_s, exchangers({{9, 1}}));
         } catch (const PultaroError &e) {
             message = e.text();
         }
@@ -360,7 +360,7 @@ private slots:
     void offerWithoutExchangerIsDropped()
     {
         int skipped = -1;
-        const auto k = ParseKurses("1;2;4;100;9\n1;2;4;100;77\n", u"3.dat"_s, exchangers({{9, 2}}), &skipped);
+        const auto k = parseKurses("1;2;4;100;9\n1;2;4;100;77\n", u"3.dat"_s, exchangers({{9, 2}}), &skipped);
         QCOMPARE(k.size(), 1);
         QCOMPARE(k[0].obmennik_id, 9);
         QCOMPARE(skipped, 1);
@@ -400,7 +400,7 @@ private slots:
         QString wholeError;
         QVector<TRecKurses> whole;
         try {
-            whole = ParseKurses(data, u"3.dat"_s, ex, &wholeSkipped);
+            whole = parseKurses(data, u"3.dat"_s, ex, &wholeSkipped);
         } catch (const PultaroError &e) {
             wholeError = e.text();
         }
@@ -521,9 +521,9 @@ private slots:
         if (overBy <= 0) {
             QVERIFY2(message.isEmpty(), qPrintable(message));
             const QString parsed = file == 1
-                ? (column == 1 ? ParseValutas(content, u"1.dat"_s)[1].code : ParseValutas(content, u"1.dat"_s)[1].name)
-                : (column == 1 ? ParseObmenniks(content, u"2.dat"_s)[1].name
-                               : ParseObmenniks(content, u"2.dat"_s)[1].url);
+                ? (column == 1 ? parseValutas(content, u"1.dat"_s)[1].code : parseValutas(content, u"1.dat"_s)[1].name)
+                : (column == 1 ? parseObmenniks(content, u"2.dat"_s)[1].name
+                               : parseObmenniks(content, u"2.dat"_s)[1].url);
             QCOMPARE(parsed, QString(bound + overBy - 1, u'Ж') + u'x');
         } else {
             for (const QString &part :
@@ -569,7 +569,7 @@ private slots:
         if (count <= bound) {
             QVERIFY2(message.isEmpty(), qPrintable(message));
             if (file == 3)
-                QCOMPARE(ParseKurses(content, u"3.dat"_s, exchangers({{9, 1}})).size(), count);
+                QCOMPARE(parseKurses(content, u"3.dat"_s, exchangers({{9, 1}})).size(), count);
             return;
         }
         const QString what = file == 1 ? u"валют"_s : file == 2 ? u"обменников"_s : u"курсов"_s;
@@ -638,10 +638,10 @@ private slots:
     void lookupsTakeTheFirstMatch()
     {
         RatesDb db;
-        db.Valutas = ParseValutas("5;A;Same\n6;B;Other\n7;C;Same", u"1.dat"_s);
+        db.Valutas = parseValutas("5;A;Same\n6;B;Other\n7;C;Same", u"1.dat"_s);
         db.Obmenniks = exchangers({{9, 1}, {9, 2}, {3, 1}});
         db.Obmenniks[2].name = db.Obmenniks[0].name;
-        db.Reindex();
+        db.reindex();
         QCOMPARE(db.IndexOfValuta(u"Same"_s), 0);
         QCOMPARE(db.IndexOfValuta(u"same"_s), -1);
         QCOMPARE(db.IndexOfValuta(u"Nope"_s), -1);
@@ -656,13 +656,13 @@ private slots:
 
         // The exchangers list reorders the array in place; lookups follow after a reindex.
         std::swap(db.Obmenniks[0], db.Obmenniks[2]);
-        db.Reindex();
+        db.reindex();
         QCOMPARE(db.IndexOfObmennik(3), 0);
         QCOMPARE(db.IndexOfObmennik(9), 1);
     }
 
     // Close currency ids and ids far apart are indexed two ways; both find the same offers.
-    void offersOfPair_data()
+    void offersOfPairCases_data()
     {
         QTest::addColumn<int>("a");
         QTest::addColumn<int>("b");
@@ -671,7 +671,7 @@ private slots:
         QTest::newRow("negative and close") << -7 << 0 << 5;
         QTest::newRow("far apart") << 1 << 2000000 << -2000000000;
     }
-    void offersOfPair()
+    void offersOfPairCases()
     {
         QFETCH(int, a);
         QFETCH(int, b);
@@ -686,43 +686,43 @@ private slots:
             return k;
         };
         db.Kurses = {offer(a, b, 9), offer(b, a, 9), offer(a, b, 8), offer(a, c, 8), offer(a, b, 77)};
-        db.Reindex();
-        const auto ab = db.OffersOfPair(a, b);
+        db.reindex();
+        const auto ab = db.offersOfPair(a, b);
         QCOMPARE(std::vector<int>(ab.begin(), ab.end()), (std::vector<int>{0, 2, 4}));
-        QCOMPARE(db.OffersOfPair(b, a).size(), size_t(1));
-        QCOMPARE(db.OffersOfPair(a, c).front(), 3);
-        QVERIFY(db.OffersOfPair(c, a).empty());
-        QVERIFY(db.OffersOfPair(a, a).empty());
-        QVERIFY(db.OffersOfPair(c + 1, a).empty());
-        QVERIFY(db.OffersOfPair(std::numeric_limits<int>::min(), std::numeric_limits<int>::max()).empty());
-        QCOMPARE(db.ExchangerOfOffer(2), 1);
-        QCOMPARE(db.ExchangerOfOffer(4), -1);
-        QVERIFY(RatesDb().OffersOfPair(a, b).empty());
+        QCOMPARE(db.offersOfPair(b, a).size(), size_t(1));
+        QCOMPARE(db.offersOfPair(a, c).front(), 3);
+        QVERIFY(db.offersOfPair(c, a).empty());
+        QVERIFY(db.offersOfPair(a, a).empty());
+        QVERIFY(db.offersOfPair(c + 1, a).empty());
+        QVERIFY(db.offersOfPair(std::numeric_limits<int>::min(), std::numeric_limits<int>::max()).empty());
+        QCOMPARE(db.exchangerOfOffer(2), 1);
+        QCOMPARE(db.exchangerOfOffer(4), -1);
+        QVERIFY(RatesDb().offersOfPair(a, b).empty());
 
         // One pair indexed alone (a single table) finds the same offers, rates and exchangers;
         // the pairs left out find nothing rather than stale offers.
-        const auto rates = db.RatesOfPair(a, b);
+        const auto rates = db.ratesOfPair(a, b);
         const std::vector<PairOffer> full(rates.begin(), rates.end());
-        db.ReindexNames();
-        QVERIFY(db.OffersOfPair(a, b).empty());
-        db.IndexPair(a, b);
-        const auto alone = db.OffersOfPair(a, b);
+        db.reindexNames();
+        QVERIFY(db.offersOfPair(a, b).empty());
+        db.indexPair(a, b);
+        const auto alone = db.offersOfPair(a, b);
         QCOMPARE(std::vector<int>(alone.begin(), alone.end()), (std::vector<int>{0, 2, 4}));
-        const auto aloneRates = db.RatesOfPair(a, b);
+        const auto aloneRates = db.ratesOfPair(a, b);
         QCOMPARE(aloneRates.size(), full.size());
         for (size_t i = 0; i < full.size(); ++i)
             QCOMPARE(aloneRates[i].exchanger, full[i].exchanger);
-        QCOMPARE(db.ExchangerOfOffer(2), 1);
-        QCOMPARE(db.ExchangerOfOffer(4), -1);
-        QVERIFY(db.OffersOfPair(b, a).empty());
-        QVERIFY(db.OffersOfPair(a, c).empty());
-        QVERIFY(RatesDb().RatesOfPair(a, b).empty());
+        QCOMPARE(db.exchangerOfOffer(2), 1);
+        QCOMPARE(db.exchangerOfOffer(4), -1);
+        QVERIFY(db.offersOfPair(b, a).empty());
+        QVERIFY(db.offersOfPair(a, c).empty());
+        QVERIFY(RatesDb().ratesOfPair(a, b).empty());
     }
 
     void usedCurrencies()
     {
         RatesDb db;
-        db.Valutas = ParseValutas("1;A;a\n3;B;b\n5;C;c\n7;D;d", u"1.dat"_s);
+        db.Valutas = parseValutas("1;A;a\n3;B;b\n5;C;c\n7;D;d", u"1.dat"_s);
         db.SplitUsedValutas(u""_s);
         QCOMPARE(db.UsedValutas.size(), 4);
         QVERIFY(db.NoUsedValutas.isEmpty());
@@ -753,12 +753,12 @@ private slots:
     void valutaIdsRoundTrip()
     {
         QFETCH(QVector<int>, ids);
-        const QString stored = JoinValutaIds(ids);
-        QCOMPARE(ParseValutaIds(stored), ids);
+        const QString stored = joinValutaIds(ids);
+        QCOMPARE(parseValutaIds(stored), ids);
 
         // And the split puts exactly those currencies aside, whatever their sign.
         RatesDb db;
-        db.Valutas = ParseValutas("5;A;a\n-1;B;b\n0;C;c\n2147483647;D;d\n-2147483648;E;e\n8;F;f", u"1.dat"_s);
+        db.Valutas = parseValutas("5;A;a\n-1;B;b\n0;C;c\n2147483647;D;d\n-2147483648;E;e\n8;F;f", u"1.dat"_s);
         db.SplitUsedValutas(stored);
         QVector<int> unused;
         for (const TRecValutas &v : db.NoUsedValutas)
@@ -788,15 +788,15 @@ private slots:
     {
         QFETCH(QString, stored);
         QFETCH(QVector<int>, ids);
-        QCOMPARE(ParseValutaIds(stored), ids);
+        QCOMPARE(parseValutaIds(stored), ids);
         RatesDb db;
-        db.Valutas = ParseValutas("3;A;a\n7;B;b\n-5;C;c\n-7;D;d", u"1.dat"_s);
+        db.Valutas = parseValutas("3;A;a\n7;B;b\n-5;C;c\n-7;D;d", u"1.dat"_s);
         db.SplitUsedValutas(stored); // never throws
         QCOMPARE(db.UsedValutas.size() + db.NoUsedValutas.size(), 4);
     }
 
     // OK in the used-currencies window: the listed choice, then what it could not list.
-    void noUsedValutasAfterChoice_data()
+    void noUsedValutasAfterChoiceCases_data()
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QVector<int>>("listed");
@@ -810,13 +810,13 @@ private slots:
         QTest::newRow("negative kept") << u"-1-abc--2"_s << QVector<int>{5} << QVector<int>{5} << u"5--1--2"_s;
         QTest::newRow("kept once") << u"8-8"_s << QVector<int>{} << QVector<int>{} << u"8"_s;
     }
-    void noUsedValutasAfterChoice()
+    void noUsedValutasAfterChoiceCases()
     {
         QFETCH(QString, stored);
         QFETCH(QVector<int>, listed);
         QFETCH(QVector<int>, unused);
         QFETCH(QString, result);
-        QCOMPARE(NoUsedValutasAfterChoice(stored, listed, unused), result);
+        QCOMPARE(noUsedValutasAfterChoice(stored, listed, unused), result);
     }
 
     void loadDatabaseAllOrNothing()
@@ -829,8 +829,8 @@ private slots:
         QCOMPARE(db.Valutas.size(), 2);
         QCOMPARE(db.UsedValutas.size(), 1);
         QCOMPARE(db.Kurses.size(), 2);
-        QCOMPARE(db.OffersOfPair(1, 2).size(), size_t(1));
-        QCOMPARE(db.ExchangerOfOffer(1), 0);
+        QCOMPARE(db.offersOfPair(1, 2).size(), size_t(1));
+        QCOMPARE(db.exchangerOfOffer(1), 0);
 
         QVERIFY(WriteFile(dir.filePath(u"3.dat"_s), "1;2;90.5;1000;9\n2;1;oops;50;9\n"));
         QVERIFY_THROWS_EXCEPTION(PultaroError, LoadDatabase(dir.path(), QString()));

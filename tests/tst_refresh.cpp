@@ -168,7 +168,7 @@ private slots:
         QFETCH(QString, shown);
         QVERIFY(MakeArchive(m_temp + u"data.dat"_s, goodMembers(), Password));
         setMTime(m_temp + u"data.dat"_s, QDateTime(QDate(2024, 12, 15), fileTime));
-        const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString());
+        const auto r = reloadFromDisk(places(), QString::fromLatin1(Password), QString());
         QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
         QCOMPARE(r.db.Valutas.size(), 2);
         QCOMPARE(r.db.Kurses.size(), 2);
@@ -217,10 +217,10 @@ private slots:
         QVERIFY(MakeArchive(m_temp + u"data.dat"_s, goodMembers(), Password));
         setMTime(m_temp + u"data.dat"_s, fileTime);
         QCOMPARE(GetFileDateTime(m_temp + u"data.dat"_s), fileTime);
-        const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString());
+        const auto r = reloadFromDisk(places(), QString::fromLatin1(Password), QString());
         QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
         QCOMPARE(r.status0, u"База от "_s + shown + u" - 3 курсов"_s);
-        QCOMPARE(DatabaseDate(fileTime).toString(u"dd.MM.yyyy HH:mm:ss"_s),
+        QCOMPARE(databaseDate(fileTime).toString(u"dd.MM.yyyy HH:mm:ss"_s),
                  fileTime.toString(u"dd.MM.yyyy HH:mm:ss"_s));
     }
 
@@ -228,7 +228,7 @@ private slots:
     {
         QVERIFY(MakeArchive(m_data + u"data.dat"_s, goodMembers(), Password));
         QVERIFY(WriteFile(m_temp + u"data.dat"_s, "partial download"));
-        const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString());
+        const auto r = reloadFromDisk(places(), QString::fromLatin1(Password), QString());
         QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
         QCOMPARE(r.db.Obmenniks.size(), 1);
     }
@@ -236,11 +236,11 @@ private slots:
     void nothingToUnpackChangesNothing()
     {
         QVERIFY(WriteFile(m_temp + u"data.dat"_s, "partial download"));
-        const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString());
+        const auto r = reloadFromDisk(places(), QString::fromLatin1(Password), QString());
         QCOMPARE(r.outcome, ReloadFromDiskResult::NoArchive);
         // The bad download goes with the working folder: it could be as large as the limit.
         QVERIFY(!QFileInfo::exists(m_temp));
-        QCOMPARE(ReloadFromDisk(places(), QString::fromLatin1(Password), QString()).outcome,
+        QCOMPARE(reloadFromDisk(places(), QString::fromLatin1(Password), QString()).outcome,
                  ReloadFromDiskResult::NoArchive);
     }
 
@@ -250,16 +250,16 @@ private slots:
         QVERIFY(MakeArchive(m_temp + u"data.dat"_s, goodMembers(), Password));
         StopFlag stop{true};
         QVERIFY_THROWS_EXCEPTION(LoadStopped,
-                                 ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), &stop));
+                                 reloadFromDisk(places(), QString::fromLatin1(Password), QString(), &stop));
         QVERIFY(!QFileInfo::exists(m_temp));
 
         QByteArray offers;
         for (int i = 0; i < 40000; ++i)
             offers += "1;2;0.011;1000;9\r\n";
         const QVector<TRecObmenniks> exchangers{{9, u"Ex"_s, u"http://ex.example"_s, 5, 2}};
-        QVERIFY_THROWS_EXCEPTION(LoadStopped, ParseKurses(offers, u"3.dat"_s, exchangers, nullptr, &stop));
+        QVERIFY_THROWS_EXCEPTION(LoadStopped, parseKurses(offers, u"3.dat"_s, exchangers, nullptr, &stop));
         stop = false;
-        QCOMPARE(ParseKurses(offers, u"3.dat"_s, exchangers, nullptr, &stop).size(), 40000);
+        QCOMPARE(parseKurses(offers, u"3.dat"_s, exchangers, nullptr, &stop).size(), 40000);
     }
 
     // Giving way to a window lowers a thread of the parse's own: the calling thread, a pool's in
@@ -271,7 +271,7 @@ private slots:
         errno = 0;
         const int before = getpriority(PRIO_PROCESS, 0);
         QCOMPARE(errno, 0);
-        const auto r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), nullptr, MaxMemberSize,
+        const auto r = reloadFromDisk(places(), QString::fromLatin1(Password), QString(), nullptr, MaxMemberSize,
                                       ParsePriority::GiveWay);
         QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
         QCOMPARE(r.db.Kurses.size(), 50000);
@@ -292,12 +292,12 @@ private slots:
         QFETCH(QByteArray, lastLine);
         const QByteArray offers = manyOffers(60000) + lastLine;
         const QString expected = errorOf([&] {
-            ParseKurses(offers, u"3.dat"_s, {{9, u"Ex"_s, u"http://ex.example"_s, 5, 2}});
+            parseKurses(offers, u"3.dat"_s, {{9, u"Ex"_s, u"http://ex.example"_s, 5, 2}});
         });
         QVERIFY(expected.contains(u"строка 60001"_s));
         QVERIFY(MakeArchive(m_temp + u"data.dat"_s, {{"1.dat", Valutas}, {"2.dat", Obmenniks}, {"3.dat", offers}},
                             Password));
-        QCOMPARE(errorOf([&] { ReloadFromDisk(places(), QString::fromLatin1(Password), QString()); }), expected);
+        QCOMPARE(errorOf([&] { reloadFromDisk(places(), QString::fromLatin1(Password), QString()); }), expected);
         QVERIFY(QFileInfo::exists(m_data + u"data.dat"_s));
         QVERIFY(!QFileInfo::exists(m_temp));
     }
@@ -335,7 +335,7 @@ private slots:
         if (setAside)
             QVERIFY(MakeArchive(m_data + u"data.dat"_s, goodMembers(), Password));
         ReloadFromDiskResult r;
-        const QString error = errorOf([&] { r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString()); });
+        const QString error = errorOf([&] { r = reloadFromDisk(places(), QString::fromLatin1(Password), QString()); });
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(r.outcome, setAside ? ReloadFromDiskResult::Loaded : ReloadFromDiskResult::NoArchive);
         QCOMPARE(r.db.Kurses.size(), setAside ? 2 : 0);
@@ -356,7 +356,7 @@ private slots:
         bool stopped = false;
         std::thread reload([&] {
             try {
-                ReloadFromDisk(places(), QString::fromLatin1(Password), QString(), &stop);
+                reloadFromDisk(places(), QString::fromLatin1(Password), QString(), &stop);
             } catch (const LoadStopped &) {
                 stopped = true;
             }
@@ -367,7 +367,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_temp));
     }
 
-    // The index built while the offers stream in is the one Reindex builds from the whole array,
+    // The index built while the offers stream in is the one reindex builds from the whole array,
     // with currency ids close together (a flat table) and far apart (a hash).
     void streamedIndexIsTheWholeOne_data()
     {
@@ -391,7 +391,7 @@ private slots:
         const QByteArray obmenniks = Obmenniks + "10;Ex10;http://ex10.example;a;b;c;d;e;f;g;h;5;1\r\n";
         const QList<ZipMember> members{{"1.dat", Valutas}, {"2.dat", obmenniks}, {"3.dat", offers}};
         QVERIFY(MakeArchive(m_temp + u"data.dat"_s, members, Password));
-        const ReloadFromDiskResult r = ReloadFromDisk(places(), QString::fromLatin1(Password), QString());
+        const ReloadFromDiskResult r = reloadFromDisk(places(), QString::fromLatin1(Password), QString());
         QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
         QTemporaryDir files;
         for (const ZipMember &m : members)
@@ -400,14 +400,14 @@ private slots:
         QCOMPARE(r.db.Kurses.size(), whole.Kurses.size());
         QCOMPARE(r.db.skippedOffers, whole.skippedOffers);
         for (int i = 0; i < whole.Kurses.size(); ++i)
-            QCOMPARE(r.db.ExchangerOfOffer(i), whole.ExchangerOfOffer(i));
+            QCOMPARE(r.db.exchangerOfOffer(i), whole.exchangerOfOffer(i));
         for (int from = -1; from < 24; ++from) {
             for (int to = -1; to < 20; ++to) {
-                const auto a = r.db.OffersOfPair(from * idStep, to * idStep);
-                const auto b = whole.OffersOfPair(from * idStep, to * idStep);
+                const auto a = r.db.offersOfPair(from * idStep, to * idStep);
+                const auto b = whole.offersOfPair(from * idStep, to * idStep);
                 QVERIFY(std::equal(a.begin(), a.end(), b.begin(), b.end()));
-                const auto ra = r.db.RatesOfPair(from * idStep, to * idStep);
-                const auto rb = whole.RatesOfPair(from * idStep, to * idStep);
+                const auto ra = r.db.ratesOfPair(from * idStep, to * idStep);
+                const auto rb = whole.ratesOfPair(from * idStep, to * idStep);
                 QVERIFY(
                     std::equal(ra.begin(), ra.end(), rb.begin(), rb.end(), [](const PairOffer &x, const PairOffer &y) {
                         return x.rate == y.rate && x.reserve == y.reserve && x.exchanger == y.exchanger;
@@ -425,7 +425,7 @@ private slots:
                             {{"1.dat", Valutas}, {"2.dat", Obmenniks}, {"3.dat", "1;2;1,5;10;9"}}, Password));
         QString message;
         try {
-            ReloadFromDisk(places(), QString::fromLatin1(Password), QString());
+            reloadFromDisk(places(), QString::fromLatin1(Password), QString());
         } catch (const PultaroError &e) {
             message = e.text();
         }

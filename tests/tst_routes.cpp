@@ -27,7 +27,7 @@ struct Fixture {
             db.Kurses << TRecKurses{id(f[0][0]), id(f[0][2]), f[2].toDouble(), f[1].toDouble(),
                                     f.size() > 3 ? f[3].toInt() : 1};
         }
-        db.Reindex();
+        db.reindex();
     }
     static int id(QChar letter) { return letter.unicode() - u'A' + 1; }
     static QList<int> ids(const QString &letters)
@@ -108,8 +108,8 @@ QList<std::pair<double, QVector<int>>> bruteForce(const RatesDb &db, const Route
                     }
                     return;
                 }
-                for (int offer : db.OffersOfPair(chain[level], chain[level + 1]))
-                    if (OfferPasses(db, offer, q.filter)) {
+                for (int offer : db.offersOfPair(chain[level], chain[level + 1]))
+                    if (offerPasses(db, offer, q.filter)) {
                         at[level] = offer;
                         pick(level + 1);
                     }

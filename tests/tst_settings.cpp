@@ -260,7 +260,7 @@ private slots:
     }
 
     // The dialog's threshold as typed: blanks around it are no error; a bad one names the field.
-    void reserveFromText_data()
+    void reserveFromTextCases_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("reserve");
@@ -274,7 +274,7 @@ private slots:
         QTest::newRow("overflow") << u"1e999"_s << 0.0 << u"Величина резерва: '1e999' не является числом"_s;
         QTest::newRow("infinity") << u"inf"_s << 0.0 << u"Величина резерва: 'inf' не является числом"_s;
     }
-    void reserveFromText()
+    void reserveFromTextCases()
     {
         QFETCH(QString, text);
         QFETCH(double, reserve);
@@ -282,7 +282,7 @@ private slots:
         QString error;
         double read = 0;
         try {
-            read = ReserveFromText(text);
+            read = reserveFromText(text);
         } catch (const ConversionError &e) {
             error = e.text();
         }

@@ -174,12 +174,12 @@ private slots:
         stored.filtrblchecked = true;
         stored.reserve = 3;
         stored.digits = 4;
-        QVERIFY(QDir().mkpath(QFileInfo(SettingsFilePath()).absolutePath()));
-        QVERIFY(::SaveSettings(stored, SettingsFilePath(), 0, 0));
+        QVERIFY(QDir().mkpath(QFileInfo(settingsFilePath()).absolutePath()));
+        QVERIFY(::SaveSettings(stored, settingsFilePath(), 0, 0));
         TMainForm &f = fx.form();
         const MainFormControls c(&f);
         const QByteArray before = [] {
-            QFile file(SettingsFilePath());
+            QFile file(settingsFilePath());
             file.open(QIODevice::ReadOnly);
             return file.readAll();
         }();
@@ -223,7 +223,7 @@ private slots:
         QCOMPARE(f.currentSettings().reserve, old.reserve);
         QCOMPARE(f.currentSettings().digits, old.digits);
         QCOMPARE(f.currentSettings().refresh5, old.refresh5);
-        QFile file(SettingsFilePath());
+        QFile file(settingsFilePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
     }
@@ -236,7 +236,7 @@ private slots:
         TMainForm &f = fx.form();
         const MainFormControls c(&f);
         const Settings old = f.currentSettings();
-        const QByteArray before = ReadFile(SettingsFilePath());
+        const QByteArray before = ReadFile(settingsFilePath());
         bool stayedOpen = false;
         WhenModal([&](QWidget *w) {
             auto *d = qobject_cast<TSetupForm *>(w);
@@ -247,7 +247,7 @@ private slots:
             QCOMPARE(fx.messages.size(), 1);
             QVERIFY2(fx.messages[0].startsWith(u"Настройки не сохранены: "_s), qPrintable(fx.messages[0]));
             QCOMPARE(f.currentSettings().digits, old.digits);
-            QCOMPARE(ReadFile(SettingsFilePath()), before);
+            QCOMPARE(ReadFile(settingsFilePath()), before);
             Control<QPushButton>(d, u"btnOK"_s)->click();
         });
         c.aSetup->trigger();

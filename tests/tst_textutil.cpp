@@ -49,14 +49,14 @@ private slots:
     void strToFloatAnySep()
     {
         for (QChar current : {QChar(u','), QChar(u'.')}) {
-            SetDecimalSeparator(current);
+            setDecimalSeparator(current);
             QCOMPARE(StrToFloatAnySep(u"0,5"_s), 0.5);
             QCOMPARE(StrToFloatAnySep(u"0.5"_s), 0.5);
             QCOMPARE(StrToFloatAnySep(u"5"_s), 5.0);
-            QCOMPARE(DecimalSeparator(), current);
+            QCOMPARE(decimalSeparator(), current);
             QVERIFY_THROWS_EXCEPTION(ConversionError, StrToFloatAnySep(u"1.2.3"_s));
             QVERIFY_THROWS_EXCEPTION(ConversionError, StrToFloatAnySep(u"abc"_s));
-            QCOMPARE(DecimalSeparator(), current);
+            QCOMPARE(decimalSeparator(), current);
         }
     }
 
@@ -86,33 +86,33 @@ private slots:
         QFETCH(double, value);
         // Whatever separator the process converts with.
         for (QChar current : {QChar(u','), QChar(u'.')}) {
-            SetDecimalSeparator(current);
+            setDecimalSeparator(current);
             double out = -7;
-            QCOMPARE(ParseUserAmount(text, out), reads);
+            QCOMPARE(parseUserAmount(text, out), reads);
             if (reads) {
                 QCOMPARE(out, value);
-                QCOMPARE(UserAmount(text), value);
+                QCOMPARE(userAmount(text), value);
             } else {
                 QCOMPARE(out, -7.0);
-                QVERIFY_THROWS_EXCEPTION(ConversionError, UserAmount(text));
+                QVERIFY_THROWS_EXCEPTION(ConversionError, userAmount(text));
             }
         }
     }
 
     void strictConversions()
     {
-        SetDecimalSeparator(u'.');
-        QCOMPARE(StrToInt(u"-42"_s), -42);
-        QCOMPARE(StrToInt(u"+7"_s), 7);
-        QCOMPARE(StrToInt(u"2147483647"_s), 2147483647);
-        QCOMPARE(StrToInt(u"-2147483648"_s), int(-2147483648LL));
+        setDecimalSeparator(u'.');
+        QCOMPARE(strToInt(u"-42"_s), -42);
+        QCOMPARE(strToInt(u"+7"_s), 7);
+        QCOMPARE(strToInt(u"2147483647"_s), 2147483647);
+        QCOMPARE(strToInt(u"-2147483648"_s), int(-2147483648LL));
         for (const QString &bad : {u""_s, u"-"_s, u"1x"_s, u" 1"_s, u"2147483648"_s, u"1.0"_s})
-            QVERIFY_THROWS_EXCEPTION(ConversionError, StrToInt(bad));
-        QCOMPARE(StrToFloat(u"1e3"_s), 1000.0);
-        QCOMPARE(StrToFloat(u"1."_s), 1.0);
-        QCOMPARE(StrToFloat(u".5"_s), 0.5);
+            QVERIFY_THROWS_EXCEPTION(ConversionError, strToInt(bad));
+        QCOMPARE(strToFloat(u"1e3"_s), 1000.0);
+        QCOMPARE(strToFloat(u"1."_s), 1.0);
+        QCOMPARE(strToFloat(u".5"_s), 0.5);
         for (const QString &bad : {u""_s, u"."_s, u"1,5"_s, u"inf"_s, u"nan"_s, u"0x10"_s, u"1e"_s, u"--1"_s})
-            QVERIFY_THROWS_EXCEPTION(ConversionError, StrToFloat(bad));
+            QVERIFY_THROWS_EXCEPTION(ConversionError, strToFloat(bad));
     }
 
     // A huge bad text must not make a huge message box: only its start is quoted.
@@ -121,7 +121,7 @@ private slots:
         const QString start = QStringLiteral("Юж") + QString(MaxQuotedChars - 2, u'7');
         const QString huge = start + QString(1 << 20, u'x');
         for (const auto &convert :
-             {std::function<void()>([&] { StrToInt(huge); }), std::function<void()>([&] { StrToFloat(huge); })}) {
+             {std::function<void()>([&] { strToInt(huge); }), std::function<void()>([&] { strToFloat(huge); })}) {
             QString message;
             try {
                 convert();
@@ -131,8 +131,8 @@ private slots:
             QVERIFY2(message.startsWith(u'\'' + start + u'…' + u'\''), qPrintable(message.left(200)));
             QVERIFY2(message.size() < 100, qPrintable(message.left(200)));
         }
-        QCOMPARE(QuotedPrefix(QStringLiteral("1,5")), QStringLiteral("'1,5'"));
-        QCOMPARE(QuotedPrefix(start), u'\'' + start + u'\'');
+        QCOMPARE(quotedPrefix(QStringLiteral("1,5")), QStringLiteral("'1,5'"));
+        QCOMPARE(quotedPrefix(start), u'\'' + start + u'\'');
     }
 
     // Bytes a message cannot show are written out, so that what is quoted is what was read.
@@ -154,14 +154,14 @@ private slots:
         QFETCH(QString, message);
         QString shown;
         try {
-            StrToInt(text);
+            strToInt(text);
         } catch (const ConversionError &e) {
             shown = e.text();
         }
         QCOMPARE(shown, message);
         // The cut counts the characters read, not their escapes.
         const QString zeros(MaxQuotedChars + 5, QChar(0));
-        QCOMPARE(QuotedPrefix(zeros), u'\'' + QString(u"\\0"_s).repeated(MaxQuotedChars) + u'…' + u'\'');
+        QCOMPARE(quotedPrefix(zeros), u'\'' + QString(u"\\0"_s).repeated(MaxQuotedChars) + u'…' + u'\'');
     }
 
     void timeZoneHours_data()
@@ -178,7 +178,7 @@ private slots:
     {
         QFETCH(int, bias);
         QFETCH(int, hours);
-        QCOMPARE(TimeZoneHoursFromBias(bias), hours);
+        QCOMPARE(timeZoneHoursFromBias(bias), hours);
     }
 
     void fileDateTimeHasTwoSecondStamp()
@@ -199,8 +199,8 @@ private slots:
 
     void dateTimeText()
     {
-        QCOMPARE(DateTimeToStr(QDateTime(QDate(2024, 12, 15), QTime(16, 5, 9))), QStringLiteral("15.12.2024 16:05:09"));
-        QCOMPARE(DateTimeToStr(QDateTime(QDate(2024, 1, 2), QTime(0, 0))), QStringLiteral("02.01.2024"));
+        QCOMPARE(dateTimeToStr(QDateTime(QDate(2024, 12, 15), QTime(16, 5, 9))), QStringLiteral("15.12.2024 16:05:09"));
+        QCOMPARE(dateTimeToStr(QDateTime(QDate(2024, 1, 2), QTime(0, 0))), QStringLiteral("02.01.2024"));
     }
 
     void email_data()
@@ -248,7 +248,7 @@ private slots:
         QFETCH(bool, use);
         QFETCH(QString, host);
         QFETCH(int, port);
-        const SystemProxy p = ParseProxyText(named, text);
+        const SystemProxy p = parseProxyText(named, text);
         QCOMPARE(p.use, use);
         if (use) {
             QCOMPARE(p.host, host);
@@ -277,7 +277,7 @@ private slots:
         QFETCH(QList<QFlags<F>>, interfaces);
         QFETCH(QString, server);
         QFETCH(bool, connected);
-        QCOMPARE(InternetConnectedGiven(interfaces, server), connected);
+        QCOMPARE(internetConnectedGiven(interfaces, server), connected);
     }
 
     void systemProxyFromEnvironment()
@@ -292,7 +292,7 @@ private slots:
     }
 
     // Beside the executable wins over the installed place; a directory of that name is no file.
-    void firstExisting_data()
+    void firstExistingCases_data()
     {
         QTest::addColumn<QStringList>("holders"); // which of "beside", "installed" hold the file
         QTest::addColumn<QString>("found");
@@ -302,7 +302,7 @@ private slots:
         QTest::newRow("neither") << QStringList{} << "";
         QTest::newRow("directory beside") << QStringList{u"installed"_s, u"beside/"_s} << u"installed"_s;
     }
-    void firstExisting()
+    void firstExistingCases()
     {
         QFETCH(QStringList, holders);
         QFETCH(QString, found);
@@ -322,7 +322,7 @@ private slots:
             }
         }
         const QString expected = found.isEmpty() ? QString() : root.filePath(found) + QStringLiteral("/help.pdf");
-        QCOMPARE(FirstExisting(QStringLiteral("help.pdf"), dirs), expected);
+        QCOMPARE(firstExisting(QStringLiteral("help.pdf"), dirs), expected);
     }
 };
 

@@ -36,7 +36,7 @@ private slots:
     {
         TMainForm &f = fx.form();
         const MainFormControls c(&f);
-        TrayAvailableHandler() = [] { return true; };
+        trayAvailableHandler() = [] { return true; };
         f.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f));
         QTest::keyClick(&f, Qt::Key_Escape);
@@ -61,7 +61,7 @@ private slots:
         QVERIFY(f.isVisible());
 
         // No notification area: only minimised, never hidden without a way back.
-        TrayAvailableHandler() = [] { return false; };
+        trayAvailableHandler() = [] { return false; };
         c.aMinimize->trigger();
         QVERIFY(f.isVisible());
         QVERIFY(f.isMinimized());
@@ -91,11 +91,11 @@ private slots:
         else
             f.showNormal();
         if (minimisedBefore) {
-            TrayAvailableHandler() = [] { return false; };
+            trayAvailableHandler() = [] { return false; };
             c.aMinimize->trigger();
             QVERIFY(f.isMinimized());
         }
-        TrayAvailableHandler() = [] { return true; };
+        trayAvailableHandler() = [] { return true; };
         c.aMinimize->trigger();
         QVERIFY(!f.isVisible());
         QVERIFY(c.RzTrayIcon1->isVisible());

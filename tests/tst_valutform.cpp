@@ -76,7 +76,7 @@ private slots:
         QCOMPARE(c.ComboValuta2->currentIndex(), 1);
         const Settings &s = f.currentSettings();
         const BestTable shown =
-            BuildBestTable(f.database(), c.ComboValuta1->currentText(), c.ComboValuta2->currentText(),
+            buildBestTable(f.database(), c.ComboValuta1->currentText(), c.ComboValuta2->currentText(),
                            TableFilter{s.reservechecked, s.reserve, s.filtrblchecked, s.digits}, CalcState{});
         QCOMPARE(c.lv->rowCount(), int(shown.rows.size()));
         for (int r = 0; r < c.lv->rowCount(); ++r)
@@ -180,7 +180,7 @@ private slots:
         Settings stored = Settings::Defaults();
         stored.run_count = 1;
         stored.no_used_valutas = u"1-2-3"_s;
-        QVERIFY(::SaveSettings(stored, SettingsFilePath(), 0, 0));
+        QVERIFY(::SaveSettings(stored, settingsFilePath(), 0, 0));
         {
             // Never shown, so never activated: no reload, no database.
             TMainForm empty;
@@ -196,7 +196,7 @@ private slots:
             QCOMPARE(fx.storedKey().value(u"no_used_valutas"_s)->string, u"1-2-3"_s);
         }
         stored.no_used_valutas = u"-77777-9-abc"_s;
-        QVERIFY(::SaveSettings(stored, SettingsFilePath(), 0, 0));
+        QVERIFY(::SaveSettings(stored, settingsFilePath(), 0, 0));
         TMainForm &f = fx.form();
         const MainFormControls c(&f);
         QCOMPARE(c.ComboValuta1->findText(u"Сбербанк RUB"_s), -1);
@@ -238,7 +238,7 @@ private slots:
     {
         TMainForm &f = fx.form();
         const MainFormControls c(&f);
-        const QByteArray before = ReadFile(SettingsFilePath());
+        const QByteArray before = ReadFile(settingsFilePath());
         bool stayedOpen = false;
         WhenModal([&](QWidget *w) {
             auto *v = qobject_cast<TValutForm *>(w);
@@ -252,7 +252,7 @@ private slots:
             QCOMPARE(fx.messages.size(), 1);
             QVERIFY2(fx.messages[0].startsWith(u"Настройки не сохранены: "_s), qPrintable(fx.messages[0]));
             QCOMPARE(f.currentSettings().no_used_valutas, QString());
-            QCOMPARE(ReadFile(SettingsFilePath()), before);
+            QCOMPARE(ReadFile(settingsFilePath()), before);
             QCOMPARE(Control<QListWidget>(v, u"list2"_s)->count(), 1);
             Control<QPushButton>(v, u"btnOK"_s)->click();
         });

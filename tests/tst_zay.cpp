@@ -37,13 +37,13 @@ RatesDb makeDb(const QVector<TRecKurses> &kurses)
                     {11, u"Gamma"_s, u"g.example"_s, -1, 2}};
     db.Kurses = kurses;
     db.SplitUsedValutas(QString());
-    db.Reindex();
+    db.reindex();
     return db;
 }
 
 QByteArray line(int first, int change, const QDateTime &srok, double need, double rezerv, int px)
 {
-    return ZayLine(TRecZay{first, change, srok, need, rezerv, px});
+    return zayLine(TRecZay{first, change, srok, need, rezerv, px});
 }
 
 const QDateTime Now(QDate(2024, 12, 15), QTime(12, 0, 0));
@@ -54,7 +54,7 @@ class TstZay : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { SetDecimalSeparator(u'.'); }
+    void initTestCase() { setDecimalSeparator(u'.'); }
 
     void match_data()
     {
@@ -87,10 +87,10 @@ private slots:
         const TRecZay z{12, 40, Now.addDays(1), need, 1500, px};
         const RatesDb db = makeDb({{12, 40, reserve, rate, 9}, {40, 12, 1e9, 1e-9, 9}});
         // Through the whole check: the line written, read back, and compared.
-        const ZayCheckResult r = CheckZay({ZayLine(z)}, db, Now, 3, u"zay.dat"_s);
+        const ZayCheckResult r = checkZay({zayLine(z)}, db, Now, 3, u"zay.dat"_s);
         QCOMPARE(r.reports.size(), matches ? 1 : 0);
         QCOMPARE(r.kept.size(), matches ? 0 : 1);
-        QCOMPARE(ZayMatches(z, ZayThreshold(z), db.Kurses[0]), matches);
+        QCOMPARE(zayMatches(z, zayThreshold(z), db.Kurses[0]), matches);
     }
 
     void lineFormat_data()
@@ -118,7 +118,7 @@ private slots:
         QFETCH(int, px);
         QFETCH(QByteArray, text);
         QCOMPARE(line(12, 40, srok, need, rezerv, px), text);
-        const TRecZay back = ParseZayLine(text);
+        const TRecZay back = parseZayLine(text);
         QCOMPARE(back.first, 12);
         QCOMPARE(back.change, 40);
         QCOMPARE(back.srok, srok);
@@ -130,20 +130,20 @@ private slots:
     void amountsReadBackExactly()
     {
         // A wish for more than 0.9123 units is stored as its reciprocal with every digit it needs.
-        const TRecZay z = MakeZay(12, 40, Now, 0, QStringLiteral("0.9123"), QStringLiteral("0"));
+        const TRecZay z = makeZay(12, 40, Now, 0, QStringLiteral("0.9123"), QStringLiteral("0"));
         QCOMPARE(z.px, 2);
-        const TRecZay back = ParseZayLine(ZayLine(z));
+        const TRecZay back = parseZayLine(zayLine(z));
         QCOMPARE(back.need, 1 / 0.9123);
         // 0.909 units for one is not enough; 0.9123 and 0.95 are.
         const RatesDb db =
             makeDb({{12, 40, 10, 1 / 0.909, 9}, {12, 40, 10, 1 / 0.9123, 10}, {12, 40, 10, 1 / 0.95, 11}});
-        const ZayCheckResult r = CheckZay({ZayLine(z)}, db, Now, 3, u"zay.dat"_s);
+        const ZayCheckResult r = checkZay({zayLine(z)}, db, Now, 3, u"zay.dat"_s);
         QCOMPARE(r.reports.size(), 1);
         QCOMPARE(r.reports[0].matchedOffers, 2);
         QCOMPARE(r.reports[0].rows[0][0], QStringLiteral("Gamma"));
         QCOMPARE(r.reports[0].rows[1][0], QStringLiteral("Beta"));
         // Lines written with two decimals by earlier versions still read.
-        QCOMPARE(ParseZayLine("12;40;15.12.2024 16:05:09;1.10;0.00;2").need, 1.10);
+        QCOMPARE(parseZayLine("12;40;15.12.2024 16:05:09;1.10;0.00;2").need, 1.10);
     }
 
     void deadlineForms_data()
@@ -167,7 +167,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QDateTime, read);
-        QCOMPARE(ParseZayDateTime(text), read);
+        QCOMPARE(parseZayDateTime(text), read);
     }
 
     void badLines_data()
@@ -186,7 +186,7 @@ private slots:
     void badLines()
     {
         QFETCH(QByteArray, text);
-        QVERIFY_THROWS_EXCEPTION(ConversionError, ParseZayLine(text));
+        QVERIFY_THROWS_EXCEPTION(ConversionError, parseZayLine(text));
     }
 
     void checkReportsDropsAndKeeps()
@@ -204,7 +204,7 @@ private slots:
             bad,
             line(40, 12, Now.addDays(1), 2, 100, 2), // met by the offer at 0.5
         };
-        const ZayCheckResult r = CheckZay(lines, db, Now, 3, u"/x/zay.dat"_s);
+        const ZayCheckResult r = checkZay(lines, db, Now, 3, u"/x/zay.dat"_s);
         QCOMPARE(r.lapsed, 1);
         QCOMPARE(r.kept, (QList<QByteArray>{lines[1], bad}));
         QCOMPARE(r.bad.size(), 1);
@@ -251,7 +251,7 @@ private slots:
         for (double rate : rates)
             kurses.push_back({12, 40, 12345.67, rate, 9 + int(kurses.size()) % 3});
         const RatesDb db = makeDb(kurses);
-        const ZayCheckResult r = CheckZay({line(12, 40, Now.addDays(1), 4, 0, 2)}, db, Now, 3, u"zay.dat"_s);
+        const ZayCheckResult r = checkZay({line(12, 40, Now.addDays(1), 4, 0, 2)}, db, Now, 3, u"zay.dat"_s);
         QCOMPARE(r.reports.size(), 1);
         const ZayReport &rep = r.reports[0];
         QCOMPARE(rep.matchedOffers, 7);
@@ -285,7 +285,7 @@ private slots:
             db.Kurses.push_back({from, to, double(rng.bounded(0, 2000)), rate, rng.bounded(1, 21)});
         }
         db.SplitUsedValutas(QString());
-        db.Reindex();
+        db.reindex();
         QList<QByteArray> lines;
         for (int i = 0; i < 400; ++i) {
             const double need = rng.bounded(8) == 0 ? 0.0 : std::ldexp(double(rng.bounded(1, 64)), -3);
@@ -293,7 +293,7 @@ private slots:
                           double(rng.bounded(0, 2000)), rng.bounded(1, 3));
         }
         lines.insert(17, "junk");
-        const ZayCheckResult fast = CheckZay(lines, db, Now, 2, u"zay.dat"_s);
+        const ZayCheckResult fast = checkZay(lines, db, Now, 2, u"zay.dat"_s);
         const ZayCheckResult plain = PlainCheckZay(lines, db, Now, 2, u"zay.dat"_s);
         QVERIFY(fast.reports.size() > 20 && fast.kept.size() > 20 && fast.lapsed > 20);
         QCOMPARE(fast.kept, plain.kept);
@@ -327,7 +327,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(u"zay.dat"_s);
         QVERIFY(WriteFile(path, bytes));
-        QCOMPARE(ReadZayFile(path).lines, lines);
+        QCOMPARE(readZayFile(path).lines, lines);
     }
 
     void runOnTheFile()
@@ -337,24 +337,24 @@ private slots:
         const RatesDb db = makeDb({{12, 40, 1500, 1 / 30.0, 9}});
 
         // No file: an empty one afterwards.
-        QVERIFY(RunZayCheck(path, db, Now, 3).reports.isEmpty());
+        QVERIFY(runZayCheck(path, db, Now, 3).reports.isEmpty());
         QCOMPARE(ReadFile(path), QByteArray());
 
         // A bad line stays byte for byte while the met request around it goes; LF ends become CR LF.
         const QByteArray bad = "12;40;\xEF\xEB\xEE\xF5\xEE;30.00;1500.00;1";
         const QByteArray pending = line(12, 40, Now.addDays(1), 40, 0, 1);
         QVERIFY(WriteFile(path, line(12, 40, Now.addDays(1), 30, 0, 1) + "\n" + bad + "\n" + pending));
-        ZayCheckResult r = RunZayCheck(path, db, Now, 3, /*dryRun=*/true);
+        ZayCheckResult r = runZayCheck(path, db, Now, 3, /*dryRun=*/true);
         QCOMPARE(r.reports.size(), 1);
         QCOMPARE(ReadFile(path), line(12, 40, Now.addDays(1), 30, 0, 1) + "\n" + bad + "\n" + pending);
-        r = RunZayCheck(path, db, Now, 3);
+        r = runZayCheck(path, db, Now, 3);
         QCOMPARE(r.reports.size(), 1);
         QCOMPARE(r.bad.size(), 1);
         QCOMPARE(ReadFile(path), bad + "\r\n" + pending + "\r\n");
         // Nothing left to report; the file is not rewritten when nothing leaves it.
         const QDateTime stamp = QFileInfo(path).lastModified();
         QTest::qWait(20);
-        r = RunZayCheck(path, db, Now, 3);
+        r = runZayCheck(path, db, Now, 3);
         QVERIFY(r.reports.isEmpty());
         QCOMPARE(r.bad.size(), 1);
         QCOMPARE(QFileInfo(path).lastModified(), stamp);
@@ -364,15 +364,15 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"zay.dat"_s);
-        QVERIFY(AppendZayLine(path, "one"));
-        QVERIFY(AppendZayLine(path, "two"));
+        QVERIFY(appendZayLine(path, "one"));
+        QVERIFY(appendZayLine(path, "two"));
         QCOMPARE(ReadFile(path), QByteArray("one\r\ntwo\r\n"));
 
         // The folder is a file: nothing can be stored, and the error names the place.
         const QString blocked = dir.filePath(u"one.txt"_s);
         QVERIFY(WriteFile(blocked, "x"));
         QString error;
-        QVERIFY2(!AppendZayLine(blocked + u"/zay.dat"_s, "three", &error), "stored in a folder that cannot exist");
+        QVERIFY2(!appendZayLine(blocked + u"/zay.dat"_s, "three", &error), "stored in a folder that cannot exist");
         QVERIFY2(error.contains(blocked), qPrintable(error));
     }
 
@@ -392,7 +392,7 @@ private slots:
         QFETCH(int, limit);
         QTemporaryDir dir;
         const QString path = dir.filePath(u"zay.dat"_s);
-        QVERIFY(AppendZayLine(path, "first request"));
+        QVERIFY(appendZayLine(path, "first request"));
         const QByteArray before = ReadFile(path);
         QList<QByteArray> many(lines, QByteArray("12;40;15.12.2024 16:05:09;30.00;1500.00;1"));
 
@@ -403,7 +403,7 @@ private slots:
         small.rlim_cur = rlim_t(limit);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         QString error;
-        const bool written = WriteZayFile(path, many, &error);
+        const bool written = writeZayFile(path, many, &error);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
         QVERIFY(!written);
         QVERIFY2(error.contains(path), qPrintable(error));
@@ -439,10 +439,10 @@ private slots:
     void reportLinesRoundTrip()
     {
         QFETCH(ZayReport, report);
-        const QByteArray line = ZayReportLine(report);
+        const QByteArray line = zayReportLine(report);
         QVERIFY(!line.contains('\r') && !line.contains('\n'));
         ZayReport back;
-        QVERIFY(ParseZayReportLine(line, back));
+        QVERIFY(parseZayReportLine(line, back));
         QCOMPARE(back.id, report.id);
         QCOMPARE(back.givenName, report.givenName);
         QCOMPARE(back.receivedName, report.receivedName);
@@ -474,7 +474,7 @@ private slots:
     {
         QFETCH(QByteArray, line);
         ZayReport r;
-        QVERIFY(!ParseZayReportLine(line, r));
+        QVERIFY(!parseZayReportLine(line, r));
     }
 
     // Met requests leave zay.dat only with their reports kept beside it; a report leaves that
@@ -483,7 +483,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"zay.dat"_s);
-        const QString reports = ZayReportsPath(path);
+        const QString reports = zayReportsPath(path);
         QCOMPARE(reports, dir.filePath(u"zay-reports.dat"_s));
         const RatesDb db = makeDb({{12, 40, 1500, 1 / 30.0, 9}, {40, 12, 100, 0.5, 10}});
         const QByteArray pending = line(12, 40, Now.addDays(1), 40, 0, 1);
@@ -493,11 +493,11 @@ private slots:
         const QByteArray unreadable = "not a report";
         QVERIFY(WriteFile(reports, unreadable + "\r\n"));
 
-        const ZayCheckResult r = RunZayCheck(path, db, Now, 3, false, reports);
+        const ZayCheckResult r = runZayCheck(path, db, Now, 3, false, reports);
         QCOMPARE(r.reports.size(), 2);
         QCOMPARE(ReadFile(path), pending + "\r\n");
         QVERIFY(!r.reports[0].id.isEmpty() && r.reports[0].id != r.reports[1].id);
-        QVector<ZayReport> kept = ReadZayReports(reports).reports;
+        QVector<ZayReport> kept = readZayReports(reports).reports;
         QCOMPARE(kept.size(), 2);
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(kept[i].id, r.reports[i].id);
@@ -505,16 +505,16 @@ private slots:
             QCOMPARE(kept[i].rows, r.reports[i].rows);
         }
 
-        QVERIFY(ForgetZayReport(path, r.reports[0].id));
-        kept = ReadZayReports(reports).reports;
+        QVERIFY(forgetZayReport(path, r.reports[0].id));
+        kept = readZayReports(reports).reports;
         QCOMPARE(kept.size(), 1);
         QCOMPARE(kept[0].id, r.reports[1].id);
-        QVERIFY(ForgetZayReport(path, r.reports[1].id));
+        QVERIFY(forgetZayReport(path, r.reports[1].id));
         QCOMPARE(ReadFile(reports), unreadable + "\r\n");
         // A dry run and the companion's check (no reports file) keep nothing.
         QVERIFY(WriteFile(path, line(12, 40, Now.addDays(1), 30, 0, 1)));
-        QCOMPARE(RunZayCheck(path, db, Now, 3, true, reports).reports.size(), 1);
-        QCOMPARE(RunZayCheck(path, db, Now, 3).reports.size(), 1);
+        QCOMPARE(runZayCheck(path, db, Now, 3, true, reports).reports.size(), 1);
+        QCOMPARE(runZayCheck(path, db, Now, 3).reports.size(), 1);
         QCOMPARE(ReadFile(reports), unreadable + "\r\n");
     }
 
@@ -528,8 +528,8 @@ private slots:
         // A folder where the reports file should be.
         QVERIFY(QDir(dir.path()).mkdir(u"zay-reports.dat"_s));
         const ZayCheckResult r =
-            RunZayCheck(path, makeDb({{12, 40, 1500, 1 / 30.0, 9}}), Now, 3, false, ZayReportsPath(path));
-        QVERIFY2(r.error.contains(ZayReportsPath(path)), qPrintable(r.error));
+            runZayCheck(path, makeDb({{12, 40, 1500, 1 / 30.0, 9}}), Now, 3, false, zayReportsPath(path));
+        QVERIFY2(r.error.contains(zayReportsPath(path)), qPrintable(r.error));
         QVERIFY(r.reports.isEmpty());
         QCOMPARE(ReadFile(path), met + "\r\n");
     }
@@ -552,7 +552,7 @@ private slots:
         QStringList all;
         for (int i = 1; i <= errors; ++i)
             all << u"ошибка %1"_s.arg(i);
-        const QStringList shown = ZayErrorsMessage(all).split(u'\r');
+        const QStringList shown = zayErrorsMessage(all).split(u'\r');
         QCOMPARE(shown.size(), lines);
         QCOMPARE(shown.first(), u"ошибка 1"_s);
         QCOMPARE(shown.last(), last);
@@ -567,7 +567,7 @@ private slots:
         QVERIFY(f.resize(MaxZayFileSize + 1));
         f.close();
         for (const bool dryRun : {true, false}) {
-            const ZayCheckResult r = RunZayCheck(path, makeDb({}), Now, 3, dryRun);
+            const ZayCheckResult r = runZayCheck(path, makeDb({}), Now, 3, dryRun);
             QCOMPARE(r.error, u"Файл заявок %1 слишком велик (%2 байт)."_s.arg(path).arg(MaxZayFileSize + 1));
         }
         QCOMPARE(QFileInfo(path).size(), MaxZayFileSize + 1);

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString reloadError;
     ReloadFromDiskResult reloaded;
     try {
-        reloaded = ReloadFromDisk({places, temp}, Password, QString(), nullptr, 64 * 1024);
+        reloaded = reloadFromDisk({places, temp}, Password, QString(), nullptr, 64 * 1024);
     } catch (const PultaroError &e) {
         reloadError = e.text();
     }

@@ -22,7 +22,7 @@ Outcome parseOffers(const QByteArray &bytes, const QVector<TRecObmenniks> &ex)
 {
     Outcome out;
     try {
-        out.records = ParseKurses(bytes, u"3.dat"_s, ex);
+        out.records = parseKurses(bytes, u"3.dat"_s, ex);
     } catch (const PultaroError &e) {
         out.error = e.text();
     }
@@ -92,11 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     try {
-        ParseValutas(bytes, u"1.dat"_s);
+        parseValutas(bytes, u"1.dat"_s);
     } catch (const PultaroError &) {
     }
     try {
-        ParseObmenniks(bytes, u"2.dat"_s);
+        parseObmenniks(bytes, u"2.dat"_s);
     } catch (const PultaroError &) {
     }
     return 0;

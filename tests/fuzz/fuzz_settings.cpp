@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(std::isfinite(s.reserve), "reserve not finite");
     check(s.run_count >= 0, "run_count negative");
     // Whatever the stored list holds, the ids read from it are written and read back the same.
-    const QVector<int> ids = ParseValutaIds(s.no_used_valutas);
-    check(ParseValutaIds(JoinValutaIds(ids)) == ids, "unused currency ids changed");
+    const QVector<int> ids = parseValutaIds(s.no_used_valutas);
+    check(parseValutaIds(joinValutaIds(ids)) == ids, "unused currency ids changed");
 
     check(SaveSettings(s, file, s.valuta1itemindex, s.valuta2itemindex), "save failed");
     Settings back;

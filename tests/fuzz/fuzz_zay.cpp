@@ -12,14 +12,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const RatesDb db = [] {
-        SetDecimalSeparator(u'.');
+        setDecimalSeparator(u'.');
         RatesDb d;
         d.Valutas = {{12, QStringLiteral("WMZ"), QStringLiteral("WebMoney WMZ")},
                      {40, QStringLiteral("RUB"), QStringLiteral("RUB")}};
         d.Obmenniks = {{9, QStringLiteral("a"), QStringLiteral("http://a"), 1, 1}};
         d.Kurses = {{12, 40, 1500, 1 / 30.0, 9}, {12, 40, 10, 0.025, 9}, {40, 12, 5, 2.5, 9}};
         d.SplitUsedValutas(QString());
-        d.Reindex();
+        d.reindex();
         return d;
     }();
     // An exact-size copy, so that the address sanitizer sees any read past the end.
@@ -27,12 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QList<QByteArray> lines;
     for (const QByteArray &line : bytes.split('\n'))
         lines << line;
-    for (const QByteArray &line : SplitZayLines(bytes)) {
+    for (const QByteArray &line : splitZayLines(bytes)) {
         ZayReport report;
-        if (!ParseZayReportLine(line, report))
+        if (!parseZayReportLine(line, report))
             continue;
         ZayReport back;
-        if (!ParseZayReportLine(ZayReportLine(report), back) || back.id != report.id ||
+        if (!parseZayReportLine(zayReportLine(report), back) || back.id != report.id ||
             back.description != report.description || back.givenName != report.givenName ||
             back.receivedName != report.receivedName || back.rows != report.rows ||
             back.matchedOffers != report.matchedOffers)
@@ -40,15 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     for (const QByteArray &line : lines) {
         try {
-            const TRecZay z = ParseZayLine(line);
+            const TRecZay z = parseZayLine(line);
             // What reads must write back to a line that reads the same.
-            if (ParseZayLine(ZayLine(z)).need != z.need && z.need == z.need)
+            if (parseZayLine(zayLine(z)).need != z.need && z.need == z.need)
                 __builtin_trap();
         } catch (const PultaroError &) {
         }
     }
     const ZayCheckResult r =
-        CheckZay(lines, db, QDateTime(QDate(2024, 12, 15), QTime(12, 0)), 3, QStringLiteral("zay.dat"));
+        checkZay(lines, db, QDateTime(QDate(2024, 12, 15), QTime(12, 0)), 3, QStringLiteral("zay.dat"));
     if (r.kept.size() + r.reports.size() + r.lapsed != lines.size())
         __builtin_trap();
     return 0;

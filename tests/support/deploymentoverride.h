@@ -6,8 +6,8 @@
 
 class DeploymentOverride {
 public:
-    DeploymentOverride() : m_saved(DeploymentValues()) { }
-    ~DeploymentOverride() { DeploymentValues() = m_saved; }
+    DeploymentOverride() : m_saved(deploymentValues()) { }
+    ~DeploymentOverride() { deploymentValues() = m_saved; }
     DeploymentOverride(const DeploymentOverride &) = delete;
     DeploymentOverride &operator=(const DeploymentOverride &) = delete;
 

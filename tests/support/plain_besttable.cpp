@@ -95,7 +95,7 @@ BestTable PlainBuildBestTable(const RatesDb &db, const QString &given, const QSt
     const bool calcOn = calc.on && (!calc.amountGive.isEmpty() || !calc.amountReceive.isEmpty());
     double amount = 0;
     const bool useGive = !calc.amountGive.isEmpty();
-    const bool calcActive = calcOn && CalcAmount(useGive ? calc.amountGive : calc.amountReceive, amount);
+    const bool calcActive = calcOn && calcAmount(useGive ? calc.amountGive : calc.amountReceive, amount);
     const int d = filter.digits;
     for (int i = 0; i < n; ++i) {
         const TRecKurses &k = thin[i];

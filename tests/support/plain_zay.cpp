@@ -12,7 +12,7 @@ ZayCheckResult PlainCheckZay(const QList<QByteArray> &lines, const RatesDb &db, 
     for (int i = 0; i < lines.size(); ++i) {
         TRecZay z;
         try {
-            z = ParseZayLine(lines[i]);
+            z = parseZayLine(lines[i]);
         } catch (const PultaroError &e) {
             result.bad << ZayBadLine{
                 i + 1, lines[i],
@@ -20,26 +20,26 @@ ZayCheckResult PlainCheckZay(const QList<QByteArray> &lines, const RatesDb &db, 
             result.kept << lines[i];
             continue;
         }
-        const double t = ZayThreshold(z);
+        const double t = zayThreshold(z);
         if (now > z.srok) {
             ++result.lapsed;
             continue;
         }
         QVector<int> matched;
         for (int k = 0; k < db.Kurses.size(); ++k)
-            if (ZayMatches(z, t, db.Kurses[k]))
+            if (zayMatches(z, t, db.Kurses[k]))
                 matched << k;
         if (matched.isEmpty()) {
             result.kept << lines[i];
             continue;
         }
         const int count = int(matched.size());
-        QuickSortByRate(matched, db.Kurses);
+        quickSortByRate(matched, db.Kurses);
         matched.resize(std::min<qsizetype>(matched.size(), MaxZayRows));
         QVector<PairOffer> shown;
         for (int k : matched)
-            shown << db.PairOfferAt(k);
-        ZayReport report = MakeZayReport(z, shown, count, db, digits);
+            shown << db.pairOfferAt(k);
+        ZayReport report = makeZayReport(z, shown, count, db, digits);
         report.lineNumber = i + 1;
         result.reports << report;
     }

@@ -16,8 +16,8 @@ using namespace Qt::StringLiterals;
 bool WindowFixture::start()
 {
     qRegisterMetaType<BannerResult>();
-    m_helpDirs = HelpFileDirs();
-    m_trayAvailable = TrayAvailableHandler();
+    m_helpDirs = helpFileDirs();
+    m_trayAvailable = trayAvailableHandler();
     m_server = std::make_unique<ServerProcess>(SampleDir, QStringList{u"--password"_s, Password});
     if (m_server->baseUrl().isEmpty())
         return false;
@@ -26,29 +26,29 @@ bool WindowFixture::start()
                     .HomePageUrl = u"https://home.example/"_s,
                     .ContactEmail = u"support@pultaro.example"_s,
                     .DeveloperSiteUrl = u"https://developer.example/"_s};
-    DeploymentValues() = m_deployment;
-    MessageBoxHandler() = [this](MessageKind kind, const QString &text) {
+    deploymentValues() = m_deployment;
+    messageBoxHandler() = [this](MessageKind kind, const QString &text) {
         if (kind != MessageKind::Question)
             messages << text;
         return false; // no automatic reloads, no download question
     };
-    ShellOpenHandler() = [this](const QString &target) {
+    shellOpenHandler() = [this](const QString &target) {
         opened << target;
         return shellSucceeds;
     };
     // A desktop with a program for PDF files (tst_desktop shows the help without one).
-    PdfViewerHandler() = [] { return true; };
+    pdfViewerHandler() = [] { return true; };
     return true;
 }
 
 void WindowFixture::init()
 {
     RemoveSettingsAndWorkingFiles();
-    DeploymentValues() = m_deployment;
-    HelpFileDirs() = m_helpDirs;
-    TrayAvailableHandler() = m_trayAvailable;
+    deploymentValues() = m_deployment;
+    helpFileDirs() = m_helpDirs;
+    trayAvailableHandler() = m_trayAvailable;
     // The rates have been parsed once in every test's life: numbers show with a point.
-    SetDecimalSeparator(u'.');
+    setDecimalSeparator(u'.');
     messages.clear();
     opened.clear();
     shellSucceeds = true;
@@ -75,6 +75,6 @@ TMainForm &WindowFixture::form()
 RegKeyFile WindowFixture::storedKey() const
 {
     RegKeyFile key;
-    key.open(SettingsFilePath(), SettingsKeyName);
+    key.open(settingsFilePath(), SettingsKeyName);
     return key;
 }

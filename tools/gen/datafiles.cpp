@@ -75,8 +75,8 @@ void appendOffer(QByteArray &out, const Currency &from, const Currency &to, cons
 
 QByteArray encode(const QString &text)
 {
-    const QByteArray bytes = ToCp1251(text);
-    if (FromCp1251(bytes) != text) {
+    const QByteArray bytes = toCp1251(text);
+    if (fromCp1251(bytes) != text) {
         // Only reachable if a word list gains a character code page 1251 lacks.
         std::fprintf(stderr, "pultaro-gen-rates: cannot encode \"%s\"\n", qPrintable(text));
         std::exit(1);

@@ -134,7 +134,7 @@ std::optional<Options> parseOptions(QCommandLineParser &parser)
 bool writeDataFile(const QDir &dir, const QString &name, const QByteArray &data)
 {
     QString error;
-    if (WriteFileAtomically(dir.filePath(name), data, &error))
+    if (writeFileAtomically(dir.filePath(name), data, &error))
         return true;
     fail(Failure, QStringLiteral("cannot write %1: %2").arg(dir.filePath(name), error));
     return false;

@@ -23,7 +23,7 @@ QList<QJsonValue> requestValues(const ZayReport &report)
 {
     const TRecZay &z = report.request;
     return {report.lineNumber,   z.first, report.givenName,        z.change,         report.receivedName,
-            number(z.need),      z.px,    number(ZayThreshold(z)), number(z.rezerv), z.srok.toString(Qt::ISODate),
+            number(z.need),      z.px,    number(zayThreshold(z)), number(z.rezerv), z.srok.toString(Qt::ISODate),
             report.matchedOffers};
 }
 
@@ -101,7 +101,7 @@ int runAlerts(const Cli &cli)
         return code;
     QDateTime now = QDateTime::currentDateTime();
     if (cli.isSet(cli.nowOpt)) {
-        now = ParseZayDateTime(cli.value(cli.nowOpt));
+        now = parseZayDateTime(cli.value(cli.nowOpt));
         if (!now.isValid())
             return fail(BadUsage,
                         QStringLiteral("Параметр --now принимает время \"дд.мм.гггг чч:мм:сс\", а не %1.")
@@ -112,7 +112,7 @@ int runAlerts(const Cli &cli)
         return code;
 
     // The monitor's check after a reload: each reported request as the results window shows it.
-    const ZayCheckResult result = RunZayCheck(cli.value(cli.fileOpt), db, now, digits, cli.isSet(cli.dryRunOpt));
+    const ZayCheckResult result = runZayCheck(cli.value(cli.fileOpt), db, now, digits, cli.isSet(cli.dryRunOpt));
     if (!result.error.isEmpty())
         return fail(DataFailure, result.error);
     printReports(db, result, format);

@@ -50,7 +50,7 @@ Records offerRecords(const RatesDb &db, const BestTable &table)
                       QStringLiteral("rate"),         QStringLiteral("reserve")};
     for (const BestRow &row : table.rows) {
         const TRecKurses &k = db.Kurses[row.offer];
-        const TRecObmenniks &ex = db.Obmenniks[db.ExchangerOfOffer(row.offer)];
+        const TRecObmenniks &ex = db.Obmenniks[db.exchangerOfOffer(row.offer)];
         records.add({ex.id, ex.name, ex.url, ex.bl < 0 ? QJsonValue() : QJsonValue(ex.bl), number(row.give),
                      number(row.receive), number(k.rate), number(k.reserve)});
     }
@@ -130,14 +130,14 @@ int runBest(const Cli &cli)
         return code;
     if (const int code = readCurrency(cli, cli.toOpt, db, to); code != Ok)
         return code;
-    db.IndexPair(db.Valutas[db.IndexOfValuta(from)].id, db.Valutas[db.IndexOfValuta(to)].id);
+    db.indexPair(db.Valutas[db.IndexOfValuta(from)].id, db.Valutas[db.IndexOfValuta(to)].id);
 
     // An amount whose counterpart overflows has no number to print: refuse it.
     const bool give = cli.isSet(cli.giveOpt);
-    if (double amount = 0; calc.on && CalcAmount(give ? calc.amountGive : calc.amountReceive, amount)) {
+    if (double amount = 0; calc.on && calcAmount(give ? calc.amountGive : calc.amountReceive, amount)) {
         const int fromId = db.Valutas[db.IndexOfValuta(from)].id;
         const int toId = db.Valutas[db.IndexOfValuta(to)].id;
-        for (const PairOffer &offer : db.RatesOfPair(fromId, toId))
+        for (const PairOffer &offer : db.ratesOfPair(fromId, toId))
             if (offer.rate > 0 && !std::isfinite(give ? amount / offer.rate : amount * offer.rate))
                 return fail(BadUsage,
                             QStringLiteral("Параметр %1: сумма %2 слишком велика.")
@@ -145,6 +145,6 @@ int runBest(const Cli &cli)
                                      cli.value(give ? cli.giveOpt : cli.receiveOpt)));
     }
 
-    printTable(db, from, to, BuildBestTable(db, from, to, filter, calc), format);
+    printTable(db, from, to, buildBestTable(db, from, to, filter, calc), format);
     return Ok;
 }

@@ -16,7 +16,7 @@ void printCycles(const RatesDb &db, const QVector<Cycle> &cycles, int digits, Fo
                       QString::number(++n) + QStringLiteral(". ") +
                           chainText(db, c.currencies + QVector<int>{c.currencies.constFirst()}) + u'\t' + u'+' +
                           FormatNumber(c.gain * 100, 12, 2) + QStringLiteral(" %\tне больше ") +
-                          FormatAmount(c.maxAmount, 12, digits, start));
+                          formatAmount(c.maxAmount, 12, digits, start));
             double given = c.maxAmount;
             for (const RouteHop &hop : c.hops) {
                 printLine(stdout, hopLine(db, hop, given, digits, false));

@@ -16,7 +16,7 @@ int readBound(const Cli &cli, const QCommandLineOption &option, QDateTime &bound
 {
     if (!cli.isSet(option))
         return Ok;
-    bound = ParseZayDateTime(cli.value(option));
+    bound = parseZayDateTime(cli.value(option));
     if (!bound.isValid())
         return fail(BadUsage,
                     QStringLiteral("Параметр %1 принимает время \"дд.мм.гггг чч:мм:сс\", а не %2.")

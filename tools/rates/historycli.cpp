@@ -4,13 +4,13 @@
 
 int openHistory(const Cli &cli, HistoryStore &store)
 {
-    const QString path = cli.isSet(cli.historyOpt) ? cli.value(cli.historyOpt) : HistoryFilePath();
+    const QString path = cli.isSet(cli.historyOpt) ? cli.value(cli.historyOpt) : historyFilePath();
     try {
         store.open(path);
     } catch (const HistoryError &e) {
         if (!e.damaged())
             return fail(DataFailure, e.text());
-        const QString aside = HistoryStore::SetAside(path, QDateTime::currentDateTime());
+        const QString aside = HistoryStore::setAside(path, QDateTime::currentDateTime());
         if (aside.isEmpty())
             return fail(DataFailure, e.text());
         printLine(stderr,
@@ -44,7 +44,7 @@ int readHistoryPair(const Cli &cli, HistoryStore &store, HistoryPair &pair)
     } catch (const HistoryError &e) {
         return fail(DataFailure, e.text());
     }
-    known.Reindex();
+    known.reindex();
     for (const auto &[option, name] : {std::pair{&cli.fromOpt, &pair.from}, std::pair{&cli.toOpt, &pair.to}}) {
         const QString text = cli.value(*option);
         const CurrencyMatch match = MatchCurrency(known, text);

@@ -25,7 +25,7 @@ int readFormat(const Cli &cli, Format &format)
         }
     return fail(
         BadUsage,
-        QStringLiteral("Параметр --format принимает text, tsv, csv или json, а не %1.").arg(QuotedPrefix(value)));
+        QStringLiteral("Параметр --format принимает text, tsv, csv или json, а не %1.").arg(quotedPrefix(value)));
 }
 
 QJsonObject jsonObject(const QStringList &fields, const QList<QJsonValue> &values)

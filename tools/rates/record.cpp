@@ -33,14 +33,14 @@ int runRecord(const Cli &cli)
     try {
         // An unreadable request file has no lines: it is the alert check's to report.
         const QVector<HistoryPair> alerts =
-            AlertPairs(ReadZayFile(ZayFilePath()).lines, db);
+            alertPairs(readZayFile(zayFilePath()).lines, db);
         const QDateTime now = QDateTime::currentDateTime();
         QVector<HistoryPoint> points;
-        for (const HistoryPair &pair : PairsToRecord(store.watched(), given, alerts))
-            if (auto p = PointOfPair(db, pair, date, now))
+        for (const HistoryPair &pair : pairsToRecord(store.watched(), given, alerts))
+            if (auto p = pointOfPair(db, pair, date, now))
                 points.push_back(std::move(*p));
         const HistoryWriteResult written = store.write(points);
-        store.applyRetention(StoredHistoryDays(SettingsFilePath()), now);
+        store.applyRetention(storedHistoryDays(settingsFilePath()), now);
         printLine(stdout,
                   QStringLiteral("База от %1: записано курсов %2, уже были записаны %3")
                       .arg(date.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")))

@@ -122,8 +122,8 @@ QJsonArray hopsJson(const RatesDb &db, const QVector<RouteHop> &hops)
 QString hopLine(const RatesDb &db, const RouteHop &hop, double given, int digits, bool tightest)
 {
     QString line = u'\t' + db.Obmenniks[hop.exchanger].name + u'\t' +
-        FormatAmount(given, 12, digits, currencyOf(db, hop.fromId).code) + u'\t' +
-        FormatAmount(hop.amount, 12, digits, currencyOf(db, hop.toId).code) + u'\t' + QStringLiteral("резерв ") +
+        formatAmount(given, 12, digits, currencyOf(db, hop.fromId).code) + u'\t' +
+        formatAmount(hop.amount, 12, digits, currencyOf(db, hop.toId).code) + u'\t' + QStringLiteral("резерв ") +
         FormatNumber(hop.reserve, 12, 1);
     if (tightest)
         line += QStringLiteral("\tменьше всего запаса в резерве");

@@ -53,7 +53,7 @@ void printText(const RatesDb &db, const RouteQuery &q, const RouteResult &result
         const double received = give ? r.value : q.amount;
         printLine(stdout,
                   QString::number(++n) + QStringLiteral(". ") + chainText(db, r.currencies) + u'\t' +
-                      FormatAmount(given, 12, digits, fromCode) + u'\t' + FormatAmount(received, 12, digits, toCode) +
+                      formatAmount(given, 12, digits, fromCode) + u'\t' + formatAmount(received, 12, digits, toCode) +
                       u'\t' + gainText(r));
         double hopGiven = given;
         for (qsizetype i = 0; i < r.hops.size(); ++i) {
@@ -68,8 +68,8 @@ void printText(const RatesDb &db, const RouteQuery &q, const RouteResult &result
     else
         printLine(stdout,
                   QStringLiteral("Прямой обмен: ") +
-                      FormatAmount(give ? q.amount : result.directValue, 12, digits, fromCode) + QStringLiteral(" → ") +
-                      FormatAmount(give ? result.directValue : q.amount, 12, digits, toCode));
+                      formatAmount(give ? q.amount : result.directValue, 12, digits, fromCode) + QStringLiteral(" → ") +
+                      formatAmount(give ? result.directValue : q.amount, 12, digits, toCode));
 }
 
 QJsonValue gainValue(const Route &r) { return r.directHolds ? number(r.gain) : QJsonValue(); }

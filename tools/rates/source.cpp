@@ -49,7 +49,7 @@ bool downloadArchive(const QString &baseUrl, const QString &path, QString &messa
     loop.exec();
     if (showProgress && outcome.size > 0)
         std::fputc('\n', stderr);
-    message = DownloadMessage(outcome);
+    message = downloadMessage(outcome);
     return outcome.kind == DownloadOutcome::Done;
 }
 
@@ -75,8 +75,8 @@ int loadArchive(const Cli &cli, RatesDb &db, QDateTime *date)
         return fail(DataFailure, archiveFailure(archive));
     }
     const QString password =
-        cli.isSet(cli.passwordOpt) ? cli.value(cli.passwordOpt) : DeploymentValues().ArchivePassword;
-    ReloadFromDiskResult result = ReloadFromDisk(places, password, QString());
+        cli.isSet(cli.passwordOpt) ? cli.value(cli.passwordOpt) : deploymentValues().ArchivePassword;
+    ReloadFromDiskResult result = reloadFromDisk(places, password, QString());
     if (result.outcome != ReloadFromDiskResult::Loaded)
         return fail(DataFailure, archiveFailure(archive));
     db = std::move(result.db);
@@ -109,7 +109,7 @@ int loadDatabase(const Cli &cli, RatesDb &db, QDateTime *date, DbIndex index)
                 if (!newest.isValid() || t > newest)
                     newest = t;
             }
-            *date = DatabaseDate(newest);
+            *date = databaseDate(newest);
         }
     } catch (const PultaroError &e) {
         return fail(DataFailure, e.text());

@@ -127,11 +127,11 @@ int main(int argc, char *argv[])
     if (parser.isSet(passwordOpt)) {
         options.password = parser.value(passwordOpt).toUtf8();
     } else {
-        options.password = DeploymentValues().ArchivePassword.toUtf8();
+        options.password = deploymentValues().ArchivePassword.toUtf8();
         if (options.password.isEmpty())
             return fail(
                 QStringLiteral("no --password and no ArchivePassword in deployment.ini beside the executable or in ") +
-                InstalledDir(InstalledPlace::Config));
+                installedDir(InstalledPlace::Config));
     }
 
     rates_server::RatesServer server(options);

@@ -131,7 +131,7 @@ NotifyResult parseNotifyForm(const QByteArray &contentType, const QByteArray &bo
             r.error = QStringLiteral("field %1 is badly percent-encoded").arg(i + 1);
             return r;
         }
-        const QString name = FromCp1251(rawName);
+        const QString name = fromCp1251(rawName);
         if (i >= expected) {
             r.error = QStringLiteral("unexpected field ") + name;
             return r;
@@ -140,7 +140,7 @@ NotifyResult parseNotifyForm(const QByteArray &contentType, const QByteArray &bo
             r.error = QStringLiteral("field %1 must be %2, not %3").arg(i + 1).arg(QLatin1String(kFieldNames[i]), name);
             return r;
         }
-        const QString value = FromCp1251(rawValue);
+        const QString value = fromCp1251(rawValue);
         const QString problem = checkValue(name, value, knownCurrencyIds);
         if (!problem.isEmpty()) {
             r.error = problem;

@@ -47,10 +47,10 @@ bool RatesServer::loadBanners(QString *error)
     constexpr qint64 kMaxBannerBytes = 1024 * 1024;
     for (int n = 1; n <= kBannerCount; ++n) {
         const QString name = QStringLiteral("banners/88x31_%1.gif").arg(n);
-        QFile file(InstalledFile(name, InstalledPlace::Data));
+        QFile file(installedFile(name, InstalledPlace::Data));
         if (file.fileName().isEmpty()) {
             *error =
-                name + QStringLiteral(" is neither beside the executable nor in ") + InstalledDir(InstalledPlace::Data);
+                name + QStringLiteral(" is neither beside the executable nor in ") + installedDir(InstalledPlace::Data);
             return false;
         }
         if (!file.open(QIODevice::ReadOnly)) {

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-QDateTime ZayDeadline(const QDateTime &now, int srokIndex)
+QDateTime zayDeadline(const QDateTime &now, int srokIndex)
 {
     switch (srokIndex) {
     case 0:
@@ -22,39 +22,39 @@ QDateTime ZayDeadline(const QDateTime &now, int srokIndex)
     }
 }
 
-WantedRate WantedRateFrom(double x)
+WantedRate wantedRateFrom(double x)
 {
     if (x >= 1)
         return {1, x};
     return {2, x > 0 ? 1 / x : x};
 }
 
-WantedRate WantedRateFromText(const QString &needText)
+WantedRate wantedRateFromText(const QString &needText)
 {
-    const WantedRate w = WantedRateFrom(UserAmount(needText));
+    const WantedRate w = wantedRateFrom(userAmount(needText));
     // A wish so small that its reciprocal overflows could not be written or sent as a number.
     if (!std::isfinite(w.need))
-        throw ConversionError(QuotedPrefix(needText) + QStringLiteral(" не является числом"));
+        throw ConversionError(quotedPrefix(needText) + QStringLiteral(" не является числом"));
     return w;
 }
 
-TRecZay MakeZay(int first, int change, const QDateTime &now, int srokIndex, const QString &needText,
+TRecZay makeZay(int first, int change, const QDateTime &now, int srokIndex, const QString &needText,
                 const QString &rezervText)
 {
-    const WantedRate w = WantedRateFromText(needText);
+    const WantedRate w = wantedRateFromText(needText);
     TRecZay z;
     z.first = first;
     z.change = change;
-    z.srok = ZayDeadline(now, srokIndex);
-    z.rezerv = UserAmount(rezervText);
+    z.srok = zayDeadline(now, srokIndex);
+    z.rezerv = userAmount(rezervText);
     z.px = w.px;
     z.need = w.need;
     return z;
 }
 
-QString GeneralNumberText(double x) { return QString::number(x, 'g', 15); }
+QString generalNumberText(double x) { return QString::number(x, 'g', 15); }
 
-QList<std::pair<QString, QString>> NotifyFields(const NotifyForm &form)
+QList<std::pair<QString, QString>> notifyFields(const NotifyForm &form)
 {
     return {
         {QStringLiteral("q"), QStringLiteral("step2")},
@@ -66,17 +66,17 @@ QList<std::pair<QString, QString>> NotifyFields(const NotifyForm &form)
         {QStringLiteral("rezerv"), form.rezervText},
         {QStringLiteral("srok"), QString::number(form.srokIndex + 1)},
         {QStringLiteral("px"), QString::number(form.wanted.px)},
-        {QStringLiteral("need"), GeneralNumberText(form.wanted.need)},
+        {QStringLiteral("need"), generalNumberText(form.wanted.need)},
     };
 }
 
-QByteArray NotifyFormBody(const NotifyForm &form)
+QByteArray notifyFormBody(const NotifyForm &form)
 {
     QByteArray body;
-    for (const auto &[name, value] : NotifyFields(form)) {
+    for (const auto &[name, value] : notifyFields(form)) {
         if (!body.isEmpty())
             body += '&';
-        body += ToCp1251(name).toPercentEncoding() + '=' + ToCp1251(value).toPercentEncoding();
+        body += toCp1251(name).toPercentEncoding() + '=' + toCp1251(value).toPercentEncoding();
     }
     return body;
 }

@@ -7,7 +7,7 @@ int IndexOfBestKurs(const RatesDb &db, int fromId, int toId)
     double best = 9999999999.0;
     int result = -1;
     // The pair's offers in file order: the first of equal best rates wins.
-    for (int i : db.OffersOfPair(fromId, toId)) {
+    for (int i : db.offersOfPair(fromId, toId)) {
         const double rate = db.Kurses[i].rate;
         if (rate > 0 && rate < best) {
             best = rate;
@@ -17,7 +17,7 @@ int IndexOfBestKurs(const RatesDb &db, int fromId, int toId)
     return result;
 }
 
-NotifyPrefill PrefillFor(const RatesDb &db, const QString &given, const QString &received)
+NotifyPrefill prefillFor(const RatesDb &db, const QString &given, const QString &received)
 {
     NotifyPrefill p;
     const int g = db.IndexOfValuta(given);

@@ -17,4 +17,4 @@ struct NotifyPrefill {
     QString editNeed;   // units received for one unit given, four decimals, grouped
     QString editRezerv; // the best offer's reserve, four decimals, grouped
 };
-NotifyPrefill PrefillFor(const RatesDb &db, const QString &given, const QString &received);
+NotifyPrefill prefillFor(const RatesDb &db, const QString &given, const QString &received);

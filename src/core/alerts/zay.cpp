@@ -18,7 +18,7 @@
 
 #include <algorithm>
 
-double ZayThreshold(const TRecZay &z)
+double zayThreshold(const TRecZay &z)
 {
     if (z.px == 1 && z.need != 0)
         return 1.0 / z.need;
@@ -31,14 +31,14 @@ static bool meetsRequest(const TRecZay &z, double threshold, double rate, double
     return rate != 0 && rate <= threshold && reserve >= z.rezerv;
 }
 
-bool ZayMatches(const TRecZay &z, double threshold, const TRecKurses &k)
+bool zayMatches(const TRecZay &z, double threshold, const TRecKurses &k)
 {
     return k.from_id == z.first && k.to_id == z.change && meetsRequest(z, threshold, k.rate, k.reserve);
 }
 
-QString ZayFilePath() { return UserDataDir() + QStringLiteral("/zay.dat"); }
+QString zayFilePath() { return UserDataDir() + QStringLiteral("/zay.dat"); }
 
-QString ZayAmountText(double x)
+QString zayAmountText(double x)
 {
     if (x == 0)
         x = 0; // no "-0"
@@ -51,11 +51,11 @@ QString ZayAmountText(double x)
     return text;
 }
 
-QByteArray ZayLine(const TRecZay &z)
+QByteArray zayLine(const TRecZay &z)
 {
-    const QString text = QString::number(z.first) + u';' + QString::number(z.change) + u';' + DateTimeToStr(z.srok) +
-        u';' + ZayAmountText(z.need) + u';' + ZayAmountText(z.rezerv) + u';' + QString::number(z.px);
-    return ToCp1251(text);
+    const QString text = QString::number(z.first) + u';' + QString::number(z.change) + u';' + dateTimeToStr(z.srok) +
+        u';' + zayAmountText(z.need) + u';' + zayAmountText(z.rezerv) + u';' + QString::number(z.px);
+    return toCp1251(text);
 }
 
 // The date and time of a deadline as written, without a time zone's rules applied:
@@ -101,7 +101,7 @@ static qint64 wallClock(QDate date, QTime time)
     return date.toJulianDay() * 86400000LL + time.msecsSinceStartOfDay();
 }
 
-QDateTime ParseZayDateTime(const QString &text)
+QDateTime parseZayDateTime(const QString &text)
 {
     QDate date;
     QTime time;
@@ -116,12 +116,12 @@ QDateTime ParseZayDateTime(const QString &text)
 // The fields are read from the line's bytes: digits, signs, "." and ":" are the same bytes in code
 // page 1251, and any other byte fails the number readers as its character would. Only a message
 // needs the field as text.
-static QString fieldText(QByteArrayView field) { return QuotedPrefix(FromCp1251(field.toByteArray())); }
+static QString fieldText(QByteArrayView field) { return quotedPrefix(fromCp1251(field.toByteArray())); }
 
 static int zayInteger(QByteArrayView field)
 {
     int value = 0;
-    if (!ParseIntBytes(field, value))
+    if (!parseIntBytes(field, value))
         throw ConversionError(fieldText(field) + QStringLiteral(" не является целым числом"));
     return value;
 }
@@ -130,7 +130,7 @@ static double zayAmount(QByteArrayView field)
 {
     // Written with "." whatever the process's separator is at the moment.
     double value = 0;
-    if (!ParseFloatBytes(field, '.', value))
+    if (!parseFloatBytes(field, '.', value))
         throw ConversionError(fieldText(field) + QStringLiteral(" не является числом"));
     return value;
 }
@@ -168,7 +168,7 @@ static ParsedZay parseZay(const QByteArray &line)
     return p;
 }
 
-TRecZay ParseZayLine(const QByteArray &line)
+TRecZay parseZayLine(const QByteArray &line)
 {
     ParsedZay p = parseZay(line);
     p.z.srok = QDateTime(p.date, p.time);
@@ -183,7 +183,7 @@ static bool failWith(QString *error, const QString &text)
     return false;
 }
 
-ZayFile ReadZayFile(const QString &path)
+ZayFile readZayFile(const QString &path)
 {
     ZayFile result;
     QFile file(path);
@@ -200,7 +200,7 @@ ZayFile ReadZayFile(const QString &path)
         result.error = QStringLiteral("Файл заявок %1 слишком велик (%2 байт).").arg(path).arg(file.size());
         return result;
     }
-    const QByteArray data = ReadBounded(file, MaxZayFileSize);
+    const QByteArray data = readBounded(file, MaxZayFileSize);
     if (data.size() > MaxZayFileSize) {
         result.error = QStringLiteral("Файл заявок %1 слишком велик.").arg(path);
         return result;
@@ -208,11 +208,11 @@ ZayFile ReadZayFile(const QString &path)
     if (file.error() != QFileDevice::NoError)
         return unreadable();
 
-    result.lines = SplitZayLines(data);
+    result.lines = splitZayLines(data);
     return result;
 }
 
-QList<QByteArray> SplitZayLines(const QByteArray &data)
+QList<QByteArray> splitZayLines(const QByteArray &data)
 {
     QList<QByteArray> lines;
     qsizetype from = 0;
@@ -229,7 +229,7 @@ QList<QByteArray> SplitZayLines(const QByteArray &data)
     return lines;
 }
 
-bool WriteZayFile(const QString &path, const QList<QByteArray> &lines, QString *error)
+bool writeZayFile(const QString &path, const QList<QByteArray> &lines, QString *error)
 {
     const auto failed = [&](const QString &why) {
         return failWith(error, QStringLiteral("Не удается записать файл заявок %1: %2").arg(path, why));
@@ -240,7 +240,7 @@ bool WriteZayFile(const QString &path, const QList<QByteArray> &lines, QString *
     for (const QByteArray &line : lines)
         data += line + "\r\n";
     QString why;
-    if (!WriteFileAtomically(path, data, &why))
+    if (!writeFileAtomically(path, data, &why))
         return failed(why);
     return true;
 }
@@ -259,21 +259,21 @@ ZayLock::ZayLock(const QString &zayPath, int waitMs) : m_lock(zayPath + QStringL
                       .arg(zayPath, m_lock.fileName());
 }
 
-bool AppendZayLine(const QString &path, const QByteArray &line, QString *error)
+bool appendZayLine(const QString &path, const QByteArray &line, QString *error)
 {
     const ZayLock lock(path);
     if (!lock.error().isEmpty())
         return failWith(error, lock.error());
-    ZayFile file = ReadZayFile(path);
+    ZayFile file = readZayFile(path);
     if (!file.error.isEmpty())
         return failWith(error, file.error);
     file.lines << line;
-    return WriteZayFile(path, file.lines, error);
+    return writeZayFile(path, file.lines, error);
 }
 
 static QString twoDecimals(double x) { return QString::number(x, 'f', 2); }
 
-ZayReport MakeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int matchedOffers, const RatesDb &db,
+ZayReport makeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int matchedOffers, const RatesDb &db,
                         int digits)
 {
     ZayReport report;
@@ -284,7 +284,7 @@ ZayReport MakeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int 
     report.givenName = n1;
     report.receivedName = n2;
 
-    const double t = ZayThreshold(z);
+    const double t = zayThreshold(z);
     double a = t, b = 1;
     if (t > 0 && t < 1) {
         a = 1;
@@ -319,8 +319,8 @@ ZayReport MakeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int 
 // database's index and the rates kept beside it; the sort stops once the first places are final.
 static int firstMatches(const TRecZay &z, const RatesDb &db, QVector<RatedOffer> &matched, QVector<PairOffer> &first)
 {
-    const double t = ZayThreshold(z);
-    const std::span<const PairOffer> offers = db.RatesOfPair(z.first, z.change);
+    const double t = zayThreshold(z);
+    const std::span<const PairOffer> offers = db.ratesOfPair(z.first, z.change);
     // Positions within the pair stand in for the offers: they sort alike.
     matched.resize(qsizetype(offers.size()));
     int count = 0;
@@ -328,14 +328,14 @@ static int firstMatches(const TRecZay &z, const RatesDb &db, QVector<RatedOffer>
         if (meetsRequest(z, t, offers[i].rate, offers[i].reserve))
             matched[count++] = {offers[i].rate, int(i)};
     matched.resize(count);
-    QuickSortByRateFirst(matched, MaxZayRows);
+    quickSortByRateFirst(matched, MaxZayRows);
     first.clear();
     for (int i = 0; i < std::min(count, MaxZayRows); ++i)
         first << offers[size_t(matched[i].offer)];
     return count;
 }
 
-ZayCheckResult CheckZay(const QList<QByteArray> &lines, const RatesDb &db, const QDateTime &now, int digits,
+ZayCheckResult checkZay(const QList<QByteArray> &lines, const RatesDb &db, const QDateTime &now, int digits,
                         const QString &fileName)
 {
     ZayCheckResult result;
@@ -364,7 +364,7 @@ ZayCheckResult CheckZay(const QList<QByteArray> &lines, const RatesDb &db, const
             result.kept << lines[i];
             continue;
         }
-        ZayReport report = MakeZayReport(z, first, count, db, digits);
+        ZayReport report = makeZayReport(z, first, count, db, digits);
         report.lineNumber = i + 1;
         report.request.srok = QDateTime(p.date, p.time);
         result.reports << std::move(report);
@@ -372,7 +372,7 @@ ZayCheckResult CheckZay(const QList<QByteArray> &lines, const RatesDb &db, const
     return result;
 }
 
-ZayCheckResult RunZayCheck(const QString &path, const RatesDb &db, const QDateTime &now, int digits, bool dryRun,
+ZayCheckResult runZayCheck(const QString &path, const RatesDb &db, const QDateTime &now, int digits, bool dryRun,
                            const QString &reportsPath)
 {
     const auto failed = [](const QString &error) {
@@ -382,44 +382,44 @@ ZayCheckResult RunZayCheck(const QString &path, const RatesDb &db, const QDateTi
     };
     if (dryRun) {
         // The writers replace the file whole, so a read alone needs no lock.
-        const ZayFile file = ReadZayFile(path);
+        const ZayFile file = readZayFile(path);
         if (!file.error.isEmpty())
             return failed(file.error);
-        return CheckZay(file.lines, db, now, digits, path);
+        return checkZay(file.lines, db, now, digits, path);
     }
     // Most reloads find no request at all: then nothing is met and nothing written, and the
     // lock, a millisecond of the window's time at every reload, is not needed. The writers
     // replace the file whole, so a read alone sees it whole.
-    if (const ZayFile peek = ReadZayFile(path); !peek.error.isEmpty())
+    if (const ZayFile peek = readZayFile(path); !peek.error.isEmpty())
         return failed(peek.error);
     else if (peek.existed && peek.lines.isEmpty())
-        return CheckZay(peek.lines, db, now, digits, path);
+        return checkZay(peek.lines, db, now, digits, path);
     const ZayLock lock(path);
     if (!lock.error().isEmpty())
         return failed(lock.error());
-    const ZayFile file = ReadZayFile(path);
+    const ZayFile file = readZayFile(path);
     if (!file.error.isEmpty())
         return failed(file.error);
-    ZayCheckResult result = CheckZay(file.lines, db, now, digits, path);
+    ZayCheckResult result = checkZay(file.lines, db, now, digits, path);
     const bool keepReports = !reportsPath.isEmpty() && !result.reports.isEmpty();
     QString error;
-    if (keepReports && !AddZayReports(reportsPath, result.reports, &error))
+    if (keepReports && !addZayReports(reportsPath, result.reports, &error))
         return failed(error);
-    if ((result.changed() || !file.existed) && !WriteZayFile(path, result.kept, &error)) {
+    if ((result.changed() || !file.existed) && !writeZayFile(path, result.kept, &error)) {
         // The requests stay in zay.dat and will be met again: their reports must not come
         // twice. Should this fail as well, a report twice is better than one lost.
         if (keepReports) {
             QStringList ids;
             for (const ZayReport &r : result.reports)
                 ids << r.id;
-            (void)RemoveZayReports(reportsPath, ids);
+            (void)removeZayReports(reportsPath, ids);
         }
         return failed(error);
     }
     return result;
 }
 
-QString ZayErrorsMessage(const QStringList &errors)
+QString zayErrorsMessage(const QStringList &errors)
 {
     QStringList shown = errors.mid(0, MaxZayErrorsShown);
     if (errors.size() > MaxZayErrorsShown)

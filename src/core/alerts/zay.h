@@ -22,25 +22,25 @@ struct TRecZay {
 };
 
 // The rate (units given per unit received, smaller is better) that an offer must not exceed.
-double ZayThreshold(const TRecZay &z);
+double zayThreshold(const TRecZay &z);
 // Both comparisons include equality; a rate of 0 never matches.
-bool ZayMatches(const TRecZay &z, double threshold, const TRecKurses &k);
+bool zayMatches(const TRecZay &z, double threshold, const TRecKurses &k);
 
 // ---- zay.dat -------------------------------------------------------------------------------
 
 // The request file in the user's data directory, so that it does not depend on the folder the
 // program was started from.
-QString ZayFilePath();
+QString zayFilePath();
 
 // Amounts keep every digit needed to read back the same double (at least two decimals), so that
 // the check never fires for an offer worse than the one asked for.
-QString ZayAmountText(double x);
+QString zayAmountText(double x);
 // "first;change;srok;need;rezerv;px" in code page 1251, without line end.
-QByteArray ZayLine(const TRecZay &z);
+QByteArray zayLine(const TRecZay &z);
 // Reads one line; raises ConversionError saying what did not read.
-TRecZay ParseZayLine(const QByteArray &line);
+TRecZay parseZayLine(const QByteArray &line);
 // "dd.MM.yyyy" with an optional " HH:mm:ss" (or " HH:mm"), local time; invalid when it does not read.
-QDateTime ParseZayDateTime(const QString &text);
+QDateTime parseZayDateTime(const QString &text);
 
 // A larger request file is not read: a real one holds a few hundred short lines.
 inline constexpr qint64 MaxZayFileSize = 16LL * 1024 * 1024;
@@ -51,16 +51,16 @@ struct ZayFile {
     QString error;           // why the file was not read, naming it (no lines then); empty when it was
 };
 // Sets error when the file exists but cannot be read or is too large.
-ZayFile ReadZayFile(const QString &path);
+ZayFile readZayFile(const QString &path);
 // The lines of a file's bytes, without their ends: CR LF, lone CR and lone LF all end a line, and
 // the last line needs none.
-QList<QByteArray> SplitZayLines(const QByteArray &data);
+QList<QByteArray> splitZayLines(const QByteArray &data);
 // Replaces the file atomically, every line ended by CR LF. False when it cannot be written, with
 // the reason naming the file in *error when given; the old file then stays as it was.
-[[nodiscard]] bool WriteZayFile(const QString &path, const QList<QByteArray> &lines, QString *error = nullptr);
+[[nodiscard]] bool writeZayFile(const QString &path, const QList<QByteArray> &lines, QString *error = nullptr);
 // Reads the file, appends one line and writes it back, holding the file's lock. False, with the
 // reason in *error when given, when the lock, the read or the write fails.
-[[nodiscard]] bool AppendZayLine(const QString &path, const QByteArray &line, QString *error = nullptr);
+[[nodiscard]] bool appendZayLine(const QString &path, const QByteArray &line, QString *error = nullptr);
 
 // The monitor and the companion both rewrite zay.dat (and the monitor its reports file): each
 // read-modify-write holds this lock, a file beside zay.dat, so that neither loses what the other
@@ -114,12 +114,12 @@ inline constexpr int MaxZayRows = 5;
 
 // Compares every request with the offers of db: a lapsed request is dropped, a met one reported
 // and dropped, a line that does not read kept as it is and listed. fileName is for messages.
-ZayCheckResult CheckZay(const QList<QByteArray> &lines, const RatesDb &db, const QDateTime &now, int digits,
+ZayCheckResult checkZay(const QList<QByteArray> &lines, const RatesDb &db, const QDateTime &now, int digits,
                         const QString &fileName);
 
 // The report of a met request: `shown` holds the offers shown, in order (at most MaxZayRows), out
 // of matchedOffers that met it.
-ZayReport MakeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int matchedOffers, const RatesDb &db,
+ZayReport makeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int matchedOffers, const RatesDb &db,
                         int digits);
 
 // The whole check on the file: read, compare, write back (not when dryRun), under the file's
@@ -128,10 +128,10 @@ ZayReport MakeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int 
 // before the met requests leave zay.dat, so that a report outlives the process until its window
 // is closed (see zayreports.h). A file that cannot be read or written gives a result with only
 // its error.
-ZayCheckResult RunZayCheck(const QString &path, const RatesDb &db, const QDateTime &now, int digits,
+ZayCheckResult runZayCheck(const QString &path, const RatesDb &db, const QDateTime &now, int digits,
                            bool dryRun = false, const QString &reportsPath = QString());
 
 // The message for lines that did not read: the first few errors, then "и ещё N", so that a file
 // of garbage still gives a box that fits the screen.
 inline constexpr int MaxZayErrorsShown = 5;
-QString ZayErrorsMessage(const QStringList &errors);
+QString zayErrorsMessage(const QStringList &errors);

@@ -11,7 +11,7 @@
 #include <QRandomGenerator>
 #include <QVarLengthArray>
 
-QString ZayReportsPath(const QString &zayPath)
+QString zayReportsPath(const QString &zayPath)
 {
     const QFileInfo info(zayPath);
     return info.dir().filePath(info.completeBaseName() + QStringLiteral("-reports.dat"));
@@ -19,7 +19,7 @@ QString ZayReportsPath(const QString &zayPath)
 
 static QByteArray escaped(const QString &text)
 {
-    const QByteArray bytes = ToCp1251(text);
+    const QByteArray bytes = toCp1251(text);
     QByteArray out;
     out.reserve(bytes.size());
     for (char c : bytes) {
@@ -74,7 +74,7 @@ static bool unescaped(QByteArrayView field, QString &out)
             return false;
         }
     }
-    out = FromCp1251(bytes);
+    out = fromCp1251(bytes);
     return true;
 }
 
@@ -88,9 +88,9 @@ static bool isId(QByteArrayView id)
     return true;
 }
 
-QByteArray ZayReportLine(const ZayReport &report)
+QByteArray zayReportLine(const ZayReport &report)
 {
-    QByteArray line = ToCp1251(report.id) + ';' + escaped(report.givenName) + ';' + escaped(report.receivedName) + ';' +
+    QByteArray line = toCp1251(report.id) + ';' + escaped(report.givenName) + ';' + escaped(report.receivedName) + ';' +
         QByteArray::number(report.matchedOffers) + ';' + escaped(report.description) + ';' +
         QByteArray::number(report.rows.size());
     for (const auto &row : report.rows)
@@ -99,7 +99,7 @@ QByteArray ZayReportLine(const ZayReport &report)
     return line;
 }
 
-bool ParseZayReportLine(QByteArrayView line, ZayReport &out)
+bool parseZayReportLine(QByteArrayView line, ZayReport &out)
 {
     constexpr qsizetype Head = 6;
     constexpr qsizetype MaxFields = Head + 3 * MaxZayRows;
@@ -119,7 +119,7 @@ bool ParseZayReportLine(QByteArrayView line, ZayReport &out)
     if (fields.size() < Head || !isId(fields[0]))
         return false;
     int matched = 0, rows = 0;
-    if (!ParseIntBytes(fields[3], matched) || matched < 0 || !ParseIntBytes(fields[5], rows) || rows < 0 ||
+    if (!parseIntBytes(fields[3], matched) || matched < 0 || !parseIntBytes(fields[5], rows) || rows < 0 ||
         rows > MaxZayRows || fields.size() != Head + 3 * rows)
         return false;
     ZayReport r;
@@ -155,7 +155,7 @@ static bool readLines(const QString &path, QList<QByteArray> &lines, QString *er
     };
     if (!file.open(QIODevice::ReadOnly))
         return failed();
-    const QByteArray data = ReadBounded(file, MaxZayReportsFileSize);
+    const QByteArray data = readBounded(file, MaxZayReportsFileSize);
     if (file.error() != QFileDevice::NoError)
         return failed();
     if (data.size() > MaxZayReportsFileSize) {
@@ -163,7 +163,7 @@ static bool readLines(const QString &path, QList<QByteArray> &lines, QString *er
             *error = QStringLiteral("Файл отчетов об оповещениях %1 слишком велик.").arg(path);
         return false;
     }
-    lines = SplitZayLines(data);
+    lines = splitZayLines(data);
     return true;
 }
 
@@ -176,7 +176,7 @@ static bool writeLines(const QString &path, const QList<QByteArray> &lines, QStr
     // Refused here rather than written and then never read back.
     if (data.size() > MaxZayReportsFileSize)
         why = QStringLiteral("Файл отчетов об оповещениях %1 слишком велик.").arg(path);
-    else if (!WriteFileAtomically(path, data, &why))
+    else if (!writeFileAtomically(path, data, &why))
         why = QStringLiteral("Не удается записать файл отчетов об оповещениях %1: %2").arg(path, why);
     else
         return true;
@@ -185,7 +185,7 @@ static bool writeLines(const QString &path, const QList<QByteArray> &lines, QStr
     return false;
 }
 
-ZayReportsFile ReadZayReports(const QString &path)
+ZayReportsFile readZayReports(const QString &path)
 {
     ZayReportsFile result;
     QList<QByteArray> lines;
@@ -193,20 +193,20 @@ ZayReportsFile ReadZayReports(const QString &path)
         return result;
     for (const QByteArray &line : lines) {
         ZayReport r;
-        if (ParseZayReportLine(line, r))
+        if (parseZayReportLine(line, r))
             result.reports << std::move(r);
     }
     return result;
 }
 
-bool AddZayReports(const QString &path, QVector<ZayReport> &reports, QString *error)
+bool addZayReports(const QString &path, QVector<ZayReport> &reports, QString *error)
 {
     QList<QByteArray> lines;
     if (!readLines(path, lines, error))
         return false;
     for (ZayReport &r : reports) {
         r.id = QString::number(QRandomGenerator::system()->generate64(), 16);
-        lines << ZayReportLine(r);
+        lines << zayReportLine(r);
     }
     return writeLines(path, lines, error);
 }
@@ -217,7 +217,7 @@ static QByteArrayView idOf(const QByteArray &line)
     return QByteArrayView(line).first(end < 0 ? line.size() : end);
 }
 
-bool RemoveZayReports(const QString &path, const QStringList &ids, QString *error)
+bool removeZayReports(const QString &path, const QStringList &ids, QString *error)
 {
     if (ids.isEmpty())
         return true;
@@ -232,7 +232,7 @@ bool RemoveZayReports(const QString &path, const QStringList &ids, QString *erro
     return lines.size() == before || writeLines(path, lines, error);
 }
 
-bool ForgetZayReport(const QString &zayPath, const QString &id, QString *error)
+bool forgetZayReport(const QString &zayPath, const QString &id, QString *error)
 {
     if (id.isEmpty())
         return true;
@@ -242,5 +242,5 @@ bool ForgetZayReport(const QString &zayPath, const QString &id, QString *error)
             *error = lock.error();
         return false;
     }
-    return RemoveZayReports(ZayReportsPath(zayPath), {id}, error);
+    return removeZayReports(zayReportsPath(zayPath), {id}, error);
 }

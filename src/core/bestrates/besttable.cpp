@@ -37,7 +37,7 @@ void quickSort(int l, int r, RateOf rateOf, Swap swap, int limit = std::numeric_
 
 } // namespace
 
-void QuickSortByRate(QVector<TRecKurses> &items)
+void quickSortByRate(QVector<TRecKurses> &items)
 {
     if (items.isEmpty())
         return;
@@ -47,7 +47,7 @@ void QuickSortByRate(QVector<TRecKurses> &items)
         [data](int a, int b) { std::swap(data[a], data[b]); });
 }
 
-void QuickSortByRate(QVector<int> &offerIndexes, const QVector<TRecKurses> &kurses)
+void quickSortByRate(QVector<int> &offerIndexes, const QVector<TRecKurses> &kurses)
 {
     if (offerIndexes.isEmpty())
         return;
@@ -58,7 +58,7 @@ void QuickSortByRate(QVector<int> &offerIndexes, const QVector<TRecKurses> &kurs
         [idx](int a, int b) { std::swap(idx[a], idx[b]); });
 }
 
-void QuickSortByRateFirst(QVector<RatedOffer> &items, int count)
+void quickSortByRateFirst(QVector<RatedOffer> &items, int count)
 {
     if (items.isEmpty() || count <= 0)
         return;
@@ -68,7 +68,7 @@ void QuickSortByRateFirst(QVector<RatedOffer> &items, int count)
         [data](int a, int b) { std::swap(data[a], data[b]); }, count);
 }
 
-bool OfferPasses(const RatesDb &db, const PairOffer &offer, const TableFilter &filter)
+bool offerPasses(const RatesDb &db, const PairOffer &offer, const TableFilter &filter)
 {
     if (filter.reservechecked && !(offer.reserve >= filter.reserve))
         return false;
@@ -79,14 +79,14 @@ bool OfferPasses(const RatesDb &db, const PairOffer &offer, const TableFilter &f
     return true;
 }
 
-bool OfferPasses(const RatesDb &db, int offerIndex, const TableFilter &filter)
+bool offerPasses(const RatesDb &db, int offerIndex, const TableFilter &filter)
 {
-    return OfferPasses(db, db.PairOfferAt(offerIndex), filter);
+    return offerPasses(db, db.pairOfferAt(offerIndex), filter);
 }
 
-bool CalcAmount(const QString &text, double &amount) { return ParseUserAmount(text, amount); }
+bool calcAmount(const QString &text, double &amount) { return parseUserAmount(text, amount); }
 
-BestTable BuildBestTable(const RatesDb &db, const QString &given, const QString &received, const TableFilter &filter,
+BestTable buildBestTable(const RatesDb &db, const QString &given, const QString &received, const TableFilter &filter,
                          const CalcState &calc)
 {
     BestTable t;
@@ -104,10 +104,10 @@ BestTable BuildBestTable(const RatesDb &db, const QString &given, const QString 
     const TRecValutas &r = db.Valutas[ri];
 
     QVector<int> candidates;
-    for (int offer : db.OffersOfPair(g.id, r.id))
-        if (OfferPasses(db, offer, filter))
+    for (int offer : db.offersOfPair(g.id, r.id))
+        if (offerPasses(db, offer, filter))
             candidates.push_back(offer);
-    QuickSortByRate(candidates, db.Kurses);
+    quickSortByRate(candidates, db.Kurses);
 
     QVector<int> shown;
     for (int i = 0; i < candidates.size() && shown.size() < MaxRows; ++i) {
@@ -135,17 +135,17 @@ BestTable BuildBestTable(const RatesDb &db, const QString &given, const QString 
     double amount = 0;
     if (calc.on && (!calc.amountGive.isEmpty() || !calc.amountReceive.isEmpty())) {
         amountGiven = !calc.amountGive.isEmpty();
-        calcActive = CalcAmount(amountGiven ? calc.amountGive : calc.amountReceive, amount);
+        calcActive = calcAmount(amountGiven ? calc.amountGive : calc.amountReceive, amount);
     }
 
     const int digits = filter.digits;
     // The side of one unit reads the same in every row.
-    const QString oneReceived = FormatAmount(1, 12, digits, r.code);
-    const QString oneGiven = FormatAmount(1, 10, digits, g.code);
+    const QString oneReceived = formatAmount(1, 12, digits, r.code);
+    const QString oneGiven = formatAmount(1, 10, digits, g.code);
     t.rows.reserve(shown.size());
     for (int offer : shown) {
         const TRecKurses &k = db.Kurses[offer];
-        const TRecObmenniks &ex = db.Obmenniks[db.ExchangerOfOffer(offer)];
+        const TRecObmenniks &ex = db.Obmenniks[db.exchangerOfOffer(offer)];
         BestRow row;
         row.offer = offer;
         row.texts[0] = ex.name;
@@ -156,23 +156,23 @@ BestTable BuildBestTable(const RatesDb &db, const QString &given, const QString 
             // A row whose amount received, as shown, exceeds the reserve, as shown, cannot be served.
             double shownAmount = 0;
             double shownReserve = 0;
-            if (CalcAmount(DelSpaces(receivedAmount), shownAmount) &&
-                CalcAmount(DelSpaces(reserveText), shownReserve) && shownAmount > shownReserve)
+            if (calcAmount(DelSpaces(receivedAmount), shownAmount) &&
+                calcAmount(DelSpaces(reserveText), shownReserve) && shownAmount > shownReserve)
                 continue;
             row.give = amountGiven ? amount : amount * k.rate;
             row.receive = amountGiven ? amount / k.rate : amount;
-            row.texts[1] = FormatAmount(row.give, 10, digits, g.code);
+            row.texts[1] = formatAmount(row.give, 10, digits, g.code);
             row.texts[2] = receivedAmount + u' ' + r.code;
         } else if (k.rate >= 1) {
             row.give = k.rate;
             row.receive = 1;
-            row.texts[1] = FormatAmount(k.rate, 12, digits, g.code);
+            row.texts[1] = formatAmount(k.rate, 12, digits, g.code);
             row.texts[2] = oneReceived;
         } else {
             row.give = 1;
             row.receive = 1 / k.rate;
             row.texts[1] = oneGiven;
-            row.texts[2] = FormatAmount(row.receive, 10, digits, r.code);
+            row.texts[2] = formatAmount(row.receive, 10, digits, r.code);
         }
         row.texts[3] = reserveText;
         row.texts[4] = ex.bl < 0 ? QStringLiteral("-") : QString::number(ex.bl);
@@ -181,6 +181,6 @@ BestTable BuildBestTable(const RatesDb &db, const QString &given, const QString 
 
     t.status1 = QStringLiteral("Всего курсов: ") + QString::number(t.rows.size());
     t.status2 = QStringLiteral("Средний курс: ") + FormatNumber(average, 12, digits);
-    t.status3 = QStringLiteral("Сумма резервов: ") + FormatAmount(reserveSum, 12, 1, r.code);
+    t.status3 = QStringLiteral("Сумма резервов: ") + formatAmount(reserveSum, 12, 1, r.code);
     return t;
 }

@@ -42,18 +42,18 @@ struct BestTable {
 };
 
 // Does this offer pass the filters of the table and of the selector marks (and of the routes)?
-bool OfferPasses(const RatesDb &db, int offerIndex, const TableFilter &filter);
-// The same for an offer read from a pair's block (RatesOfPair), which a pass over many pairs reads.
-bool OfferPasses(const RatesDb &db, const PairOffer &offer, const TableFilter &filter);
+bool offerPasses(const RatesDb &db, int offerIndex, const TableFilter &filter);
+// The same for an offer read from a pair's block (ratesOfPair), which a pass over many pairs reads.
+bool offerPasses(const RatesDb &db, const PairOffer &offer, const TableFilter &filter);
 
 // The whole rebuild of the best-rates table for the selected texts of the two selectors.
-BestTable BuildBestTable(const RatesDb &db, const QString &given, const QString &received, const TableFilter &filter,
+BestTable buildBestTable(const RatesDb &db, const QString &given, const QString &received, const TableFilter &filter,
                          const CalcState &calc);
 
 // The candidates' order: ascending rate by the quicksort whose order of equal rates the
 // thinning depends on. Also used by the alert check.
-void QuickSortByRate(QVector<TRecKurses> &items);
-void QuickSortByRate(QVector<int> &offerIndexes, const QVector<TRecKurses> &kurses);
+void quickSortByRate(QVector<TRecKurses> &items);
+void quickSortByRate(QVector<int> &offerIndexes, const QVector<TRecKurses> &kurses);
 // An offer, by its position in some list of offers, with its rate at hand.
 struct RatedOffer {
     double rate = 0;
@@ -61,7 +61,7 @@ struct RatedOffer {
 };
 // The first `count` places as the full quicksort leaves them (equal rates in the same order);
 // the rest only partly ordered. Costs about one pass when count is small.
-void QuickSortByRateFirst(QVector<RatedOffer> &items, int count);
+void quickSortByRateFirst(QVector<RatedOffer> &items, int count);
 
-// The calculator's amount, read as every typed amount is (ParseUserAmount): a pasted "70,5" too.
-bool CalcAmount(const QString &text, double &amount);
+// The calculator's amount, read as every typed amount is (parseUserAmount): a pasted "70,5" too.
+bool calcAmount(const QString &text, double &amount);

@@ -1,6 +1,6 @@
 #include "calckeys.h"
 
-QChar CalcKeyFilter(QChar c)
+QChar calcKeyFilter(QChar c)
 {
     if (c == u',')
         return u'.';

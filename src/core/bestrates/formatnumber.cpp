@@ -63,7 +63,7 @@ QString scientific(const char *digits, int count, int pointPos, bool negative)
 
 } // namespace
 
-QString FormatNumberGeneral(double x, int precision, int decimals)
+QString formatNumberGeneral(double x, int precision, int decimals)
 {
     if (std::isnan(x))
         return QStringLiteral("NAN");
@@ -252,15 +252,15 @@ QString FormatNumber(double x, int precision, int decimals)
     int len = 0;
     if (formatFast(x, precision, decimals, buf, len))
         return QString(reinterpret_cast<const QChar *>(buf), len);
-    return FormatNumberGeneral(x, precision, decimals);
+    return formatNumberGeneral(x, precision, decimals);
 }
 
-QString FormatAmount(double x, int precision, int decimals, const QString &code)
+QString formatAmount(double x, int precision, int decimals, const QString &code)
 {
     char16_t buf[64];
     int len = 0;
     if (!formatFast(x, precision, decimals, buf, len))
-        return FormatNumberGeneral(x, precision, decimals) + u' ' + code;
+        return formatNumberGeneral(x, precision, decimals) + u' ' + code;
     // One allocation per text: this runs for every row on every keystroke of the calculator.
     QString out(len + 1 + code.size(), Qt::Uninitialized);
     QChar *dst = out.data();

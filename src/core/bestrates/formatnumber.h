@@ -9,8 +9,8 @@ inline constexpr char16_t ThousandsSeparator = 0x00A0;
 // digits after it; scientific notation when more than `precision` digits precede the point.
 QString FormatNumber(double x, int precision, int decimals);
 // FormatNumber, a space and a currency's code.
-QString FormatAmount(double x, int precision, int decimals, const QString &code);
+QString formatAmount(double x, int precision, int decimals, const QString &code);
 
 // The same by decimal expansion of the value, for every input; FormatNumber takes a faster
 // exact way for the usual numbers and must agree with this one.
-QString FormatNumberGeneral(double x, int precision, int decimals);
+QString formatNumberGeneral(double x, int precision, int decimals);

@@ -21,7 +21,7 @@ QVector<bool> marksAgainst(const RatesDb &db, const QString &selected, const QSt
             continue;
         const int itemId = db.Valutas[ii].id;
         const auto offers =
-            side == Selected::Given ? db.OffersOfPair(selectedId, itemId) : db.OffersOfPair(itemId, selectedId);
+            side == Selected::Given ? db.offersOfPair(selectedId, itemId) : db.offersOfPair(itemId, selectedId);
         for (int offer : offers) {
             if (counts(offer)) {
                 marks[i] = true;
@@ -34,25 +34,25 @@ QVector<bool> marksAgainst(const RatesDb &db, const QString &selected, const QSt
 
 } // namespace
 
-QVector<bool> MarksForReceived(const RatesDb &db, const QString &given, const QStringList &items,
+QVector<bool> marksForReceived(const RatesDb &db, const QString &given, const QStringList &items,
                                const TableFilter &filter)
 {
-    return marksAgainst(db, given, items, Selected::Given, [&](int offer) { return OfferPasses(db, offer, filter); });
+    return marksAgainst(db, given, items, Selected::Given, [&](int offer) { return offerPasses(db, offer, filter); });
 }
 
-QVector<bool> MarksForGiven(const RatesDb &db, const QString &received, const QStringList &items,
+QVector<bool> marksForGiven(const RatesDb &db, const QString &received, const QStringList &items,
                             const TableFilter &filter)
 {
     return marksAgainst(db, received, items, Selected::Received,
-                        [&](int offer) { return OfferPasses(db, offer, filter); });
+                        [&](int offer) { return offerPasses(db, offer, filter); });
 }
 
-QVector<bool> NotifyMarksForReceived(const RatesDb &db, const QString &given, const QStringList &items)
+QVector<bool> notifyMarksForReceived(const RatesDb &db, const QString &given, const QStringList &items)
 {
     return marksAgainst(db, given, items, Selected::Given, [&](int offer) { return db.Kurses[offer].rate > 0; });
 }
 
-QVector<bool> NotifyMarksForGiven(const RatesDb &db, const QString &received, const QStringList &items)
+QVector<bool> notifyMarksForGiven(const RatesDb &db, const QString &received, const QStringList &items)
 {
     return marksAgainst(db, received, items, Selected::Received, [&](int offer) { return db.Kurses[offer].rate > 0; });
 }

@@ -11,14 +11,14 @@
 // that names no currency is marked false.
 
 // The main window's selectors: offers that pass the table's filters count.
-// MarksForReceived: items of ComboValuta2, offers from `given`. MarksForGiven: items of
+// marksForReceived: items of ComboValuta2, offers from `given`. marksForGiven: items of
 // ComboValuta1, offers to `received`.
-QVector<bool> MarksForReceived(const RatesDb &db, const QString &given, const QStringList &items,
+QVector<bool> marksForReceived(const RatesDb &db, const QString &given, const QStringList &items,
                                const TableFilter &filter);
-QVector<bool> MarksForGiven(const RatesDb &db, const QString &received, const QStringList &items,
+QVector<bool> marksForGiven(const RatesDb &db, const QString &received, const QStringList &items,
                             const TableFilter &filter);
 
 // The alert request dialog's selectors: any offer with a positive rate counts; reserve and BL
 // play no part.
-QVector<bool> NotifyMarksForReceived(const RatesDb &db, const QString &given, const QStringList &items);
-QVector<bool> NotifyMarksForGiven(const RatesDb &db, const QString &received, const QStringList &items);
+QVector<bool> notifyMarksForReceived(const RatesDb &db, const QString &given, const QStringList &items);
+QVector<bool> notifyMarksForGiven(const RatesDb &db, const QString &received, const QStringList &items);

@@ -4,7 +4,7 @@
 #include "bestrates/besttable.h"
 #include "util/errors.h"
 
-std::optional<HistoryPoint> PointOfPair(const RatesDb &db, const HistoryPair &pair, const QDateTime &dbDate,
+std::optional<HistoryPoint> pointOfPair(const RatesDb &db, const HistoryPair &pair, const QDateTime &dbDate,
                                         const QDateTime &recorded)
 {
     const int fromAt = db.IndexOfValuta(pair.from);
@@ -18,7 +18,7 @@ std::optional<HistoryPoint> PointOfPair(const RatesDb &db, const HistoryPair &pa
     p.fromId = db.Valutas[fromAt].id;
     p.toId = db.Valutas[toAt].id;
 
-    const std::span<const PairOffer> offers = db.RatesOfPair(p.fromId, p.toId);
+    const std::span<const PairOffer> offers = db.ratesOfPair(p.fromId, p.toId);
     QVector<RatedOffer> candidates;
     candidates.reserve(qsizetype(offers.size()));
     for (size_t i = 0; i < offers.size(); ++i) {
@@ -32,7 +32,7 @@ std::optional<HistoryPoint> PointOfPair(const RatesDb &db, const HistoryPair &pa
     if (candidates.isEmpty())
         return p;
     // The first row of the table, equal rates included: the table's own sort decides.
-    QuickSortByRateFirst(candidates, 1);
+    quickSortByRateFirst(candidates, 1);
     const PairOffer &best = offers[size_t(candidates.front().offer)];
     const TRecObmenniks &exchanger = db.Obmenniks[best.exchanger];
     p.hasOffer = true;
@@ -43,13 +43,13 @@ std::optional<HistoryPoint> PointOfPair(const RatesDb &db, const HistoryPair &pa
     return p;
 }
 
-QVector<HistoryPair> AlertPairs(const QList<QByteArray> &zayLines, const RatesDb &db)
+QVector<HistoryPair> alertPairs(const QList<QByteArray> &zayLines, const RatesDb &db)
 {
     QVector<HistoryPair> pairs;
     for (const QByteArray &line : zayLines) {
         TRecZay z;
         try {
-            z = ParseZayLine(line);
+            z = parseZayLine(line);
         } catch (const PultaroError &) {
             continue; // the alert check reports it; the history only skips it
         }
@@ -60,7 +60,7 @@ QVector<HistoryPair> AlertPairs(const QList<QByteArray> &zayLines, const RatesDb
     return pairs;
 }
 
-QVector<HistoryPair> PairsToRecord(const QVector<HistoryPair> &watched, const HistoryPair &shown,
+QVector<HistoryPair> pairsToRecord(const QVector<HistoryPair> &watched, const HistoryPair &shown,
                                    const QVector<HistoryPair> &alerts)
 {
     QVector<HistoryPair> pairs;

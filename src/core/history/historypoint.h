@@ -37,14 +37,14 @@ struct HistoryPoint {
 // The point of one pair of db: the offers the best-rates table would consider with the
 // black-list filter on and no reserve filter, its first row as the best offer. Nothing when
 // either currency is not in db.
-std::optional<HistoryPoint> PointOfPair(const RatesDb &db, const HistoryPair &pair, const QDateTime &dbDate,
+std::optional<HistoryPoint> pointOfPair(const RatesDb &db, const HistoryPair &pair, const QDateTime &dbDate,
                                         const QDateTime &recorded);
 
 // The pairs of the stored alert requests, by the names db gives their ids; requests whose
 // currencies db does not know, and lines that do not read, are left out.
-QVector<HistoryPair> AlertPairs(const QList<QByteArray> &zayLines, const RatesDb &db);
+QVector<HistoryPair> alertPairs(const QList<QByteArray> &zayLines, const RatesDb &db);
 
 // The pairs a reload records: the watched ones, the one shown and the alert requests' pairs,
 // each once, in that order. Pairs with an empty name or a currency against itself are left out.
-QVector<HistoryPair> PairsToRecord(const QVector<HistoryPair> &watched, const HistoryPair &shown,
+QVector<HistoryPair> pairsToRecord(const QVector<HistoryPair> &watched, const HistoryPair &shown,
                                    const QVector<HistoryPair> &alerts);

@@ -34,7 +34,7 @@ public:
                     failures << e.text();
                     return false;
                 }
-                const QString aside = HistoryStore::SetAside(m_path, QDateTime::currentDateTime());
+                const QString aside = HistoryStore::setAside(m_path, QDateTime::currentDateTime());
                 if (aside.isEmpty()) {
                     failures << e.text() + QStringLiteral("\rФайл не удалось переименовать.");
                     return false;
@@ -52,7 +52,7 @@ private:
 };
 
 HistoryRecorder::HistoryRecorder(const QString &path, QObject *parent)
-    : QObject(parent), m_file(std::make_unique<File>(path)), m_pool(AsyncTask::MakeSerialPool(this))
+    : QObject(parent), m_file(std::make_unique<File>(path)), m_pool(AsyncTask::makeSerialPool(this))
 {
     // Recording is an extra: it gives way to the window and to a reload's parse.
     m_pool->setThreadPriority(QThread::LowPriority);
@@ -85,7 +85,7 @@ void HistoryRecorder::record(HistoryRecordRequest request)
         Outcome outcome;
         HistoryRecordReport report;
     };
-    AsyncTask::RunThenCallback(
+    AsyncTask::runThenCallback(
         this,
         [file = m_file.get(), request = std::move(request)] {
             QElapsedTimer clock;
@@ -96,12 +96,12 @@ void HistoryRecorder::record(HistoryRecordRequest request)
                 QVector<HistoryPair> alerts;
                 // An unreadable request file has no lines: it is the alert check's to report.
                 if (!request.zayFile.isEmpty())
-                    alerts = AlertPairs(ReadZayFile(request.zayFile).lines, request.db);
-                r.report.pairs = PairsToRecord(r.outcome.watched, request.shown, alerts);
+                    alerts = alertPairs(readZayFile(request.zayFile).lines, request.db);
+                r.report.pairs = pairsToRecord(r.outcome.watched, request.shown, alerts);
                 QVector<HistoryPoint> points;
                 points.reserve(r.report.pairs.size());
                 for (const HistoryPair &pair : std::as_const(r.report.pairs))
-                    if (auto p = PointOfPair(request.db, pair, request.dbDate, request.recorded))
+                    if (auto p = pointOfPair(request.db, pair, request.dbDate, request.recorded))
                         points.push_back(std::move(*p));
                 r.report.write = store.write(points);
                 r.report.removedByRetention = store.applyRetention(request.retentionDays, request.recorded);
@@ -120,7 +120,7 @@ void HistoryRecorder::record(HistoryRecordRequest request)
 
 void HistoryRecorder::setWatched(const HistoryPair &pair, bool watched)
 {
-    AsyncTask::RunThenCallback(
+    AsyncTask::runThenCallback(
         this,
         [file = m_file.get(), pair, watched] {
             Outcome outcome;
@@ -138,7 +138,7 @@ void HistoryRecorder::setWatched(const HistoryPair &pair, bool watched)
 
 void HistoryRecorder::refreshWatched()
 {
-    AsyncTask::RunThenCallback(
+    AsyncTask::runThenCallback(
         this,
         [file = m_file.get()] {
             Outcome outcome;

@@ -75,7 +75,7 @@ qint64 dateKey(const QDateTime &clock) { return QDateTime(clock.date(), clock.ti
 
 } // namespace
 
-QString HistoryFilePath() { return UserDataDir() + QStringLiteral("/history.sqlite"); }
+QString historyFilePath() { return UserDataDir() + QStringLiteral("/history.sqlite"); }
 
 // The connection is SQLite's own, opened in its multi-thread mode: the store may be used from
 // one thread after another (the recorder's tasks run on whichever thread of its pool is free),
@@ -150,7 +150,7 @@ void HistoryStore::open(const QString &path)
     }
 }
 
-QString HistoryStore::SetAside(const QString &path, const QDateTime &now)
+QString HistoryStore::setAside(const QString &path, const QDateTime &now)
 {
     const QFileInfo info(path);
     QString aside = info.absolutePath() + u'/' + info.completeBaseName() + QStringLiteral("-damaged-") +
@@ -391,7 +391,7 @@ int HistoryStore::applyRetention(int days, const QDateTime &now)
     return removed;
 }
 
-int StoredHistoryDays(const QString &settingsFile)
+int storedHistoryDays(const QString &settingsFile)
 {
     RegKeyFile key;
     const int fallback = Settings::Defaults().history_days;

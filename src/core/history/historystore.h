@@ -27,7 +27,7 @@ private:
 
 // The monitor's history file, beside its alert requests in the user's data folder; the
 // companion shares it.
-QString HistoryFilePath();
+QString historyFilePath();
 
 // What one recording did.
 struct HistoryWriteResult {
@@ -72,7 +72,7 @@ public:
 
     // Moves a damaged file (and its log) aside as NAME-damaged-yyyyMMdd-HHmmss.sqlite and
     // returns the new name; the next open() starts a new file. Empty when it could not be moved.
-    static QString SetAside(const QString &path, const QDateTime &now);
+    static QString setAside(const QString &path, const QDateTime &now);
 
     // One transaction; a point whose pair already has one of the same database date adds
     // nothing. Raises HistoryError.
@@ -110,4 +110,4 @@ private:
 
 // Retention as the settings store keeps it ("history_days"), read without writing the key:
 // the companion must not create the monitor's settings. The default when it is not there.
-int StoredHistoryDays(const QString &settingsFile);
+int storedHistoryDays(const QString &settingsFile);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-QVector<int> ThinForDrawing(std::span<const double> xs, std::span<const double> ys, double x0, double x1, int columns)
+QVector<int> thinForDrawing(std::span<const double> xs, std::span<const double> ys, double x0, double x1, int columns)
 {
     QVector<int> kept;
     if (columns <= 0 || xs.size() != ys.size() || !(x1 >= x0))

@@ -2,7 +2,7 @@
 
 #include <QRandomGenerator>
 
-int DrawBanner(int last, QRandomGenerator &rng)
+int drawBanner(int last, QRandomGenerator &rng)
 {
     int n = 0;
     do
@@ -11,7 +11,7 @@ int DrawBanner(int last, QRandomGenerator &rng)
     return n;
 }
 
-QUrl BannerUrl(const QString &serverBaseUrl, int n)
+QUrl bannerUrl(const QString &serverBaseUrl, int n)
 {
     return QUrl(serverBaseUrl + QStringLiteral("/wp-content/plugins/vexboard/images/88x31_") + QString::number(n) +
                 QStringLiteral(".gif"));

@@ -12,8 +12,8 @@ class QRandomGenerator;
 inline constexpr int BannerCount = 3;
 
 // Draws a banner number from 1 to 3 that differs from the last one.
-int DrawBanner(int last, QRandomGenerator &rng);
-QUrl BannerUrl(const QString &serverBaseUrl, int n);
+int drawBanner(int last, QRandomGenerator &rng);
+QUrl bannerUrl(const QString &serverBaseUrl, int n);
 
 inline constexpr qint64 MaxBannerBytes = 1024 * 1024;
 inline constexpr int BannerTimeoutMs = 30000;

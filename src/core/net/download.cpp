@@ -7,7 +7,7 @@ QString ArchiveUrl(const QString &serverBaseUrl) { return serverBaseUrl + QStrin
 
 QByteArray TransferUserAgent() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8(); }
 
-NetRequest SizeQueryRequest(const QString &url, int silenceMs)
+NetRequest sizeQueryRequest(const QString &url, int silenceMs)
 {
     NetRequest r;
     r.url = QUrl(url);
@@ -23,7 +23,7 @@ qint64 AnnouncedSize(const NetResult &result)
     return result.status == NetResult::Done && result.hasLength && result.length > 0 ? result.length : 0;
 }
 
-NetRequest TransferRequest(const QString &url, const QString &path, const DownloadLimits &limits)
+NetRequest transferRequest(const QString &url, const QString &path, const DownloadLimits &limits)
 {
     NetRequest r;
     r.url = QUrl(url);
@@ -33,7 +33,7 @@ NetRequest TransferRequest(const QString &url, const QString &path, const Downlo
     return r;
 }
 
-QString DownloadMessage(const DownloadOutcome &outcome)
+QString downloadMessage(const DownloadOutcome &outcome)
 {
     switch (outcome.kind) {
     case DownloadOutcome::NoServer:
@@ -63,7 +63,7 @@ void ArchiveDownload::start(const QString &url, const QString &path, const QByte
     m_userAgent = userAgent;
     m_limits = limits;
     m_size = 0;
-    m_job = m_network.start(SizeQueryRequest(url, limits.silenceMs));
+    m_job = m_network.start(sizeQueryRequest(url, limits.silenceMs));
     connect(m_job, &NetJob::finished, this, &ArchiveDownload::sizeKnown);
 }
 
@@ -101,7 +101,7 @@ void ArchiveDownload::sizeKnown(const NetResult &result)
         end(DownloadOutcome::Cancelled);
         return;
     }
-    NetRequest request = TransferRequest(m_url, m_path, m_limits);
+    NetRequest request = transferRequest(m_url, m_path, m_limits);
     request.userAgent = m_userAgent;
     m_job = m_network.start(request);
     connect(m_job, &NetJob::progress, this, [this](qint64 received, qint64) { emit progress(received, m_size); });

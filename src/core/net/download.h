@@ -33,13 +33,13 @@ QByteArray TransferUserAgent();
 
 // The size query: a GET with the user agent "GetUrlSize" past every cache, whose body is never
 // read. Redirects are followed (never from https to http).
-NetRequest SizeQueryRequest(const QString &url, int silenceMs = DefaultTransferTimeoutMs);
+NetRequest sizeQueryRequest(const QString &url, int silenceMs = DefaultTransferTimeoutMs);
 // The length it found: the answer's Content-Length, or 0 (no answer, an error status, no length,
 // a length that is no number).
 qint64 AnnouncedSize(const NetResult &result);
 
 // The archive's transfer into path as it arrives.
-NetRequest TransferRequest(const QString &url, const QString &path, const DownloadLimits &limits);
+NetRequest transferRequest(const QString &url, const QString &path, const DownloadLimits &limits);
 
 struct DownloadOutcome {
     enum Kind {
@@ -57,7 +57,7 @@ struct DownloadOutcome {
 
 // What the program says about a download, in the words it always used; empty for Done,
 // Cancelled and NotAsked.
-QString DownloadMessage(const DownloadOutcome &outcome);
+QString downloadMessage(const DownloadOutcome &outcome);
 
 // The archive's download as the program does it: the size query, then, when the length is at
 // least MinArchiveSize and within the limit, the transfer into a file. Everything runs on the

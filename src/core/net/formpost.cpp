@@ -1,6 +1,6 @@
 #include "formpost.h"
 
-NetRequest FormPostRequest(const QString &url, const QByteArray &body, int silenceMs)
+NetRequest formPostRequest(const QString &url, const QByteArray &body, int silenceMs)
 {
     NetRequest r;
     r.url = QUrl(url);
@@ -12,7 +12,7 @@ NetRequest FormPostRequest(const QString &url, const QByteArray &body, int silen
     return r;
 }
 
-PostOutcome PostOutcomeOf(const NetResult &result, int silenceMs)
+PostOutcome postOutcomeOf(const NetResult &result, int silenceMs)
 {
     PostOutcome outcome;
     switch (result.status) {

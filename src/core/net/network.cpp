@@ -58,7 +58,7 @@ QVariant statusOf(const QNetworkReply *reply) { return reply->attribute(QNetwork
 
 } // namespace
 
-QString HttpStatusText(int status)
+QString httpStatusText(int status)
 {
     if (status >= 300 && status < 400)
         return QStringLiteral("сервер ответил перенаправлением (код %1)").arg(status);
@@ -179,7 +179,7 @@ void NetJob::onHeaders()
         return;
     }
     if (m_result.httpStatus < 200 || m_result.httpStatus >= 300) {
-        finish(NetResult::HttpError, HttpStatusText(m_result.httpStatus));
+        finish(NetResult::HttpError, httpStatusText(m_result.httpStatus));
         return;
     }
     // The raw header: a number or nothing.

@@ -52,7 +52,7 @@ inline constexpr qint64 NetBlockSize = 102400;
 inline constexpr int MaxRedirects = 10;
 
 // A reason in Russian for a status other than 2xx.
-QString HttpStatusText(int status);
+QString httpStatusText(int status);
 
 class NetworkService;
 

@@ -99,7 +99,7 @@ public:
     int integer(QByteArrayView field, int column, const char *name) const
     {
         int value = 0;
-        if (!ParseIntBytes(field, value))
+        if (!parseIntBytes(field, value))
             fail(QStringLiteral("поле %1 (%2): %3 не является целым числом")
                      .arg(column + 1)
                      .arg(QLatin1String(name), quoted(field)));
@@ -116,13 +116,13 @@ public:
                      .arg(QLatin1String(name))
                      .arg(field.size())
                      .arg(maxBytes));
-        return FromCp1251(field);
+        return fromCp1251(field);
     }
 
     double decimal(QByteArrayView field, int column, const char *name) const
     {
         double value = 0;
-        if (!ParseFloatBytes(field, '.', value))
+        if (!parseFloatBytes(field, '.', value))
             fail(QStringLiteral("поле %1 (%2): %3 не является числом")
                      .arg(column + 1)
                      .arg(QLatin1String(name), quoted(field)));
@@ -133,7 +133,7 @@ private:
     // One byte is one character in code page 1251: only the quoted prefix is decoded.
     static QString quoted(QByteArrayView field)
     {
-        return QuotedPrefix(FromCp1251(field.first(std::min(field.size(), MaxQuotedChars + 1))));
+        return quotedPrefix(fromCp1251(field.first(std::min(field.size(), MaxQuotedChars + 1))));
     }
 
     const QString &m_file;
@@ -212,7 +212,7 @@ QVector<Rec> parseRecords(const QByteArray &data, const QString &fileName, qsize
 
 } // namespace
 
-QVector<TRecValutas> ParseValutas(const QByteArray &data, const QString &fileName)
+QVector<TRecValutas> parseValutas(const QByteArray &data, const QString &fileName)
 {
     return parseRecords<TRecValutas, 3>(data, fileName, MaxValutas, QStringLiteral("в файле больше %1 валют"),
                                         [](const LineContext &ctx, const Fields<3> &f) {
@@ -222,7 +222,7 @@ QVector<TRecValutas> ParseValutas(const QByteArray &data, const QString &fileNam
                                         });
 }
 
-QVector<TRecObmenniks> ParseObmenniks(const QByteArray &data, const QString &fileName)
+QVector<TRecObmenniks> parseObmenniks(const QByteArray &data, const QString &fileName)
 {
     return parseRecords<TRecObmenniks, 13>(data, fileName, MaxObmenniks, QStringLiteral("в файле больше %1 обменников"),
                                            [](const LineContext &ctx, const Fields<13> &f) {
@@ -588,13 +588,13 @@ QArrayDataPointer<TRecKurses> offerRoom(qsizetype room, const QString &fileName)
     QArrayDataPointer<TRecKurses> block(QTypedArrayData<TRecKurses>::allocate(room));
     if (!block.data())
         outOfMemory(fileName);
-    AdviseLargePages(block.data(), size_t(room) * sizeof(TRecKurses));
+    adviseLargePages(block.data(), size_t(room) * sizeof(TRecKurses));
     return block;
 }
 
 } // namespace
 
-void AdviseLargePages(const void *begin, size_t bytes)
+void adviseLargePages(const void *begin, size_t bytes)
 {
 #ifdef MADV_HUGEPAGE
     constexpr quintptr Huge = 2 << 20;
@@ -613,7 +613,7 @@ void ThrowOutOfMemory(const QString &fileName)
     throw PultaroError(QStringLiteral("Ошибка в файле %1: %2").arg(fileName, NotEnoughMemory));
 }
 
-QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
+QVector<TRecKurses> parseKurses(const QByteArray &data, const QString &fileName,
                                 const QVector<TRecObmenniks> &obmenniks, int *skipped, const StopFlag *stop)
 {
     const ExchangerIds exchangers(obmenniks);
@@ -735,18 +735,18 @@ QVector<TRecKurses> KursStream::finish(int *skipped)
 QVector<TRecValutas> LoadValutas(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
-    return memoryAsDataError(name, [&] { return ParseValutas(readWholeFile(path), name); });
+    return memoryAsDataError(name, [&] { return parseValutas(readWholeFile(path), name); });
 }
 
 QVector<TRecObmenniks> LoadObmenniks(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
-    return memoryAsDataError(name, [&] { return ParseObmenniks(readWholeFile(path), name); });
+    return memoryAsDataError(name, [&] { return parseObmenniks(readWholeFile(path), name); });
 }
 
 QVector<TRecKurses> LoadKurses(const QString &path, const QVector<TRecObmenniks> &obmenniks, int *skipped,
                                const StopFlag *stop)
 {
     const QString name = QFileInfo(path).fileName();
-    return memoryAsDataError(name, [&] { return ParseKurses(readWholeFile(path), name, obmenniks, skipped, stop); });
+    return memoryAsDataError(name, [&] { return parseKurses(readWholeFile(path), name, obmenniks, skipped, stop); });
 }

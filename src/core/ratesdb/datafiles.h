@@ -65,15 +65,15 @@ QVector<TRecObmenniks> LoadObmenniks(const QString &path);
 QVector<TRecKurses> LoadKurses(const QString &path, const QVector<TRecObmenniks> &obmenniks, int *skipped = nullptr,
                                const StopFlag *stop = nullptr);
 
-QVector<TRecValutas> ParseValutas(const QByteArray &data, const QString &fileName);
-QVector<TRecObmenniks> ParseObmenniks(const QByteArray &data, const QString &fileName);
-QVector<TRecKurses> ParseKurses(const QByteArray &data, const QString &fileName,
+QVector<TRecValutas> parseValutas(const QByteArray &data, const QString &fileName);
+QVector<TRecObmenniks> parseObmenniks(const QByteArray &data, const QString &fileName);
+QVector<TRecKurses> parseKurses(const QByteArray &data, const QString &fileName,
                                 const QVector<TRecObmenniks> &obmenniks, int *skipped = nullptr,
                                 const StopFlag *stop = nullptr);
 
 // Reads the offers of a 3.dat as its bytes arrive, in blocks cut anywhere (inside a line, between
 // the CR and the LF of a line end). The records, the count of dropped offers and every error
-// (file, line, field) are those ParseKurses gives for the same bytes in one piece. The records
+// (file, line, field) are those parseKurses gives for the same bytes in one piece. The records
 // are written once, into the array that finish() hands over.
 class KursStream {
 public:
@@ -110,7 +110,7 @@ private:
 // The arrays of a load are written once, in order, into untouched memory: with small pages a
 // fault every few kilobytes costs more than the parse that fills them. Large pages are faulted
 // in 2 MiB at a time, still only where something is written. A refusal changes only the speed.
-void AdviseLargePages(const void *begin, size_t bytes);
+void adviseLargePages(const void *begin, size_t bytes);
 
 // Memory running out while a file is read or parsed is a data error like any other ("Ошибка в
 // файле ...: недостаточно памяти"), never the end of the program.

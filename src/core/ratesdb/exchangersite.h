@@ -5,9 +5,9 @@
 
 // Only these are handed to the shell from the rates database: "http://" or "https://" in any
 // mix of cases.
-bool IsWebAddress(const QString &url);
+bool isWebAddress(const QString &url);
 
 // The web site of the first exchanger with this name, or an empty text when there is no such
 // exchanger (a reload may have replaced the table a list was filled from) or its address is
 // not a web address.
-QString ExchangerSiteByName(const RatesDb &db, const QString &name);
+QString exchangerSiteByName(const RatesDb &db, const QString &name);

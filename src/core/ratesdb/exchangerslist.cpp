@@ -67,7 +67,7 @@ void ReorderObmenniks(unsigned char mode, RatesDb &db)
 {
     SortObmenniks(mode, db.Obmenniks);
     // Name lookups answer from an index of positions, which the reorder moved.
-    db.Reindex();
+    db.reindex();
 }
 
 void SortObmenniks(unsigned char mode, QVector<TRecObmenniks> &table)
@@ -77,7 +77,7 @@ void SortObmenniks(unsigned char mode, QVector<TRecObmenniks> &table)
     QVector<Keyed> keyed;
     keyed.reserve(table.size());
     for (TRecObmenniks &r : table) {
-        QByteArray name = ToCp1251(r.name);
+        QByteArray name = toCp1251(r.name);
         keyed.push_back({std::move(r), std::move(name)});
     }
     quickSort(mode, keyed, 0, int(keyed.size()) - 1);
@@ -85,7 +85,7 @@ void SortObmenniks(unsigned char mode, QVector<TRecObmenniks> &table)
         table[i] = std::move(keyed[i].record);
 }
 
-unsigned char ListSortModeAfterClick(unsigned char mode, int column)
+unsigned char listSortModeAfterClick(unsigned char mode, int column)
 {
     switch (column) {
     case 1:
@@ -97,7 +97,7 @@ unsigned char ListSortModeAfterClick(unsigned char mode, int column)
     }
 }
 
-ExchangerRows BuildExchangerRows(const QVector<TRecObmenniks> &table, bool hideZeroBl)
+ExchangerRows buildExchangerRows(const QVector<TRecObmenniks> &table, bool hideZeroBl)
 {
     ExchangerRows out;
     for (const TRecObmenniks &r : table) {

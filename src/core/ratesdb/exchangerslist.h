@@ -18,10 +18,10 @@ void SortObmenniks(unsigned char mode, QVector<TRecObmenniks> &table);
 void ReorderObmenniks(unsigned char mode, RatesDb &db);
 
 // The mode after a click on a column of the list; the "№" column keeps it (and sorts nothing).
-unsigned char ListSortModeAfterClick(unsigned char mode, int column);
+unsigned char listSortModeAfterClick(unsigned char mode, int column);
 
 struct ExchangerRows {
     QVector<std::array<QString, 3>> rows; // "№", name, BL ("-" when there is none)
     int hidden = 0;                       // exchangers left out by the zero-BL filter
 };
-ExchangerRows BuildExchangerRows(const QVector<TRecObmenniks> &table, bool hideZeroBl);
+ExchangerRows buildExchangerRows(const QVector<TRecObmenniks> &table, bool hideZeroBl);

@@ -32,9 +32,9 @@ RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas, qint64 *i
     QElapsedTimer clock;
     clock.start();
     if (index == DbIndex::Full)
-        db.Reindex();
+        db.reindex();
     else
-        db.ReindexNames();
+        db.reindexNames();
     if (indexNs)
         *indexNs = clock.nsecsElapsed();
     return db;
@@ -44,7 +44,7 @@ RatesDb LoadDatabase(const QString &dir, const QString &noUsedValutas, qint64 *i
 static void reserveInts(std::vector<int> &v, qsizetype n)
 {
     v.reserve(size_t(n));
-    AdviseLargePages(v.data(), size_t(n) * sizeof(int));
+    adviseLargePages(v.data(), size_t(n) * sizeof(int));
 }
 
 template <typename T>
@@ -52,7 +52,7 @@ static void resizeFresh(QVector<T> &v, qsizetype n)
 {
     v.clear();
     v.reserve(n);
-    AdviseLargePages(v.constData(), size_t(n) * sizeof(T));
+    adviseLargePages(v.constData(), size_t(n) * sizeof(T));
     v.resize(n);
 }
 
@@ -86,11 +86,11 @@ void OfferIndexer::add(const TRecKurses *offers, qsizetype count)
     }
 }
 
-void RatesDb::ReindexFrom(OfferIndexer &offers)
+void RatesDb::reindexFrom(OfferIndexer &offers)
 {
     const int n = int(Kurses.size());
     if (offers.m_slotOf.size() != size_t(n)) {
-        Reindex(); // not every offer went through the indexer
+        reindex(); // not every offer went through the indexer
         return;
     }
     indexNames();
@@ -133,7 +133,7 @@ void RatesDb::indexNames()
     }
 }
 
-void RatesDb::Reindex()
+void RatesDb::reindex()
 {
     indexNames();
     // A counting sort by pair: one slot lookup per offer and no small allocations. The loops
@@ -194,7 +194,7 @@ void RatesDb::Reindex()
     fillPairs(counts, slotOf);
 }
 
-void RatesDb::ReindexNames()
+void RatesDb::reindexNames()
 {
     indexNames();
     const ExchangerIds exchangers(Obmenniks);
@@ -212,11 +212,11 @@ void RatesDb::ReindexNames()
     m_pairRates.clear();
 }
 
-void RatesDb::IndexPair(int fromId, int toId)
+void RatesDb::indexPair(int fromId, int toId)
 {
     const int n = int(Kurses.size());
     if (m_offerExchanger.size() != n)
-        ReindexNames();
+        reindexNames();
     const TRecKurses *kurses = Kurses.constData();
     const int *offerExchanger = m_offerExchanger.constData();
     m_pairSlot.clear();
@@ -282,7 +282,7 @@ void RatesDb::SplitUsedValutas(const QString &list)
     NoUsedValutas.clear();
     QSet<int> ids;
     if (!Valutas.isEmpty())
-        for (int id : ParseValutaIds(list))
+        for (int id : parseValutaIds(list))
             ids.insert(id);
     for (const TRecValutas &v : Valutas) {
         if (ids.contains(v.id))
@@ -304,7 +304,7 @@ int RatesDb::pairSlot(int fromId, int toId) const
     return m_pairSlot.value(pairKey(fromId, toId), -1);
 }
 
-std::span<const int> RatesDb::OffersOfPair(int fromId, int toId) const
+std::span<const int> RatesDb::offersOfPair(int fromId, int toId) const
 {
     const int slot = pairSlot(fromId, toId);
     if (slot < 0)
@@ -313,7 +313,7 @@ std::span<const int> RatesDb::OffersOfPair(int fromId, int toId) const
     return std::span<const int>(m_pairOffers.constData() + from, size_t(m_pairStart[slot + 1] - from));
 }
 
-std::span<const PairOffer> RatesDb::RatesOfPair(int fromId, int toId) const
+std::span<const PairOffer> RatesDb::ratesOfPair(int fromId, int toId) const
 {
     const int slot = pairSlot(fromId, toId);
     if (slot < 0)

@@ -19,7 +19,7 @@ struct PairOffer {
 
 // Builds the offers' part of the index while the offers are still arriving (the parse of a
 // streamed 3.dat hands over each block's offers as it reads them), so that a reload has little
-// left to do after its last line. RatesDb::ReindexFrom then gives the index Reindex gives.
+// left to do after its last line. RatesDb::reindexFrom then gives the index reindex gives.
 class OfferIndexer {
 public:
     // expectedOffers: room set aside at the start; more offers are taken too.
@@ -42,7 +42,7 @@ private:
 };
 
 // One published set of offers with its lookups. Lookups keep first-match semantics (ids and
-// names need not be unique) but answer from indexes built by Reindex(), because the table and
+// names need not be unique) but answer from indexes built by reindex(), because the table and
 // the selector marks use them on every keystroke of the calculator.
 class RatesDb {
 public:
@@ -54,15 +54,15 @@ public:
     int skippedOffers = 0; // offers whose exchanger is not in Obmenniks; dropped at load
 
     // Rebuilds every index; needed after the arrays change (a load, a reorder of Obmenniks).
-    void Reindex();
+    void reindex();
     // The same from an indexer that was handed every offer of Kurses, in order.
-    void ReindexFrom(OfferIndexer &offers);
+    void reindexFrom(OfferIndexer &offers);
     // Only the lookups by id and name, and the exchanger of every offer: the offers of a pair
-    // are then found by nobody until IndexPair() or Reindex().
-    void ReindexNames();
-    // The offers of one pair, after ReindexNames(): what one table of best rates reads, without
-    // laying out every pair. Other pairs have no offers until Reindex().
-    void IndexPair(int fromId, int toId);
+    // are then found by nobody until indexPair() or reindex().
+    void reindexNames();
+    // The offers of one pair, after reindexNames(): what one table of best rates reads, without
+    // laying out every pair. Other pairs have no offers until reindex().
+    void indexPair(int fromId, int toId);
 
     int IndexOfObmennik(int id) const;
     int IndexOfObmennikByName(const QString &name) const;
@@ -71,16 +71,16 @@ public:
     int ValutaIdByName(const QString &name) const;
 
     // Rebuilds UsedValutas and NoUsedValutas from the stored list of unused currencies
-    // (ParseValutaIds: items that are not ids are skipped).
+    // (parseValutaIds: items that are not ids are skipped).
     void SplitUsedValutas(const QString &list);
 
     // Positions in Kurses of the offers from one currency to another, in file order.
-    std::span<const int> OffersOfPair(int fromId, int toId) const;
+    std::span<const int> offersOfPair(int fromId, int toId) const;
     // The rates, reserves and exchangers of the same offers, in the same order.
-    std::span<const PairOffer> RatesOfPair(int fromId, int toId) const;
-    PairOffer PairOfferAt(int i) const { return {Kurses[i].rate, Kurses[i].reserve, m_offerExchanger[i]}; }
+    std::span<const PairOffer> ratesOfPair(int fromId, int toId) const;
+    PairOffer pairOfferAt(int i) const { return {Kurses[i].rate, Kurses[i].reserve, m_offerExchanger[i]}; }
     // Position in Obmenniks of the exchanger of the offer at position i of Kurses.
-    int ExchangerOfOffer(int i) const { return m_offerExchanger[i]; }
+    int exchangerOfOffer(int i) const { return m_offerExchanger[i]; }
 
 private:
     int pairSlot(int fromId, int toId) const;
@@ -106,7 +106,7 @@ private:
     QVector<int> m_offerExchanger;
 };
 
-// What a load indexes: everything, or what ReindexNames() does (for one table, see IndexPair).
+// What a load indexes: everything, or what reindexNames() does (for one table, see indexPair).
 enum class DbIndex { Full, Names };
 
 // Loads 1.dat, 2.dat and 3.dat from a directory into a new database; nothing is kept when one

@@ -111,12 +111,12 @@ void RatesService::startDiskStages()
     const ParsePriority priority = m_order.priority;
     const std::shared_ptr<StopFlag> stop = m_stop;
     const quint64 generation = m_generation;
-    m_diskStages = AsyncTask::RunThenCallback(
+    m_diskStages = AsyncTask::runThenCallback(
         this,
         [places, password, priority, stop] {
             DiskWork work;
             try {
-                work.result = ReloadFromDisk(places, password, QString(), stop.get(), MaxMemberSize, priority);
+                work.result = reloadFromDisk(places, password, QString(), stop.get(), MaxMemberSize, priority);
             } catch (const LoadStopped &) {
                 work.stopped = true;
                 // The program is leaving: no archive of this run stays for the next one.

@@ -267,10 +267,10 @@ public:
     void begin()
     {
         run(QStringLiteral("1.dat"), [this] {
-            db.Valutas = ParseValutas(m_members[0], QStringLiteral("1.dat"));
+            db.Valutas = parseValutas(m_members[0], QStringLiteral("1.dat"));
             db.SplitUsedValutas(m_noUsedValutas);
         });
-        run(QStringLiteral("2.dat"), [this] { db.Obmenniks = ParseObmenniks(m_members[1], QStringLiteral("2.dat")); });
+        run(QStringLiteral("2.dat"), [this] { db.Obmenniks = parseObmenniks(m_members[1], QStringLiteral("2.dat")); });
         run(QStringLiteral("3.dat"), [this] {
             m_kurses.emplace(QStringLiteral("3.dat"), db.Obmenniks, m_kursesSize, m_stop);
             m_indexer.emplace(db.Obmenniks, qsizetype(std::min<qint64>(m_kursesSize / 10 + 1, MaxKurses)));
@@ -295,7 +295,7 @@ public:
             return;
         QElapsedTimer clock;
         clock.start();
-        run(QStringLiteral("3.dat"), [this] { db.ReindexFrom(*m_indexer); });
+        run(QStringLiteral("3.dat"), [this] { db.reindexFrom(*m_indexer); });
         indexNs = clock.nsecsElapsed();
     }
     bool failed() const { return bool(error); }
@@ -489,16 +489,16 @@ ReloadPlaces ReloadPlacesIn(const QString &folder)
 
 ReloadPlaces WorkingPlaces() { return ReloadPlacesIn(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)); }
 
-QDateTime DatabaseDate(const QDateTime &fileTime)
+QDateTime databaseDate(const QDateTime &fileTime)
 {
     // The file time is local already: a correction by the zone's offset would show another
     // clock's time.
     return QDateTime(fileTime.date(), fileTime.time(), Qt::UTC);
 }
 
-QString DatabaseStatusText(const QDateTime &date, qsizetype offerCount)
+QString databaseStatusText(const QDateTime &date, qsizetype offerCount)
 {
-    return QStringLiteral("База от ") + DateTimeToStr(date) + QStringLiteral(" - ") + QString::number(offerCount) +
+    return QStringLiteral("База от ") + dateTimeToStr(date) + QStringLiteral(" - ") + QString::number(offerCount) +
         QStringLiteral(" курсов");
 }
 
@@ -509,7 +509,7 @@ static bool moveFile(const QString &from, const QString &to)
     return QFile::copy(from, to) && QFile::remove(from);
 }
 
-ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &password, const QString &noUsedValutas,
+ReloadFromDiskResult reloadFromDisk(const ReloadPlaces &places, const QString &password, const QString &noUsedValutas,
                                     const StopFlag *stop, qint64 maxMemberSize, ParsePriority priority)
 {
     const auto checkStop = [stop] {
@@ -557,9 +557,9 @@ ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &p
 
     const qint64 beforeCleanup = clock.nsecsElapsed();
     QDir(places.tempDir).removeRecursively();
-    result.date = DatabaseDate(GetFileDateTime(aside));
+    result.date = databaseDate(GetFileDateTime(aside));
     // Every offer line counts, also those dropped for want of an exchanger.
-    result.status0 = DatabaseStatusText(result.date, result.db.Kurses.size() + result.db.skippedOffers);
+    result.status0 = databaseStatusText(result.date, result.db.Kurses.size() + result.db.skippedOffers);
     QFile::remove(aside);
     result.times.cleanup = clock.nsecsElapsed() - beforeCleanup;
     result.outcome = ReloadFromDiskResult::Loaded;

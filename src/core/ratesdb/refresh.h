@@ -53,7 +53,7 @@ struct ReloadFromDiskResult {
         Loaded,         // database parsed, files cleaned up
     } outcome = NoArchive;
     RatesDb db;
-    QDateTime date;    // the database's date (see DatabaseDate)
+    QDateTime date;    // the database's date (see databaseDate)
     QString status0;   // "База от ..." text of the first status panel
     ReloadTimes times; // unpack, parse, index and cleanup filled in
 };
@@ -66,13 +66,13 @@ struct ReloadFromDiskResult {
 // removed in every case, failures included. A data file error raises PultaroError (file, line, field) and leaves the
 // current database to the caller untouched, and the archive set aside where it is. A set stop flag makes it raise
 // LoadStopped soon, with the same clean-up.
-ReloadFromDiskResult ReloadFromDisk(const ReloadPlaces &places, const QString &password, const QString &noUsedValutas,
+ReloadFromDiskResult reloadFromDisk(const ReloadPlaces &places, const QString &password, const QString &noUsedValutas,
                                     const StopFlag *stop = nullptr, qint64 maxMemberSize = MaxMemberSize,
                                     ParsePriority priority = ParsePriority::Usual);
 
 // The database's date: the archive's file time, which is already on the local clock. Returned
 // as a clock reading without a zone (Qt::UTC), so that a time the local clock skips at a
 // change of daylight-saving time stays as the file has it.
-QDateTime DatabaseDate(const QDateTime &fileTime);
+QDateTime databaseDate(const QDateTime &fileTime);
 
-QString DatabaseStatusText(const QDateTime &date, qsizetype offerCount);
+QString databaseStatusText(const QDateTime &date, qsizetype offerCount);

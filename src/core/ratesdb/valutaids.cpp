@@ -4,7 +4,7 @@
 
 #include <QSet>
 
-QVector<int> ParseValutaIds(const QString &list)
+QVector<int> parseValutaIds(const QString &list)
 {
     QVector<int> ids;
     qsizetype pos = 0;
@@ -14,14 +14,14 @@ QVector<int> ParseValutaIds(const QString &list)
         const qsizetype stop = end < 0 ? list.size() : end;
         const QByteArray item = QStringView(list).sliced(pos, stop - pos).toLatin1();
         int id = 0;
-        if (ParseIntBytes(item, id))
+        if (parseIntBytes(item, id))
             ids.push_back(id);
         pos = end < 0 ? list.size() : end + 1;
     }
     return ids;
 }
 
-QString JoinValutaIds(const QVector<int> &ids)
+QString joinValutaIds(const QVector<int> &ids)
 {
     QString text;
     for (qsizetype i = 0; i < ids.size(); ++i) {
@@ -32,17 +32,17 @@ QString JoinValutaIds(const QVector<int> &ids)
     return text;
 }
 
-QString NoUsedValutasAfterChoice(const QString &stored, const QVector<int> &listedIds, const QVector<int> &unusedIds)
+QString noUsedValutasAfterChoice(const QString &stored, const QVector<int> &listedIds, const QVector<int> &unusedIds)
 {
     // Sets: a hand-made list may hold very many ids.
     const QSet<int> listed(listedIds.cbegin(), listedIds.cend());
     QSet<int> taken(unusedIds.cbegin(), unusedIds.cend());
     QVector<int> ids = unusedIds;
-    for (int id : ParseValutaIds(stored)) {
+    for (int id : parseValutaIds(stored)) {
         if (!listed.contains(id) && !taken.contains(id)) {
             taken.insert(id);
             ids.push_back(id);
         }
     }
-    return JoinValutaIds(ids);
+    return joinValutaIds(ids);
 }

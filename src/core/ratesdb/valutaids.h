@@ -7,11 +7,11 @@
 
 // The ids of a stored list in order. An item that is not an integer ("abc", an empty item, an
 // id beyond the integer range) is skipped: a damaged setting must never stop a reload.
-QVector<int> ParseValutaIds(const QString &list);
-// The stored form of ids; ParseValutaIds gives them back.
-QString JoinValutaIds(const QVector<int> &ids);
+QVector<int> parseValutaIds(const QString &list);
+// The stored form of ids; parseValutaIds gives them back.
+QString joinValutaIds(const QVector<int> &ids);
 
 // The stored list after OK in the used-currencies window: the ids of its unused list in list
 // order, then the stored ids the window did not list (their currency is missing from today's
 // currencies, or no database was loaded), so that choosing never forgets what it could not show.
-QString NoUsedValutasAfterChoice(const QString &stored, const QVector<int> &listedIds, const QVector<int> &unusedIds);
+QString noUsedValutasAfterChoice(const QString &stored, const QVector<int> &listedIds, const QVector<int> &unusedIds);

@@ -39,8 +39,8 @@ struct Hop {
 double minRate(const RatesDb &db, int fromId, int toId, const TableFilter &filter)
 {
     double best = Infinity;
-    for (const PairOffer &o : db.RatesOfPair(fromId, toId))
-        if (o.rate < best && OfferPasses(db, o, filter))
+    for (const PairOffer &o : db.ratesOfPair(fromId, toId))
+        if (o.rate < best && offerPasses(db, o, filter))
             best = o.rate;
     return best;
 }
@@ -49,11 +49,11 @@ double minRate(const RatesDb &db, int fromId, int toId, const TableFilter &filte
 // the others give the same amount with less room, so they hold nowhere that one does not.
 QVector<Hop> sortedHops(const RatesDb &db, int fromId, int toId, const TableFilter &filter)
 {
-    const std::span<const int> offers = db.OffersOfPair(fromId, toId);
-    const std::span<const PairOffer> rates = db.RatesOfPair(fromId, toId);
+    const std::span<const int> offers = db.offersOfPair(fromId, toId);
+    const std::span<const PairOffer> rates = db.ratesOfPair(fromId, toId);
     QVector<Hop> hops;
     for (size_t i = 0; i < rates.size(); ++i)
-        if (OfferPasses(db, rates[i], filter))
+        if (offerPasses(db, rates[i], filter))
             hops.push_back({rates[i].rate, rates[i].reserve, offers[i], rates[i].exchanger});
     std::sort(hops.begin(), hops.end(), [](const Hop &a, const Hop &b) {
         if (a.rate != b.rate)
@@ -357,15 +357,15 @@ struct BestOffer {
 
 BestOffer bestOffer(const RatesDb &db, int fromId, int toId, const TableFilter &filter)
 {
-    const std::span<const PairOffer> rates = db.RatesOfPair(fromId, toId);
+    const std::span<const PairOffer> rates = db.ratesOfPair(fromId, toId);
     BestOffer best;
     for (size_t i = 0; i < rates.size(); ++i) {
         const PairOffer &o = rates[i];
         if (o.rate > best.rate || (o.rate == best.rate && !(o.reserve > best.reserve)))
             continue;
-        if (!OfferPasses(db, o, filter))
+        if (!offerPasses(db, o, filter))
             continue;
-        best = {o.rate, o.reserve, db.OffersOfPair(fromId, toId)[i], o.exchanger};
+        best = {o.rate, o.reserve, db.offersOfPair(fromId, toId)[i], o.exchanger};
     }
     return best;
 }

@@ -87,10 +87,10 @@ bool RegKeyFile::open(const QString &file, const QString &key)
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = ReadBounded(f, MaxFileBytes);
+    const QByteArray bytes = readBounded(f, MaxFileBytes);
     if (bytes.size() > MaxFileBytes)
         return false;
-    const QString text = FromCp1251(bytes);
+    const QString text = fromCp1251(bytes);
     bool inKey = false;
     bool found = false;
     for (QString line : text.split(u'\n')) {
@@ -174,7 +174,7 @@ QByteArray RegKeyFile::Serialize(const QString &key, const QList<QPair<QString, 
         }
         text += QStringLiteral("\r\n");
     }
-    return ToCp1251(text);
+    return toCp1251(text);
 }
 
 bool RegKeyFile::save(const QString &file, const QString &key, QString *error) const
@@ -182,5 +182,5 @@ bool RegKeyFile::save(const QString &file, const QString &key, QString *error) c
     QList<QPair<QString, RegValue>> values;
     for (const QString &name : m_order)
         values.append({name, m_values.value(name)});
-    return WriteFileAtomically(file, Serialize(key, values), error);
+    return writeFileAtomically(file, Serialize(key, values), error);
 }

@@ -28,7 +28,7 @@ Settings Settings::Defaults()
     return s;
 }
 
-QString SettingsFilePath()
+QString settingsFilePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
         QStringLiteral("/Pultaro-Monitor/Zirmon.reg");

@@ -32,7 +32,7 @@ inline constexpr int MaxHistoryDaysSetting = 36500;
 
 // Where the settings key lives on this platform: a file in the user's configuration directory
 // that keeps the value types of a registry key.
-QString SettingsFilePath();
+QString settingsFilePath();
 inline const QString SettingsKeyName = QStringLiteral("HKEY_CURRENT_USER\\Software\\Zirmon");
 
 // Fills the settings from the key; when the key is missing, takes the defaults and saves them

@@ -5,15 +5,15 @@
 
 #include <algorithm>
 
-QString ReserveText(double reserve)
+QString reserveText(double reserve)
 {
     QString text = QString::number(reserve, 'g', 15);
-    if (DecimalSeparator() != u'.')
-        text.replace(u'.', DecimalSeparator());
+    if (decimalSeparator() != u'.')
+        text.replace(u'.', decimalSeparator());
     return text;
 }
 
-double ReserveFromText(const QString &text)
+double reserveFromText(const QString &text)
 {
     try {
         return StrToFloatAnySep(text.trimmed());
@@ -22,10 +22,10 @@ double ReserveFromText(const QString &text)
     }
 }
 
-void ApplySetupValues(const SetupValues &values, Settings &settings)
+void applySetupValues(const SetupValues &values, Settings &settings)
 {
     // The only step that can fail comes first.
-    const double reserve = ReserveFromText(values.reserveText);
+    const double reserve = reserveFromText(values.reserveText);
     settings.reservechecked = values.reservechecked;
     settings.filtrblchecked = values.filtrblchecked;
     settings.reserve = reserve;

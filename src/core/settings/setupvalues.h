@@ -17,13 +17,13 @@ struct SetupValues {
 
 // The reserve as the dialog shows it: the shortest general form with up to 15 significant
 // digits and the process's decimal separator (1 -> "1", 0.5 -> "0.5").
-QString ReserveText(double reserve);
+QString reserveText(double reserve);
 
 // The reserve typed in the dialog: blanks around it do not count, "." or "," is the decimal
 // point. Text that is not a number raises ConversionError whose message names the field.
-double ReserveFromText(const QString &text);
+double reserveFromText(const QString &text);
 inline const QString ReserveFieldName = QStringLiteral("Величина резерва");
 
 // Takes the dialog's values over. A reserve text that is not a number raises ConversionError
 // before any setting changes, so a failed OK leaves all of them as they were.
-void ApplySetupValues(const SetupValues &values, Settings &settings);
+void applySetupValues(const SetupValues &values, Settings &settings);

@@ -19,7 +19,7 @@ namespace AsyncTask {
 
 // A pool of one thread runs its tasks one after the other, in the order they were given: for work
 // on one resource that must not overlap (the history file's writes).
-inline QThreadPool *MakeSerialPool(QObject *parent)
+inline QThreadPool *makeSerialPool(QObject *parent)
 {
     auto *pool = new QThreadPool(parent);
     pool->setMaxThreadCount(1);
@@ -30,7 +30,7 @@ inline QThreadPool *MakeSerialPool(QObject *parent)
 // Runs work() on pool and then callback(result) on context's thread. The returned future lets
 // the owner wait for the work (a program that is leaving) or check whether it ended.
 template <typename Work, typename Callback>
-auto RunThenCallback(QObject *context, Work work, Callback callback, QThreadPool *pool = QThreadPool::globalInstance())
+auto runThenCallback(QObject *context, Work work, Callback callback, QThreadPool *pool = QThreadPool::globalInstance())
 {
     using Result = std::invoke_result_t<Work>;
     auto *watcher = new QFutureWatcher<Result>(context);

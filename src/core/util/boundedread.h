@@ -8,4 +8,4 @@ class QIODevice;
 // QIODevice::read(limit + 1), it takes memory only for what is there: that call reserves the
 // whole limit first, which costs a small file its limit in allocation at every reading. A
 // failed read ends it; the device's error says so.
-QByteArray ReadBounded(QIODevice &device, qint64 limit);
+QByteArray readBounded(QIODevice &device, qint64 limit);

@@ -48,7 +48,7 @@ const Cp1251Table &table()
 
 } // namespace
 
-QString FromCp1251(QByteArrayView bytes)
+QString fromCp1251(QByteArrayView bytes)
 {
     // Plain ASCII needs no table lookups; most fields of the data files are ASCII.
     bool ascii = true;
@@ -68,7 +68,7 @@ QString FromCp1251(QByteArrayView bytes)
     return text;
 }
 
-QByteArray ToCp1251(const QString &text)
+QByteArray toCp1251(const QString &text)
 {
     const Cp1251Table &t = table();
     QByteArray bytes;

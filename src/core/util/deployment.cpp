@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QSettings>
 
-Deployment ReadDeployment(const QString &iniPath)
+Deployment readDeployment(const QString &iniPath)
 {
     QSettings ini(iniPath, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("deployment"));
@@ -20,16 +20,16 @@ Deployment ReadDeployment(const QString &iniPath)
     return d;
 }
 
-Deployment &DeploymentValues()
+Deployment &deploymentValues()
 {
     static Deployment values = [] {
-        const QString ini = InstalledFile(QStringLiteral("deployment.ini"), InstalledPlace::Config);
-        return ini.isEmpty() ? Deployment{} : ReadDeployment(ini);
+        const QString ini = installedFile(QStringLiteral("deployment.ini"), InstalledPlace::Config);
+        return ini.isEmpty() ? Deployment{} : readDeployment(ini);
     }();
     return values;
 }
 
-QString InstalledDir(InstalledPlace place)
+QString installedDir(InstalledPlace place)
 {
     switch (place) {
     case InstalledPlace::Config:
@@ -40,7 +40,7 @@ QString InstalledDir(InstalledPlace place)
     return {};
 }
 
-QString FirstExisting(const QString &fileName, const QStringList &dirs)
+QString firstExisting(const QString &fileName, const QStringList &dirs)
 {
     for (const QString &dir : dirs) {
         const QString path = QDir(dir).filePath(fileName);
@@ -50,7 +50,7 @@ QString FirstExisting(const QString &fileName, const QStringList &dirs)
     return {};
 }
 
-QString InstalledFile(const QString &fileName, InstalledPlace place)
+QString installedFile(const QString &fileName, InstalledPlace place)
 {
-    return FirstExisting(fileName, {QCoreApplication::applicationDirPath(), InstalledDir(place)});
+    return firstExisting(fileName, {QCoreApplication::applicationDirPath(), installedDir(place)});
 }

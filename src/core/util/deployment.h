@@ -2,7 +2,7 @@
 #include <QString>
 #include <QStringList>
 
-// Values fixed for an installation, read from deployment.ini (see InstalledFile).
+// Values fixed for an installation, read from deployment.ini (see installedFile).
 struct Deployment {
     QString ServerBaseUrl;
     QString ArchivePassword;
@@ -11,9 +11,9 @@ struct Deployment {
     QString DeveloperSiteUrl;
 };
 
-Deployment ReadDeployment(const QString &iniPath);
+Deployment readDeployment(const QString &iniPath);
 // The values in effect; tests may assign to it.
-Deployment &DeploymentValues();
+Deployment &deploymentValues();
 
 // Where an installed program keeps a file that it ships with.
 enum class InstalledPlace {
@@ -22,11 +22,11 @@ enum class InstalledPlace {
 };
 
 // The directory of `place` of this installation; compiled in from the install prefix.
-QString InstalledDir(InstalledPlace place);
+QString installedDir(InstalledPlace place);
 
 // The path of `fileName` in the first of `dirs` that holds it as a file; empty when none does.
-QString FirstExisting(const QString &fileName, const QStringList &dirs);
+QString firstExisting(const QString &fileName, const QStringList &dirs);
 
 // `fileName` beside the executable (a build tree, an unpacked copy) or else in its installed
 // place; empty when it is in neither.
-QString InstalledFile(const QString &fileName, InstalledPlace place);
+QString installedFile(const QString &fileName, InstalledPlace place);

@@ -5,18 +5,18 @@
 #include <QCoreApplication>
 #include <QFile>
 
-QStringList &HelpFileDirs()
+QStringList &helpFileDirs()
 {
-    static QStringList dirs{QCoreApplication::applicationDirPath(), InstalledDir(InstalledPlace::Data)};
+    static QStringList dirs{QCoreApplication::applicationDirPath(), installedDir(InstalledPlace::Data)};
     return dirs;
 }
 
-QString FindHelpFile() { return FirstExisting(QStringLiteral("help.pdf"), HelpFileDirs()); }
+QString findHelpFile() { return firstExisting(QStringLiteral("help.pdf"), helpFileDirs()); }
 
-QString FindHelpText()
+QString findHelpText()
 {
     constexpr qint64 MaxHelpTextBytes = 4 * 1024 * 1024;
-    QFile file(FirstExisting(QStringLiteral("help.md"), HelpFileDirs()));
+    QFile file(firstExisting(QStringLiteral("help.md"), helpFileDirs()));
     if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > MaxHelpTextBytes)
         return {};
     return QString::fromUtf8(file.read(MaxHelpTextBytes));

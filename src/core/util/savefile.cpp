@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *error)
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
 {
     const auto fail = [error](const QString &why) {
         if (error)

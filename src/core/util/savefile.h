@@ -6,4 +6,4 @@
 // buffer and the sync to disk are checked before the commit, so a full disk leaves the old file
 // whole instead of an empty or truncated one. Creates the folder when needed. False on any
 // failure, with the reason in *error when given.
-bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);

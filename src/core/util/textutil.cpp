@@ -43,10 +43,10 @@ QString DelSpaces(QString text)
 // Set on the window's thread once a database has been loaded; read by the conversions for the user.
 static std::atomic<char16_t> g_decimalSeparator{u','};
 
-QChar DecimalSeparator() { return QChar(g_decimalSeparator.load(std::memory_order_relaxed)); }
-void SetDecimalSeparator(QChar sep) { g_decimalSeparator.store(sep.unicode(), std::memory_order_relaxed); }
+QChar decimalSeparator() { return QChar(g_decimalSeparator.load(std::memory_order_relaxed)); }
+void setDecimalSeparator(QChar sep) { g_decimalSeparator.store(sep.unicode(), std::memory_order_relaxed); }
 
-bool ParseIntBytes(QByteArrayView text, int &out)
+bool parseIntBytes(QByteArrayView text, int &out)
 {
     const char *p = text.data();
     const char *end = p + text.size();
@@ -73,7 +73,7 @@ bool ParseIntBytes(QByteArrayView text, int &out)
     return true;
 }
 
-bool ParseFloatBytes(QByteArrayView text, char sep, double &out)
+bool parseFloatBytes(QByteArrayView text, char sep, double &out)
 {
     // Validate the shape first: from_chars alone would take "inf", "nan" and hex forms.
     const char *begin = text.data();
@@ -128,7 +128,7 @@ bool ParseFloatBytes(QByteArrayView text, char sep, double &out)
     return true;
 }
 
-QString QuotedPrefix(QStringView text)
+QString quotedPrefix(QStringView text)
 {
     QString out;
     out += u'\'';
@@ -157,14 +157,14 @@ QString QuotedPrefix(QStringView text)
     return out;
 }
 
-static QString notANumber(const QString &text) { return QuotedPrefix(text) + QStringLiteral(" не является числом"); }
+static QString notANumber(const QString &text) { return quotedPrefix(text) + QStringLiteral(" не является числом"); }
 
-int StrToInt(const QString &text)
+int strToInt(const QString &text)
 {
     int value = 0;
     const QByteArray bytes = text.toLatin1();
-    if (text.size() != bytes.size() || !ParseIntBytes(bytes, value))
-        throw ConversionError(QuotedPrefix(text) + QStringLiteral(" не является целым числом"));
+    if (text.size() != bytes.size() || !parseIntBytes(bytes, value))
+        throw ConversionError(quotedPrefix(text) + QStringLiteral(" не является целым числом"));
     return value;
 }
 
@@ -175,14 +175,14 @@ static double strToFloatWith(const QString &text, char sep)
     bool ascii = true;
     for (QChar c : text)
         ascii = ascii && c.unicode() < 0x80;
-    if (!ascii || !ParseFloatBytes(text.toLatin1(), sep, value))
+    if (!ascii || !parseFloatBytes(text.toLatin1(), sep, value))
         throw ConversionError(notANumber(text));
     return value;
 }
 
-double StrToFloat(const QString &text) { return strToFloatWith(text, char(DecimalSeparator().unicode())); }
+double strToFloat(const QString &text) { return strToFloatWith(text, char(decimalSeparator().unicode())); }
 
-bool ParseUserAmount(const QString &text, double &out)
+bool parseUserAmount(const QString &text, double &out)
 {
     const QString bare = DelSpaces(text);
     QByteArray bytes;
@@ -196,16 +196,16 @@ bool ParseUserAmount(const QString &text, double &out)
     if (comma && bytes.contains('.'))
         return false;
     double value = 0;
-    if (!ParseFloatBytes(bytes, comma ? ',' : '.', value) || !std::isfinite(value))
+    if (!parseFloatBytes(bytes, comma ? ',' : '.', value) || !std::isfinite(value))
         return false;
     out = value;
     return true;
 }
 
-double UserAmount(const QString &text)
+double userAmount(const QString &text)
 {
     double value = 0;
-    if (!ParseUserAmount(text, value))
+    if (!parseUserAmount(text, value))
         throw ConversionError(notANumber(text));
     return value;
 }
@@ -218,16 +218,16 @@ double StrToFloatAnySep(const QString &text)
         return strToFloatWith(text, '.');
     if (text.contains(u','))
         return strToFloatWith(text, ',');
-    return StrToFloat(text);
+    return strToFloat(text);
 }
 
-int TimeZoneHoursFromBias(int biasMinutes) { return -(biasMinutes / 60); }
+int timeZoneHoursFromBias(int biasMinutes) { return -(biasMinutes / 60); }
 
 int GetTimeZoneHours()
 {
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const int offsetSeconds = zone.standardTimeOffset(QDateTime::currentDateTime());
-    return TimeZoneHoursFromBias(-offsetSeconds / 60);
+    return timeZoneHoursFromBias(-offsetSeconds / 60);
 }
 
 QDateTime GetFileDateTime(const QString &path)
@@ -242,7 +242,7 @@ QDateTime GetFileDateTime(const QString &path)
     return stamp;
 }
 
-QString DateTimeToStr(const QDateTime &dt)
+QString dateTimeToStr(const QDateTime &dt)
 {
     const QString date = dt.date().toString(QStringLiteral("dd.MM.yyyy"));
     if (dt.time() == QTime(0, 0))

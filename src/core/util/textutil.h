@@ -17,13 +17,13 @@ QString DelSpaces(QString text);
 // The decimal separator of every conversion between numbers and text. The locale's (",")
 // until the first database is loaded, "." for the rest of the process. The data file parsers
 // never read it: they always take ".".
-QChar DecimalSeparator();
-void SetDecimalSeparator(QChar sep);
+QChar decimalSeparator();
+void setDecimalSeparator(QChar sep);
 
 // Strict conversions with the runtime's rules: optional sign, decimal digits, for decimals
 // the current separator and an optional exponent. Raise ConversionError otherwise.
-int StrToInt(const QString &text);
-double StrToFloat(const QString &text);
+int strToInt(const QString &text);
+double strToFloat(const QString &text);
 // Converts with "." when the text holds one, else "," when it holds one, else the current
 // separator, which it leaves as it is.
 double StrToFloatAnySep(const QString &text);
@@ -31,23 +31,23 @@ double StrToFloatAnySep(const QString &text);
 // An amount the user typed, read the same way wherever one is typed (the calculator, the alert
 // dialog): blanks and no-break spaces are left out, "." or "," is the decimal point (not both),
 // and the value must be finite. False for anything else.
-bool ParseUserAmount(const QString &text, double &out);
+bool parseUserAmount(const QString &text, double &out);
 // The same, raising ConversionError that quotes the text.
-double UserAmount(const QString &text);
+double userAmount(const QString &text);
 
 // A text quoted in an error message: in single quotes, cut to its first MaxQuotedChars
 // characters with "…" after them, so that a huge field cannot make a huge message. Control
 // characters show escaped (NUL as \0, tab, line ends as \t, \n, \r, others as \xHH) and a
 // backslash doubled, so that '3\0' never reads as '3'.
 inline constexpr qsizetype MaxQuotedChars = 40;
-QString QuotedPrefix(QStringView text);
+QString quotedPrefix(QStringView text);
 
 // Byte-level parsers for the data files: false on anything that is not a number.
-bool ParseIntBytes(QByteArrayView text, int &out);
-bool ParseFloatBytes(QByteArrayView text, char sep, double &out);
+bool parseIntBytes(QByteArrayView text, int &out);
+bool parseFloatBytes(QByteArrayView text, char sep, double &out);
 
 // Hours to add to UTC for the standard (non-daylight) local time, truncated toward zero.
-int TimeZoneHoursFromBias(int biasMinutes);
+int timeZoneHoursFromBias(int biasMinutes);
 int GetTimeZoneHours();
 
 // The file's last-write time in local time, at the two-second resolution of a file date stamp;
@@ -55,4 +55,4 @@ int GetTimeZoneHours();
 QDateTime GetFileDateTime(const QString &path);
 
 // Short date, a space and long time by Russian conventions; the time is left out at midnight.
-QString DateTimeToStr(const QDateTime &dt);
+QString dateTimeToStr(const QDateTime &dt);

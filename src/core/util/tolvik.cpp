@@ -8,7 +8,7 @@
 #include <QNetworkProxyQuery>
 #include <QUrl>
 
-SystemProxy ParseProxyText(bool namedProxy, const QString &proxyText)
+SystemProxy parseProxyText(bool namedProxy, const QString &proxyText)
 {
     SystemProxy result;
     if (!namedProxy)
@@ -45,13 +45,13 @@ SystemProxy GetSystemProxy()
             QString text = proxy.hostName();
             if (proxy.port() > 0)
                 text += u':' + QString::number(proxy.port());
-            return ParseProxyText(true, text);
+            return parseProxyText(true, text);
         }
     }
-    return ParseProxyText(false, QString());
+    return parseProxyText(false, QString());
 }
 
-bool InternetConnectedGiven(const QList<QFlags<QNetworkInterface::InterfaceFlag>> &interfaces,
+bool internetConnectedGiven(const QList<QFlags<QNetworkInterface::InterfaceFlag>> &interfaces,
                             const QString &serverBaseUrl)
 {
     // The loopback interface is up on every machine: it says nothing about the Internet, only
@@ -73,7 +73,7 @@ bool IsInternetConnected()
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &iface : interfaces)
         flags << iface.flags();
-    return InternetConnectedGiven(flags, DeploymentValues().ServerBaseUrl);
+    return internetConnectedGiven(flags, deploymentValues().ServerBaseUrl);
 }
 
 static bool emailChars(QStringView part)

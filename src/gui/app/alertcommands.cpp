@@ -32,18 +32,18 @@ AlertCommands::AlertCommands(QWidget *window, const RatesDb *db, const Settings 
       ZayForm(new TZayForm(window))
 {
     setObjectName(QStringLiteral("alerts"));
-    connect(aNotify, &QAction::triggered, this, Guarded(this, &AlertCommands::aNotifyExecute));
+    connect(aNotify, &QAction::triggered, this, guarded(this, &AlertCommands::aNotifyExecute));
 }
 
 void AlertCommands::Zay_exec() { check(m_settings->desktop_notifications ? m_notifier : nullptr); }
 
 void AlertCommands::check(DesktopNotifier *notifier)
 {
-    const QString path = ZayFilePath();
+    const QString path = zayFilePath();
     const ZayCheckResult result =
-        RunZayCheck(path, *m_db, QDateTime::currentDateTime(), m_settings->digits, false, ZayReportsPath(path));
+        runZayCheck(path, *m_db, QDateTime::currentDateTime(), m_settings->digits, false, zayReportsPath(path));
     if (!result.error.isEmpty()) {
-        ShowError(result.error);
+        showError(result.error);
         return;
     }
     if (!result.reports.isEmpty()) {
@@ -52,28 +52,28 @@ void AlertCommands::check(DesktopNotifier *notifier)
         ComboValuta1->setCurrentIndex(ComboValuta1->findText(last.givenName, flags));
         ComboValuta2->setCurrentIndex(ComboValuta2->findText(last.receivedName, flags));
     }
-    ZayForm->SetDatabase(m_db);
+    ZayForm->setDatabase(m_db);
     ZayForm->present(result.reports);
     if (notifier)
         for (const ZayReport &report : result.reports)
-            NotifyMetRequest(*notifier, report);
+            notifyMetRequest(*notifier, report);
 
     QStringList fresh;
     for (const ZayBadLine &bad : result.bad)
-        if (ZayForm->FirstMeeting(bad.bytes))
+        if (ZayForm->firstMeeting(bad.bytes))
             fresh << bad.error;
     if (!fresh.isEmpty())
-        ShowError(ZayErrorsMessage(fresh));
+        showError(zayErrorsMessage(fresh));
 }
 
-void AlertCommands::ShowKeptZayReports()
+void AlertCommands::showKeptZayReports()
 {
-    const ZayReportsFile kept = ReadZayReports(ZayReportsPath(ZayFilePath()));
+    const ZayReportsFile kept = readZayReports(zayReportsPath(zayFilePath()));
     if (!kept.error.isEmpty()) {
-        ShowError(kept.error);
+        showError(kept.error);
         return;
     }
-    ZayForm->SetDatabase(m_db);
+    ZayForm->setDatabase(m_db);
     ZayForm->present(kept.reports);
 }
 
@@ -90,10 +90,10 @@ void AlertCommands::aNotifyExecute()
     const int received = ComboValuta2->currentIndex();
     if (!NotifyForm)
         NotifyForm = new TNotifyForm(m_window);
-    NotifyForm->ShowPair(m_db, ComboValuta1, ComboValuta2);
+    NotifyForm->showPair(m_db, ComboValuta1, ComboValuta2);
     if (NotifyForm->exec() != QDialog::Accepted)
         return;
-    RunHandler([this] { storeOrSend(); });
+    runHandler([this] { storeOrSend(); });
     if (ComboValuta1->currentIndex() != given || ComboValuta2->currentIndex() != received)
         emit selectionMoved();
 }
@@ -105,7 +105,7 @@ void AlertCommands::storeOrSend()
     const int given = db.IndexOfValuta(request.given);
     const int received = db.IndexOfValuta(request.received);
     if (given < 0 || received < 0) {
-        ShowError(QStringLiteral("Не выбрана валюта. Загрузите курсы и выберите обе валюты обмена."));
+        showError(QStringLiteral("Не выбрана валюта. Загрузите курсы и выберите обе валюты обмена."));
         return;
     }
     const int first = db.Valutas[given].id;
@@ -113,9 +113,9 @@ void AlertCommands::storeOrSend()
 
     if (request.metod == 1) {
         const TRecZay z =
-            MakeZay(first, change, QDateTime::currentDateTime(), request.srok, request.need, request.rezerv);
-        if (QString error; !AppendZayLine(ZayFilePath(), ZayLine(z), &error)) {
-            ShowError(error);
+            makeZay(first, change, QDateTime::currentDateTime(), request.srok, request.need, request.rezerv);
+        if (QString error; !appendZayLine(zayFilePath(), zayLine(z), &error)) {
+            showError(error);
             return;
         }
         // The user is looking at the results window already: no desktop notification for it.
@@ -130,24 +130,24 @@ void AlertCommands::storeOrSend()
     form.metodIndex = request.metod;
     form.rezervText = request.rezerv;
     form.srokIndex = request.srok;
-    form.wanted = WantedRateFromText(request.need);
+    form.wanted = wantedRateFromText(request.need);
     NetJob *post =
-        m_network.start(FormPostRequest(DeploymentValues().ServerBaseUrl + NotifyPath, NotifyFormBody(form)));
+        m_network.start(formPostRequest(deploymentValues().ServerBaseUrl + NotifyPath, notifyFormBody(form)));
     // The post goes on while the window answers; the command is not offered twice meanwhile.
     m_post = post;
     showSending(true);
-    connect(post, &NetJob::finished, this, Guarded(this, &AlertCommands::notifyPosted));
+    connect(post, &NetJob::finished, this, guarded(this, &AlertCommands::notifyPosted));
 }
 
 void AlertCommands::notifyPosted(const NetResult &result)
 {
     m_post = nullptr;
     showSending(false);
-    const PostOutcome outcome = PostOutcomeOf(result);
+    const PostOutcome outcome = postOutcomeOf(result);
     if (outcome.accepted)
         ShowInfo(NotifyAccepted);
     else
-        ShowError(outcome.error);
+        showError(outcome.error);
 }
 
 void AlertCommands::showSending(bool sending)

@@ -33,7 +33,7 @@ public:
     // read or written is shown and nothing is reported.
     void Zay_exec();
     // The reports that an earlier session left unclosed, shown again.
-    void ShowKeptZayReports();
+    void showKeptZayReports();
     // The results window in front (a click on a desktop notification asks for it).
     void ShowResults();
     // The program closes: a post still waiting for the server's answer is abandoned, and the user

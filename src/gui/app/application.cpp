@@ -12,7 +12,7 @@
 
 #include <malloc.h>
 
-void SetApplicationIdentity()
+void setApplicationIdentity()
 {
     QCoreApplication::setApplicationName(QStringLiteral("pultaro-monitor"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PULTARO_VERSION));
@@ -20,12 +20,12 @@ void SetApplicationIdentity()
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
-    SetApplicationIdentity();
+    setApplicationIdentity();
     // Ties the windows to the menu entry, its name and icon (Wayland's app id, the taskbar's group).
     setDesktopFileName(QStringLiteral("example.pultaro.monitor"));
     // The title is the program's own, not Qt's display name, which the window system would
     // append to the caption of every window.
-    ApplicationTitle() = StartTitle;
+    applicationTitle() = StartTitle;
     // Where the desktop's icon themes live, for a platform that does not say so itself.
     QStringList searchPaths = QIcon::themeSearchPaths();
     const QStringList dataDirs = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
@@ -41,7 +41,7 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
         QIcon::setThemeName(installed);
     else
         QIcon::setFallbackThemeName(installed);
-    setWindowIcon(ProgramIcon());
+    setWindowIcon(programIcon());
     // Qt's own texts (the edits' context menus, the standard dialogs) in the program's language,
     // whatever the system's is. Without the translation they stay English; nothing else changes.
     auto *qtTexts = new QTranslator(this);
@@ -60,10 +60,10 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 
 bool Application::notify(QObject *receiver, QEvent *event)
 {
-    // The last resort: every handler runs under RunHandler, so an error that arrives here
+    // The last resort: every handler runs under runHandler, so an error that arrives here
     // escaped one of them and has already unwound through Qt's dispatch.
     bool result = false;
-    if (!RunHandler([&] { result = QApplication::notify(receiver, event); }))
+    if (!runHandler([&] { result = QApplication::notify(receiver, event); }))
         qWarning("An error escaped its handler (event type %d)", int(event->type()));
     return result;
 }

@@ -27,10 +27,10 @@ BannerCommands::BannerCommands(QLabel *banner, NetworkService &network, const Se
     setObjectName(QStringLiteral("banner"));
     Timer_show_banner->setObjectName(QStringLiteral("Timer_show_banner"));
     Timer_show_banner->setInterval(600000);
-    connect(Timer_show_banner, &QTimer::timeout, this, Guarded(this, &BannerCommands::Timer_show_bannerTimer));
+    connect(Timer_show_banner, &QTimer::timeout, this, guarded(this, &BannerCommands::Timer_show_bannerTimer));
     Timer_show_banner->start();
     m_fetch->setObjectName(QStringLiteral("bannerFetch"));
-    connect(m_fetch, &BannerFetch::finished, this, Guarded(this, &BannerCommands::bannerFetched));
+    connect(m_fetch, &BannerFetch::finished, this, guarded(this, &BannerCommands::bannerFetched));
     image_banner->installEventFilter(this);
 }
 
@@ -39,11 +39,11 @@ void BannerCommands::Timer_show_bannerTimer()
     image_banner->setVisible(m_settings->show_banner);
     if (!m_settings->show_banner)
         return;
-    LastBanner = DrawBanner(LastBanner, *QRandomGenerator::global());
+    LastBanner = drawBanner(LastBanner, *QRandomGenerator::global());
     if (!IsInternetConnected())
         return;
     // The picture arrives later, in bannerFetched; the window stays responsive meanwhile.
-    m_fetch->start(BannerUrl(DeploymentValues().ServerBaseUrl, LastBanner));
+    m_fetch->start(bannerUrl(deploymentValues().ServerBaseUrl, LastBanner));
 }
 
 void BannerCommands::bannerFetched(const BannerResult &result)
@@ -85,7 +85,7 @@ void BannerCommands::reportFailure(const QString &text)
     if (m_serverUnreachable)
         return;
     m_failureShown = true;
-    ShowError(text);
+    showError(text);
 }
 
 void BannerCommands::ReloadFinished(DownloadOutcome::Kind download)
@@ -99,7 +99,7 @@ void BannerCommands::ReloadEnded(bool windowOpen)
 {
     const QString failure = std::exchange(m_pendingFailure, QString());
     if (!failure.isEmpty() && windowOpen)
-        QTimer::singleShot(0, this, Guarded([this, failure] { reportFailure(failure); }));
+        QTimer::singleShot(0, this, guarded([this, failure] { reportFailure(failure); }));
 }
 
 void BannerCommands::Abandon() { m_fetch->abandon(); }
@@ -114,5 +114,5 @@ bool BannerCommands::eventFilter(QObject *watched, QEvent *event)
 void BannerCommands::image_bannerMouseDown(Qt::MouseButton button)
 {
     if (button == Qt::LeftButton)
-        ShellOpen(DeploymentValues().HomePageUrl);
+        ShellOpen(deploymentValues().HomePageUrl);
 }

@@ -47,7 +47,7 @@ QString DemoServer::serverProgram()
 QString DemoServer::sampleDir()
 {
     for (const QString &dir : {QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("sample")),
-                               QDir(InstalledDir(InstalledPlace::Data)).filePath(QStringLiteral("sample"))})
+                               QDir(installedDir(InstalledPlace::Data)).filePath(QStringLiteral("sample"))})
         if (QFileInfo(QDir(dir).filePath(QStringLiteral("3.dat"))).isFile())
             return dir;
     return {};
@@ -92,7 +92,7 @@ bool DemoServer::start(QString *error)
         return false;
     }
     m_baseUrl = line;
-    Deployment &deployment = DeploymentValues();
+    Deployment &deployment = deploymentValues();
     deployment.ServerBaseUrl = m_baseUrl;
     deployment.ArchivePassword = password;
     deployment.HomePageUrl = m_baseUrl + u'/';

@@ -15,7 +15,7 @@ DesktopIntegration::DesktopIntegration(QMainWindow *window, QAction *aMinimize, 
     : QObject(window),
       m_window(window),
       PopupMenu1(new QMenu(window)),
-      RzTrayIcon1(new QSystemTrayIcon(ProgramIcon(), this)),
+      RzTrayIcon1(new QSystemTrayIcon(programIcon(), this)),
       m_notifier(new DesktopNotifier(this))
 {
     setObjectName(QStringLiteral("desktop"));
@@ -27,11 +27,11 @@ DesktopIntegration::DesktopIntegration(QMainWindow *window, QAction *aMinimize, 
     }
     RzTrayIcon1->setObjectName(QStringLiteral("RzTrayIcon1"));
     RzTrayIcon1->setContextMenu(PopupMenu1);
-    connect(RzTrayIcon1, &QSystemTrayIcon::activated, this, Guarded([this](QSystemTrayIcon::ActivationReason reason) {
+    connect(RzTrayIcon1, &QSystemTrayIcon::activated, this, guarded([this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::DoubleClick)
-                    BringToFront();
+                    bringToFront();
             }));
-    connect(aMinimize, &QAction::triggered, this, Guarded(this, &DesktopIntegration::aMinimizeExecute));
+    connect(aMinimize, &QAction::triggered, this, guarded(this, &DesktopIntegration::aMinimizeExecute));
     connect(m_notifier, &DesktopNotifier::activated, this, &DesktopIntegration::notificationActivated);
 }
 
@@ -40,7 +40,7 @@ bool DesktopIntegration::inTray() const { return RzTrayIcon1->isVisible(); }
 void DesktopIntegration::aMinimizeExecute()
 {
     // Without a notification area the icon would be the only way back, and there is none.
-    if (!TrayAvailableHandler()()) {
+    if (!trayAvailableHandler()()) {
         m_window->showMinimized();
         return;
     }
@@ -51,7 +51,7 @@ void DesktopIntegration::aMinimizeExecute()
     m_window->hide();
 }
 
-void DesktopIntegration::BringToFront()
+void DesktopIntegration::bringToFront()
 {
     if (RzTrayIcon1->isVisible()) {
         // Back in the state it left in: a maximised window maximised. A minimise undone by the

@@ -22,7 +22,7 @@ public:
     bool inTray() const;
 
     // Shows the window in front, restored from the tray or the task bar.
-    void BringToFront();
+    void bringToFront();
     // The icon leaves the notification area, and closing the last window ends the program again.
     void RzTrayIcon1RestoreApp();
 

@@ -59,7 +59,7 @@ void DesktopNotifier::onActionInvoked(uint id, const QString &actionKey)
 
 void DesktopNotifier::onClosed(uint id, uint) { m_shown.remove(id); }
 
-void NotifyMetRequest(DesktopNotifier &notifier, const ZayReport &report)
+void notifyMetRequest(DesktopNotifier &notifier, const ZayReport &report)
 {
     const QString summary =
         QStringLiteral("Оповещение: ") + report.givenName + QStringLiteral(" → ") + report.receivedName;

@@ -34,4 +34,4 @@ private:
 };
 
 // One notification for a met request: the pair in the summary, the best offer in the body.
-void NotifyMetRequest(DesktopNotifier &notifier, const ZayReport &report);
+void notifyMetRequest(DesktopNotifier &notifier, const ZayReport &report);

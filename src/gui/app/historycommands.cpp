@@ -28,18 +28,18 @@ HistoryCommands::HistoryCommands(QWidget *window, ValutaCombo *given, ValutaComb
     aHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     aHistory->setIcon(QIcon::fromTheme(QStringLiteral("x-office-spreadsheet"),
                                        qApp->style()->standardIcon(QStyle::SP_FileDialogInfoView)));
-    connect(aWatch, &QAction::triggered, this, Guarded(this, &HistoryCommands::aWatchExecute));
-    connect(aHistory, &QAction::triggered, this, Guarded(this, &HistoryCommands::aHistoryExecute));
+    connect(aWatch, &QAction::triggered, this, guarded(this, &HistoryCommands::aWatchExecute));
+    connect(aHistory, &QAction::triggered, this, guarded(this, &HistoryCommands::aHistoryExecute));
 
     m_recorder = new HistoryRecorder(path, this);
-    connect(m_recorder, &HistoryRecorder::watchedChanged, this, Guarded(this, &HistoryCommands::pairChanged));
-    connect(m_recorder, &HistoryRecorder::recorded, this, Guarded([this] {
+    connect(m_recorder, &HistoryRecorder::watchedChanged, this, guarded(this, &HistoryCommands::pairChanged));
+    connect(m_recorder, &HistoryRecorder::recorded, this, guarded([this] {
                 pairChanged();
                 refreshChart();
             }));
-    connect(m_recorder, &HistoryRecorder::failed, this, Guarded(this, &HistoryCommands::historyFailed));
+    connect(m_recorder, &HistoryRecorder::failed, this, guarded(this, &HistoryCommands::historyFailed));
     for (ValutaCombo *combo : {given, received})
-        connect(combo, &QComboBox::currentIndexChanged, this, Guarded([this] {
+        connect(combo, &QComboBox::currentIndexChanged, this, guarded([this] {
                     pairChanged();
                     refreshChart();
                 }));
@@ -60,7 +60,7 @@ void HistoryCommands::Reloaded(const RatesDb &db, const QDateTime &dbDate)
     request.dbDate = dbDate;
     request.recorded = QDateTime::currentDateTime();
     request.shown = shownPair();
-    request.zayFile = ZayFilePath();
+    request.zayFile = zayFilePath();
     request.retentionDays = m_settings->history_days;
     m_recorder->record(std::move(request));
 }
@@ -108,7 +108,7 @@ void HistoryCommands::refreshChart()
         m_reader.close();
         historyFailed(e.text());
     }
-    m_form->ShowPoints(pair, std::move(points), m_settings->digits);
+    m_form->showPoints(pair, std::move(points), m_settings->digits);
 }
 
 void HistoryCommands::historyFailed(const QString &message)

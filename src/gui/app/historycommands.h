@@ -17,7 +17,7 @@ class HistoryCommands : public QObject {
     Q_OBJECT
 public:
     HistoryCommands(QWidget *window, ValutaCombo *given, ValutaCombo *received, const Settings *settings,
-                    const QString &path = HistoryFilePath());
+                    const QString &path = historyFilePath());
     ~HistoryCommands() override;
 
     // The toggle and the chart, for the menu and the tool bar.

@@ -1,3 +1,3 @@
 #include "app/monitor.h"
 
-int main(int argc, char **argv) { return RunMonitor(argc, argv); }
+int main(int argc, char **argv) { return runMonitor(argc, argv); }

@@ -78,10 +78,10 @@ TMainForm::TMainForm(QWidget *parent)
 {
     m_network->setObjectName(QStringLiteral("network"));
     m_rates->setObjectName(QStringLiteral("ratesService"));
-    connect(m_rates, &RatesService::transferStarting, this, Guarded(this, &TMainForm::transferStarting));
-    connect(m_rates, &RatesService::progress, this, Guarded(this, &TMainForm::transferProgress));
-    connect(m_rates, &RatesService::transferEnded, this, Guarded(this, &TMainForm::transferEnded));
-    connect(m_rates, &RatesService::finished, this, Guarded(this, &TMainForm::reloadFinished));
+    connect(m_rates, &RatesService::transferStarting, this, guarded(this, &TMainForm::transferStarting));
+    connect(m_rates, &RatesService::progress, this, guarded(this, &TMainForm::transferProgress));
+    connect(m_rates, &RatesService::transferEnded, this, guarded(this, &TMainForm::transferEnded));
+    connect(m_rates, &RatesService::finished, this, guarded(this, &TMainForm::reloadFinished));
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tarvex Monitor - лучшие курсы валют"));
     resize(791, 586);
@@ -98,7 +98,7 @@ TMainForm::TMainForm(QWidget *parent)
     Timer5min = new QTimer(this);
     Timer5min->setObjectName(QStringLiteral("Timer5min"));
     Timer5min->setInterval(300000);
-    connect(Timer5min, &QTimer::timeout, this, Guarded(this, &TMainForm::Timer5minTimer));
+    connect(Timer5min, &QTimer::timeout, this, guarded(this, &TMainForm::Timer5minTimer));
     m_banner = new BannerCommands(
         image_banner, *m_network, &settings, [this] { return m_reloading; }, this);
     m_desktop = new DesktopIntegration(
@@ -106,13 +106,13 @@ TMainForm::TMainForm(QWidget *parent)
 
     m_alerts =
         new AlertCommands(this, &db, &settings, ComboValuta1, ComboValuta2, aNotify, *m_network, m_desktop->notifier());
-    connect(m_alerts, &AlertCommands::selectionMoved, this, Guarded(this, &TMainForm::aShowExecute));
+    connect(m_alerts, &AlertCommands::selectionMoved, this, guarded(this, &TMainForm::aShowExecute));
     // A click on a notification brings up the results window it announced.
     connect(m_desktop, &DesktopIntegration::notificationActivated, m_alerts,
-            Guarded(m_alerts, &AlertCommands::ShowResults));
+            guarded(m_alerts, &AlertCommands::ShowResults));
     setAccessibleNames();
     // The first activation and each return from another window of the program run FormActivate.
-    connect(new ActivationWatch(this), &ActivationWatch::activated, this, Guarded(this, &TMainForm::FormActivate));
+    connect(new ActivationWatch(this), &ActivationWatch::activated, this, guarded(this, &TMainForm::FormActivate));
     FormCreate();
     Timer5min->start();
     ValutForm = new TValutForm(this);
@@ -170,17 +170,17 @@ void TMainForm::createActions()
     aObr = makeAction(this, "aObr", QStringLiteral("Обратный обмен"), QStringLiteral("Обратный обмен"), QKeySequence(),
                       "object-flip-horizontal", QStyle::SP_ArrowBack);
 
-    connect(aReload, &QAction::triggered, this, Guarded(this, &TMainForm::aReloadExecute));
-    connect(aShow, &QAction::triggered, this, Guarded(this, &TMainForm::aShowExecute));
-    connect(aExit, &QAction::triggered, this, Guarded(this, &TMainForm::aExitExecute));
-    connect(aCalc, &QAction::triggered, this, Guarded(this, &TMainForm::aCalcExecute));
-    connect(aObr, &QAction::triggered, this, Guarded(this, &TMainForm::aObrExecute));
-    connect(aList, &QAction::triggered, this, Guarded(this, &TMainForm::aListExecute));
-    connect(aNoUsedValutas, &QAction::triggered, this, Guarded(this, &TMainForm::aNoUsedValutasExecute));
-    connect(aSetup, &QAction::triggered, this, Guarded(this, &TMainForm::aSetupExecute));
-    connect(aAbout, &QAction::triggered, this, Guarded(this, &TMainForm::aAboutExecute));
-    connect(aHome, &QAction::triggered, this, Guarded(this, &TMainForm::aHomeExecute));
-    connect(aHelp, &QAction::triggered, this, Guarded(this, &TMainForm::aHelpExecute));
+    connect(aReload, &QAction::triggered, this, guarded(this, &TMainForm::aReloadExecute));
+    connect(aShow, &QAction::triggered, this, guarded(this, &TMainForm::aShowExecute));
+    connect(aExit, &QAction::triggered, this, guarded(this, &TMainForm::aExitExecute));
+    connect(aCalc, &QAction::triggered, this, guarded(this, &TMainForm::aCalcExecute));
+    connect(aObr, &QAction::triggered, this, guarded(this, &TMainForm::aObrExecute));
+    connect(aList, &QAction::triggered, this, guarded(this, &TMainForm::aListExecute));
+    connect(aNoUsedValutas, &QAction::triggered, this, guarded(this, &TMainForm::aNoUsedValutasExecute));
+    connect(aSetup, &QAction::triggered, this, guarded(this, &TMainForm::aSetupExecute));
+    connect(aAbout, &QAction::triggered, this, guarded(this, &TMainForm::aAboutExecute));
+    connect(aHome, &QAction::triggered, this, guarded(this, &TMainForm::aHomeExecute));
+    connect(aHelp, &QAction::triggered, this, guarded(this, &TMainForm::aHelpExecute));
     // F9 has no menu item and no button: the window itself carries the action.
     addAction(aShow);
 }
@@ -205,11 +205,11 @@ void TMainForm::createControls()
     };
     ComboValuta1 = makeCombo("ComboValuta1");
     ComboValuta2 = makeCombo("ComboValuta2");
-    connect(ComboValuta1, &ValutaCombo::dropDown, this, Guarded(this, &TMainForm::ComboValuta1DropDown));
-    connect(ComboValuta2, &ValutaCombo::dropDown, this, Guarded(this, &TMainForm::ComboValuta2DropDown));
+    connect(ComboValuta1, &ValutaCombo::dropDown, this, guarded(this, &TMainForm::ComboValuta1DropDown));
+    connect(ComboValuta2, &ValutaCombo::dropDown, this, guarded(this, &TMainForm::ComboValuta2DropDown));
     // Only the user's choices raise the change: the program's selections never do.
-    connect(ComboValuta1, &QComboBox::activated, this, Guarded(this, &TMainForm::ComboValuta1Change));
-    connect(ComboValuta2, &QComboBox::activated, this, Guarded(this, &TMainForm::ComboValuta1Change));
+    connect(ComboValuta1, &QComboBox::activated, this, guarded(this, &TMainForm::ComboValuta1Change));
+    connect(ComboValuta2, &QComboBox::activated, this, guarded(this, &TMainForm::ComboValuta1Change));
 
     auto makeEdit = [this](const char *name) {
         auto *edit = new QLineEdit(m_central);
@@ -221,8 +221,8 @@ void TMainForm::createControls()
     };
     editCalc1 = makeEdit("editCalc1");
     editcalc2 = makeEdit("editcalc2");
-    connect(editCalc1, &QLineEdit::textChanged, this, Guarded(this, &TMainForm::editCalc1Change));
-    connect(editcalc2, &QLineEdit::textChanged, this, Guarded(this, &TMainForm::editcalc2Change));
+    connect(editCalc1, &QLineEdit::textChanged, this, guarded(this, &TMainForm::editCalc1Change));
+    connect(editcalc2, &QLineEdit::textChanged, this, guarded(this, &TMainForm::editcalc2Change));
 
     btnObr = new QToolButton(m_central);
     btnObr->setObjectName(QStringLiteral("btnObr"));
@@ -243,9 +243,9 @@ void TMainForm::createControls()
                                    QStringLiteral("Получаете"), QStringLiteral("Резерв"), QStringLiteral("BL")});
     lv->horizontalHeaderItem(3)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lv->horizontalHeaderItem(4)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    SetUpRowList(lv, {170, 170, 175, 175, 54}, 6, true);
-    connect(lv->horizontalHeader(), &QHeaderView::sectionClicked, this, Guarded(this, &TMainForm::lvColumnClick));
-    connect(lv, &QAbstractItemView::clicked, this, Guarded([this] {
+    setUpRowList(lv, {170, 170, 175, 175, 54}, 6, true);
+    connect(lv->horizontalHeader(), &QHeaderView::sectionClicked, this, guarded(this, &TMainForm::lvColumnClick));
+    connect(lv, &QAbstractItemView::clicked, this, guarded([this] {
                 // One activation opens the site once: the second click of a double-click is not one.
                 if (std::exchange(m_secondClickOfDouble, false))
                     return;
@@ -337,7 +337,7 @@ void TMainForm::createStatusBar()
 
 void TMainForm::applySelectorRow(bool calculatorOn)
 {
-    const SelectorRowLayout row = SelectorRowFor(calculatorOn);
+    const SelectorRowLayout row = selectorRowFor(calculatorOn);
     editCalc1->move(row.editCalc1, 52 - RowShift);
     ComboValuta1->move(row.ComboValuta1, 52 - RowShift);
     Label2->move(row.Label2, 56 - RowShift);
@@ -379,7 +379,7 @@ void TMainForm::resizeEvent(QResizeEvent *event)
 
 void TMainForm::FormCreate()
 {
-    LoadSettings(settings, SettingsFilePath(), -1, -1);
+    LoadSettings(settings, settingsFilePath(), -1, -1);
     Timer_show_bannerTimer();
     KeepSelection = false;
     LoadOnActivate = true;
@@ -387,7 +387,7 @@ void TMainForm::FormCreate()
 
 void TMainForm::FormActivate()
 {
-    ApplicationTitle() = MainTitle;
+    applicationTitle() = MainTitle;
     setWindowTitle(MainTitle);
     // The first-run questions come once, at the first activation: asked at every activation,
     // they would come back after every download, whose progress window hands the activation
@@ -399,7 +399,7 @@ void TMainForm::FormActivate()
     }
     // Reports that an earlier session left unclosed come first, whether or not the rates load.
     if (first)
-        m_alerts->ShowKeptZayReports();
+        m_alerts->showKeptZayReports();
     KeepSelection = false;
     Reload(LoadOnActivate, first ? ReloadFrom::FirstActivation : ReloadFrom::Activation);
     if (!db.Valutas.isEmpty()) {
@@ -411,7 +411,7 @@ void TMainForm::FormActivate()
 
 bool TMainForm::SaveSettings(QString *error)
 {
-    return ::SaveSettings(settings, SettingsFilePath(), ComboValuta1->currentIndex(), ComboValuta2->currentIndex(),
+    return ::SaveSettings(settings, settingsFilePath(), ComboValuta1->currentIndex(), ComboValuta2->currentIndex(),
                           error);
 }
 
@@ -434,7 +434,7 @@ void TMainForm::FormClose()
 void TMainForm::closeEvent(QCloseEvent *event)
 {
     const bool inTray = m_desktop->inTray();
-    RunHandler([this] { FormClose(); });
+    runHandler([this] { FormClose(); });
     event->accept();
     m_desktop->RzTrayIcon1RestoreApp();
     // Closed from the tray menu: the window was hidden, so closing it ends no last window.
@@ -475,7 +475,7 @@ void TMainForm::Reload(bool download, ReloadFrom from)
         download = true;
     if (m_closed)
         return;
-    const Deployment &deployment = DeploymentValues();
+    const Deployment &deployment = deploymentValues();
     ReloadOrder order;
     order.download = download;
     order.serverBaseUrl = deployment.ServerBaseUrl;
@@ -504,13 +504,13 @@ void TMainForm::transferStarting(qint64 size)
         board->clear();
     m_progressShift = size > std::numeric_limits<int>::max() ? 10 : 0;
     if (LoadForm)
-        LoadForm->SetProgressRange(int(size >> m_progressShift));
+        LoadForm->setProgressRange(int(size >> m_progressShift));
 }
 
 void TMainForm::transferProgress(qint64 received, qint64)
 {
     if (LoadForm)
-        LoadForm->SetProgress(received >> m_progressShift);
+        LoadForm->setProgress(received >> m_progressShift);
 }
 
 void TMainForm::transferEnded()
@@ -528,12 +528,12 @@ void TMainForm::reloadFinished(const ReloadResult &result)
     });
     if (m_closed)
         return;
-    if (const QString message = DownloadMessage(result.download); !message.isEmpty())
+    if (const QString message = downloadMessage(result.download); !message.isEmpty())
         ShowInfo(message);
     if (m_closed)
         return;
     if (result.outcome == ReloadResult::DataError) {
-        ShowError(result.error);
+        showError(result.error);
         return;
     }
     if (result.outcome != ReloadResult::Loaded)
@@ -545,7 +545,7 @@ void TMainForm::reloadFinished(const ReloadResult &result)
     m_rates->setUnusedValutas(settings.no_used_valutas);
     // From the first database on, numbers are written and read with "."; set here, on the
     // window's thread, because the parse itself touches nothing process-wide.
-    SetDecimalSeparator(u'.');
+    setDecimalSeparator(u'.');
     KeepSelection = true;
     LoadValutasMenu();
     KeepSelection = false;
@@ -558,7 +558,7 @@ void TMainForm::reloadFinished(const ReloadResult &result)
     m_lastReloadTimes.apply = clock.nsecsElapsed();
 }
 
-void TMainForm::ShowDatabase(RatesDb database)
+void TMainForm::showDatabase(RatesDb database)
 {
     m_rates->putDatabase(std::move(database));
     LoadValutasMenu();
@@ -592,7 +592,7 @@ void TMainForm::aShowExecute()
 {
     const CalcState calc{aCalc->isChecked(), editCalc1->text(), editcalc2->text()};
     const BestTable table =
-        BuildBestTable(db, ComboValuta1->selectedText(), ComboValuta2->selectedText(), filter(), calc);
+        buildBestTable(db, ComboValuta1->selectedText(), ComboValuta2->selectedText(), filter(), calc);
     btnObr->setEnabled(table.btnObrEnabled);
     fillTable(table.rows);
     StatusPanels[1]->setText(table.status1);
@@ -660,10 +660,10 @@ void TMainForm::startOnAPairWithOffers()
     const int given = ComboValuta1->currentIndex();
     const int received = ComboValuta2->currentIndex();
     if (given >= 0 && received >= 0 && given != received &&
-        MarksForReceived(db, m_itemNames[given], m_itemNames, filter()).value(received))
+        marksForReceived(db, m_itemNames[given], m_itemNames, filter()).value(received))
         return;
     for (int i = 0; i < m_itemNames.size(); ++i) {
-        const QVector<bool> marks = MarksForReceived(db, m_itemNames[i], m_itemNames, filter());
+        const QVector<bool> marks = marksForReceived(db, m_itemNames[i], m_itemNames, filter());
         for (int j = 0; j < marks.size(); ++j) {
             if (j != i && marks[j]) {
                 ComboValuta1->setCurrentIndex(i);
@@ -678,14 +678,14 @@ void TMainForm::ComboValuta1DropDown()
 {
     if (db.Valutas.isEmpty())
         return;
-    ComboValuta2->setMarks(MarksForReceived(db, ComboValuta1->selectedText(), m_itemNames, filter()));
+    ComboValuta2->setMarks(marksForReceived(db, ComboValuta1->selectedText(), m_itemNames, filter()));
 }
 
 void TMainForm::ComboValuta2DropDown()
 {
     if (db.Valutas.isEmpty())
         return;
-    ComboValuta1->setMarks(MarksForGiven(db, ComboValuta2->selectedText(), m_itemNames, filter()));
+    ComboValuta1->setMarks(marksForGiven(db, ComboValuta2->selectedText(), m_itemNames, filter()));
 }
 
 void TMainForm::ComboValuta1Change() { aShowExecute(); }
@@ -721,7 +721,7 @@ void TMainForm::lvColumnClick(int column)
             rows[size_t(r)][size_t(c)] = lv->item(r, c) ? lv->item(r, c)->text() : QString();
     const int direction = SortDirection;
     std::stable_sort(rows.begin(), rows.end(), [column, direction](const auto &a, const auto &b) {
-        return CompareRowTexts(column, a[size_t(column)], b[size_t(column)], direction) < 0;
+        return compareRowTexts(column, a[size_t(column)], b[size_t(column)], direction) < 0;
     });
     QVector<BestRow> sorted;
     for (const auto &texts : rows)
@@ -731,7 +731,7 @@ void TMainForm::lvColumnClick(int column)
 
 void TMainForm::lvClick()
 {
-    if (OpenSelectedRowSite(lv, 0, &db))
+    if (openSelectedRowSite(lv, 0, &db))
         aShowExecute();
 }
 
@@ -771,7 +771,7 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
     // A key or a click runs a command: each is a handler of its own.
     bool eaten = false;
-    RunHandler([&] { eaten = filterEvent(watched, event); });
+    runHandler([&] { eaten = filterEvent(watched, event); });
     return eaten || QMainWindow::eventFilter(watched, event);
 }
 
@@ -826,12 +826,12 @@ void TMainForm::aNoUsedValutasExecute()
 {
     ValutForm->Fill(db.UsedValutas, db.NoUsedValutas);
     // Saved while the window is open: a failed save keeps the setting and the window as they were.
-    ValutForm->SetCommit([this] {
+    ValutForm->setCommit([this] {
         return CommitSettings(
             settings,
             [this](Settings &s) {
                 s.no_used_valutas =
-                    NoUsedValutasAfterChoice(s.no_used_valutas, ValutForm->listedIds(), ValutForm->unusedIds());
+                    noUsedValutasAfterChoice(s.no_used_valutas, ValutForm->listedIds(), ValutForm->unusedIds());
             },
             [this](QString *error) { return SaveSettings(error); });
     });
@@ -850,9 +850,9 @@ void TMainForm::aSetupExecute()
     form.Load(settings);
     // Saved while the dialog is still open: a save that fails leaves the settings as they were
     // and the dialog open with every edit, instead of a change that is gone at the next start.
-    form.SetCommit([this](const SetupValues &values) {
+    form.setCommit([this](const SetupValues &values) {
         return CommitSettings(
-            settings, [&values](Settings &s) { ApplySetupValues(values, s); },
+            settings, [&values](Settings &s) { applySetupValues(values, s); },
             [this](QString *error) { return SaveSettings(error); });
     });
     if (form.exec() != QDialog::Accepted)
@@ -863,24 +863,24 @@ void TMainForm::aSetupExecute()
 
 void TMainForm::aAboutExecute()
 {
-    const Deployment &deployment = DeploymentValues();
+    const Deployment &deployment = deploymentValues();
     TAboutForm form(this);
-    form.ShowLinks(deployment.HomePageUrl, deployment.ContactEmail, deployment.DeveloperSiteUrl);
+    form.showLinks(deployment.HomePageUrl, deployment.ContactEmail, deployment.DeveloperSiteUrl);
     form.exec();
 }
 
-void TMainForm::aHomeExecute() { ShellOpen(DeploymentValues().HomePageUrl); }
+void TMainForm::aHomeExecute() { ShellOpen(deploymentValues().HomePageUrl); }
 
 void TMainForm::aHelpExecute()
 {
-    const QString path = FindHelpFile();
+    const QString path = findHelpFile();
     // Handed to the desktop, the PDF would go nowhere without a viewer: the same text is shown
     // in a window of the program's own then.
-    if (!path.isEmpty() && PdfViewerHandler()()) {
+    if (!path.isEmpty() && pdfViewerHandler()()) {
         ShellOpen(path);
         return;
     }
-    if (const QString text = FindHelpText(); !text.isEmpty()) {
+    if (const QString text = findHelpText(); !text.isEmpty()) {
         THelpForm form(text, this);
         form.exec();
         return;
@@ -890,9 +890,9 @@ void TMainForm::aHelpExecute()
         return;
     }
     ShowInfo(QStringLiteral("Файл справки help.pdf не найден:\r") +
-             QDir(HelpFileDirs().value(0)).filePath(QStringLiteral("help.pdf")));
+             QDir(helpFileDirs().value(0)).filePath(QStringLiteral("help.pdf")));
 }
 
 // ---- Tray --------------------------------------------------------------------------------
 
-void TMainForm::BringToFront() { m_desktop->BringToFront(); }
+void TMainForm::bringToFront() { m_desktop->bringToFront(); }

@@ -46,10 +46,10 @@ public:
     const Settings &currentSettings() const { return settings; }
     // Puts a database in as a reload does once its files parsed: the benchmark's way in,
     // without a server.
-    void ShowDatabase(RatesDb database);
+    void showDatabase(RatesDb database);
     // Shows the window in front, restored from the tray or the task bar (a second launch asks
     // for this).
-    void BringToFront();
+    void bringToFront();
     // The direction of the next header-click ordering.
     int sortDirection() const { return SortDirection; }
     // The banner drawn last (1 to 3).

@@ -8,7 +8,7 @@ std::array<int, 5> ColumnWidths(int width)
     return {part(0.25), part(0.25), part(0.25), part(0.13), part(0.07)};
 }
 
-SelectorRowLayout SelectorRowFor(bool calculatorOn)
+SelectorRowLayout selectorRowFor(bool calculatorOn)
 {
     if (calculatorOn)
         return {64, 144, 331, 352, 432, 612, true};

@@ -12,4 +12,4 @@ struct SelectorRowLayout {
     int editCalc1, ComboValuta1, Label2, editcalc2, ComboValuta2, btnObr;
     bool editsVisible;
 };
-SelectorRowLayout SelectorRowFor(bool calculatorOn);
+SelectorRowLayout selectorRowFor(bool calculatorOn);

@@ -64,13 +64,13 @@ void openingMessages(QtMsgType type, const QMessageLogContext &context, const QS
 
 } // namespace
 
-int RunMonitor(int argc, char **argv, const MonitorHooks &hooks)
+int runMonitor(int argc, char **argv, const MonitorHooks &hooks)
 {
     // --help and --version answer on a terminal without a display, so no window system is
     // opened for them.
     if (hasArgument(argc, argv, {"-h", "--help", "-?", "--help-all", "-v", "--version"})) {
         QCoreApplication info(argc, argv);
-        SetApplicationIdentity();
+        setApplicationIdentity();
         QCommandLineParser parser;
         addOptions(parser);
         // The window system's own options (-platform, -style) are no errors here.
@@ -103,20 +103,20 @@ int RunMonitor(int argc, char **argv, const MonitorHooks &hooks)
     if (parser.isSet(QLatin1String(DemoOption))) {
         QString error;
         if (!demo.start(&error)) {
-            ShowError(QStringLiteral("Демонстрация не запущена: ") + error);
+            showError(QStringLiteral("Демонстрация не запущена: ") + error);
             return 1;
         }
     }
 
     TMainForm form;
-    QObject::connect(&instance, &SingleInstance::activationRequested, &form, Guarded([&form, &hooks] {
-        form.BringToFront();
+    QObject::connect(&instance, &SingleInstance::activationRequested, &form, guarded([&form, &hooks] {
+        form.bringToFront();
         if (hooks.broughtForward)
             hooks.broughtForward();
     }));
     // As if the window were closed: the settings are saved, then the loop ends (also in the
     // tray, where the hidden window is no last window, and in a dialog's nested loop).
-    QObject::connect(&quitOnSignals, &QuitOnSignals::requested, &form, Guarded([&form] {
+    QObject::connect(&quitOnSignals, &QuitOnSignals::requested, &form, guarded([&form] {
         form.close();
         QCoreApplication::quit();
     }));

@@ -12,4 +12,4 @@ struct MonitorHooks {
 // The monitor's run: the checks before a window system is opened, the options, one instance per
 // user and display, the demonstration server, the window and the event loop. Returns the exit
 // code.
-int RunMonitor(int argc, char **argv, const MonitorHooks &hooks = {});
+int runMonitor(int argc, char **argv, const MonitorHooks &hooks = {});

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-QPixmap ProgramPicture(int size)
+QPixmap programPicture(int size)
 {
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     QPixmap pixmap(QSize(size, size) * ratio);
@@ -17,10 +17,10 @@ QPixmap ProgramPicture(int size)
     return pixmap;
 }
 
-QIcon ProgramIcon()
+QIcon programIcon()
 {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        icon.addPixmap(ProgramPicture(size));
+        icon.addPixmap(programPicture(size));
     return icon;
 }

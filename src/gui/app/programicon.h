@@ -3,6 +3,6 @@
 #include <QPixmap>
 
 // The program's own drawing (data/icons/pultaro-monitor.svg), built into the executable.
-QIcon ProgramIcon();
+QIcon programIcon();
 // The same drawing as a picture of size x size pixels (the About window's logo).
-QPixmap ProgramPicture(int size);
+QPixmap programPicture(int size);

@@ -17,5 +17,5 @@ QString CommitSettings(Settings &settings, const std::function<void(Settings &)>
 QString SettingsNotSaved(const QString &reason)
 {
     return QStringLiteral("Настройки не сохранены: не удалось записать файл %1 (%2).")
-        .arg(QDir::toNativeSeparators(SettingsFilePath()), reason);
+        .arg(QDir::toNativeSeparators(settingsFilePath()), reason);
 }

@@ -2,7 +2,7 @@
 
 #include <QSystemTrayIcon>
 
-TrayAvailableHook &TrayAvailableHandler()
+TrayAvailableHook &trayAvailableHandler()
 {
     static TrayAvailableHook hook = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     return hook;

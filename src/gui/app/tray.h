@@ -3,4 +3,4 @@
 
 // Whether the desktop has a notification area; tests replace the answer.
 using TrayAvailableHook = std::function<bool()>;
-TrayAvailableHook &TrayAvailableHandler();
+TrayAvailableHook &trayAvailableHandler();

@@ -16,13 +16,13 @@ static bool defaultShellOpen(const QString &target)
     return QDesktopServices::openUrl(url);
 }
 
-ShellOpenHook &ShellOpenHandler()
+ShellOpenHook &shellOpenHandler()
 {
     static ShellOpenHook hook = defaultShellOpen;
     return hook;
 }
 
-bool ShellOpen(const QString &pathOrAddress) { return ShellOpenHandler()(pathOrAddress); }
+bool ShellOpen(const QString &pathOrAddress) { return shellOpenHandler()(pathOrAddress); }
 
 static bool defaultPdfViewer()
 {
@@ -38,19 +38,19 @@ static bool defaultPdfViewer()
         !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
-PdfViewerHook &PdfViewerHandler()
+PdfViewerHook &pdfViewerHandler()
 {
     static PdfViewerHook hook = defaultPdfViewer;
     return hook;
 }
 
-QString &ApplicationTitle()
+QString &applicationTitle()
 {
     static QString title;
     return title;
 }
 
-QWidget *MessageBoxOwner()
+QWidget *messageBoxOwner()
 {
     // The top of the modal windows is the one the user can answer (a results window, a dialog,
     // another box); a box under it could be neither seen nor reached.
@@ -71,8 +71,8 @@ static bool defaultMessageBox(MessageKind kind, const QString &text)
     const QMessageBox::Icon icon = kind == MessageKind::Question ? QMessageBox::Question
         : kind == MessageKind::Information                       ? QMessageBox::Information
                                                                  : QMessageBox::Critical;
-    QWidget *owner = MessageBoxOwner();
-    QMessageBox box(icon, ApplicationTitle(), shown, QMessageBox::NoButton, owner);
+    QWidget *owner = messageBoxOwner();
+    QMessageBox box(icon, applicationTitle(), shown, QMessageBox::NoButton, owner);
     // Above an owner that stays on top, the box must too, or it opens hidden behind it.
     if (owner && owner->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -89,12 +89,12 @@ static bool defaultMessageBox(MessageKind kind, const QString &text)
     return true;
 }
 
-MessageBoxHook &MessageBoxHandler()
+MessageBoxHook &messageBoxHandler()
 {
     static MessageBoxHook hook = defaultMessageBox;
     return hook;
 }
 
-bool AskYesNo(const QString &text) { return MessageBoxHandler()(MessageKind::Question, text); }
-void ShowInfo(const QString &text) { MessageBoxHandler()(MessageKind::Information, text); }
-void ShowError(const QString &text) { MessageBoxHandler()(MessageKind::Error, text); }
+bool AskYesNo(const QString &text) { return messageBoxHandler()(MessageKind::Question, text); }
+void ShowInfo(const QString &text) { messageBoxHandler()(MessageKind::Information, text); }
+void showError(const QString &text) { messageBoxHandler()(MessageKind::Error, text); }

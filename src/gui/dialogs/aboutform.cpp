@@ -89,7 +89,7 @@ TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(14, 12, 50, 50);
-    Image1->setPixmap(ProgramPicture(50));
+    Image1->setPixmap(programPicture(50));
 
     lblname = new QLabel(this);
     lblname->setObjectName(QStringLiteral("lblname"));
@@ -139,7 +139,7 @@ TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
     lblname->setText(QStringLiteral("Pultaro Monitor 1.3"));
 }
 
-void TAboutForm::ShowLinks(const QString &homePage, const QString &email, const QString &developerSite)
+void TAboutForm::showLinks(const QString &homePage, const QString &email, const QString &developerSite)
 {
     for (LinkLabel *link : {lblHome, lblRefresh})
         link->setLink(homePage, homePage);

@@ -38,7 +38,7 @@ public:
 
     // Shows the service's links: the home page (twice: the site and where updates are), the
     // contact address and the developer's site.
-    void ShowLinks(const QString &homePage, const QString &email, const QString &developerSite);
+    void showLinks(const QString &homePage, const QString &email, const QString &developerSite);
 
 private:
     QLabel *Image1;

@@ -20,8 +20,8 @@ THelpForm::THelpForm(const QString &markdown, QWidget *parent) : QDialog(parent)
     text->setAccessibleName(QStringLiteral("Текст справки"));
     // Links leave the program through the shell, as every other address does.
     text->setOpenLinks(false);
-    connect(text, &QTextBrowser::anchorClicked, this, Guarded([](const QUrl &url) {
-                if (IsWebAddress(url.toString()))
+    connect(text, &QTextBrowser::anchorClicked, this, guarded([](const QUrl &url) {
+                if (isWebAddress(url.toString()))
                     ShellOpen(url.toString());
             }));
     text->document()->setDefaultStyleSheet(QStringLiteral("h1, h2 { color: #0b5563; }"));

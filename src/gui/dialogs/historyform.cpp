@@ -59,7 +59,7 @@ THistoryForm::THistoryForm(QWidget *parent) : QDialog(parent)
         m_ranges->addButton(button, b.range);
         top->addWidget(button);
     }
-    connect(m_ranges, &QButtonGroup::idClicked, this, Guarded([this](int id) { SetRange(Range(id)); }));
+    connect(m_ranges, &QButtonGroup::idClicked, this, guarded([this](int id) { SetRange(Range(id)); }));
     top->addSpacing(16);
     boxReserveSum = new QCheckBox(QStringLiteral("Сумма резервов"), this);
     boxReserveSum->setObjectName(QStringLiteral("boxReserveSum"));
@@ -114,22 +114,22 @@ THistoryForm::THistoryForm(QWidget *parent) : QDialog(parent)
     layout->addWidget(chartView, 1);
     layout->addWidget(labelPoint);
 
-    connect(boxReserveSum, &QCheckBox::toggled, this, Guarded([this](bool on) {
+    connect(boxReserveSum, &QCheckBox::toggled, this, guarded([this](bool on) {
                 m_reserveSeries->setVisible(on);
                 m_reserveAxis->setVisible(on);
             }));
-    connect(m_rateSeries, &QLineSeries::hovered, this, Guarded(this, &THistoryForm::rateHovered));
+    connect(m_rateSeries, &QLineSeries::hovered, this, guarded(this, &THistoryForm::rateHovered));
     // The plot's width is known only after the chart's own layout: thin again when it changes.
     // Queued: the change comes while a redraw sets the axes, and both series must be thinned
     // for one width.
-    connect(chart, &QChart::plotAreaChanged, this, Guarded([this](const QRectF &area) {
+    connect(chart, &QChart::plotAreaChanged, this, guarded([this](const QRectF &area) {
                 if (int(area.width()) != m_columns)
                     redraw();
             }),
             Qt::QueuedConnection);
 }
 
-void THistoryForm::ShowPoints(const HistoryPair &pair, QVector<StoredPoint> points, int digits)
+void THistoryForm::showPoints(const HistoryPair &pair, QVector<StoredPoint> points, int digits)
 {
     m_pair = pair;
     m_points = std::move(points);
@@ -208,7 +208,7 @@ void THistoryForm::redraw()
         columns = std::max(1, chartView->width());
 
     auto thinned = [&](const std::vector<double> &ys, QLineSeries *series, QValueAxis *axis) {
-        const QVector<int> kept = ThinForDrawing(m_x, ys, first, last, columns);
+        const QVector<int> kept = thinForDrawing(m_x, ys, first, last, columns);
         QList<QPointF> drawn;
         drawn.reserve(kept.size());
         double lo = std::numeric_limits<double>::infinity();
@@ -250,7 +250,7 @@ int THistoryForm::nearestPoint(double x) const
     return i;
 }
 
-QString THistoryForm::PointText(int index) const
+QString THistoryForm::pointText(int index) const
 {
     if (index < 0 || index >= m_points.size())
         return QString();
@@ -273,7 +273,7 @@ void THistoryForm::rateHovered(const QPointF &point, bool state)
         QToolTip::hideText();
         return;
     }
-    const QString text = PointText(nearestPoint(point.x()));
+    const QString text = pointText(nearestPoint(point.x()));
     labelPoint->setText(QString(text).replace(u'\r', QStringLiteral("; ")));
     QToolTip::showText(QCursor::pos(), QString(text).replace(u'\r', u'\n'), chartView);
 }

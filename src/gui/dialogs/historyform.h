@@ -22,12 +22,12 @@ public:
     explicit THistoryForm(QWidget *parent = nullptr);
 
     // Replaces what is shown; digits is the number of decimals of the texts.
-    void ShowPoints(const HistoryPair &pair, QVector<StoredPoint> points, int digits);
+    void showPoints(const HistoryPair &pair, QVector<StoredPoint> points, int digits);
     void SetRange(Range range);
     Range range() const { return m_range; }
     const HistoryPair &pair() const { return m_pair; }
     // The text of a point, as the tooltip under the mouse shows it.
-    QString PointText(int index) const;
+    QString pointText(int index) const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

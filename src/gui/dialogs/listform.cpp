@@ -26,9 +26,9 @@ TListForm::TListForm(const RatesDb &db, Reorder reorder, bool filtrblchecked, un
     olv = new QTableWidget(0, 3, this);
     olv->setObjectName(QStringLiteral("olv"));
     olv->setHorizontalHeaderLabels({QStringLiteral("№"), QStringLiteral("Обменный пункт"), QStringLiteral("BL")});
-    SetUpRowList(olv, {30, 200, 57}, 6, true);
-    connect(olv->horizontalHeader(), &QHeaderView::sectionClicked, this, Guarded(this, &TListForm::olvColumnClick));
-    connect(olv, &QAbstractItemView::clicked, this, Guarded(this, &TListForm::olvClick));
+    setUpRowList(olv, {30, 200, 57}, 6, true);
+    connect(olv->horizontalHeader(), &QHeaderView::sectionClicked, this, guarded(this, &TListForm::olvColumnClick));
+    connect(olv, &QAbstractItemView::clicked, this, guarded(this, &TListForm::olvClick));
 
     btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
@@ -66,7 +66,7 @@ TListForm::TListForm(const RatesDb &db, Reorder reorder, bool filtrblchecked, un
 int TListForm::sortAndFill()
 {
     m_reorder(ListSortMode);
-    const ExchangerRows rows = BuildExchangerRows(m_db.Obmenniks, m_filtrblchecked);
+    const ExchangerRows rows = buildExchangerRows(m_db.Obmenniks, m_filtrblchecked);
     olv->setUpdatesEnabled(false);
     olv->clearContents();
     olv->setRowCount(int(rows.rows.size()));
@@ -103,12 +103,12 @@ void TListForm::olvColumnClick(int column)
         showSortIndicator(); // the header moved its indicator to the clicked column
         return;
     }
-    ListSortMode = ListSortModeAfterClick(ListSortMode, column);
+    ListSortMode = listSortModeAfterClick(ListSortMode, column);
     sortAndFill();
 }
 
 void TListForm::olvClick()
 {
     // A reload may have replaced the table since the list was filled: a name that is gone opens nothing.
-    OpenSelectedRowSite(olv, 1, &m_db);
+    openSelectedRowSite(olv, 1, &m_db);
 }

@@ -35,7 +35,7 @@ TLoadForm::TLoadForm(QWidget *parent)
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     BitBtn1->setGeometry(118, 96, 100, 30);
-    connect(BitBtn1, &QPushButton::clicked, this, Guarded(this, &TLoadForm::BitBtn1Click));
+    connect(BitBtn1, &QPushButton::clicked, this, guarded(this, &TLoadForm::BitBtn1Click));
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -43,13 +43,13 @@ TLoadForm::TLoadForm(QWidget *parent)
 
 void TLoadForm::BitBtn1Click() { emit cancelRequested(); }
 
-void TLoadForm::SetProgressRange(int maximum)
+void TLoadForm::setProgressRange(int maximum)
 {
     ProgressBar->setRange(0, maximum);
     ProgressBar->setValue(0);
 }
 
-void TLoadForm::SetProgress(qint64 value)
+void TLoadForm::setProgress(qint64 value)
 {
     ProgressBar->setValue(int(std::min<qint64>(value, ProgressBar->maximum())));
 }

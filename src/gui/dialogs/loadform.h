@@ -13,8 +13,8 @@ public:
     explicit TLoadForm(QWidget *parent = nullptr);
 
     // The bar runs from 0 to maximum; a value past it shows a full bar.
-    void SetProgressRange(int maximum);
-    void SetProgress(qint64 value);
+    void setProgressRange(int maximum);
+    void setProgress(qint64 value);
 
 signals:
     void cancelRequested();

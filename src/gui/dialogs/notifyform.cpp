@@ -50,7 +50,7 @@ TNotifyForm::TNotifyForm(QWidget *parent) : QDialog(parent)
         box->setObjectName(QLatin1String(name));
         box->setGeometry(x, 52, 169, 22);
         // Only the user's choices raise the change; the program's selections do not.
-        connect(box, &QComboBox::activated, this, Guarded(this, &TNotifyForm::box1Change));
+        connect(box, &QComboBox::activated, this, guarded(this, &TNotifyForm::box1Change));
         return box;
     };
     box1 = valutaBox("box1", 272);
@@ -78,8 +78,8 @@ TNotifyForm::TNotifyForm(QWidget *parent) : QDialog(parent)
     box_metod->setCurrentIndex(1);
     edit_adres = edit("edit_adres", 368, 136, 261);
     edit_adres->hide();
-    connect(box_metod, &QComboBox::activated, this, Guarded(this, &TNotifyForm::box_metodChange));
-    connect(edit_adres, &QLineEdit::textChanged, this, Guarded(this, &TNotifyForm::box_metodChange));
+    connect(box_metod, &QComboBox::activated, this, guarded(this, &TNotifyForm::box_metodChange));
+    connect(edit_adres, &QLineEdit::textChanged, this, guarded(this, &TNotifyForm::box_metodChange));
 
     Label3 = label("Label3", QStringLiteral("Срок оповещения:"), 12, 168);
     box_srok = new QComboBox(this);
@@ -123,7 +123,7 @@ QStringList TNotifyForm::items(const ValutaCombo *box) const
 
 static QString selectedText(const QComboBox *box) { return box->currentIndex() < 0 ? QString() : box->currentText(); }
 
-void TNotifyForm::ShowPair(const RatesDb *offers, const QComboBox *given, const QComboBox *received)
+void TNotifyForm::showPair(const RatesDb *offers, const QComboBox *given, const QComboBox *received)
 {
     database = offers;
     for (auto [from, to] : {std::pair{given, box1}, std::pair{received, box2}}) {
@@ -145,7 +145,7 @@ void TNotifyForm::box1Change()
 {
     const bool loaded = database && !database->Valutas.isEmpty();
     if (loaded) {
-        const NotifyPrefill p = PrefillFor(*database, selectedText(box1), selectedText(box2));
+        const NotifyPrefill p = prefillFor(*database, selectedText(box1), selectedText(box2));
         edit_need->setText(p.editNeed);
         edit_rezerv->setText(p.editRezerv);
         label_rezerv->setText(p.labelRezerv);
@@ -174,14 +174,14 @@ void TNotifyForm::drop_box1()
 {
     if (!database || database->Valutas.isEmpty())
         return;
-    box2->setMarks(NotifyMarksForReceived(*database, selectedText(box1), items(box2)));
+    box2->setMarks(notifyMarksForReceived(*database, selectedText(box1), items(box2)));
 }
 
 void TNotifyForm::drop_box2()
 {
     if (!database || database->Valutas.isEmpty())
         return;
-    box1->setMarks(NotifyMarksForGiven(*database, selectedText(box2), items(box1)));
+    box1->setMarks(notifyMarksForGiven(*database, selectedText(box2), items(box1)));
 }
 
 void TNotifyForm::FormActivate()
@@ -193,6 +193,6 @@ void TNotifyForm::FormActivate()
 bool TNotifyForm::event(QEvent *e)
 {
     if (e->type() == QEvent::WindowActivate)
-        RunHandler([this] { FormActivate(); });
+        runHandler([this] { FormActivate(); });
     return QDialog::event(e);
 }

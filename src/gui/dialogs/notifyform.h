@@ -20,7 +20,7 @@ public:
 
     // Opens on the pair of the main window: its database and its two selectors, whose items
     // and choices are copied.
-    void ShowPair(const RatesDb *offers, const QComboBox *given, const QComboBox *received);
+    void showPair(const RatesDb *offers, const QComboBox *given, const QComboBox *received);
 
     // What the user filled in, as the texts and positions the controls hold.
     struct Request {

@@ -85,7 +85,7 @@ TSetupForm::TSetupForm(QWidget *parent) : QDialog(parent)
     setTabOrder(box_notifications, editHistoryDays);
     btnOK->setFocus();
 
-    connect(editReserve, &QLineEdit::textChanged, this, Guarded(this, &TSetupForm::editReserveChange));
+    connect(editReserve, &QLineEdit::textChanged, this, guarded(this, &TSetupForm::editReserveChange));
 }
 
 void TSetupForm::Load(const Settings &settings)
@@ -93,7 +93,7 @@ void TSetupForm::Load(const Settings &settings)
     boxFiltr->setChecked(settings.reservechecked);
     boxFiltrZero->setChecked(settings.filtrblchecked);
     // Setting the text runs the change rule: a threshold of 0 unchecks the filter.
-    editReserve->setText(ReserveText(settings.reserve));
+    editReserve->setText(reserveText(settings.reserve));
     editDigits->setValue(settings.digits);
     box_refresh5->setChecked(settings.refresh5);
     box_show_banner->setChecked(settings.show_banner);
@@ -132,17 +132,17 @@ void TSetupForm::accept()
 {
     const SetupValues values = Values();
     try {
-        ReserveFromText(values.reserveText);
+        reserveFromText(values.reserveText);
     } catch (const ConversionError &e) {
         markReserve(true);
         editReserve->setFocus();
         editReserve->selectAll();
-        ShowError(e.text());
+        showError(e.text());
         return;
     }
     if (m_commit) {
         if (const QString failure = m_commit(values); !failure.isEmpty()) {
-            ShowError(failure);
+            showError(failure);
             return;
         }
     }

@@ -25,7 +25,7 @@ public:
     // Takes checked values over and saves them; returns why that failed, or an empty text.
     // The dialog closes only when it succeeded, so a failure loses no edit.
     using CommitHook = std::function<QString(const SetupValues &)>;
-    void SetCommit(CommitHook commit) { m_commit = std::move(commit); }
+    void setCommit(CommitHook commit) { m_commit = std::move(commit); }
 
     // OK: a reserve that is not a number keeps the dialog open with the field marked and a
     // message naming it; then the commit; the dialog closes once both passed.

@@ -98,10 +98,10 @@ TValutForm::TValutForm(QWidget *parent) : QDialog(parent)
     setTabOrder(list2, btnDel);
     setTabOrder(btnDel, btnOK);
 
-    connect(btnAdd, &QToolButton::clicked, this, Guarded(this, &TValutForm::btnAddClick));
-    connect(btnDel, &QToolButton::clicked, this, Guarded(this, &TValutForm::btnDelClick));
-    connect(list1, &QListWidget::itemDoubleClicked, this, Guarded(this, &TValutForm::btnAddClick));
-    connect(list2, &QListWidget::itemDoubleClicked, this, Guarded(this, &TValutForm::btnDelClick));
+    connect(btnAdd, &QToolButton::clicked, this, guarded(this, &TValutForm::btnAddClick));
+    connect(btnDel, &QToolButton::clicked, this, guarded(this, &TValutForm::btnDelClick));
+    connect(list1, &QListWidget::itemDoubleClicked, this, guarded(this, &TValutForm::btnAddClick));
+    connect(list2, &QListWidget::itemDoubleClicked, this, guarded(this, &TValutForm::btnDelClick));
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -121,7 +121,7 @@ void TValutForm::accept()
 {
     if (m_commit) {
         if (const QString failure = m_commit(); !failure.isEmpty()) {
-            ShowError(failure);
+            showError(failure);
             return;
         }
     }

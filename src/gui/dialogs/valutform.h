@@ -28,7 +28,7 @@ public:
     // Takes the choice over and saves it; returns why that failed, or an empty text. OK closes
     // the window only when it succeeded, so a failed save loses no move.
     using CommitHook = std::function<QString()>;
-    void SetCommit(CommitHook commit) { m_commit = std::move(commit); }
+    void setCommit(CommitHook commit) { m_commit = std::move(commit); }
     void accept() override;
 
 protected:

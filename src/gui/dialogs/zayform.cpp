@@ -72,13 +72,13 @@ TZayForm::TZayForm(QWidget *parent) : QDialog(parent)
     zlv->setHorizontalHeaderLabels(
         {QStringLiteral("Обменный пункт"), QStringLiteral("Курс"), QStringLiteral("Резерв")});
     zlv->horizontalHeaderItem(2)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    SetUpRowList(zlv, {130, 210, 100}, 4, false);
+    setUpRowList(zlv, {130, 210, 100}, 4, false);
     // The selection keeps its colour when the list loses the focus.
     QPalette pal = zlv->palette();
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
     pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
     zlv->setPalette(pal);
-    connect(zlv, &QTableWidget::cellClicked, this, Guarded(this, &TZayForm::zlvClick));
+    connect(zlv, &QTableWidget::cellClicked, this, guarded(this, &TZayForm::zlvClick));
 
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -88,17 +88,17 @@ TZayForm::TZayForm(QWidget *parent) : QDialog(parent)
 
     // The report closed, by OK or by the close box, is done with; the next waiting one follows,
     // also when the reports file could not be written.
-    connect(this, &QDialog::finished, this, Guarded([this] {
+    connect(this, &QDialog::finished, this, guarded([this] {
                 QString error;
-                const bool forgotten = ForgetZayReport(m_zayPath, std::exchange(m_shownId, QString()), &error);
+                const bool forgotten = forgetZayReport(m_zayPath, std::exchange(m_shownId, QString()), &error);
                 if (!m_queue.isEmpty())
                     showNext();
                 if (!forgotten)
-                    ShowError(error);
+                    showError(error);
             }));
 }
 
-bool TZayForm::FirstMeeting(const QByteArray &badLine)
+bool TZayForm::firstMeeting(const QByteArray &badLine)
 {
     if (shownBadLines.contains(badLine))
         return false;
@@ -171,5 +171,5 @@ void TZayForm::fitContents()
 void TZayForm::zlvClick()
 {
     // The database may have been replaced by a reload since: the exchanger is looked up by name.
-    OpenSelectedRowSite(zlv, 0, database);
+    openSelectedRowSite(zlv, 0, database);
 }

@@ -19,10 +19,10 @@ public:
     explicit TZayForm(QWidget *parent = nullptr);
 
     // The database whose exchangers a row click opens; the main window's.
-    void SetDatabase(const RatesDb *offers) { database = offers; }
+    void setDatabase(const RatesDb *offers) { database = offers; }
     // Whether a line of zay.dat that does not read is met for the first time this session:
     // its error is shown then, and never again.
-    bool FirstMeeting(const QByteArray &badLine);
+    bool firstMeeting(const QByteArray &badLine);
 
     // Shows the first report now unless one is on screen; the others follow as each is closed.
     // A report closed by the user leaves the reports file beside zay.dat.
@@ -41,6 +41,6 @@ private:
     void fitContents();
 
     QVector<ZayReport> m_queue;
-    QString m_zayPath = ZayFilePath();
+    QString m_zayPath = zayFilePath();
     QString m_shownId; // the report on screen
 };

@@ -25,7 +25,7 @@ public:
             return false; // not a character: editing and moving keys work as usual
         else
             c = key->text().at(0);
-        const QChar typed = CalcKeyFilter(c);
+        const QChar typed = calcKeyFilter(c);
         if (typed.isNull())
             return true;
         if (typed != c) {

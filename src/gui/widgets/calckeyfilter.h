@@ -4,6 +4,6 @@
 class QLineEdit;
 
 // The calculator's amount fields take the keys that make an amount: each typed character goes
-// through CalcKeyFilter, which lets it in, replaces it or drops it. Editing and moving keys work
+// through calcKeyFilter, which lets it in, replaces it or drops it. Editing and moving keys work
 // as usual. The filter lives as long as the field.
 void InstallCalcKeyFilter(QLineEdit *edit);

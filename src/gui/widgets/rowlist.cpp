@@ -5,7 +5,7 @@
 #include <QHeaderView>
 #include <QTableWidget>
 
-void SetUpRowList(QTableWidget *list, std::initializer_list<int> columnWidths, int rowPadding, bool headerClickable)
+void setUpRowList(QTableWidget *list, std::initializer_list<int> columnWidths, int rowPadding, bool headerClickable)
 {
     list->verticalHeader()->hide();
     list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + rowPadding);

@@ -7,4 +7,4 @@ class QTableWidget;
 // numbers, a grid, one line a row (the font's height plus rowPadding), the hot-tracking
 // delegate and fixed column widths. Only the best-rates table and the exchangers list sort by
 // a header click.
-void SetUpRowList(QTableWidget *list, std::initializer_list<int> columnWidths, int rowPadding, bool headerClickable);
+void setUpRowList(QTableWidget *list, std::initializer_list<int> columnWidths, int rowPadding, bool headerClickable);

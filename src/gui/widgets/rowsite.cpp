@@ -5,13 +5,13 @@
 
 #include <QTableWidget>
 
-bool OpenSelectedRowSite(QTableWidget *list, int nameColumn, const RatesDb *db)
+bool openSelectedRowSite(QTableWidget *list, int nameColumn, const RatesDb *db)
 {
     const QList<QTableWidgetItem *> selected = list->selectedItems();
     if (selected.isEmpty())
         return false;
     const QTableWidgetItem *name = list->item(selected.first()->row(), nameColumn);
-    if (const QString site = name && db ? ExchangerSiteByName(*db, name->text()) : QString(); !site.isEmpty())
+    if (const QString site = name && db ? exchangerSiteByName(*db, name->text()) : QString(); !site.isEmpty())
         ShellOpen(site);
     list->clearSelection();
     return true;

@@ -8,4 +8,4 @@ class RatesDb;
 // selection is cleared. The exchanger is looked up by name in `db` (which may be null), since
 // a reload may have replaced the table since the list was filled. Returns false, having done
 // nothing, when no row is selected.
-bool OpenSelectedRowSite(QTableWidget *list, int nameColumn, const RatesDb *db);
+bool openSelectedRowSite(QTableWidget *list, int nameColumn, const RatesDb *db);
