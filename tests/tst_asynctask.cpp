@@ -75,7 +75,7 @@ private slots:
         QList<int> order;
         QList<QFuture<void>> futures;
         for (int i = 0; i < 20; ++i)
-            futures << AsyncTask::Run(
+            futures << AsyncTask::run(
                 [&order, i] {
                     if (i == 0)
                         QThread::msleep(20); // a slow first task must not be overtaken

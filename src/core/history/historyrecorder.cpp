@@ -156,7 +156,7 @@ void HistoryRecorder::waitForIdle()
     // would pay for a new one on the window's thread.)
     // Shared: the task may still be inside release() when acquire() returns.
     const auto reached = std::make_shared<QSemaphore>();
-    AsyncTask::Run([reached] { reached->release(); }, m_pool);
+    AsyncTask::run([reached] { reached->release(); }, m_pool);
     reached->acquire();
     // Each task's answer waits as an event of its watcher, a child of this object; the watchers
     // were made in the order the work was queued, and answer in that order. A watcher that has

@@ -49,7 +49,7 @@ auto runThenCallback(QObject *context, Work work, Callback callback, QThreadPool
 
 // Runs work() on pool with no answer: for work whose end nobody waits for in the event loop.
 template <typename Work>
-auto Run(Work work, QThreadPool *pool = QThreadPool::globalInstance())
+auto run(Work work, QThreadPool *pool = QThreadPool::globalInstance())
 {
     return QtConcurrent::run(pool, std::move(work));
 }
