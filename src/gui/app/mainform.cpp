@@ -107,9 +107,12 @@ TMainForm::TMainForm(QWidget *parent)
     m_alerts =
         new AlertCommands(this, &db, &settings, ComboValuta1, ComboValuta2, aNotify, *m_network, m_desktop->notifier());
     connect(m_alerts, &AlertCommands::selectionMoved, this, guarded(this, &TMainForm::aShowExecute));
-    // A click on a notification brings up the results window it announced.
-    connect(m_desktop, &DesktopIntegration::notificationActivated, m_alerts,
-            guarded(m_alerts, &AlertCommands::ShowResults));
+    // A click on a notification brings up the results window it announced, over the main window
+    // even when that was in the tray.
+    connect(m_desktop, &DesktopIntegration::notificationActivated, this, guarded([this] {
+                m_desktop->bringToFront();
+                m_alerts->ShowResults();
+            }));
     setAccessibleNames();
     // The first activation and each return from another window of the program run FormActivate.
     connect(new ActivationWatch(this), &ActivationWatch::activated, this, guarded(this, &TMainForm::FormActivate));
@@ -600,6 +603,7 @@ void TMainForm::aShowExecute()
     StatusPanels[3]->setText(table.status3);
     if (!table.pairFound)
         return;
+    m_desktop->setTrayToolTip(trayToolTipText(ComboValuta1->selectedText(), ComboValuta2->selectedText(), table));
     if (lv->isVisibleTo(this) && lv->isEnabled()) {
         const bool typing = editCalc1->hasFocus() || editcalc2->hasFocus();
         if (!aCalc->isChecked() || !typing)
