@@ -7,7 +7,6 @@
 #include "testconstants.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -27,7 +26,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
 
 QStringList serverArgs() { return {u"--password"_s, Password}; }
 
@@ -179,16 +177,6 @@ class TstDownload : public QObject {
     QTemporaryDir m_bigData; // a database large enough for a slow transfer to be cancelled mid-way
     NetworkService *m_network = nullptr;
     DownloadLimits m_limits;
-
-    QStringList filesUnder(const QString &dir) const
-    {
-        QStringList out;
-        QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            out << QDir(dir).relativeFilePath(it.next());
-        out.sort();
-        return out;
-    }
 
     // Downloads url into path as a reload does; onProgress may cancel.
     Run download(const QString &url, const QString &path,

@@ -8,7 +8,6 @@
 #include "ziparchive.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -30,16 +29,6 @@ const QByteArray Kurses = "1;2;0.011;1000;9\r\n2;1;91;50;9\r\n";
 QList<ZipMember> members(const QByteArray &kurses = Kurses)
 {
     return {{"1.dat", Valutas}, {"2.dat", Obmenniks}, {"3.dat", kurses}};
-}
-
-QStringList filesUnder(const QString &dir)
-{
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(dir).relativeFilePath(it.next());
-    out.sort();
-    return out;
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #include "commands.h"
 #include "currency.h"
 #include "output.h"
-#include "settings/settings.h"
+#include "routeargs.h"
 #include "source.h"
 #include "util/errors.h"
 #include "util/textutil.h"
@@ -89,10 +89,8 @@ void printTable(const RatesDb &db, const QString &from, const QString &to, const
 
 int runBest(const Cli &cli)
 {
-    if (const int code = checkSource(cli); code != Ok)
+    if (const int code = checkPairOptions(cli); code != Ok)
         return code;
-    if (!cli.isSet(cli.fromOpt) || !cli.isSet(cli.toOpt))
-        return fail(BadUsage, QStringLiteral("Укажите обе валюты: --from и --to."));
     if (cli.isSet(cli.giveOpt) && cli.isSet(cli.receiveOpt))
         return fail(BadUsage, QStringLiteral("Укажите не больше одной суммы: --give или --receive."));
     Format format = Format::Text;
@@ -100,18 +98,9 @@ int runBest(const Cli &cli)
         return code;
 
     // A first run's settings, changed by the options.
-    const Settings defaults = Settings::Defaults();
-    TableFilter filter{defaults.reservechecked, defaults.reserve, defaults.filtrblchecked, defaults.digits};
-    try {
-        if (cli.isSet(cli.reserveOpt))
-            filter.reserve = StrToFloatAnySep(cli.value(cli.reserveOpt));
-    } catch (const PultaroError &e) {
-        return fail(BadUsage, QStringLiteral("Параметр --reserve: %1.").arg(e.text()));
-    }
-    if (const int code = readDigits(cli, filter.digits); code != Ok)
+    TableFilter filter;
+    if (const int code = readFilter(cli, filter); code != Ok)
         return code;
-    filter.reservechecked = !cli.isSet(cli.noReserveOpt);
-    filter.filtrblchecked = !cli.isSet(cli.noBlOpt);
 
     CalcState calc;
     calc.on = cli.isSet(cli.giveOpt) || cli.isSet(cli.receiveOpt);
@@ -126,9 +115,7 @@ int runBest(const Cli &cli)
         return code;
     QString from;
     QString to;
-    if (const int code = readCurrency(cli, cli.fromOpt, db, from); code != Ok)
-        return code;
-    if (const int code = readCurrency(cli, cli.toOpt, db, to); code != Ok)
+    if (const int code = readPair(cli, db, from, to); code != Ok)
         return code;
     db.indexPair(db.Valutas[db.IndexOfValuta(from)].id, db.Valutas[db.IndexOfValuta(to)].id);
 

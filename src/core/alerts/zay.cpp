@@ -31,11 +31,6 @@ static bool meetsRequest(const TRecZay &z, double threshold, double rate, double
     return rate != 0 && rate <= threshold && reserve >= z.rezerv;
 }
 
-bool zayMatches(const TRecZay &z, double threshold, const TRecKurses &k)
-{
-    return k.from_id == z.first && k.to_id == z.change && meetsRequest(z, threshold, k.rate, k.reserve);
-}
-
 QString zayFilePath() { return UserDataDir() + QStringLiteral("/zay.dat"); }
 
 QString zayAmountText(double x)

@@ -23,8 +23,6 @@ struct TRecZay {
 
 // The rate (units given per unit received, smaller is better) that an offer must not exceed.
 double zayThreshold(const TRecZay &z);
-// Both comparisons include equality; a rate of 0 never matches.
-bool zayMatches(const TRecZay &z, double threshold, const TRecKurses &k);
 
 // ---- zay.dat -------------------------------------------------------------------------------
 
