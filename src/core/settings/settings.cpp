@@ -1,8 +1,8 @@
 #include "settings.h"
 
 #include "regfile.h"
+#include "util/datadir.h"
 
-#include <QStandardPaths>
 #include <QtEndian>
 
 #include <algorithm>
@@ -30,8 +30,7 @@ Settings Settings::Defaults()
 
 QString settingsFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-        QStringLiteral("/Pultaro-Monitor/Zirmon.reg");
+    return userConfigDir() + QStringLiteral("/Pultaro-Monitor/Zirmon.reg");
 }
 
 namespace {

@@ -34,7 +34,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
@@ -164,7 +163,7 @@ void TMainForm::createActions()
                            QStyle::SP_TitleBarMinButton);
     aNotify = makeAction(this, "aNotify", QStringLiteral("&Оповещения"), QStringLiteral("Оповещения"),
                          QKeySequence(Qt::CTRL | Qt::Key_N), "appointment-soon", QStyle::SP_MessageBoxWarning);
-    aNoUsedValutas = makeAction(this, "aNoUsedValutas", QStringLiteral("&Иcпользуемые валюты"),
+    aNoUsedValutas = makeAction(this, "aNoUsedValutas", QStringLiteral("&Используемые валюты"),
                                 QStringLiteral("Используемые валюты"), QKeySequence(Qt::CTRL | Qt::Key_U),
                                 "preferences-desktop-locale", QStyle::SP_FileDialogNewFolder);
     aObr = makeAction(this, "aObr", QStringLiteral("Обратный обмен"), QStringLiteral("Обратный обмен"), QKeySequence(),
@@ -491,17 +490,13 @@ void TMainForm::Reload(bool download, ReloadFrom from)
         connect(LoadForm, &TLoadForm::cancelRequested, m_rates, &RatesService::cancelTransfer);
         LoadForm->show();
     }
-    // As the program always did before a download the user asked for; a download of its own
-    // accord must not destroy what the user copied meanwhile.
-    m_clearClipboard = from != ReloadFrom::Timer;
+    m_reloadFrom = from;
     m_rates->start(order);
     notStarted.dismiss();
 }
 
 void TMainForm::transferStarting(qint64 size)
 {
-    if (QClipboard *board = QGuiApplication::clipboard(); board && m_clearClipboard)
-        board->clear();
     m_progressShift = size > std::numeric_limits<int>::max() ? 10 : 0;
     if (LoadForm)
         LoadForm->setProgressRange(int(size >> m_progressShift));
@@ -530,6 +525,9 @@ void TMainForm::reloadFinished(const ReloadResult &result)
         return;
     if (const QString message = downloadMessage(result.download); !message.isEmpty())
         ShowInfo(message);
+    // The user waits for an answer; the timer's reloads stay quiet.
+    if (const QString why = archiveFailureMessage(result); !why.isEmpty() && m_reloadFrom != ReloadFrom::Timer)
+        ShowInfo(why);
     if (m_closed)
         return;
     if (result.outcome == ReloadResult::DataError) {

@@ -93,7 +93,7 @@ private:
     bool SaveSettings(QString *error = nullptr);
 
     // Commands and handlers. Who asks for a reload decides two things: the first activation of
-    // a first run asks whether to download, and the timer's reloads leave the clipboard alone.
+    // a first run asks whether to download, and the timer's reloads keep what went wrong quiet.
     enum class ReloadFrom { Command, FirstActivation, Activation, Timer };
     void Reload(bool download, ReloadFrom from = ReloadFrom::Command);
     void aReloadExecute();
@@ -149,7 +149,7 @@ private:
     QStringList m_itemNames;
     bool m_reloading = false;
     bool m_closed = false;         // a reload running when the window closes shows nothing more
-    bool m_clearClipboard = false; // the running reload's transfer empties the clipboard first
+    ReloadFrom m_reloadFrom = ReloadFrom::Command; // who asked for the running reload
     int m_progressShift = 0;       // the bar counts kilobytes when the length does not fit its range
     ReloadTimes m_lastReloadTimes;
     bool m_formActivated = false;       // FormActivate has run once: the first-run questions are asked
