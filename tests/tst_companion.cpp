@@ -829,8 +829,7 @@ private slots:
         QTest::addColumn<QStringList>("args"); // "%dir": the test's database, "%url": a server answering 500
         QTest::addColumn<QStringList>("words");
         const QStringList pair{u"--from"_s, u"wmz"_s, u"--to"_s, u"rub"_s};
-        QTest::newRow("archive missing") << u"best"_s
-                                         << QStringList{u"--archive"_s, u"/nonexistent/data.dat"_s} + pair
+        QTest::newRow("archive missing") << u"best"_s << QStringList{u"--archive"_s, u"/nonexistent/data.dat"_s} + pair
                                          << QStringList{u"/nonexistent/data.dat"_s, u"файл не найден"_s};
         QTest::newRow("request file missing")
             << u"alerts"_s << QStringList{u"--dir"_s, u"%dir"_s, u"--file"_s, u"/nonexistent/zay.dat"_s}

@@ -317,7 +317,8 @@ private slots:
         QCOMPARE(monitor.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(monitor.process().exitCode(), 0);
         QVERIFY(monitor.seen().contains(u"main loop ended"_s));
-        QVERIFY2(monitor.seen().contains(u"saved %1 %2"_s.arg(parts[1], parts[2])), qPrintable(monitor.seen().join(u'\n')));
+        QVERIFY2(monitor.seen().contains(u"saved %1 %2"_s.arg(parts[1], parts[2])),
+                 qPrintable(monitor.seen().join(u'\n')));
         QTRY_VERIFY_WITH_TIMEOUT(!portAnswers(demoUrl), 10000);
         QCOMPARE(ReadFile(zayFilePath()), requests);
         QVERIFY(!QFile::exists(historyFilePath()));

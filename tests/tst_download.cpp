@@ -28,7 +28,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-
 QStringList serverArgs() { return {u"--password"_s, Password}; }
 
 // What a test server's socket has received of a request head: the whole head once it is in,
@@ -251,7 +250,10 @@ private slots:
             QCOMPARE(urlSize(server.archiveUrl()), qint64(999));
             QTemporaryDir dir;
             const Run run = download(server.archiveUrl(), dir.filePath(u"data.dat"_s));
-            QCOMPARE(run.message, MsgNoServer + u"\rСервер 127.0.0.1:%1 сообщил размер архива курсов 999 байт: это не архив."_s.arg(QUrl(server.baseUrl()).port()));
+            QCOMPARE(run.message,
+                     MsgNoServer +
+                         u"\rСервер 127.0.0.1:%1 сообщил размер архива курсов 999 байт: это не архив."_s.arg(
+                             QUrl(server.baseUrl()).port()));
             QCOMPARE(run.announced, qint64(-1));
             QVERIFY(!QFile::exists(dir.filePath(u"data.dat"_s)));
         }

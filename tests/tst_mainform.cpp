@@ -903,7 +903,8 @@ private slots:
         m_form->show();
         m_form->activateWindow();
         QTRY_VERIFY(!m_infos.isEmpty() && !m_form->reloading());
-        const QStringList said{MsgNoServer + u"\rСервер 127.0.0.1:%1: сервер отклонил соединение."_s.arg(probe.serverPort())};
+        const QStringList said{MsgNoServer +
+                               u"\rСервер 127.0.0.1:%1: сервер отклонил соединение."_s.arg(probe.serverPort())};
         QCOMPARE(m_infos, said);
         // The next rotation meets the same closed port: still nothing more.
         Tick(c.Timer_show_banner);

@@ -219,7 +219,8 @@ private slots:
         QVERIFY2(r.error.contains(u"3.dat"_s), qPrintable(r.error));
         QCOMPARE(m_service->database().Kurses.size(), before.Kurses.size());
         QCOMPARE(m_service->database().Kurses.constData(), before.Kurses.constData());
-        QCOMPARE(filesUnder(m_root->path()), QStringList{QDir(m_root->path()).relativeFilePath(m_places.asideArchive())});
+        QCOMPARE(filesUnder(m_root->path()),
+                 QStringList{QDir(m_root->path()).relativeFilePath(m_places.asideArchive())});
     }
 
     // The last archive that loaded is kept: a later run whose first reload gets none shows its
@@ -245,7 +246,8 @@ private slots:
         r = finish(again);
         QCOMPARE(r.outcome, ReloadResult::Loaded);
         QVERIFY(r.stale);
-        QCOMPARE(r.status0, u"Курсы от "_s + dateTimeToStr(databaseDate(GetFileDateTime(m_places.keptArchive))) +
+        QCOMPARE(r.status0,
+                 u"Курсы от "_s + dateTimeToStr(databaseDate(GetFileDateTime(m_places.keptArchive))) +
                      u", не обновлены"_s);
         QCOMPARE(m_service->database().Kurses.size(), 2);
         QVERIFY(QFile::exists(m_places.keptArchive));
@@ -276,7 +278,7 @@ private slots:
     {
         QVERIFY(MakeArchive(m_places.freshArchive(), members(), Password.toUtf8()));
         const QString other = m_root->filePath(u"$_$_tmp-%1/"_s.arg(::getppid()));
-        const ReloadPlaces otherPlaces{other, other + u"download/"_s, QString()};
+        const ReloadPlaces otherPlaces{other, other + u"download/"_s};
         RatesService second(*m_network, otherPlaces);
         QVERIFY(QFile::exists(m_places.freshArchive()));
         QVERIFY(MakeArchive(otherPlaces.freshArchive(), members(Kurses + "2;1;92;60;9\r\n"), Password.toUtf8()));

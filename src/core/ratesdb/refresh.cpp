@@ -551,7 +551,7 @@ ReloadPlaces ReloadPlacesIn(const QString &folder)
 {
     const QString dir = folder.endsWith(u'/') ? folder : folder + u'/';
     const QString own = dir + OwnFolderPrefix + QString::number(QCoreApplication::applicationPid()) + u'/';
-    return {own, own + QStringLiteral("download/"), QString()};
+    return {own, own + QStringLiteral("download/")};
 }
 
 ReloadPlaces WorkingPlaces()

@@ -21,7 +21,7 @@ QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString
 struct ReloadPlaces {
     QString dataDir;
     QString tempDir;
-    QString keptArchive;
+    QString keptArchive = {};
 
     QString freshArchive() const; // the download, in tempDir
     QString asideArchive() const; // the archive set aside, in dataDir

@@ -28,10 +28,7 @@ Settings Settings::Defaults()
     return s;
 }
 
-QString settingsFilePath()
-{
-    return userConfigDir() + QStringLiteral("/Pultaro-Monitor/Zirmon.reg");
-}
+QString settingsFilePath() { return userConfigDir() + QStringLiteral("/Pultaro-Monitor/Zirmon.reg"); }
 
 namespace {
 

@@ -548,8 +548,10 @@ void TMainForm::reloadFinished(const ReloadResult &result)
     LoadValutasMenu();
     KeepSelection = false;
     StatusPanels[0]->setText(result.status0);
-    // The requests against the new offers: this may move the selectors to a met pair.
-    m_alerts->Zay_exec();
+    // The requests against the new offers: this may move the selectors to a met pair. Rates kept
+    // from an earlier run were checked then; old rates must not meet a request made since.
+    if (!result.stale)
+        m_alerts->Zay_exec();
     aShowExecute();
     m_history->Reloaded(db, result.date);
     m_lastReloadTimes = result.times;

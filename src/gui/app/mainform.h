@@ -148,10 +148,11 @@ private:
     QWidget *m_central = nullptr;
     QStringList m_itemNames;
     bool m_reloading = false;
-    bool m_closed = false;         // a reload running when the window closes shows nothing more
-    ReloadFrom m_reloadFrom = ReloadFrom::Command; // who asked for the running reload
-    int m_progressShift = 0;       // the bar counts kilobytes when the length does not fit its range
+    bool m_closed = false;   // a reload running when the window closes shows nothing more
+    int m_progressShift = 0; // the bar counts kilobytes when the length does not fit its range
     ReloadTimes m_lastReloadTimes;
+    // Who asked for the running reload.
+    ReloadFrom m_reloadFrom = ReloadFrom::Command;
     bool m_formActivated = false;       // FormActivate has run once: the first-run questions are asked
     bool m_secondClickOfDouble = false; // the release that ends a double-click is no new click
     bool m_calcRowApplied = false;

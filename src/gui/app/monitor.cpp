@@ -135,8 +135,7 @@ int runMonitor(int argc, char **argv, const MonitorHooks &hooks)
         return 1;
     }
 
-    // Before the window exists: its creation clears the working folder that a first instance
-    // may be downloading into.
+    // Before the window exists: a second run has no use for one.
     SingleInstance instance(SingleInstance::defaultPlace(), SingleInstance::displayKey());
     if (instance.claim() == SingleInstance::Role::Second)
         return 0;
