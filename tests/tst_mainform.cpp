@@ -199,6 +199,24 @@ class TstMainForm : public QObject {
         QTRY_VERIFY(!form.reloading());
     }
 
+    // The rates server's address points where nothing listens; its port.
+    static int pointAtAClosedPort()
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost))
+            qWarning("no port to probe");
+        deploymentValues().ServerBaseUrl = u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
+        return probe.serverPort();
+    }
+    // A new window, shown and activated, once its first reload has ended with a message.
+    void showUntilAMessage()
+    {
+        m_form = std::make_unique<TMainForm>();
+        m_form->show();
+        m_form->activateWindow();
+        QTRY_VERIFY(!m_infos.isEmpty() && !m_form->reloading());
+    }
+
     // Messages are noted, questions answered from m_answers.
     void answerMessages()
     {
@@ -893,18 +911,11 @@ private slots:
     // same failure.
     void unreachableServerIsOneMessage()
     {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
         const DeploymentOverride deployment;
-        deploymentValues().ServerBaseUrl = u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
-        probe.close();
-        m_form = std::make_unique<TMainForm>();
+        const int port = pointAtAClosedPort();
+        showUntilAMessage();
         const MainFormControls c(m_form.get());
-        m_form->show();
-        m_form->activateWindow();
-        QTRY_VERIFY(!m_infos.isEmpty() && !m_form->reloading());
-        const QStringList said{MsgNoServer +
-                               u"\rСервер 127.0.0.1:%1: сервер отклонил соединение."_s.arg(probe.serverPort())};
+        const QStringList said{MsgNoServer + u"\rСервер 127.0.0.1:%1: сервер отклонил соединение."_s.arg(port)};
         QCOMPARE(m_infos, said);
         // The next rotation meets the same closed port: still nothing more.
         Tick(c.Timer_show_banner);
@@ -924,15 +935,9 @@ private slots:
         CloseWindows(m_form);
         QVERIFY(QFile::exists(WorkingPlaces().keptArchive));
 
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        deploymentValues().ServerBaseUrl = u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
-        probe.close();
-        m_form = std::make_unique<TMainForm>();
+        pointAtAClosedPort();
+        showUntilAMessage();
         const MainFormControls c(m_form.get());
-        m_form->show();
-        m_form->activateWindow();
-        QTRY_VERIFY(!m_infos.isEmpty() && !m_form->reloading());
         QVERIFY2(m_infos.size() == 1 && m_infos[0].startsWith(MsgNoServer), qPrintable(m_infos.join(u'\n')));
         const QString date = dateTimeToStr(databaseDate(GetFileDateTime(WorkingPlaces().keptArchive)));
         QCOMPARE(c.StatusPanels[0]->text(), u"Курсы от "_s + date + u", не обновлены"_s);
