@@ -236,7 +236,7 @@ private slots:
         QTRY_VERIFY(results().isVisible());
         QCOMPARE(Control<QLabel>(&results(), u"Label1"_s)->text(),
                  u"Вы подавали заявку на оповещение:обменять валюту по курсу 1.00 WebMoney WMZ за 95.00 Сбербанк RUB "
-                 "c необходимым резервом 1000.00 Сбербанк RUB.\n"
+                 "с необходимым резервом 1000.00 Сбербанк RUB.\n"
                  "Ниже приведен список обменников, которые удовлетворяют Вашим условиям."_s);
         QCOMPARE(Control<QTableWidget>(&results(), u"zlv"_s)->rowCount(), 1);
         QCOMPARE(
@@ -686,7 +686,7 @@ private slots:
     {
         ZayReport report;
         report.description = u"Вы подавали заявку на оповещение:обменять валюту по курсу "_s + QString(300, u'9') +
-            u".00 WebMoney WMZ за 1.00 Сбербанк RUB c необходимым резервом 0.00 Сбербанк RUB.\r"_s
+            u".00 WebMoney WMZ за 1.00 Сбербанк RUB с необходимым резервом 0.00 Сбербанк RUB.\r"_s
             u"Ниже приведен список обменников, которые удовлетворяют Вашим условиям."_s;
         results().present({report});
         QVERIFY(results().isVisible());

@@ -1,5 +1,7 @@
 #include "alerts/zay.h"
 #include "history/historystore.h"
+#include "serverprocess.h"
+#include "testconstants.h"
 #include "testfiles.h"
 #include "ziparchive.h"
 
@@ -704,6 +706,29 @@ private slots:
                      qPrintable(option));
     }
 
+    // The monitor's --help is Russian like the companion's, Qt's own texts included, and so is
+    // its answer to an option it does not know.
+    void monitorSpeaksRussian()
+    {
+        QProcess monitor;
+        monitor.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-monitor"), {u"--help"_s});
+        QVERIFY(monitor.waitForFinished(30000));
+        QCOMPARE(monitor.exitCode(), 0);
+        const QString help = QString::fromUtf8(monitor.readAllStandardOutput());
+        QVERIFY2(help.contains(u"Параметры:"_s) && help.contains(u"--demo"_s), qPrintable(help));
+        for (const QString &line : help.split(u'\n', Qt::SkipEmptyParts))
+            QVERIFY2(line.contains(QRegularExpression(u"[а-яА-Я]"_s)), qPrintable(line));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        monitor.setProcessEnvironment(env);
+        monitor.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-monitor"), {u"--no-such-option"_s});
+        QVERIFY(monitor.waitForFinished(30000));
+        QCOMPARE(monitor.exitCode(), 1);
+        const QString err = QString::fromUtf8(monitor.readAllStandardError());
+        QVERIFY2(err.contains(u"неверная командная строка: no-such-option"_s), qPrintable(err));
+    }
+
     void printsTheTable()
     {
         // --format text is the default.
@@ -793,6 +818,37 @@ private slots:
         QCOMPARE(r.code, 1);
         QVERIFY(r.out.isEmpty());
         QVERIFY(r.err.contains(archive));
+        QVERIFY2(r.err.contains(u"неверный пароль"_s), qPrintable(r.err));
+    }
+
+    // A source or request file that is not there, or a server that has no archive: exit 1 and
+    // a message that says what happened.
+    void whatWentWrong_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("args"); // "%dir": the test's database, "%url": a server answering 500
+        QTest::addColumn<QStringList>("words");
+        const QStringList pair{u"--from"_s, u"wmz"_s, u"--to"_s, u"rub"_s};
+        QTest::newRow("archive missing") << u"best"_s << QStringList{u"--archive"_s, u"/nonexistent/data.dat"_s} + pair
+                                         << QStringList{u"/nonexistent/data.dat"_s, u"файл не найден"_s};
+        QTest::newRow("request file missing")
+            << u"alerts"_s << QStringList{u"--dir"_s, u"%dir"_s, u"--file"_s, u"/nonexistent/zay.dat"_s}
+            << QStringList{u"/nonexistent/zay.dat"_s, u"файл не найден"_s};
+        QTest::newRow("server error") << u"best"_s << QStringList{u"--url"_s, u"%url"_s} + pair
+                                      << QStringList{u"Невозможно соединиться с сервером"_s, u"ответил 500"_s};
+    }
+    void whatWentWrong()
+    {
+        QFETCH(QString, command);
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, words);
+        ServerProcess server(SampleDir, {u"--fault"_s, u"error-status"_s});
+        QVERIFY(!server.baseUrl().isEmpty());
+        args.replaceInStrings(u"%dir"_s, m_dir.path()).replaceInStrings(u"%url"_s, server.baseUrl());
+        const Run r = runRates(args, command);
+        QCOMPARE(r.code, 1);
+        for (const QString &word : words)
+            QVERIFY2(r.err.contains(word), qPrintable(r.err));
     }
 
     void failures()
@@ -889,7 +945,7 @@ private slots:
         // Zero gives 100 and Beta 90 for one WMZ, Alpha only 80.
         const QString expected = QStringLiteral(
             "Вы подавали заявку на оповещение:обменять валюту по курсу 1.00 WebMoney WMZ за 85.00 Сбербанк RUB "
-            "c необходимым резервом 100.00 Сбербанк RUB.\n"
+            "с необходимым резервом 100.00 Сбербанк RUB.\n"
             "Ниже приведен список обменников, которые удовлетворяют Вашим условиям.\n"
             "Zero\t1.000 WebMoney WMZ->100.000 Сбербанк RUB\t999.0\n"
             "Beta\t1.000 WebMoney WMZ->90.000 Сбербанк RUB\t500.0\n"

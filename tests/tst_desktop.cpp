@@ -4,6 +4,7 @@
 // that go through the program's own start-up and event loop (runMonitor) and report on stdout.
 #include "alerts/zay.h"
 #include "app/application.h"
+#include "history/historystore.h"
 #include "app/desktopnotify.h"
 #include "app/mainform.h"
 #include "app/monitor.h"
@@ -73,6 +74,7 @@ int childMonitor(char **argv)
     MonitorHooks hooks;
     hooks.started = [then](TMainForm &form) {
         say(u"started "_s + deploymentValues().ServerBaseUrl);
+        say(u"settings "_s + settingsFilePath());
         auto *poll = new QTimer(&form);
         auto seenReload = std::make_shared<bool>(false);
         QObject::connect(poll, &QTimer::timeout, &form, [&form, poll, seenReload, then] {
@@ -96,7 +98,14 @@ int childMonitor(char **argv)
             }
         });
         poll->start(20);
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { say(u"main loop ended"_s); });
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            // The settings as closing the window saved them, before the run's profile goes.
+            RegKeyFile key;
+            if (key.open(settingsFilePath(), SettingsKeyName))
+                say(u"saved %1 %2"_s.arg(qint32(key.value(u"valuta1itemindex"_s)->dword))
+                        .arg(qint32(key.value(u"valuta2itemindex"_s)->dword)));
+            say(u"main loop ended"_s);
+        });
     };
     hooks.broughtForward = [] {
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -274,6 +283,8 @@ private slots:
 
     // Both signals end the demonstration run as closing its window does: the settings saved
     // with the pair chosen, the main loop ended, the exit code 0, the server of the run gone.
+    // The run's settings, requests and history were its own: the user's request that the
+    // sample meets stays, no history or settings of the user's appear, and the profile is gone.
     void signalsEndTheRunCleanly_data()
     {
         QTest::addColumn<int>("signal");
@@ -283,11 +294,16 @@ private slots:
     void signalsEndTheRunCleanly()
     {
         QFETCH(int, signal);
+        const QByteArray requests = "1;9;01.01.2099;90.00;0.00;1\r\n";
+        QVERIFY(WriteFile(zayFilePath(), requests));
+        QFile::remove(historyFilePath());
         Monitor monitor({u"demo"_s, QString(), u"choose"_s});
         const QString started = monitor.waitFor(u"started "_s);
         const QString demoUrl = started.mid(8);
         QVERIFY2(demoUrl.startsWith(u"http://127.0.0.1:"_s), qPrintable(monitor.seen().join(u'\n')));
         QVERIFY(demoUrl != deploymentValues().ServerBaseUrl);
+        const QString settings = monitor.waitFor(u"settings "_s).mid(9);
+        QVERIFY2(!settings.isEmpty() && settings != settingsFilePath(), qPrintable(settings));
         // The sample's rates, from the server of this run; the first-run questions asked.
         QVERIFY2(monitor.waitFor(u"loaded"_s).endsWith(u" - 405 курсов"_s), qPrintable(monitor.seen().join(u'\n')));
         const QString chosen = monitor.waitFor(u"chosen"_s);
@@ -301,11 +317,13 @@ private slots:
         QCOMPARE(monitor.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(monitor.process().exitCode(), 0);
         QVERIFY(monitor.seen().contains(u"main loop ended"_s));
-        RegKeyFile key;
-        QVERIFY(key.open(settingsFilePath(), SettingsKeyName));
-        QCOMPARE(qint32(key.value(u"valuta1itemindex"_s)->dword), parts[1].toInt());
-        QCOMPARE(qint32(key.value(u"valuta2itemindex"_s)->dword), parts[2].toInt());
+        QVERIFY2(monitor.seen().contains(u"saved %1 %2"_s.arg(parts[1], parts[2])),
+                 qPrintable(monitor.seen().join(u'\n')));
         QTRY_VERIFY_WITH_TIMEOUT(!portAnswers(demoUrl), 10000);
+        QCOMPARE(ReadFile(zayFilePath()), requests);
+        QVERIFY(!QFile::exists(historyFilePath()));
+        QVERIFY(!QFile::exists(settingsFilePath()));
+        QVERIFY(!QFile::exists(settings));
     }
 
     // Killed outright, the monitor cannot stop its server: the kernel does.

@@ -219,7 +219,7 @@ private slots:
         QCOMPARE(first.lineNumber, 3);
         QCOMPARE(first.description,
                  u"Вы подавали заявку на оповещение:обменять валюту по курсу 1.00 WebMoney WMZ за 30.00 Сбербанк RUB "_s
-                 u"c необходимым резервом 1500.00 Сбербанк RUB.\rНиже приведен список обменников, которые "_s
+                 u"с необходимым резервом 1500.00 Сбербанк RUB.\rНиже приведен список обменников, которые "_s
                  u"удовлетворяют Вашим условиям."_s);
         QVERIFY(first.description.contains(QChar(u'c')) && !first.description.contains(QStringLiteral(" с ")));
         // The cheapest first; Gamma's 1/29 is too dear.
@@ -237,7 +237,7 @@ private slots:
         QCOMPARE(second.lineNumber, 5);
         QVERIFY(second.description.startsWith(
             u"Вы подавали заявку на оповещение:обменять валюту по курсу 2.00 Сбербанк RUB "_s
-            u"за 1.00 WebMoney WMZ c необходимым резервом 100.00 WebMoney WMZ."_s));
+            u"за 1.00 WebMoney WMZ с необходимым резервом 100.00 WebMoney WMZ."_s));
         QCOMPARE(second.rows.size(), 1);
         QCOMPARE(second.rows[0][1], u"1.000 Сбербанк RUB->2.000 WebMoney WMZ"_s);
         QCOMPARE(second.givenName, Rub);
@@ -267,7 +267,7 @@ private slots:
         QCOMPARE(rep.rows[0][2], u"12"_s + NB + u"345.7"_s);
         // px 2 with need 4: the report's amounts are 4.00 and 1.00.
         QVERIFY(
-            rep.description.contains(u"по курсу 4.00 WebMoney WMZ за 1.00 Сбербанк RUB c необходимым резервом 0.00"_s));
+            rep.description.contains(u"по курсу 4.00 WebMoney WMZ за 1.00 Сбербанк RUB с необходимым резервом 0.00"_s));
     }
 
     void agreesWithTheLinearPass()

@@ -4,6 +4,7 @@
 #include "settings/settings.h"
 #include "source.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 
 namespace {
@@ -111,6 +112,9 @@ int runAlerts(const Cli &cli)
     if (const int code = loadDatabase(cli, db); code != Ok)
         return code;
 
+    // The monitor starts without requests; a file named here that is not there is a mistake.
+    if (!QFileInfo(cli.value(cli.fileOpt)).isFile())
+        return fail(DataFailure, QStringLiteral("Файл заявок %1: файл не найден.").arg(cli.value(cli.fileOpt)));
     // The monitor's check after a reload: each reported request as the results window shows it.
     const ZayCheckResult result = runZayCheck(cli.value(cli.fileOpt), db, now, digits, cli.isSet(cli.dryRunOpt));
     if (!result.error.isEmpty())

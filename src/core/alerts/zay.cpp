@@ -287,7 +287,7 @@ ZayReport makeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int 
     }
     // The letter before "необходимым" is a Latin c, as the program has always written it.
     report.description = QStringLiteral("Вы подавали заявку на оповещение:обменять валюту по курсу ") + twoDecimals(a) +
-        u' ' + n1 + QStringLiteral(" за ") + twoDecimals(b) + u' ' + n2 + QStringLiteral(" c необходимым резервом ") +
+        u' ' + n1 + QStringLiteral(" за ") + twoDecimals(b) + u' ' + n2 + QStringLiteral(" с необходимым резервом ") +
         twoDecimals(z.rezerv) + u' ' + n2 +
         QStringLiteral(".\rНиже приведен список обменников, которые удовлетворяют Вашим условиям.");
 

@@ -164,7 +164,7 @@ void TMainForm::createActions()
                            QStyle::SP_TitleBarMinButton);
     aNotify = makeAction(this, "aNotify", QStringLiteral("&Оповещения"), QStringLiteral("Оповещения"),
                          QKeySequence(Qt::CTRL | Qt::Key_N), "appointment-soon", QStyle::SP_MessageBoxWarning);
-    aNoUsedValutas = makeAction(this, "aNoUsedValutas", QStringLiteral("&Иcпользуемые валюты"),
+    aNoUsedValutas = makeAction(this, "aNoUsedValutas", QStringLiteral("&Используемые валюты"),
                                 QStringLiteral("Используемые валюты"), QKeySequence(Qt::CTRL | Qt::Key_U),
                                 "preferences-desktop-locale", QStyle::SP_FileDialogNewFolder);
     aObr = makeAction(this, "aObr", QStringLiteral("Обратный обмен"), QStringLiteral("Обратный обмен"), QKeySequence(),
@@ -455,8 +455,10 @@ void TMainForm::showReloaded(const ReloadResult &result)
 {
     m_selectors->LoadValutasMenu(true);
     StatusPanels[0]->setText(result.status0);
-    // The requests against the new offers: this may move the selectors to a met pair.
-    m_alerts->Zay_exec();
+    // The requests against the new offers: this may move the selectors to a met pair. Rates kept
+    // from an earlier run were checked then; old rates must not meet a request made since.
+    if (!result.stale)
+        m_alerts->Zay_exec();
     aShowExecute();
     m_history->Reloaded(db, result.date);
 }

@@ -8,7 +8,6 @@
 #include "util/deployment.h"
 #include "util/textutil.h"
 
-#include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScopeGuard>
@@ -59,17 +58,13 @@ void ReloadCommands::Reload(bool download, ReloadFrom from)
         connect(LoadForm, &TLoadForm::cancelRequested, m_rates, &RatesService::cancelTransfer);
         LoadForm->show();
     }
-    // As the program always did before a download the user asked for; a download of its own
-    // accord must not destroy what the user copied meanwhile.
-    m_clearClipboard = from != ReloadFrom::Timer;
+    m_reloadFrom = from;
     m_rates->start(order);
     notStarted.dismiss();
 }
 
 void ReloadCommands::transferStarting(qint64 size)
 {
-    if (QClipboard *board = QGuiApplication::clipboard(); board && m_clearClipboard)
-        board->clear();
     m_progressShift = size > std::numeric_limits<int>::max() ? 10 : 0;
     if (LoadForm)
         LoadForm->setProgressRange(int(size >> m_progressShift));
@@ -98,6 +93,9 @@ void ReloadCommands::reloadFinished(const ReloadResult &result)
         return;
     if (const QString message = downloadMessage(result.download); !message.isEmpty())
         ShowInfo(message);
+    // The user waits for an answer; the timer's reloads stay quiet.
+    if (const QString why = archiveFailureMessage(result); !why.isEmpty() && m_reloadFrom != ReloadFrom::Timer)
+        ShowInfo(why);
     if (m_closed)
         return;
     if (result.outcome == ReloadResult::DataError) {

@@ -17,7 +17,7 @@ class ReloadCommands : public QObject {
     Q_OBJECT
 public:
     // Who asks for a reload decides two things: the first activation of a first run asks whether
-    // to download, and the timer's reloads leave the clipboard alone.
+    // to download, and the timer's reloads keep what went wrong quiet.
     enum class ReloadFrom { Command, FirstActivation, Activation, Timer };
 
     ReloadCommands(RatesService *rates, BannerCommands *banner, const Settings *settings, QObject *parent);
@@ -53,8 +53,8 @@ private:
     bool LoadOnActivate = true;
     QPointer<TLoadForm> LoadForm; // the progress window of the last download
     bool m_reloading = false;
-    bool m_closed = false;         // a reload running when the window closes shows nothing more
-    bool m_clearClipboard = false; // the running reload's transfer empties the clipboard first
-    int m_progressShift = 0;       // the bar counts kilobytes when the length does not fit its range
+    bool m_closed = false;   // a reload running when the window closes shows nothing more
+    int m_progressShift = 0; // the bar counts kilobytes when the length does not fit its range
+    ReloadFrom m_reloadFrom = ReloadFrom::Command; // who asked for the running reload
     ReloadTimes m_lastReloadTimes;
 };
