@@ -429,6 +429,7 @@ void TMainForm::FormClose()
         LoadForm->deleteLater();
     }
     m_alerts->AbandonPost();
+    m_alerts->keepReportsForNextStart();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)

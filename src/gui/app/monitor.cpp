@@ -95,8 +95,18 @@ int runMonitor(int argc, char **argv, const MonitorHooks &hooks)
     // Before the window exists: its creation clears the working folder that a first instance
     // may be downloading into.
     SingleInstance instance(SingleInstance::defaultPlace(), SingleInstance::displayKey());
-    if (instance.claim() == SingleInstance::Role::Second)
+    switch (instance.claim()) {
+    case SingleInstance::Role::Second:
         return 0;
+    case SingleInstance::Role::Unreachable:
+        // A second instance beside a live first would break its reloads: better none.
+        showError(QStringLiteral("Программа уже запущена, но не отвечает. Закройте её или дождитесь, пока она "
+                                 "освободится, и запустите снова."));
+        return 1;
+    case SingleInstance::Role::First:
+    case SingleInstance::Role::Unknown:
+        break;
+    }
     QuitOnSignals quitOnSignals;
 
     DemoServer demo;
