@@ -678,7 +678,7 @@ private slots:
     void namesAreShownAsText()
     {
         const QString code = u"<i>C</i>"_s;
-        const QString name = u"<b>Coin</b> &amp; <img src=\"/tmp/x.png\">"_s;
+        const QString name = u"<b>Coin</b> &amp <img src=\"/tmp/x.png\">"_s;
         const QString exchanger = u"<a href=\"http://e.example\">Ex</a> & Co"_s;
         {
             QFile currencies(m_data.filePath(u"1.dat"_s));
@@ -688,7 +688,7 @@ private slots:
             QVERIFY(exchangers.open(QIODevice::Append));
             exchangers.write("99;" + exchanger.toLatin1() + ";http://e.example;;;;;;;;;5;2\r\n");
         }
-        addOffer("1;90;2;1000;99");
+        addOffer("1;90;0.5;1000;99"); // two coins for one WMZ
         QVERIFY(WriteFile(m_zay, "1;90;01.01.2099;1.00;0.00;1\r\n"));
         reload();
         QTRY_VERIFY(results().isVisible());
