@@ -221,6 +221,14 @@ private:
     bool m_registered = false;
 };
 
+// The lock or the socket of the monitor runs of this test (on the offscreen platform).
+QString monitorInstanceFile(const QString &suffix)
+{
+    const QString key = SingleInstance::displayKey(qEnvironmentVariable("WAYLAND_DISPLAY"),
+                                                   qEnvironmentVariable("DISPLAY"), u"offscreen"_s);
+    return QDir(SingleInstance::defaultPlace()).filePath(u"pultaro-monitor-%1.%2"_s.arg(key, suffix));
+}
+
 // Whether a socket is at path (not a file or folder put in its place).
 bool isSocket(const QString &path)
 {
@@ -527,9 +535,7 @@ private slots:
         QVERIFY(held.tryLock(0));
         QCOMPARE(probe.claim(), SingleInstance::Role::Unreachable);
 
-        const QString key = SingleInstance::displayKey(qEnvironmentVariable("WAYLAND_DISPLAY"),
-                                                       qEnvironmentVariable("DISPLAY"), u"offscreen"_s);
-        QLockFile monitorLock(QDir(SingleInstance::defaultPlace()).filePath(u"pultaro-monitor-%1.lock"_s.arg(key)));
+        QLockFile monitorLock(monitorInstanceFile(u"lock"_s));
         QVERIFY(monitorLock.tryLock(0));
         Monitor second({m_server->baseUrl(), Password, u"stay"_s});
         QVERIFY(second.process().waitForFinished(30000));
@@ -552,9 +558,7 @@ private slots:
         QFETCH(QString, intruder);
         Monitor first({m_server->baseUrl(), Password, u"stay"_s});
         QVERIFY2(!first.waitFor(u"started"_s).isEmpty(), qPrintable(first.seen().join(u'\n')));
-        const QString key = SingleInstance::displayKey(qEnvironmentVariable("WAYLAND_DISPLAY"),
-                                                       qEnvironmentVariable("DISPLAY"), u"offscreen"_s);
-        const QString socket = QDir(SingleInstance::defaultPlace()).filePath(u"pultaro-monitor-%1.socket"_s.arg(key));
+        const QString socket = monitorInstanceFile(u"socket"_s);
         QVERIFY(isSocket(socket));
         QVERIFY(QFile::remove(socket));
         if (intruder == u"file")
