@@ -3,6 +3,7 @@
 #include "serverprocess.h"
 #include "testconstants.h"
 #include "testfiles.h"
+#include "util/codec.h"
 #include "ziparchive.h"
 
 #include <QDir>
@@ -504,6 +505,74 @@ private slots:
             QVERIFY2(r.err.contains(text), qPrintable(r.err));
         for (const QString &text : unlisted)
             QVERIFY2(!r.err.contains(text), qPrintable(r.err));
+    }
+
+    // Control characters in names from the data (ESC, DEL, NUL, a tab, a C1 control): never
+    // raw in text and tsv, where they would drive the terminal or shift the columns; kept inside
+    // quotes in csv and escaped in json, where a reader gets the name back whole.
+    void controlCharacters_data()
+    {
+        QTest::addColumn<QString>("format");
+        for (const char *format : {"text", "tsv", "csv", "json"})
+            QTest::newRow(format) << QString::fromLatin1(format);
+    }
+    void controlCharacters()
+    {
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        static const char escName[] = "Esc\x1b[31mRed\x7f\0Nul";
+        const QByteArray esc(escName, sizeof escName - 1);
+        const QByteArray tab = "Tab\tC1\x98";
+        QVERIFY(WriteFile(dir.filePath(u"1.dat"_s), "1;WMZ;WebMoney WMZ\r\n2;R\x1b[2J;Bank\x1b[2J\r\n"));
+        QVERIFY(WriteFile(dir.filePath(u"2.dat"_s),
+                          "9;" + esc + ";http://e.example;;;;;;;;;5;2\r\n10;" + tab + ";t.example;;;;;;;;;5;1\r\n"));
+        QVERIFY(WriteFile(dir.filePath(u"3.dat"_s), "1;2;0.0125;1000;9\r\n1;2;90;500;10\r\n"));
+        const Run r = runRates({u"--dir"_s, dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Bank\x1b[2J"_s,
+                                u"--format"_s, format});
+        QVERIFY2(r.code == 0 && r.err.isEmpty(), qPrintable(r.err));
+        const QStringList names{fromCp1251(esc), fromCp1251(tab)};
+        QCOMPARE(names[1].back(), QChar(0x98)); // a C1 control, as the code page has it
+        const auto control = [](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); };
+        // The name as text and tsv show it.
+        const auto shown = [&control](QString name) {
+            for (QChar &c : name)
+                c = c == u'\t' ? u' ' : control(c) ? QChar::ReplacementCharacter : c;
+            return name;
+        };
+        if (format == u"text" || format == u"tsv") {
+            for (QChar c : r.out)
+                QVERIFY2(!control(c) || c == u'\t' || c == u'\n', qPrintable(u"U+%1"_s.arg(c.unicode(), 4, 16)));
+            QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+            const int columns = int(lines.first().split(u'\t').size());
+            QSet<QString> seen;
+            for (const QString &line : lines) {
+                const QStringList fields = line.split(u'\t');
+                if (format == u"tsv" || fields.size() > 1)
+                    QCOMPARE(fields.size(), columns);
+                for (const QString &name : names)
+                    if (fields.contains(shown(name)))
+                        seen << name;
+            }
+            QCOMPARE(seen.size(), 2);
+        } else if (format == u"csv") {
+            const Records records = parseCsv(r.out);
+            QCOMPARE(records.size(), 3);
+            const qsizetype exchanger = records[0].indexOf(u"exchanger"_s);
+            QCOMPARE((QSet<QString>{records[1].value(exchanger), records[2].value(exchanger)}),
+                     QSet<QString>(names.begin(), names.end()));
+            for (const QString &name : names)
+                QVERIFY(r.out.contains(u'"' + name + u'"'));
+        } else {
+            for (QChar c : r.out)
+                QVERIFY2(!(c.unicode() < 0x20) || c == u'\n', qPrintable(u"U+%1"_s.arg(c.unicode(), 4, 16)));
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+            QCOMPARE(error.error, QJsonParseError::NoError);
+            QCOMPARE((QSet<QString>{jsonAt(doc, u"offers/0/exchanger"_s).toString(),
+                                    jsonAt(doc, u"offers/1/exchanger"_s).toString()}),
+                     QSet<QString>(names.begin(), names.end()));
+            QCOMPARE(jsonAt(doc, u"to/name"_s).toString(), u"Bank\x1b[2J"_s);
+        }
     }
 
     // Bad usage exits 2 before any output, and says what is wrong in Russian.

@@ -5,6 +5,7 @@
 #include "dialogs/historyform.h"
 #include "history/historystore.h"
 #include "isolatedhome.h"
+#include "showntext.h"
 #include "widgets/valutacombo.h"
 
 #include <QAction>
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
+#include <QLabel>
 
 #include <algorithm>
 #include <cmath>
@@ -156,6 +159,41 @@ private slots:
         QVERIFY2(text.contains(u"15.12.2024 12:00:00"_s) && text.contains(u"Alpha"_s) && text.contains(u"Резерв"_s),
                  qPrintable(text));
         QVERIFY(form.pointText(50003).contains(u"Предложений нет"_s));
+    }
+
+    // Names from the data show as they are written: in the chart's title (always read as
+    // markup), in the line under the chart and in the tool tip of a point.
+    void namesShowAsText()
+    {
+        const HistoryPair pair{u"<b>WMZ</b>"_s, u"R&amp;B <img src=\"/tmp/x.png\">"_s};
+        StoredPoint p;
+        p.dbDate = QDateTime(QDate(2024, 12, 15), QTime(12, 0), Qt::UTC);
+        p.recorded = p.dbDate;
+        p.hasOffer = true;
+        p.rate = 90;
+        p.exchangerName = u"<a href=\"http://e.example\">Ex</a> &"_s;
+        p.reserve = 500;
+        p.offers = 1;
+        p.reserveSum = 500;
+        StoredPoint q = p;
+        q.dbDate = q.recorded = p.dbDate.addSecs(300);
+        THistoryForm form;
+        form.showPoints(pair, {p, q}, 3);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const auto *view = form.findChild<QChartView *>(u"chartView"_s);
+        QCOMPARE(shownText(view->chart()->title(), Qt::RichText), pair.from + u" → "_s + pair.to);
+
+        QLineSeries *rate = series(&form, "rateSeries");
+        QVERIFY(rate->count() > 0);
+        emit rate->hovered(rate->at(0), true);
+        const auto *label = form.findChild<QLabel *>(u"labelPoint"_s);
+        const QString shown = shownText(label->text(), label->textFormat());
+        const QString text =
+            shown == QString(form.pointText(0)).replace(u'\r', u"; "_s) ? form.pointText(0) : form.pointText(1);
+        QCOMPARE(shown, QString(text).replace(u'\r', u"; "_s));
+        QVERIFY(text.contains(p.exchangerName));
+        QCOMPARE(shownText(QToolTip::text()), QString(text).replace(u'\r', u'\n'));
     }
 
     void commandsRecordWatchAndFollowThePair()

@@ -12,6 +12,7 @@
 #include "mainformcontrols.h"
 #include "deploymentoverride.h"
 #include "serverprocess.h"
+#include "showntext.h"
 #include "testfiles.h"
 #include "ziparchive.h"
 #include "util/deployment.h"
@@ -704,7 +705,7 @@ private slots:
             } else {
                 ++cut;
                 QVERIFY(panel->shownText().endsWith(QStringLiteral("…")));
-                QCOMPARE(panel->toolTip(), texts[i]);
+                QCOMPARE(shownText(panel->toolTip()), texts[i]);
             }
         }
         if (width == 560)

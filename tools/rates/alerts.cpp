@@ -49,7 +49,7 @@ void printReports(const RatesDb &db, const ZayCheckResult &result, Format format
         for (const ZayReport &report : result.reports) {
             printLine(stdout, QString(report.description).replace(u'\r', u'\n'));
             for (const auto &row : report.rows)
-                printLine(stdout, QStringList(row.begin(), row.end()).join(u'\t'));
+                printLine(stdout, textRow(row));
             printLine(stdout, QString());
         }
         return;

@@ -61,7 +61,7 @@ void printTable(const RatesDb &db, const QString &from, const QString &to, const
 {
     if (format == Format::Text) {
         for (const BestRow &row : table.rows)
-            printLine(stdout, QStringList(row.texts.begin(), row.texts.end()).join(u'\t'));
+            printLine(stdout, textRow(row.texts));
         printLine(stdout, table.status1);
         printLine(stdout, table.status2);
         printLine(stdout, table.status3);

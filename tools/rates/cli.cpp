@@ -6,11 +6,36 @@
 
 #include <algorithm>
 
-void printLine(FILE *to, const QString &text)
+bool isControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F);
+}
+
+void printRawLine(FILE *to, const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
     std::fwrite(utf8.constData(), 1, size_t(utf8.size()), to);
     std::fputc('\n', to);
+}
+
+void printLine(FILE *to, const QString &text)
+{
+    QString shown = text;
+    for (QChar &c : shown)
+        if (isControl(c) && c != u'\t' && c != u'\n')
+            c = QChar::ReplacementCharacter;
+    printRawLine(to, shown);
+}
+
+QString printableField(QString text)
+{
+    for (QChar &c : text)
+        if (c == u'\t' || c == u'\n' || c == u'\r')
+            c = u' ';
+        else if (isControl(c))
+            c = QChar::ReplacementCharacter;
+    return text;
 }
 
 int fail(int code, QString message)

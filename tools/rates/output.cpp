@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -61,21 +62,15 @@ QString fieldText(const QJsonValue &value)
 
 namespace {
 
-// Tab-separated values have no quoting: a tab or line break inside a field becomes a space.
-QString tsvField(const QJsonValue &value)
-{
-    QString text = fieldText(value);
-    for (QChar &c : text)
-        if (c == u'\t' || c == u'\n' || c == u'\r')
-            c = u' ';
-    return text;
-}
+// Tab-separated values have no quoting.
+QString tsvField(const QJsonValue &value) { return printableField(fieldText(value)); }
 
-// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
+// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled; so is
+// one with any other control character, which then stays inside the quotes as it is.
 QString csvField(const QJsonValue &value)
 {
     QString text = fieldText(value);
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+    if (!text.contains(u',') && !text.contains(u'"') && std::none_of(text.cbegin(), text.cend(), isControl))
         return text;
     text.replace(u'"', QStringLiteral("\"\""));
     return u'"' + text + u'"';
@@ -87,9 +82,12 @@ void printRecord(const QList<QJsonValue> &values, Format format)
     for (const QJsonValue &value : values)
         texts << (format == Format::Csv ? csvField(value) : tsvField(value));
     QString line = texts.join(format == Format::Csv ? u',' : u'\t');
-    if (format == Format::Csv)
+    if (format == Format::Csv) {
         line += u'\r'; // RFC 4180 ends records with CR LF
-    printLine(stdout, line);
+        printRawLine(stdout, line);
+    } else {
+        printLine(stdout, line);
+    }
 }
 
 } // namespace

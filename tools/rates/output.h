@@ -34,6 +34,16 @@ QJsonValue number(double x);
 // The text of a value in a tsv or csv field.
 QString fieldText(const QJsonValue &value);
 
+// A text line of fields separated by tabs, each field made printable.
+template <typename Fields>
+QString textRow(const Fields &fields)
+{
+    QStringList texts;
+    for (const QString &field : fields)
+        texts << printableField(field);
+    return texts.join(u'\t');
+}
+
 // Prints records as tsv or csv.
 void printRecords(const Records &records, Format format);
 // Prints a json document, UTF-8, indented.

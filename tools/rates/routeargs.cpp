@@ -112,7 +112,7 @@ QString chainText(const RatesDb &db, const QVector<int> &ids)
     // By name: many currencies share a code (every bank's RUB).
     QStringList names;
     for (int id : ids)
-        names << currencyOf(db, id).name;
+        names << printableField(currencyOf(db, id).name);
     return names.join(QStringLiteral(" → "));
 }
 
@@ -147,7 +147,7 @@ QJsonArray hopsJson(const RatesDb &db, const QVector<RouteHop> &hops)
 
 QString hopLine(const RatesDb &db, const RouteHop &hop, double given, int digits, bool tightest)
 {
-    QString line = u'\t' + db.Obmenniks[hop.exchanger].name + u'\t' +
+    QString line = u'\t' + printableField(db.Obmenniks[hop.exchanger].name) + u'\t' +
         formatAmount(given, 12, digits, currencyOf(db, hop.fromId).code) + u'\t' +
         formatAmount(hop.amount, 12, digits, currencyOf(db, hop.toId).code) + u'\t' + QStringLiteral("резерв ") +
         FormatNumber(hop.reserve, 12, 1);

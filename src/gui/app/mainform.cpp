@@ -419,6 +419,7 @@ void TMainForm::FormClose()
     m_banner->Abandon();
     SaveSettings();
     m_alerts->AbandonPost();
+    m_alerts->keepReportsForNextStart();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)

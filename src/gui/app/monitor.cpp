@@ -137,8 +137,18 @@ int runMonitor(int argc, char **argv, const MonitorHooks &hooks)
 
     // Before the window exists: a second run has no use for one.
     SingleInstance instance(SingleInstance::defaultPlace(), SingleInstance::displayKey());
-    if (instance.claim() == SingleInstance::Role::Second)
+    switch (instance.claim()) {
+    case SingleInstance::Role::Second:
         return 0;
+    case SingleInstance::Role::Unreachable:
+        // A second instance beside a live first would break its reloads: better none.
+        showError(QStringLiteral("Программа уже запущена, но не отвечает. Закройте её или дождитесь, пока она "
+                                 "освободится, и запустите снова."));
+        return 1;
+    case SingleInstance::Role::First:
+    case SingleInstance::Role::Unknown:
+        break;
+    }
     QuitOnSignals quitOnSignals;
 
     DemoServer demo;

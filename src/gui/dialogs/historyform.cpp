@@ -3,6 +3,7 @@
 #include "app/ui.h"
 #include "bestrates/formatnumber.h"
 #include "history/thin.h"
+#include "widgets/plaintip.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -107,6 +108,7 @@ THistoryForm::THistoryForm(QWidget *parent) : QDialog(parent)
 
     labelPoint = new QLabel(this);
     labelPoint->setObjectName(QStringLiteral("labelPoint"));
+    labelPoint->setTextFormat(Qt::PlainText); // names an exchanger and currencies from the data
     labelPoint->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto *layout = new QVBoxLayout(this);
@@ -155,7 +157,9 @@ void THistoryForm::showPoints(const HistoryPair &pair, QVector<StoredPoint> poin
     // readings to one instant: the times are kept ascending for the searches.
     for (size_t i = 1; i < m_x.size(); ++i)
         m_x[i] = std::max(m_x[i], m_x[i - 1]);
-    chartView->chart()->setTitle(pair.from.isEmpty() ? QString() : QStringLiteral("%1 → %2").arg(pair.from, pair.to));
+    // The chart's title is always read as markup.
+    chartView->chart()->setTitle(
+        pair.from.isEmpty() ? QString() : QStringLiteral("%1 → %2").arg(pair.from, pair.to).toHtmlEscaped());
     labelPoint->setText(m_points.isEmpty() ? QStringLiteral("Для этой пары курсы еще не записаны.") : QString());
     redraw();
 }
@@ -275,5 +279,5 @@ void THistoryForm::rateHovered(const QPointF &point, bool state)
     }
     const QString text = pointText(nearestPoint(point.x()));
     labelPoint->setText(QString(text).replace(u'\r', QStringLiteral("; ")));
-    QToolTip::showText(QCursor::pos(), QString(text).replace(u'\r', u'\n'), chartView);
+    QToolTip::showText(QCursor::pos(), plainToolTip(QString(text).replace(u'\r', u'\n')), chartView);
 }
