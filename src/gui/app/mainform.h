@@ -22,6 +22,7 @@ class TValutForm;
 class BannerCommands;
 class AlertCommands;
 class HistoryCommands;
+class RoutesCommands;
 class DesktopIntegration;
 class NetworkService;
 class RatesService;
@@ -157,6 +158,7 @@ private:
     bool m_calcRowApplied = false;
     BannerCommands *m_banner = nullptr;      // the banner's rotation, fetch, failures and click
     HistoryCommands *m_history = nullptr;    // the rate history's toggle, chart and recording
+    RoutesCommands *m_routes = nullptr;      // the routes window and its searches
     AlertCommands *m_alerts = nullptr;       // the alert requests, their check and results window
     DesktopIntegration *m_desktop = nullptr; // the tray icon, its menu and the desktop notifications
     // Kept for the window's life, never saved: the header-click direction (+1 at start, never
