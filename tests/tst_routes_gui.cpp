@@ -53,7 +53,7 @@ QStringList expectedRows(const RatesDb &db, const RouteQuery &q, int digits)
     for (const Route &r : findRoutes(db, q).routes) {
         QStringList codes;
         for (int id : r.currencies)
-            codes << codeOf(db, id);
+            codes << db.ValutaNameById(id);
         const int valueId = q.mode == RouteMode::Give ? r.currencies.constLast() : r.currencies.constFirst();
         rows << codes.join(u" → "_s) + u" | "_s + formatAmount(r.value, 12, digits, codeOf(db, valueId)) + u" | "_s +
                 QString::number(r.hops.size());
@@ -160,10 +160,10 @@ private slots:
         const auto gain = [](double product) -> QString {
             return FormatNumber((1 / product - 1) * 100, 12, 2) + u" %"_s;
         };
-        QCOMPARE(
-            circles,
-            (QStringList{u"AAA → CCC → BBB → AAA "_s + gain(0.5 * 0.5 * 0.9),
-                         u"AAA → DDD → BBB → AAA "_s + gain(1 * 0.9 * 0.9), u"AAA → BBB → AAA "_s + gain(1 * 0.9)}));
+        QCOMPARE(circles,
+                 (QStringList{u"Alpha AAA → Gamma CCC → Beta BBB → Alpha AAA "_s + gain(0.5 * 0.5 * 0.9),
+                              u"Alpha AAA → Delta DDD → Beta BBB → Alpha AAA "_s + gain(1 * 0.9 * 0.9),
+                              u"Alpha AAA → Beta BBB → Alpha AAA "_s + gain(1 * 0.9)}));
     }
 
     // The hops field, the mode switch and the pair each ask again; the list follows.
@@ -183,7 +183,8 @@ private slots:
 
         Control<QSpinBox>(form, u"spinHops"_s)->setValue(1);
         QTRY_COMPARE(shown.size(), 2);
-        QCOMPARE(shownRows(list), QStringList{u"AAA → BBB | "_s + formatAmount(100, 12, digits, u"BBB"_s) + u" | 1"_s});
+        QCOMPARE(shownRows(list),
+                 QStringList{u"Alpha AAA → Beta BBB | "_s + formatAmount(100, 12, digits, u"BBB"_s) + u" | 1"_s});
 
         Control<QRadioButton>(form, u"rbReceive"_s)->setChecked(true);
         QTRY_COMPARE(shown.size(), 3);
@@ -197,7 +198,7 @@ private slots:
         QTRY_COMPARE(shown.size(), 4);
         QCOMPARE(Control<QLabel>(form, u"labelPair"_s)->text(), u"Beta BBB → Alpha AAA"_s);
         QCOMPARE(list->topLevelItemCount(), 1);
-        QCOMPARE(list->topLevelItem(0)->text(0), u"BBB → AAA"_s);
+        QCOMPARE(list->topLevelItem(0)->text(0), u"Beta BBB → Alpha AAA"_s);
     }
 
     void reloadRecomputes()
@@ -211,7 +212,7 @@ private slots:
         QTRY_COMPARE(shown.size(), 1);
         const QStringList expected =
             expectedRows(main.database(), currentQuery(main, RouteMode::Give, 1000, 3), main.currentSettings().digits);
-        QVERIFY(expected.first().startsWith(u"AAA → BBB |"_s));
+        QVERIFY(expected.first().startsWith(u"Alpha AAA → Beta BBB |"_s));
         QCOMPARE(shownRows(Control<QTreeWidget>(form, u"tvRoutes"_s)), expected);
     }
 
@@ -257,10 +258,11 @@ private slots:
             emit list->itemDoubleClicked(route, 0);
             QCOMPARE(fx.opened, QStringList());
         }
-        QVERIFY2(opened.contains(u"AAA → BBB  Ex One = http://one.example"_s), qPrintable(opened.join(u"; "_s)));
-        QVERIFY(opened.contains(u"AAA → CCC  Ex Two = https://two.example"_s));
+        QVERIFY2(opened.contains(u"Alpha AAA → Beta BBB  Ex One = http://one.example"_s),
+                 qPrintable(opened.join(u"; "_s)));
+        QVERIFY(opened.contains(u"Alpha AAA → Gamma CCC  Ex Two = https://two.example"_s));
         // Through C, the cheap C>B offer's reserve is too small for 200 CCC: the ftp one carries it.
-        QVERIFY(opened.contains(u"CCC → BBB  Ex Ftp = "_s));
+        QVERIFY(opened.contains(u"Gamma CCC → Beta BBB  Ex Ftp = "_s));
     }
 };
 

@@ -28,11 +28,12 @@ QString codeOf(const RatesDb &db, int id)
     return i >= 0 ? db.Valutas[i].code : QString();
 }
 
+// By names: several currencies may share a code.
 QString chainText(const RatesDb &db, const QVector<int> &ids)
 {
     QStringList names;
     for (int id : ids)
-        names << codeOf(db, id);
+        names << db.ValutaNameById(id);
     return names.join(u" → "_s);
 }
 
@@ -48,8 +49,10 @@ QTreeWidget *makeList(QWidget *parent, const char *name, const QStringList &head
     list->setAllColumnsShowFocus(true);
     list->header()->setStretchLastSection(false);
     list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int c = 1; c < headers.size(); ++c)
+    for (int c = 1; c < headers.size(); ++c) {
         list->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+        list->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    }
     return list;
 }
 
@@ -180,6 +183,7 @@ void TRoutesForm::showResults(const RatesDb &db, const RouteQuery &query, const 
         QTreeWidgetItem *item = makeRow({chainText(db, r.currencies), formatAmount(r.value, 12, digits, valueCode),
                                          formatAmount(r.totalRate, 12, digits, codeOf(db, r.currencies.constFirst())),
                                          QString(), r.directHolds ? percent(r.gain) : u"прямой обмен не проходит"_s});
+        item->setToolTip(0, item->text(0)); // a long chain is cut short in its column
         for (const RouteHop &h : r.hops)
             item->addChild(hopRow(db, h, digits, 5));
         tvRoutes->addTopLevelItem(item);
@@ -191,6 +195,7 @@ void TRoutesForm::showResults(const RatesDb &db, const RouteQuery &query, const 
         const QString code = codeOf(db, c.currencies.constFirst());
         QTreeWidgetItem *item = makeRow(
             {chainText(db, ring), formatAmount(c.maxAmount, 12, digits, code), QString(), QString(), percent(c.gain)});
+        item->setToolTip(0, item->text(0));
         for (const RouteHop &h : c.hops)
             item->addChild(hopRow(db, h, digits, 5));
         tvCycles->addTopLevelItem(item);
