@@ -3,6 +3,7 @@
 #include "app/alertcommands.h"
 #include "app/bannercommands.h"
 #include "app/historycommands.h"
+#include "app/routescommands.h"
 #include "app/desktopintegration.h"
 #include "app/application.h"
 #include "app/statuspanel.h"
@@ -83,6 +84,8 @@ TMainForm::TMainForm(QWidget *parent)
     createActions();
     createControls();
     m_history = new HistoryCommands(this, ComboValuta1, ComboValuta2, &settings);
+    m_routes = new RoutesCommands(this, &db, ComboValuta1, ComboValuta2, aCalc, editCalc1, editcalc2,
+                                  [this] { return filter(); });
     createMenusAndToolBar();
     createStatusBar();
 
@@ -268,6 +271,7 @@ void TMainForm::createMenusAndToolBar()
     menuFile->setObjectName(QStringLiteral("menuFile"));
     menuFile->addActions({aReload, aSetup, aList, aCalc, aNotify, aNoUsedValutas});
     menuFile->addActions(m_history->actions());
+    menuFile->addActions(m_routes->actions());
     menuFile->addSeparator();
     menuFile->addActions({aMinimize, aExit});
     menuHelp = menuBar()->addMenu(QStringLiteral("&Помощь"));
@@ -286,6 +290,7 @@ void TMainForm::createMenusAndToolBar()
     ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
     ToolBar1->addActions({aReload, aSetup, aList, aCalc, aNotify, aNoUsedValutas});
     ToolBar1->addActions(m_history->actions());
+    ToolBar1->addActions(m_routes->actions());
     ToolBar1->addSeparator();
     ToolBar1->addActions({aHome, aAbout, aHelp, aMinimize, aExit});
     for (QAction *a : ToolBar1->actions())
@@ -491,6 +496,7 @@ void TMainForm::aShowExecute()
     StatusPanels[1]->setText(table.status1);
     StatusPanels[2]->setText(table.status2);
     StatusPanels[3]->setText(table.status3);
+    m_routes->tableShown();
     if (!table.pairFound)
         return;
     m_desktop->setTrayToolTip(trayToolTipText(ComboValuta1->selectedText(), ComboValuta2->selectedText(), table));
