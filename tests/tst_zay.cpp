@@ -6,19 +6,18 @@
 #include "testfiles.h"
 #include "util/errors.h"
 #include "util/textutil.h"
+#include "zoneoverride.h"
 #include "testconstants.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
 #include <csignal>
-#include <ctime>
 #include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
@@ -290,17 +289,7 @@ private slots:
     void deadlinesInTheLocalZone()
     {
         QFETCH(QDateTime, srok);
-        const QByteArray oldTz = qgetenv("TZ");
-        const bool hadTz = qEnvironmentVariableIsSet("TZ");
-        const auto restore = qScopeGuard([&] {
-            if (hadTz)
-                qputenv("TZ", oldTz);
-            else
-                qunsetenv("TZ");
-            tzset();
-        });
-        qputenv("TZ", "Europe/Berlin");
-        tzset();
+        const ZoneOverride zone("Europe/Berlin");
         QCOMPARE(QDateTime(QDate(2025, 7, 1), QTime(12, 0)).offsetFromUtc(), 7200);
         // The row's local time is read again under the zone just set.
         const QDateTime local(srok.date(), srok.time());
