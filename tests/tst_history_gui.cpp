@@ -196,6 +196,46 @@ private slots:
         QCOMPARE(shownText(QToolTip::text()), QString(text).replace(u'\r', u'\n'));
     }
 
+    void rangesOfAWeekAndMoreDrawHours_data()
+    {
+        QTest::addColumn<int>("days"); // of five-minute points
+        QTest::addColumn<int>("range");
+        QTest::addColumn<bool>("hours");
+        QTest::newRow("a day of nine") << 9 << int(THistoryForm::Day) << false;
+        QTest::newRow("a week of nine") << 9 << int(THistoryForm::Week) << true;
+        QTest::newRow("all of nine") << 9 << int(THistoryForm::All) << true;
+        QTest::newRow("all of three") << 3 << int(THistoryForm::All) << false;
+    }
+
+    void rangesOfAWeekAndMoreDrawHours()
+    {
+        QFETCH(int, days);
+        QFETCH(int, range);
+        QFETCH(bool, hours);
+        const QDateTime last(QDate(2024, 12, 15), QTime(12, 0, 0), Qt::UTC);
+        QVector<StoredPoint> points;
+        for (int i = days * 288; i >= 0; --i) {
+            StoredPoint &p = points.emplace_back();
+            p.dbDate = last.addSecs(-300LL * i);
+            p.hasOffer = i != 30; // 09:30 of the last day
+            p.rate = 90 + i % 5;
+            p.exchangerName = u"Alpha"_s;
+            p.reserveSum = 1000 + i % 7;
+        }
+        THistoryForm form;
+        form.showPoints(Pair, points, 3);
+        form.SetRange(THistoryForm::Range(range));
+        QCOMPARE(form.drawsHours(), hours);
+        // Drawn from hours, every value stands at an hour's start; from points, at its point's time.
+        const QList<QPointF> drawn = series(&form, "rateSeries")->points();
+        QVERIFY(drawn.size() > 10);
+        QCOMPARE(std::all_of(drawn.begin(), drawn.end(), [](QPointF p) { return qint64(p.x()) % 3600000 == 0; }),
+                 hours);
+        const QString hour = form.hourText(days * 24 - 3);
+        QVERIFY2(hour.startsWith(u"15.12.2024 09:00–10:00\r"_s) && hour.contains(u"от 90.000 до 94.000"_s),
+                 qPrintable(hour));
+    }
+
     void commandsRecordWatchAndFollowThePair()
     {
         const QString path = m_dir.filePath(u"commands/history.sqlite"_s);

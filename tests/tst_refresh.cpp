@@ -3,19 +3,18 @@
 #include "util/textutil.h"
 #include "testfiles.h"
 #include "ziparchive.h"
+#include "zoneoverride.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <functional>
 #include <thread>
 
@@ -203,17 +202,7 @@ private slots:
         QFETCH(QByteArray, zone);
         QFETCH(QDateTime, fileTime);
         QFETCH(QString, shown);
-        const QByteArray saved = qgetenv("TZ");
-        const bool hadZone = qEnvironmentVariableIsSet("TZ");
-        qputenv("TZ", zone);
-        tzset();
-        const auto restore = qScopeGuard([&] {
-            if (hadZone)
-                qputenv("TZ", saved);
-            else
-                qunsetenv("TZ");
-            tzset();
-        });
+        const ZoneOverride restore(zone);
         QVERIFY(MakeArchive(m_temp + u"data.dat"_s, goodMembers(), Password));
         setMTime(m_temp + u"data.dat"_s, fileTime);
         QCOMPARE(GetFileDateTime(m_temp + u"data.dat"_s), fileTime);

@@ -24,7 +24,7 @@ QList<QJsonValue> requestValues(const ZayReport &report)
 {
     const TRecZay &z = report.request;
     return {report.lineNumber,   z.first, report.givenName,        z.change,         report.receivedName,
-            number(z.need),      z.px,    number(zayThreshold(z)), number(z.rezerv), z.srok.toString(Qt::ISODate),
+            number(z.need),      z.px,    number(zayThreshold(z)), number(z.rezerv), zayDeadlineText(z.srok),
             report.matchedOffers};
 }
 

@@ -98,17 +98,17 @@ void HistoryCommands::refreshChart()
     if (!m_form || !m_form->isVisible())
         return;
     const HistoryPair pair = shownPair();
-    QVector<StoredPoint> points;
+    HistoryChart chart;
     try {
         if (!m_reader.isOpen())
             m_reader.open(m_path);
-        points = m_reader.points(pair);
+        chart = m_reader.chart(pair);
     } catch (const HistoryError &e) {
         // The recorder sets a damaged file aside; the chart reads the new one next time.
         m_reader.close();
         historyFailed(e.text());
     }
-    m_form->showPoints(pair, std::move(points), m_settings->digits);
+    m_form->showChart(pair, std::move(chart), m_settings->digits);
 }
 
 void HistoryCommands::historyFailed(const QString &message)
