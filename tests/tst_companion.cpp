@@ -1063,6 +1063,8 @@ private slots:
         QTemporaryDir work;
         const QString zay = work.filePath(u"zay.dat"_s);
         const QString stop = work.filePath(u"stop"_s);
+        // A lapsed request that the first check removes.
+        QVERIFY(WriteFile(zay, "1;2;01.01.2000;1.00;0.00;1\r\n"));
         QProcess checker;
         checker.setProgram(u"sh"_s);
         checker.setArguments({u"-c"_s,
@@ -1071,8 +1073,8 @@ private slots:
                               u"sh"_s, stop, QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"), m_dir.path(), zay});
         checker.start();
         QVERIFY(checker.waitForStarted());
-        // The checker has run once it has created the file.
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(zay), 30000);
+        // The checker has run once it has emptied the file.
+        QTRY_VERIFY_WITH_TIMEOUT(ReadFile(zay).isEmpty(), 30000);
 
         constexpr int Appends = 300;
         for (int i = 0; i < Appends; ++i) {

@@ -222,7 +222,8 @@ private slots:
                  u"Вы подавали заявку на оповещение:обменять валюту по курсу 1.00 WebMoney WMZ за 30.00 Сбербанк RUB "_s
                  u"с необходимым резервом 1500.00 Сбербанк RUB.\rНиже приведен список обменников, которые "_s
                  u"удовлетворяют Вашим условиям."_s);
-        QVERIFY(first.description.contains(QChar(u'c')) && !first.description.contains(QStringLiteral(" с ")));
+        // The preposition is the Cyrillic letter, not the Latin one that looks the same.
+        QVERIFY(first.description.contains(u" с необходимым"_s) && !first.description.contains(u" c необходимым"_s));
         // The cheapest first; Gamma's 1/29 is too dear.
         QCOMPARE(first.rows.size(), 2);
         QCOMPARE(first.rows[0],
