@@ -9,6 +9,7 @@
 #include "app/activationwatch.h"
 #include "app/mainlayout.h"
 #include "app/settingscommit.h"
+#include "app/tablecommands.h"
 #include "bestrates/marks.h"
 #include "bestrates/ordering.h"
 #include "widgets/rowlist.h"
@@ -92,6 +93,7 @@ TMainForm::TMainForm(QWidget *parent)
     createActions();
     createControls();
     m_history = new HistoryCommands(this, ComboValuta1, ComboValuta2, &settings);
+    m_table = new TableCommands(this, lv, db, [this] { return currentBestTable(); });
     createMenusAndToolBar();
     createStatusBar();
 
@@ -167,8 +169,11 @@ void TMainForm::createActions()
     aNoUsedValutas = makeAction(this, "aNoUsedValutas", QStringLiteral("&Иcпользуемые валюты"),
                                 QStringLiteral("Используемые валюты"), QKeySequence(Qt::CTRL | Qt::Key_U),
                                 "preferences-desktop-locale", QStyle::SP_FileDialogNewFolder);
-    aObr = makeAction(this, "aObr", QStringLiteral("Обратный обмен"), QStringLiteral("Обратный обмен"), QKeySequence(),
-                      "object-flip-horizontal", QStyle::SP_ArrowBack);
+    aObr = makeAction(this, "aObr", QStringLiteral("Обратный обмен"), QStringLiteral("Обратный обмен"),
+                      QKeySequence(Qt::CTRL | Qt::Key_R), "object-flip-horizontal", QStyle::SP_ArrowBack);
+    // The button is the command's only place: its tool tip is where the key can be learnt.
+    aObr->setToolTip(aObr->toolTip() +
+                     QStringLiteral(" (%1)").arg(aObr->shortcut().toString(QKeySequence::NativeText)));
 
     connect(aReload, &QAction::triggered, this, guarded(this, &TMainForm::aReloadExecute));
     connect(aShow, &QAction::triggered, this, guarded(this, &TMainForm::aShowExecute));
@@ -192,9 +197,10 @@ void TMainForm::createControls()
     m_central->installEventFilter(this);
     setCentralWidget(m_central);
 
-    Label1 = new QLabel(QStringLiteral("Обмен"), m_central);
+    // The mnemonics reach the selectors, the labels' buddies.
+    Label1 = new QLabel(QStringLiteral("&Обмен"), m_central);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label2 = new QLabel(QStringLiteral("на"), m_central);
+    Label2 = new QLabel(QStringLiteral("&на"), m_central);
     Label2->setObjectName(QStringLiteral("Label2"));
 
     auto makeCombo = [this](const char *name) {
@@ -254,9 +260,12 @@ void TMainForm::createControls()
     lv->installEventFilter(this);
     lv->viewport()->installEventFilter(this);
 
-    setTabOrder(ComboValuta1, ComboValuta2);
-    setTabOrder(ComboValuta2, editCalc1);
-    setTabOrder(editCalc1, editcalc2);
+    // Left to right as the row shows them (a hidden field is passed over), then the table.
+    setTabOrder(editCalc1, ComboValuta1);
+    setTabOrder(ComboValuta1, editcalc2);
+    setTabOrder(editcalc2, ComboValuta2);
+    setTabOrder(ComboValuta2, btnObr);
+    setTabOrder(btnObr, lv);
     layoutControls();
 }
 
@@ -267,6 +276,7 @@ void TMainForm::createMenusAndToolBar()
     menuFile->setObjectName(QStringLiteral("menuFile"));
     menuFile->addActions({aReload, aSetup, aList, aCalc, aNotify, aNoUsedValutas});
     menuFile->addActions(m_history->actions());
+    menuFile->addAction(m_table->saveAction());
     menuFile->addSeparator();
     menuFile->addActions({aMinimize, aExit});
     menuHelp = menuBar()->addMenu(QStringLiteral("&Помощь"));
@@ -588,11 +598,15 @@ void TMainForm::fillTable(const QVector<BestRow> &rows)
     lv->setUpdatesEnabled(true);
 }
 
-void TMainForm::aShowExecute()
+BestTable TMainForm::currentBestTable() const
 {
     const CalcState calc{aCalc->isChecked(), editCalc1->text(), editcalc2->text()};
-    const BestTable table =
-        buildBestTable(db, ComboValuta1->selectedText(), ComboValuta2->selectedText(), filter(), calc);
+    return buildBestTable(db, ComboValuta1->selectedText(), ComboValuta2->selectedText(), filter(), calc);
+}
+
+void TMainForm::aShowExecute()
+{
+    const BestTable table = currentBestTable();
     btnObr->setEnabled(table.btnObrEnabled);
     fillTable(table.rows);
     StatusPanels[1]->setText(table.status1);
@@ -782,7 +796,8 @@ bool TMainForm::filterEvent(QObject *watched, QEvent *event)
         if (watched == lv) {
             const auto *key = static_cast<QKeyEvent *>(event);
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                lvClick();
+                if (openCurrentRowSite(lv, 0, &db))
+                    aShowExecute();
                 return true;
             }
         }
@@ -835,7 +850,8 @@ void TMainForm::aNoUsedValutasExecute()
             },
             [this](QString *error) { return SaveSettings(error); });
     });
-    if (ValutForm->exec() != QDialog::Accepted)
+    // Nothing moved: the pair shown stays.
+    if (ValutForm->exec() != QDialog::Accepted || !ValutForm->changed())
         return;
     m_rates->setUnusedValutas(settings.no_used_valutas);
     KeepSelection = false;
@@ -869,7 +885,7 @@ void TMainForm::aAboutExecute()
     form.exec();
 }
 
-void TMainForm::aHomeExecute() { ShellOpen(deploymentValues().HomePageUrl); }
+void TMainForm::aHomeExecute() { openWebSite(deploymentValues().HomePageUrl); }
 
 void TMainForm::aHelpExecute()
 {

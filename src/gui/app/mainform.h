@@ -22,6 +22,7 @@ class TValutForm;
 class BannerCommands;
 class AlertCommands;
 class HistoryCommands;
+class TableCommands;
 class DesktopIntegration;
 class NetworkService;
 class RatesService;
@@ -123,6 +124,8 @@ private:
     void aHelpExecute();
 
     TableFilter filter() const;
+    // The table for the selectors, the filter and the calculator as they are now.
+    BestTable currentBestTable() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -159,6 +162,7 @@ private:
     HistoryCommands *m_history = nullptr;    // the rate history's toggle, chart and recording
     AlertCommands *m_alerts = nullptr;       // the alert requests, their check and results window
     DesktopIntegration *m_desktop = nullptr; // the tray icon, its menu and the desktop notifications
+    TableCommands *m_table = nullptr;        // the table's copy and save
     // Kept for the window's life, never saved: the header-click direction (+1 at start, never
     // reset) and the exchangers list's order, chosen last by the user.
     int SortDirection = 1;
