@@ -35,7 +35,12 @@ void choose(ValutaCombo *combo, const QString &name)
 // then the focused control.
 void press(QWidget *window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QTest::keyClick(window->windowHandle(), Qt::Key(key), modifiers);
+    // A letter beyond ASCII (a Cyrillic mnemonic) comes with its text, as a keyboard gives it.
+    if (key > 0x7F && key < 0x10000)
+        QTest::sendKeyEvent(QTest::Click, window->windowHandle(), Qt::Key(key), QString(QChar(key)).toLower(),
+                            modifiers);
+    else
+        QTest::keyClick(window->windowHandle(), Qt::Key(key), modifiers);
 }
 
 QWidget *focused() { return QApplication::focusWidget(); }
@@ -74,7 +79,10 @@ private slots:
         QVERIFY(f.isVisible());
         QVERIFY(!c.RzTrayIcon1->isVisible());
 
-        QVERIFY(QTest::qWaitForWindowActive(&f));
+        // The offscreen platform leaves the keyboard with the closed list's window; a desktop hands
+        // it back to the main window.
+        f.activateWindow();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), f.windowHandle());
         press(&f, Qt::Key_Escape);
         QTRY_VERIFY(!f.isVisible());
         QVERIFY(c.RzTrayIcon1->isVisible());

@@ -125,8 +125,7 @@ QVector<int> TValutForm::listedIds() const { return idsOf(list1) + idsOf(list2);
 
 void TValutForm::accept()
 {
-    // Nothing moved: nothing to save, and no failed save to keep the window open for.
-    if (m_commit && changed()) {
+    if (m_commit) {
         if (const QString failure = m_commit(); !failure.isEmpty()) {
             showError(failure);
             return;
