@@ -2,6 +2,7 @@
 #include "history/historystore.h"
 #include "serverprocess.h"
 #include "testconstants.h"
+#include "separatedtext.h"
 #include "testfiles.h"
 #include "util/codec.h"
 #include "ziparchive.h"
@@ -39,59 +40,7 @@ Run runRates(const QStringList &args, const QString &command = QStringLiteral("b
 // "Сбербанк RUB" in code page 1251.
 const QByteArray Sber = "\xD1\xE1\xE5\xF0\xE1\xE0\xED\xEA RUB";
 
-using Records = QList<QStringList>;
-
-// RFC 4180 read strictly: every record ends with CR LF, a quoted field may hold commas, line
-// breaks and doubled quotes, an unquoted one no quote. Empty on a malformed document.
-Records parseCsv(const QString &text)
-{
-    Records records;
-    QStringList record;
-    QString field;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        if (text[i] == u'"') {
-            for (++i;; ++i) {
-                if (i >= text.size())
-                    return {};
-                if (text[i] == u'"') {
-                    if (i + 1 < text.size() && text[i + 1] == u'"')
-                        ++i;
-                    else
-                        break;
-                }
-                field += text[i];
-            }
-            ++i;
-        } else {
-            while (i < text.size() && text[i] != u',' && text[i] != u'\r' && text[i] != u'\n') {
-                if (text[i] == u'"')
-                    return {};
-                field += text[i++];
-            }
-        }
-        record << std::exchange(field, QString());
-        if (i < text.size() && text[i] == u',') {
-            ++i;
-            continue;
-        }
-        if (text.mid(i, 2) != u"\r\n"_s)
-            return {};
-        i += 2;
-        records << std::exchange(record, QStringList());
-    }
-    return records;
-}
-
-Records parseTsv(const QString &text)
-{
-    Records records;
-    if (!text.endsWith(u'\n'))
-        return records;
-    for (const QString &line : text.chopped(1).split(u'\n'))
-        records << line.split(u'\t');
-    return records;
-}
+using Records = SeparatedRows;
 
 // The value at a path like "offers/0/exchanger_id" of a json document.
 QJsonValue jsonAt(const QJsonDocument &doc, const QString &path)

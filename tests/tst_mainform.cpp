@@ -568,7 +568,9 @@ private slots:
         QCOMPARE(m_opened, QStringList{u"https://moneyflow.example.com/"_s});
         QVERIFY(c.lv->selectedItems().isEmpty());
 
-        for (const QString &name : {u"Rubex"_s, u"Домашний обменник"_s}) { // a bare host, a local path
+        // A bare host opens as http; a local path is no site and says so.
+        const qsizetype infos = m_infos.size();
+        for (const QString &name : {u"Rubex"_s, u"Домашний обменник"_s}) {
             const int row = rowOf(c.lv, name);
             QVERIFY(row >= 0);
             c.lv->selectRow(row);
@@ -576,10 +578,11 @@ private slots:
             QTest::keyClick(c.lv, Qt::Key_Return);
             QVERIFY(c.lv->selectedItems().isEmpty());
         }
-        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened, (QStringList{u"https://moneyflow.example.com/"_s, u"http://www.rubex.example.ru"_s}));
+        QCOMPARE(m_infos.size(), infos + 1);
         c.lv->selectRow(0);
         QTest::keyClick(c.lv, Qt::Key_A);
-        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened.size(), 2);
 
         // A double-click, as the window system delivers it, is one activation.
         m_opened.clear();

@@ -40,23 +40,6 @@ QJsonObject currencyObject(const TRecValutas &v)
     return {{QStringLiteral("id"), v.id}, {QStringLiteral("code"), v.code}, {QStringLiteral("name"), v.name}};
 }
 
-// One record per row: the exchanger, the two amounts, the offer's own rate (units given for one
-// received) and reserve.
-Records offerRecords(const RatesDb &db, const BestTable &table)
-{
-    Records records;
-    records.fields = {QStringLiteral("exchanger_id"), QStringLiteral("exchanger"), QStringLiteral("site"),
-                      QStringLiteral("bl"),           QStringLiteral("give"),      QStringLiteral("receive"),
-                      QStringLiteral("rate"),         QStringLiteral("reserve")};
-    for (const BestRow &row : table.rows) {
-        const TRecKurses &k = db.Kurses[row.offer];
-        const TRecObmenniks &ex = db.Obmenniks[db.exchangerOfOffer(row.offer)];
-        records.add({ex.id, ex.name, ex.url, ex.bl < 0 ? QJsonValue() : QJsonValue(ex.bl), number(row.give),
-                     number(row.receive), number(k.rate), number(k.reserve)});
-    }
-    return records;
-}
-
 void printTable(const RatesDb &db, const QString &from, const QString &to, const BestTable &table, Format format)
 {
     if (format == Format::Text) {
@@ -67,22 +50,16 @@ void printTable(const RatesDb &db, const QString &from, const QString &to, const
         printLine(stdout, table.status3);
         return;
     }
-    Records records = offerRecords(db, table);
-    const QJsonValue count(qint64(table.rows.size()));
     if (format == Format::Json) {
         printJson({{QStringLiteral("from"), currencyObject(db.Valutas[db.IndexOfValuta(from)])},
                    {QStringLiteral("to"), currencyObject(db.Valutas[db.IndexOfValuta(to)])},
-                   {QStringLiteral("offers"), records.toJson()},
-                   {QStringLiteral("count"), count},
+                   {QStringLiteral("offers"), bestOfferRecords(db, table).toJson()},
+                   {QStringLiteral("count"), qint64(table.rows.size())},
                    {QStringLiteral("average"), number(table.average)},
                    {QStringLiteral("reserve_sum"), number(table.reserveSum)}});
         return;
     }
-    // The status bar's figures on every line, so that every line has the same fields.
-    records.fields << QStringLiteral("count") << QStringLiteral("average") << QStringLiteral("reserve_sum");
-    for (QList<QJsonValue> &row : records.rows)
-        row << count << number(table.average) << number(table.reserveSum);
-    printRecords(records, format);
+    printRecords(bestTableRecords(db, table), format);
 }
 
 } // namespace

@@ -6,12 +6,6 @@
 
 #include <algorithm>
 
-bool isControl(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u < 0x20 || (u >= 0x7F && u <= 0x9F);
-}
-
 void printRawLine(FILE *to, const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
@@ -28,15 +22,7 @@ void printLine(FILE *to, const QString &text)
     printRawLine(to, shown);
 }
 
-QString printableField(QString text)
-{
-    for (QChar &c : text)
-        if (c == u'\t' || c == u'\n' || c == u'\r')
-            c = u' ';
-        else if (isControl(c))
-            c = QChar::ReplacementCharacter;
-    return text;
-}
+QString printableField(QString text) { return tsvField(text); }
 
 int fail(int code, QString message)
 {

@@ -1,6 +1,8 @@
 #pragma once
 // What every command of the companion shares: the exit statuses, the options and the way
 // lines and messages are written.
+#include "bestrates/tableexport.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QList>
@@ -16,8 +18,6 @@ enum Exit { Ok = 0, DataFailure = 1, BadUsage = 2 };
 void printLine(FILE *to, const QString &text);
 // Writes the bytes and a line break as they are: for formats that quote their fields.
 void printRawLine(FILE *to, const QString &text);
-// Whether c is a C0 control, DEL or a C1 control.
-bool isControl(QChar c);
 // One field of a line whose fields are separated by tabs: a tab or line break in it becomes a
 // space, any other control character U+FFFD.
 QString printableField(QString text);

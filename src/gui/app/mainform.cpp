@@ -14,6 +14,9 @@
 #include "app/sortcommands.h"
 #include "app/calccommands.h"
 #include "app/reloadcommands.h"
+#include "app/tablecommands.h"
+#include "bestrates/marks.h"
+#include "bestrates/ordering.h"
 #include "widgets/rowlist.h"
 #include "widgets/rowsite.h"
 #include "widgets/calckeyfilter.h"
@@ -86,6 +89,7 @@ TMainForm::TMainForm(QWidget *parent)
     m_history = new HistoryCommands(this, ComboValuta1, ComboValuta2, &settings);
     m_routes = new RoutesCommands(this, &db, ComboValuta1, ComboValuta2, aCalc, editCalc1, editcalc2,
                                   [this] { return filter(); });
+    m_table = new TableCommands(this, lv, db, [this] { return currentBestTable(); });
     createMenusAndToolBar();
     createStatusBar();
 
@@ -170,8 +174,11 @@ void TMainForm::createActions()
     aNoUsedValutas = makeAction(this, "aNoUsedValutas", QStringLiteral("&Используемые валюты"),
                                 QStringLiteral("Используемые валюты"), QKeySequence(Qt::CTRL | Qt::Key_U),
                                 "preferences-desktop-locale", QStyle::SP_FileDialogNewFolder);
-    aObr = makeAction(this, "aObr", QStringLiteral("Обратный обмен"), QStringLiteral("Обратный обмен"), QKeySequence(),
-                      "object-flip-horizontal", QStyle::SP_ArrowBack);
+    aObr = makeAction(this, "aObr", QStringLiteral("Обратный обмен"), QStringLiteral("Обратный обмен"),
+                      QKeySequence(Qt::CTRL | Qt::Key_B), "object-flip-horizontal", QStyle::SP_ArrowBack);
+    // The button is the command's only place: its tool tip is where the key can be learnt.
+    aObr->setToolTip(aObr->toolTip() +
+                     QStringLiteral(" (%1)").arg(aObr->shortcut().toString(QKeySequence::NativeText)));
 
     connect(aReload, &QAction::triggered, this, guarded(this, &TMainForm::aReloadExecute));
     connect(aShow, &QAction::triggered, this, guarded(this, &TMainForm::aShowExecute));
@@ -194,9 +201,10 @@ void TMainForm::createControls()
     m_central->installEventFilter(this);
     setCentralWidget(m_central);
 
-    Label1 = new QLabel(QStringLiteral("Обмен"), m_central);
+    // The mnemonics reach the selectors, the labels' buddies.
+    Label1 = new QLabel(QStringLiteral("&Обмен"), m_central);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label2 = new QLabel(QStringLiteral("на"), m_central);
+    Label2 = new QLabel(QStringLiteral("&на"), m_central);
     Label2->setObjectName(QStringLiteral("Label2"));
 
     auto makeCombo = [this](const char *name) {
@@ -258,9 +266,12 @@ void TMainForm::createControls()
     lv->installEventFilter(this);
     lv->viewport()->installEventFilter(this);
 
-    setTabOrder(ComboValuta1, ComboValuta2);
-    setTabOrder(ComboValuta2, editCalc1);
-    setTabOrder(editCalc1, editcalc2);
+    // Left to right as the row shows them (a hidden field is passed over), then the table.
+    setTabOrder(editCalc1, ComboValuta1);
+    setTabOrder(ComboValuta1, editcalc2);
+    setTabOrder(editcalc2, ComboValuta2);
+    setTabOrder(ComboValuta2, btnObr);
+    setTabOrder(btnObr, lv);
     layoutControls();
 }
 
@@ -272,6 +283,7 @@ void TMainForm::createMenusAndToolBar()
     menuFile->addActions({aReload, aSetup, aList, aCalc, aNotify, aNoUsedValutas});
     menuFile->addActions(m_history->actions());
     menuFile->addActions(m_routes->actions());
+    menuFile->addAction(m_table->saveAction());
     menuFile->addSeparator();
     menuFile->addActions({aMinimize, aExit});
     menuHelp = menuBar()->addMenu(QStringLiteral("&Помощь"));
@@ -486,11 +498,14 @@ TableFilter TMainForm::filter() const
     return {settings.reservechecked, settings.reserve, settings.filtrblchecked, settings.digits};
 }
 
+BestTable TMainForm::currentBestTable() const
+{
+    return buildBestTable(db, ComboValuta1->selectedText(), ComboValuta2->selectedText(), filter(), m_calc->state());
+}
+
 void TMainForm::aShowExecute()
 {
-    const CalcState calc = m_calc->state();
-    const BestTable table =
-        buildBestTable(db, ComboValuta1->selectedText(), ComboValuta2->selectedText(), filter(), calc);
+    const BestTable table = currentBestTable();
     btnObr->setEnabled(table.btnObrEnabled);
     fillBestRows(lv, table.rows);
     StatusPanels[1]->setText(table.status1);
@@ -554,7 +569,8 @@ bool TMainForm::filterEvent(QObject *watched, QEvent *event)
         if (watched == lv) {
             const auto *key = static_cast<QKeyEvent *>(event);
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                lvClick();
+                if (openCurrentRowSite(lv, 0, &db))
+                    aShowExecute();
                 return true;
             }
         }
@@ -607,7 +623,8 @@ void TMainForm::aNoUsedValutasExecute()
             },
             [this](QString *error) { return SaveSettings(error); });
     });
-    if (ValutForm->exec() != QDialog::Accepted)
+    // Nothing moved: the pair shown stays.
+    if (ValutForm->exec() != QDialog::Accepted || !ValutForm->changed())
         return;
     m_rates->setUnusedValutas(settings.no_used_valutas);
     m_selectors->LoadValutasMenu(false);
@@ -640,7 +657,7 @@ void TMainForm::aAboutExecute()
     form.exec();
 }
 
-void TMainForm::aHomeExecute() { ShellOpen(deploymentValues().HomePageUrl); }
+void TMainForm::aHomeExecute() { openWebSite(deploymentValues().HomePageUrl); }
 
 void TMainForm::aHelpExecute()
 {

@@ -22,6 +22,7 @@ class BannerCommands;
 class AlertCommands;
 class HistoryCommands;
 class RoutesCommands;
+class TableCommands;
 class DesktopIntegration;
 class SelectorCommands;
 class SortCommands;
@@ -113,6 +114,8 @@ private:
     void aHelpExecute();
 
     TableFilter filter() const;
+    // The table for the selectors, the filter and the calculator as they are now.
+    BestTable currentBestTable() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -143,6 +146,7 @@ private:
     SortCommands *m_sort = nullptr;          // the table header's ordering
     CalcCommands *m_calc = nullptr;          // the calculator's switch and amounts
     ReloadCommands *m_reload = nullptr;      // the reloads' start, progress and result
+    TableCommands *m_table = nullptr;        // the table's copy and save
     // Kept for the window's life, never saved: the exchangers list's order, chosen last by the
     // user.
     unsigned char ListSortMode = FirstListSortMode;
