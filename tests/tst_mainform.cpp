@@ -975,7 +975,49 @@ private slots:
         Tick(c.Timer5min);
         QTRY_VERIFY(!f.reloading());
         QVERIFY2(m_infos.isEmpty(), qPrintable(m_infos.join(u'\n')));
-        QCOMPARE(c.StatusPanels[0]->text(), status);
+        QVERIFY2(c.StatusPanels[0]->text().startsWith(u"Курсы не обновляются с "_s) &&
+                     c.StatusPanels[0]->text().contains(u"неверный пароль"_s),
+                 qPrintable(c.StatusPanels[0]->text()));
+    }
+
+    // The timer's failed reloads never stack boxes: the status bar and the tray's tool tip say
+    // what happened since when, a reload the user asks for still answers in a box, and the
+    // first good reload puts the database's status back.
+    void timerFailuresStayQuiet()
+    {
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
+        const DeploymentOverride deployment;
+        setUp(f, [](QWidget *d) { Control<QCheckBox>(d, u"box_refresh5"_s)->setChecked(true); });
+        pointAtAClosedPort();
+        m_infos.clear();
+        QString first;
+        for (int tick = 0; tick < 3; ++tick) {
+            Tick(c.Timer5min);
+            QTRY_VERIFY(!f.reloading());
+            const QString status = c.StatusPanels[0]->text();
+            QVERIFY2(status.startsWith(u"Курсы не обновляются с "_s) &&
+                         status.contains(MsgNoServer.section(u'\r', 0, 0)),
+                     qPrintable(status));
+            // Since the first failure, not the last.
+            if (tick == 0)
+                first = status;
+            QCOMPARE(status, first);
+            QVERIFY(c.RzTrayIcon1->toolTip().contains(u"Курсы не обновляются с "_s));
+        }
+        QVERIFY2(m_infos.isEmpty(), qPrintable(m_infos.join(u'\n')));
+
+        c.aReload->trigger();
+        QTRY_VERIFY(!f.reloading());
+        QCOMPARE(m_infos.size(), 1);
+        QVERIFY(m_infos[0].startsWith(MsgNoServer));
+
+        deploymentValues().ServerBaseUrl = m_server->baseUrl();
+        Tick(c.Timer5min);
+        QTRY_VERIFY(!f.reloading());
+        QVERIFY2(c.StatusPanels[0]->text().startsWith(u"База от "_s), qPrintable(c.StatusPanels[0]->text()));
+        QVERIFY(!c.RzTrayIcon1->toolTip().contains(u"Курсы не обновляются"_s));
+        QCOMPARE(m_infos.size(), 1);
     }
 
     // Every text of the menus and the tool bar is written in one alphabet per word: a Latin

@@ -29,6 +29,27 @@ QString archiveFailureMessage(const ReloadResult &result)
     return QStringLiteral("Загруженный архив курсов не открыт: ") + result.failure + u'.';
 }
 
+QString reloadFailure(const ReloadResult &result)
+{
+    if (QString message = downloadMessage(result.download); !message.isEmpty())
+        return message;
+    if (QString message = archiveFailureMessage(result); !message.isEmpty())
+        return message;
+    return result.outcome == ReloadResult::DataError ? result.error : QString();
+}
+
+QString quietFailureText(const QDateTime &since, const QString &failure)
+{
+    // The first line says what happened, and the server's answer when there is one; the advice
+    // to try again is for a box.
+    QString what = failure.section(u'\r', 0, 0).trimmed();
+    if (failure.startsWith(MsgNoServer) && failure.size() > MsgNoServer.size())
+        what += u' ' + failure.mid(MsgNoServer.size()).trimmed();
+    what.replace(u'\r', u' ');
+    return QStringLiteral("Курсы не обновляются с %1: %2")
+        .arg(since.toString(QStringLiteral("dd.MM.yyyy HH:mm")), what);
+}
+
 // What the disk stages hand back, as a value: errors included, nothing thrown across threads.
 struct RatesService::DiskWork {
     ReloadFromDiskResult result;

@@ -3,6 +3,7 @@
 #include "ratesdb/ratesdb.h"
 #include "ratesdb/refresh.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QObject>
 
@@ -40,6 +41,13 @@ Q_DECLARE_METATYPE(ReloadResult)
 // What to tell the user when the archive a reload downloaded does not open (a wrong password, a
 // damaged file); empty otherwise, also when the download itself failed, which says so on its own.
 QString archiveFailureMessage(const ReloadResult &result);
+
+// What went wrong in a reload, in the words of its box: the download's failure, then the
+// archive's, then a data file's; empty when nothing did.
+QString reloadFailure(const ReloadResult &result);
+// The line that stands for a failure nobody was asked to read (the timer's reloads): what went
+// wrong and since when the rates have not been renewed.
+QString quietFailureText(const QDateTime &since, const QString &failure);
 
 // Runs reloads of the rates database, keeps the database and owns the files of a reload: the
 // archive set aside and the working folder. A reload goes by stages, each started by the end of

@@ -4,15 +4,13 @@
 #include "app/programicon.h"
 #include "app/tray.h"
 #include "app/ui.h"
+#include "widgets/plaintip.h"
 
 #include <QAction>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <QTextDocument>
-
-using namespace Qt::StringLiterals;
 
 DesktopIntegration::DesktopIntegration(QMainWindow *window, QAction *aMinimize, const QList<QList<QAction *>> &menu)
     : QObject(window),
@@ -92,7 +90,19 @@ void DesktopIntegration::RzTrayIcon1RestoreApp()
 
 void DesktopIntegration::setTrayToolTip(const QString &text)
 {
-    // Names come from the rates data; a tool tip that looks like markup is rendered as markup,
-    // so such a text is escaped and marked as rich text to show exactly as written.
-    RzTrayIcon1->setToolTip(Qt::mightBeRichText(text) ? u"<qt>"_s + text.toHtmlEscaped() + u"</qt>"_s : text);
+    m_pairTip = text;
+    updateToolTip();
+}
+
+void DesktopIntegration::setTrayProblem(const QString &text)
+{
+    m_problem = text;
+    updateToolTip();
+}
+
+void DesktopIntegration::updateToolTip()
+{
+    const QString text = m_problem.isEmpty() ? m_pairTip : m_pairTip + u'\n' + m_problem;
+    // Names come from the rates data.
+    RzTrayIcon1->setToolTip(plainToolTip(text));
 }

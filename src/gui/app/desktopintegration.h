@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QObject>
+#include <QString>
 
 class DesktopNotifier;
 class QAction;
@@ -25,8 +26,10 @@ public:
     void bringToFront();
     // The icon leaves the notification area, and closing the last window ends the program again.
     void RzTrayIcon1RestoreApp();
-    // What the icon's tool tip says: the pair shown and its best rate, or what went wrong.
+    // What the icon's tool tip says: the pair shown and its best rate, and below it what went
+    // wrong with the reloads (empty when nothing did).
     void setTrayToolTip(const QString &text);
+    void setTrayProblem(const QString &text);
 
 signals:
     // The user clicked one of the program's desktop notifications.
@@ -40,5 +43,7 @@ private:
     QAction *aTrayShow; // the tray menu's default item: the way back without a double click
     QSystemTrayIcon *RzTrayIcon1;
     DesktopNotifier *m_notifier;
-    Qt::WindowStates m_stateBeforeTray; // given back when the tray icon restores the window
+    Qt::WindowStates m_stateBeforeTray;
+    QString m_pairTip, m_problem;
+    void updateToolTip(); // given back when the tray icon restores the window
 };

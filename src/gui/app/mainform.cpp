@@ -107,6 +107,11 @@ TMainForm::TMainForm(QWidget *parent)
             }));
     m_desktop = new DesktopIntegration(
         this, aMinimize, {{aReload, aSetup, aList, aCalc, aNotify}, {aHome, aAbout, aHelp}, {aMinimize, aExit}});
+    connect(m_reload, &ReloadCommands::quietFailureChanged, this, guarded([this](const QString &text) {
+                if (!text.isEmpty())
+                    StatusPanels[0]->setText(text);
+                m_desktop->setTrayProblem(text);
+            }));
 
     m_alerts =
         new AlertCommands(this, &db, &settings, ComboValuta1, ComboValuta2, aNotify, *m_network, m_desktop->notifier());
@@ -472,7 +477,8 @@ int TMainForm::lastBanner() const { return m_banner->lastBanner(); }
 void TMainForm::showReloaded(const ReloadResult &result)
 {
     m_selectors->LoadValutasMenu(true);
-    StatusPanels[0]->setText(result.status0);
+    // Rates from an older archive after a failed download: the failure stays in view.
+    StatusPanels[0]->setText(m_reload->quietFailure().isEmpty() ? result.status0 : m_reload->quietFailure());
     // The requests against the new offers: this may move the selectors to a met pair. Rates kept
     // from an earlier run were checked then; old rates must not meet a request made since.
     if (!result.stale)

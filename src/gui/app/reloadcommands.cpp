@@ -91,18 +91,25 @@ void ReloadCommands::reloadFinished(const ReloadResult &result)
     });
     if (m_closed)
         return;
-    if (const QString message = downloadMessage(result.download); !message.isEmpty())
-        ShowInfo(message);
-    // The user waits for an answer; the timer's reloads stay quiet.
-    if (const QString why = archiveFailureMessage(result); !why.isEmpty() && m_reloadFrom != ReloadFrom::Timer)
-        ShowInfo(why);
-    if (m_closed)
-        return;
-    if (result.outcome == ReloadResult::DataError) {
-        showError(result.error);
-        return;
+    // The user who asked waits for an answer in a box. The timer's reloads run while nobody
+    // watches: a box each five minutes would stack up, so they say it in the status bar and the
+    // tray's tool tip, from the first failure until a reload succeeds.
+    if (const QString failure = reloadFailure(result); !failure.isEmpty()) {
+        if (!m_failingSince.isValid())
+            m_failingSince = QDateTime::currentDateTime();
+        if (m_reloadFrom == ReloadFrom::Timer) {
+            m_quietFailure = quietFailureText(m_failingSince, failure);
+            emit quietFailureChanged(m_quietFailure);
+        } else if (result.outcome == ReloadResult::DataError)
+            showError(failure);
+        else
+            ShowInfo(failure);
+    } else if (result.outcome == ReloadResult::Loaded && !result.stale && m_failingSince.isValid()) {
+        m_failingSince = QDateTime();
+        m_quietFailure.clear();
+        emit quietFailureChanged(m_quietFailure);
     }
-    if (result.outcome != ReloadResult::Loaded)
+    if (m_closed || result.outcome != ReloadResult::Loaded)
         return;
     QElapsedTimer clock;
     clock.start();

@@ -4,6 +4,7 @@
 #include "ratesdb/refresh.h"
 #include "settings/settings.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 
@@ -34,12 +35,17 @@ public:
     bool loadOnActivate() const { return LoadOnActivate; }
     const TLoadForm *progressWindow() const { return LoadForm; }
     const ReloadTimes &lastReloadTimes() const { return m_lastReloadTimes; }
+    // What the timer's failed reloads have left unsaid since the last good one; empty when none.
+    const QString &quietFailure() const { return m_quietFailure; }
 
 signals:
     // A reload has put its database in; emitted before the reload counts as ended.
     void loaded(const ReloadResult &result);
     // A database was put in without a reload.
     void databasePut();
+    // A reload of the timer failed (the text says what and since when), or a reload succeeded
+    // after failures (the text is empty).
+    void quietFailureChanged(const QString &text);
 
 private:
     void transferStarting(qint64 size);
@@ -53,8 +59,10 @@ private:
     bool LoadOnActivate = true;
     QPointer<TLoadForm> LoadForm; // the progress window of the last download
     bool m_reloading = false;
-    bool m_closed = false;   // a reload running when the window closes shows nothing more
-    int m_progressShift = 0; // the bar counts kilobytes when the length does not fit its range
+    bool m_closed = false;                         // a reload running when the window closes shows nothing more
+    int m_progressShift = 0;                       // the bar counts kilobytes when the length does not fit its range
     ReloadFrom m_reloadFrom = ReloadFrom::Command; // who asked for the running reload
     ReloadTimes m_lastReloadTimes;
+    QDateTime m_failingSince; // the first failed reload since the last good one
+    QString m_quietFailure;
 };
