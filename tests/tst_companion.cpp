@@ -583,7 +583,7 @@ private slots:
             << u"Параметры --from и --to называют одну валюту"_s;
         QTest::newRow("watch, a word too many")
             << QStringList{u"watch"_s, u"add"_s, u"more"_s, u"--from"_s, u"a"_s, u"--to"_s, u"b"_s}
-            << u"pultaro-rates watch (add|remove --from NAME --to NAME | list)"_s;
+            << u"pultaro-rates watch (add [SOURCE] --from NAME --to NAME | remove --from NAME --to NAME | list)"_s;
         QTest::newRow("no command") << QStringList{u"--dir"_s, u"."_s} << u"Использование: pultaro-rates best"_s;
         QTest::newRow("unknown command") << QStringList{u"worst"_s, u"--dir"_s, u"."_s}
                                          << u"pultaro-rates currencies SOURCE"_s;

@@ -4,7 +4,9 @@
 #include "app/ui.h"
 #include "dialogs/historyform.h"
 #include "history/historystore.h"
+#include "history/sqlitedb.h"
 #include "isolatedhome.h"
+#include "testfiles.h"
 #include "widgets/valutacombo.h"
 
 #include <QAction>
@@ -12,8 +14,10 @@
 #include <QCheckBox>
 #include <QChart>
 #include <QChartView>
+#include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -221,6 +225,103 @@ private slots:
         commands->recorder()->waitForIdle();
         QTRY_COMPARE(store.watched(), (QVector<HistoryPair>{{Pair.from, u"Euro EUR"_s}}));
         QVERIFY(!watch->isChecked());
+    }
+
+    // With another process holding the file's write lock, opening the chart returns at once:
+    // the window says "загрузка…" and the points come when the read answers.
+    void chartReadsOffTheWindowsThread()
+    {
+        const QString path = m_dir.filePath(u"locked/history.sqlite"_s);
+        {
+            HistoryStore store;
+            store.open(path);
+            store.write({*pointOfPair(makeDb(0.0125), Pair, QDateTime(QDate(2024, 3, 1), QTime(10, 0), Qt::UTC),
+                                      QDateTime::currentDateTime())});
+        }
+        SqliteDb holder;
+        QVERIFY(!holder.open(path, SqliteDb::ReadWrite).failed());
+        QVERIFY(!holder.exec("BEGIN EXCLUSIVE").failed());
+        QVERIFY(!holder.exec("INSERT INTO watched(from_name, to_name) VALUES('a', 'b')").failed());
+
+        QWidget window;
+        auto *given = new ValutaCombo(&window);
+        auto *received = new ValutaCombo(&window);
+        given->addItems({Pair.from, Pair.to});
+        received->addItems({Pair.from, Pair.to});
+        received->setCurrentIndex(1);
+        Settings settings = Settings::Defaults();
+        auto *commands = new HistoryCommands(&window, given, received, &settings, path);
+        window.findChild<QAction *>(u"aHistory"_s)->trigger();
+        THistoryForm *form = commands->form();
+        QVERIFY(form);
+        auto *label = form->findChild<QLabel *>(u"labelPoint"_s);
+        QCOMPARE(label->text(), u"загрузка…"_s);
+        QCOMPARE(series(form, "rateSeries")->count(), 0);
+        QTRY_COMPARE(series(form, "rateSeries")->count(), 1);
+        QCOMPARE(form->pair(), Pair);
+        QCOMPARE(label->text(), QString());
+        QVERIFY(!holder.exec("ROLLBACK").failed());
+        form->close();
+    }
+
+    // Every file set aside is told, each time; other failures once a session.
+    void eachFileSetAsideIsTold()
+    {
+        const QString path = m_dir.filePath(u"damaged/history.sqlite"_s);
+        QVERIFY(WriteFile(path, QByteArray("not a database\n").repeated(300)));
+        QStringList messages;
+        const MessageBoxHook before = messageBoxHandler();
+        auto restore = qScopeGuard([&] { messageBoxHandler() = before; });
+        messageBoxHandler() = [&messages](MessageKind, const QString &text) {
+            messages << text;
+            return true;
+        };
+        QWidget window;
+        auto *given = new ValutaCombo(&window);
+        auto *received = new ValutaCombo(&window);
+        given->addItems({Pair.from, Pair.to});
+        received->addItems({Pair.from, Pair.to});
+        received->setCurrentIndex(1);
+        Settings settings = Settings::Defaults();
+        auto *commands = new HistoryCommands(&window, given, received, &settings, path);
+        commands->Reloaded(makeDb(0.0125), QDateTime(QDate::currentDate(), QTime(10, 0), Qt::UTC));
+        commands->recorder()->waitForIdle();
+        QTRY_COMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains(u"сохранен как"_s), qPrintable(messages[0]));
+        // Later in the session: another file set aside, and failures of another kind.
+        emit commands->recorder()->setAside(u"второй"_s);
+        emit commands->recorder()->failed(u"сбой 1"_s);
+        emit commands->recorder()->failed(u"сбой 2"_s);
+        emit commands->recorder()->setAside(u"третий"_s);
+        QCOMPARE(messages.mid(1), (QStringList{u"второй"_s, u"сбой 1"_s, u"третий"_s}));
+    }
+
+    // Until the window is ready, the history is not even opened, and nothing is shown.
+    void nothingBeforeTheWindowIsReady()
+    {
+        const QString path = m_dir.filePath(u"early/history.sqlite"_s);
+        QVERIFY(QDir().mkpath(path)); // a folder in the file's place
+        QStringList messages;
+        const MessageBoxHook before = messageBoxHandler();
+        auto restore = qScopeGuard([&] { messageBoxHandler() = before; });
+        messageBoxHandler() = [&messages](MessageKind, const QString &text) {
+            messages << text;
+            return true;
+        };
+        QWidget window;
+        auto *given = new ValutaCombo(&window);
+        auto *received = new ValutaCombo(&window);
+        given->addItems({Pair.from, Pair.to});
+        received->addItems({Pair.from, Pair.to});
+        Settings settings = Settings::Defaults();
+        auto *commands = new HistoryCommands(&window, given, received, &settings, path);
+        commands->recorder()->waitForIdle();
+        QTest::qWait(50);
+        QVERIFY(messages.isEmpty());
+        commands->windowReady();
+        commands->recorder()->waitForIdle();
+        QTRY_COMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains(u"каталог"_s), qPrintable(messages[0]));
     }
 
     void failuresShowOneMessagePerSession()

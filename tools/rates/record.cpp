@@ -28,7 +28,7 @@ int runRecord(const Cli &cli)
     }
 
     HistoryStore store;
-    if (const int code = openHistory(cli, store); code != Ok)
+    if (const int code = openHistory(cli, store, HistoryUse::Write); code != Ok)
         return code;
     try {
         // An unreadable request file has no lines: it is the alert check's to report.

@@ -402,6 +402,8 @@ void TMainForm::FormActivate()
         m_alerts->showKeptZayReports();
     KeepSelection = false;
     Reload(LoadOnActivate, first ? ReloadFrom::FirstActivation : ReloadFrom::Activation);
+    if (first)
+        m_history->windowReady();
     if (!db.Valutas.isEmpty()) {
         ComboValuta1DropDown();
         ComboValuta2DropDown();

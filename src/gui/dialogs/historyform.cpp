@@ -160,6 +160,13 @@ void THistoryForm::showPoints(const HistoryPair &pair, QVector<StoredPoint> poin
     redraw();
 }
 
+void THistoryForm::showLoading(const HistoryPair &pair)
+{
+    // The old pair's points would read as this pair's until the answer comes.
+    showPoints(pair, {}, m_digits);
+    labelPoint->setText(QStringLiteral("загрузка…"));
+}
+
 void THistoryForm::SetRange(Range range)
 {
     m_range = range;

@@ -23,6 +23,8 @@ public:
 
     // Replaces what is shown; digits is the number of decimals of the texts.
     void showPoints(const HistoryPair &pair, QVector<StoredPoint> points, int digits);
+    // The pair whose points are being read: nothing drawn, "загрузка…" below the chart.
+    void showLoading(const HistoryPair &pair);
     void SetRange(Range range);
     Range range() const { return m_range; }
     const HistoryPair &pair() const { return m_pair; }
