@@ -481,7 +481,8 @@ private slots:
             << int(HistoryFileCheck::Foreign);
         QTest::newRow("ours") << u"ours"_s << QByteArray() << QStringList() << int(HistoryFileCheck::Ours);
         QTest::newRow("ours, of a newer program")
-            << u"ours"_s << QByteArray() << QStringList{u"PRAGMA user_version=%1"_s.arg(HistoryStore::SchemaVersion + 1)}
+            << u"ours"_s << QByteArray()
+            << QStringList{u"PRAGMA user_version=%1"_s.arg(HistoryStore::SchemaVersion + 1)}
             << int(HistoryFileCheck::Newer);
     }
 
@@ -544,7 +545,7 @@ private slots:
         QTest::newRow("a folder in the file's place") << u"folder"_s << u"каталог"_s;
         QTest::newRow("not a database") << u"text"_s << u"не является базой данных"_s;
         QTest::newRow("missing, for reading") << u"missing"_s << u"файл не найден"_s;
-        QTest::newRow("a full disk") << u"full"_s << u"диск заполнен"_s;
+        QTest::newRow("no file may grow") << u"full"_s << u"ошибка записи"_s;
         QTest::newRow("locked by another connection") << u"locked"_s << u"файл занят другой программой"_s;
     }
 

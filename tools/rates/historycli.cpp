@@ -23,8 +23,9 @@ int openDefaultHistory(HistoryStore &store)
                 return fail(DataFailure, e.text());
             // AlreadyReplaced: another process set it aside and began the file that is there now.
             if (aside.outcome == HistoryStore::SetAsideResult::Moved)
-                printLine(stderr, QStringLiteral("Файл истории курсов поврежден и сохранен как %1; начат новый файл.")
-                                      .arg(aside.aside));
+                printLine(stderr,
+                          QStringLiteral("Файл истории курсов поврежден и сохранен как %1; начат новый файл.")
+                              .arg(aside.aside));
         }
     }
     return DataFailure;

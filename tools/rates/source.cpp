@@ -64,8 +64,8 @@ int loadArchive(const Cli &cli, RatesDb &db, QDateTime *date, const QString &mon
         return fail(DataFailure, QStringLiteral("Не удается создать временный каталог."));
     const QString fresh = places.freshArchive();
     const QString archive = !monitorArchive.isEmpty() ? monitorArchive
-        : cli.isSet(cli.urlOpt)                     ? cli.value(cli.urlOpt)
-                                                    : cli.value(cli.archiveOpt);
+        : cli.isSet(cli.urlOpt)                       ? cli.value(cli.urlOpt)
+                                                      : cli.value(cli.archiveOpt);
     if (monitorArchive.isEmpty() && cli.isSet(cli.urlOpt)) {
         QString baseUrl = archive;
         while (baseUrl.endsWith(u'/'))
@@ -128,13 +128,13 @@ int loadSourceOrMonitorArchive(const Cli &cli, RatesDb &db)
     if (sources == 1)
         return loadDatabase(cli, db);
     // The monitor's working folder: its cache location, which follows its application name.
-    const QString archive =
-        ReloadPlacesIn(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                       QStringLiteral("/pultaro-monitor"))
-            .asideArchive();
+    const QString archive = ReloadPlacesIn(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                                           QStringLiteral("/pultaro-monitor"))
+                                .asideArchive();
     if (!QFileInfo(archive).isFile())
-        return fail(BadUsage, QStringLiteral("Нет базы курсов, по которой можно узнать валюты: монитор еще не "
-                                             "загружал курсы. Укажите источник: --dir, --archive или --url."));
+        return fail(BadUsage,
+                    QStringLiteral("Нет базы курсов, по которой можно узнать валюты: монитор еще не "
+                                   "загружал курсы. Укажите источник: --dir, --archive или --url."));
     try {
         return loadArchive(cli, db, nullptr, archive);
     } catch (const PultaroError &e) {

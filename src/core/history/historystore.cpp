@@ -113,7 +113,7 @@ constexpr int SetAsideLockMs = 5000;
 
 HistoryFileId HistoryFileId::of(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
     return {quint64(st.st_dev), quint64(st.st_ino)};
@@ -258,7 +258,9 @@ HistoryFileCheck HistoryStore::inspect(const QString &path)
         return HistoryFileCheck{status.isDamage() ? HistoryFileCheck::NotADatabase : HistoryFileCheck::Unreadable,
                                 status.message()};
     };
-    if (const SqliteStatus status = db.open(path, SqliteDb::ReadOnly); status.failed())
+    // Read and write, though nothing is written: the last connection to a file in WAL mode
+    // removes its log and index on closing, and a read-only one would leave them behind.
+    if (const SqliteStatus status = db.open(path, SqliteDb::ReadWrite); status.failed())
         return failure(status);
     db.setBusyTimeout(BusyTimeoutMs);
     SqliteStatement v = db.prepare("PRAGMA user_version");

@@ -16,12 +16,14 @@ SqliteStatus SqliteStatus::Of(sqlite3 *db, int code)
 {
     if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE)
         return SqliteStatus(code, QString());
-    // The user reads the code's text in Russian; the system's reason, when there is one, says
-    // more (no such file, no space left).
+    // The user reads the code's text in Russian. SQLite keeps the system's reason of a failed
+    // open or read or write only (and keeps it after), so it is told for those alone.
     QString message = sqliteErrorText(code);
-    if (const int system = db ? sqlite3_system_errno(db) : 0; system != 0 && (code & 0xff) != SQLITE_BUSY)
+    const int primary = code & 0xff;
+    if (const int system = db ? sqlite3_system_errno(db) : 0;
+        system != 0 && (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR))
         message += QStringLiteral(": ") + systemErrorText(system);
-    else if ((code & 0xff) == SQLITE_ERROR && db)
+    else if (primary == SQLITE_ERROR && db)
         // A statement of ours that failed: SQLite's message names the table or column.
         message += QStringLiteral(" (%1)").arg(QString::fromUtf8(sqlite3_errmsg(db)));
     return SqliteStatus(code, message);

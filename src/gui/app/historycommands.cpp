@@ -33,8 +33,14 @@ struct ChartRead {
 
 HistoryCommands::HistoryCommands(QWidget *window, ValutaCombo *given, ValutaCombo *received, const Settings *settings,
                                  const QString &path)
-    : QObject(window), m_window(window), m_given(given), m_received(received), m_settings(settings), m_path(path),
-      m_reader(std::make_shared<Reader>()), m_readPool(AsyncTask::makeSerialPool(this))
+    : QObject(window),
+      m_window(window),
+      m_given(given),
+      m_received(received),
+      m_settings(settings),
+      m_path(path),
+      m_reader(std::make_shared<Reader>()),
+      m_readPool(AsyncTask::makeSerialPool(this))
 {
     setObjectName(QStringLiteral("history"));
     aWatch = new QAction(QStringLiteral("С&ледить за курсом"), window);
@@ -76,9 +82,17 @@ void HistoryCommands::windowReady()
     if (std::exchange(m_ready, true))
         return;
     m_recorder->refreshWatched();
-    const QStringList pending = std::exchange(m_pendingMessages, {});
-    for (const QString &message : pending)
-        showMessage(message);
+    // Later, from the event loop: the caller (a reload's end) is not held by a message box.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            runHandler([this] {
+                const QStringList pending = std::exchange(m_pendingMessages, {});
+                for (const QString &message : pending)
+                    showMessage(message);
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 QList<QAction *> HistoryCommands::actions() const { return {aWatch, aHistory}; }
