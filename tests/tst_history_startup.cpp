@@ -70,7 +70,7 @@ private slots:
             if (make == u"newer")
                 QVERIFY(!db.exec(u"PRAGMA user_version=%1"_s.arg(HistoryStore::SchemaVersion + 1)).failed());
             if (make == u"foreign")
-                QVERIFY(!db.exec("PRAGMA user_version=0; DROP TABLE watched; CREATE TABLE notes(x)").failed());
+                QVERIFY(!db.exec("DROP TABLE watched; CREATE TABLE notes(x)").failed());
             db.close();
             if (make == u"truncated") {
                 QFile f(path);

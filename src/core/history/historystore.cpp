@@ -98,14 +98,6 @@ bool hasOwnTables(SqliteDb &db, SqliteStatus &status)
     return true;
 }
 
-// Whether the database holds no table at all: a new file, which the first step makes ours.
-bool isBlank(SqliteDb &db, SqliteStatus &status)
-{
-    SqliteStatement q = db.prepare("SELECT count(*) FROM sqlite_master");
-    status = q.step();
-    return status.isRow() && q.int64(0) == 0;
-}
-
 // How long a process waits for another one that is setting the same damaged file aside.
 constexpr int SetAsideLockMs = 5000;
 
@@ -170,15 +162,17 @@ void HistoryStore::open(const QString &path)
         m_fileId = HistoryFileId::of(path);
         d->db.setBusyTimeout(BusyTimeoutMs);
         // A file of a newer program is left exactly as it is: no log switched on, no step run.
-        // So is another program's database in the history's place; it is taken as damage, so
-        // that the monitor keeps it aside and goes on with a new history. One read transaction:
-        // the version and the tables of one moment, whatever another process migrates meanwhile.
+        // So is a file of a version of ours without our tables: another program's database in the
+        // history's place. It is taken as damage, so that the monitor keeps it aside and goes on
+        // with a new history. (A file of version 0 is new to us, whatever it holds: the first step
+        // adds our tables.) One read transaction: the version and the tables of one moment,
+        // whatever another process migrates meanwhile.
         d->exec(path, "BEGIN");
         const int found = schemaVersion();
         if (found > SchemaVersion)
             raiseNewer(path);
         SqliteStatus status;
-        if (found == 0 ? !isBlank(d->db, status) : !hasOwnTables(d->db, status)) {
+        if (found > 0 && !hasOwnTables(d->db, status)) {
             check(path, status);
             throw HistoryError(
                 QStringLiteral("История курсов (%1): это база данных другой программы, а не история курсов.")
