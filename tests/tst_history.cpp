@@ -8,6 +8,7 @@
 #include "ratesdb/refresh.h"
 #include "util/textutil.h"
 #include "isolatedhome.h"
+#include "fulldisk.h"
 #include "testfiles.h"
 
 #include <QCoreApplication>
@@ -18,16 +19,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
-#include <csignal>
 #include <limits>
-
-#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -568,17 +565,7 @@ private slots:
                 store.openForReading(path);
             } else if (setup == u"full") {
                 // No file may grow while the store makes its tables.
-                rlimit saved{};
-                getrlimit(RLIMIT_FSIZE, &saved);
-                const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-                rlimit none = saved;
-                none.rlim_cur = 0;
-                setrlimit(RLIMIT_FSIZE, &none);
-                auto restore = qScopeGuard([&] {
-                    setrlimit(RLIMIT_FSIZE, &saved);
-                    std::signal(SIGXFSZ, previous);
-                });
-                store.open(path);
+                OnAFullDisk([&] { store.open(path); });
             } else if (setup == u"locked") {
                 // At the level of the connection: the store's own wait would last its ten seconds.
                 store.open(path);

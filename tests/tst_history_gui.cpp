@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -89,6 +88,38 @@ QLineSeries *series(QWidget *form, const char *name)
         qFatal("no series %s", name);
     return found;
 }
+
+// The part of the main window the commands use: the two selectors on the pair, the settings.
+struct Window {
+    QWidget widget;
+    ValutaCombo *given = new ValutaCombo(&widget);
+    ValutaCombo *received = new ValutaCombo(&widget);
+    Settings settings = Settings::Defaults();
+    HistoryCommands *commands = nullptr;
+
+    explicit Window(const QString &path)
+    {
+        given->addItems({Pair.from, Pair.to});
+        received->addItems({Pair.from, Pair.to});
+        received->setCurrentIndex(1);
+        commands = new HistoryCommands(&widget, given, received, &settings, path);
+    }
+};
+
+// The texts of the message boxes shown while it lives.
+struct Messages {
+    QStringList texts;
+    const MessageBoxHook before = messageBoxHandler();
+
+    Messages()
+    {
+        messageBoxHandler() = [this](MessageKind, const QString &text) {
+            texts << text;
+            return true;
+        };
+    }
+    ~Messages() { messageBoxHandler() = before; }
+};
 
 } // namespace
 
@@ -243,16 +274,9 @@ private slots:
         QVERIFY(!holder.exec("BEGIN EXCLUSIVE").failed());
         QVERIFY(!holder.exec("INSERT INTO watched(from_name, to_name) VALUES('a', 'b')").failed());
 
-        QWidget window;
-        auto *given = new ValutaCombo(&window);
-        auto *received = new ValutaCombo(&window);
-        given->addItems({Pair.from, Pair.to});
-        received->addItems({Pair.from, Pair.to});
-        received->setCurrentIndex(1);
-        Settings settings = Settings::Defaults();
-        auto *commands = new HistoryCommands(&window, given, received, &settings, path);
-        window.findChild<QAction *>(u"aHistory"_s)->trigger();
-        THistoryForm *form = commands->form();
+        Window window(path);
+        window.widget.findChild<QAction *>(u"aHistory"_s)->trigger();
+        THistoryForm *form = window.commands->form();
         QVERIFY(form);
         auto *label = form->findChild<QLabel *>(u"labelPoint"_s);
         QCOMPARE(label->text(), u"загрузка…"_s);
@@ -269,21 +293,10 @@ private slots:
     {
         const QString path = m_dir.filePath(u"damaged/history.sqlite"_s);
         QVERIFY(WriteFile(path, QByteArray("not a database\n").repeated(300)));
-        QStringList messages;
-        const MessageBoxHook before = messageBoxHandler();
-        auto restore = qScopeGuard([&] { messageBoxHandler() = before; });
-        messageBoxHandler() = [&messages](MessageKind, const QString &text) {
-            messages << text;
-            return true;
-        };
-        QWidget window;
-        auto *given = new ValutaCombo(&window);
-        auto *received = new ValutaCombo(&window);
-        given->addItems({Pair.from, Pair.to});
-        received->addItems({Pair.from, Pair.to});
-        received->setCurrentIndex(1);
-        Settings settings = Settings::Defaults();
-        auto *commands = new HistoryCommands(&window, given, received, &settings, path);
+        Messages shown;
+        QStringList &messages = shown.texts;
+        Window window(path);
+        HistoryCommands *commands = window.commands;
         commands->Reloaded(makeDb(0.0125), QDateTime(QDate::currentDate(), QTime(10, 0), Qt::UTC));
         commands->recorder()->waitForIdle();
         QTRY_COMPARE(messages.size(), 1);
@@ -301,20 +314,10 @@ private slots:
     {
         const QString path = m_dir.filePath(u"early/history.sqlite"_s);
         QVERIFY(QDir().mkpath(path)); // a folder in the file's place
-        QStringList messages;
-        const MessageBoxHook before = messageBoxHandler();
-        auto restore = qScopeGuard([&] { messageBoxHandler() = before; });
-        messageBoxHandler() = [&messages](MessageKind, const QString &text) {
-            messages << text;
-            return true;
-        };
-        QWidget window;
-        auto *given = new ValutaCombo(&window);
-        auto *received = new ValutaCombo(&window);
-        given->addItems({Pair.from, Pair.to});
-        received->addItems({Pair.from, Pair.to});
-        Settings settings = Settings::Defaults();
-        auto *commands = new HistoryCommands(&window, given, received, &settings, path);
+        Messages shown;
+        QStringList &messages = shown.texts;
+        Window window(path);
+        HistoryCommands *commands = window.commands;
         commands->recorder()->waitForIdle();
         QTest::qWait(50);
         QVERIFY(messages.isEmpty());
@@ -329,20 +332,10 @@ private slots:
         // A folder where the file should be: every recording fails, and the reloads go on.
         const QString path = m_dir.filePath(u"blocked/history.sqlite"_s);
         QVERIFY(QDir().mkpath(path));
-        QStringList messages;
-        const MessageBoxHook before = messageBoxHandler();
-        messageBoxHandler() = [&messages](MessageKind, const QString &text) {
-            messages << text;
-            return true;
-        };
-        QWidget window;
-        auto *given = new ValutaCombo(&window);
-        auto *received = new ValutaCombo(&window);
-        given->addItems({Pair.from, Pair.to});
-        received->addItems({Pair.from, Pair.to});
-        received->setCurrentIndex(1);
-        Settings settings = Settings::Defaults();
-        auto *commands = new HistoryCommands(&window, given, received, &settings, path);
+        Messages shown;
+        QStringList &messages = shown.texts;
+        Window window(path);
+        HistoryCommands *commands = window.commands;
         const QDateTime date(QDate::currentDate(), QTime(10, 0), Qt::UTC);
         commands->Reloaded(makeDb(0.0125), date);
         commands->Reloaded(makeDb(0.0125), date.addSecs(300));
@@ -351,7 +344,6 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages.front().contains(u"history.sqlite"_s), qPrintable(messages.front()));
-        messageBoxHandler() = before;
     }
 };
 
