@@ -94,7 +94,7 @@ public:
     void openForReading(const QString &path);
     // The file the last open() or openForReading() reached, whether or not it succeeded.
     HistoryFileId fileId() const { return m_fileId; }
-    // Tells what the file is without creating, migrating or locking anything.
+    // Tells what the file is without creating, migrating or writing anything.
     static HistoryFileCheck inspect(const QString &path);
     void close();
     bool isOpen() const;
