@@ -463,8 +463,7 @@ private slots:
         QTest::newRow("a folder") << u"folder"_s << QByteArray() << QStringList() << int(HistoryFileCheck::NotAFile);
         QTest::newRow("text") << u"bytes"_s << QByteArray("notes\n").repeated(100) << QStringList()
                               << int(HistoryFileCheck::NotADatabase);
-        QTest::newRow("empty file") << u"bytes"_s << QByteArray() << QStringList()
-                                    << int(HistoryFileCheck::NotADatabase);
+        QTest::newRow("empty file") << u"bytes"_s << QByteArray() << QStringList() << int(HistoryFileCheck::Empty);
         QTest::newRow("cut in the header")
             << u"bytes"_s << QByteArray("SQLite for") << QStringList() << int(HistoryFileCheck::NotADatabase);
         QTest::newRow("garbled pages") << u"bytes"_s << QByteArray("SQLite format 3", 16) + QByteArray(8192, '\xA5')

@@ -45,6 +45,7 @@ int openHistory(const Cli &cli, HistoryStore &store, HistoryUse use)
     const QString where = QDir::toNativeSeparators(path);
     switch (check.kind) {
     case HistoryFileCheck::Missing:
+    case HistoryFileCheck::Empty:
         if (use == HistoryUse::Read)
             return fail(DataFailure, QStringLiteral("История курсов (%1): %2.").arg(where, check.reason));
         break;

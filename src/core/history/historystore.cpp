@@ -237,6 +237,10 @@ HistoryFileCheck HistoryStore::inspect(const QString &path)
         return {HistoryFileCheck::Missing, systemErrorText(ENOENT)};
     if (!info.isFile())
         return {HistoryFileCheck::NotAFile, info.isDir() ? systemErrorText(EISDIR) : QStringLiteral("это не файл")};
+    // SQLite makes a new file empty and writes its first page later: another process may be
+    // making this history right now.
+    if (info.size() == 0)
+        return {HistoryFileCheck::Empty, QStringLiteral("файл пуст")};
     QFile file(path);
     errno = 0;
     if (!file.open(QIODevice::ReadOnly))
