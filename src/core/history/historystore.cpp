@@ -268,6 +268,14 @@ HistoryFileCheck HistoryStore::inspect(const QString &path)
     const int version = v.int32(0);
     if (version > SchemaVersion)
         return {HistoryFileCheck::Newer, QStringLiteral("файл записан более новой версией программы")};
+    if (version == 0) {
+        // No table yet: a new file whose first step another process is about to run.
+        SqliteStatement count = db.prepare("SELECT count(*) FROM sqlite_master");
+        if ((status = count.step()).failed())
+            return failure(status);
+        if (count.int64(0) == 0)
+            return {HistoryFileCheck::Empty, QStringLiteral("файл пуст")};
+    }
     const bool own = version >= 1 && hasOwnTables(db, status);
     if (status.failed())
         return failure(status);

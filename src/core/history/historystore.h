@@ -56,7 +56,7 @@ Q_DECLARE_TYPEINFO(StoredPoint, Q_RELOCATABLE_TYPE);
 struct HistoryFileCheck {
     enum Kind {
         Missing,      // no file there
-        Empty,        // no byte yet: a history another process is just making, as SQLite sees it
+        Empty,        // no byte or no table yet: a history another process may be making right now
         Ours,         // a history of this program (perhaps of an older schema)
         NotAFile,     // a folder or a device
         NotADatabase, // not an SQLite database, or one too damaged to read
