@@ -1,7 +1,8 @@
 // The rate history: recording a reload's points for 50 watched pairs of a 300,000-offer
 // database (the recorder's thread, and what the window's thread spends handing it over),
-// reading one pair's year of five-minute points, the chart window opened and drawn on that
-// year, and the database's size per pair and year.
+// reading one pair's year of five-minute points, and what the chart reads of it (its hours and
+// its last week of points), the chart window opened and drawn on that year, and the database's
+// size per pair and year.
 #include "app/application.h"
 #include "dialogs/historyform.h"
 #include "gendb.h"
@@ -145,6 +146,19 @@ void BM_ReadPairYear(benchmark::State &state)
     state.counters["MB_per_pair_year"] = f.bytesPerPairYear / 1e6;
 }
 
+// What the chart reads of that year: its hours, and the points of its last week.
+void BM_ReadChartYear(benchmark::State &state)
+{
+    Fixture &f = data();
+    HistoryStore store;
+    store.open(f.yearFile);
+    HistoryChart chart;
+    for (auto _ : state)
+        chart = store.chart(f.yearPair);
+    if (chart.hours.size() < YearPoints / 12 || chart.recent.size() != 7 * 288 + 1)
+        state.SkipWithError("not a year of hours and a week of points");
+}
+
 // From the read of the year to the window's first picture.
 void BM_ChartOpenAndDraw(benchmark::State &state)
 {
@@ -153,7 +167,7 @@ void BM_ChartOpenAndDraw(benchmark::State &state)
     store.open(f.yearFile);
     for (auto _ : state) {
         THistoryForm form;
-        form.showPoints(f.yearPair, store.points(f.yearPair), 3);
+        form.showChart(f.yearPair, store.chart(f.yearPair), 3);
         form.show();
         const QPixmap picture = form.grab();
         benchmark::DoNotOptimize(picture.cacheKey());
@@ -164,6 +178,7 @@ void BM_ChartOpenAndDraw(benchmark::State &state)
 
 BENCHMARK(BM_Record50Pairs)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadPairYear)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadChartYear)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ChartOpenAndDraw)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 int main(int argc, char **argv)

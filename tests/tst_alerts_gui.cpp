@@ -8,10 +8,12 @@
 #include "app/application.h"
 #include "app/alertcommands.h"
 #include "app/mainform.h"
+#include "app/monitor.h"
 #include "widgets/valutacombo.h"
 #include "isolatedhome.h"
 #include "mainformcontrols.h"
 #include "serverprocess.h"
+#include "showntext.h"
 #include "testfiles.h"
 #include "util/deployment.h"
 #include "app/ui.h"
@@ -42,6 +44,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -236,7 +239,7 @@ private slots:
         QTRY_VERIFY(results().isVisible());
         QCOMPARE(Control<QLabel>(&results(), u"Label1"_s)->text(),
                  u"Вы подавали заявку на оповещение:обменять валюту по курсу 1.00 WebMoney WMZ за 95.00 Сбербанк RUB "
-                 "c необходимым резервом 1000.00 Сбербанк RUB.\n"
+                 "с необходимым резервом 1000.00 Сбербанк RUB.\n"
                  "Ниже приведен список обменников, которые удовлетворяют Вашим условиям."_s);
         QCOMPARE(Control<QTableWidget>(&results(), u"zlv"_s)->rowCount(), 1);
         QCOMPARE(
@@ -470,10 +473,18 @@ private slots:
         QVERIFY(m_errors.isEmpty());
     }
 
-    // Two requests met by one reload, the first on screen, and the process killed: at the next
-    // start both reports are shown again, and each leaves the reports file once closed.
+    // Two requests met by one reload, the first on screen, and the process killed or ended by
+    // a logout's SIGTERM: at the next start both reports are shown again, and each leaves the
+    // reports file once closed.
+    void reportsSurviveAKill_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
     void reportsSurviveAKill()
     {
+        QFETCH(int, signal);
         addOffer("1;9;100;5000;1");
         addOffer("1;8;96;700;1");
         QVERIFY(WriteFile(m_zay, "1;9;01.01.2099;99.00;0.00;1\r\n1;8;01.01.2099;95.00;0.00;1\r\n"));
@@ -492,8 +503,11 @@ private slots:
         const QString reports = zayReportsPath(m_zay);
         QCOMPARE(readZayReports(reports).reports.size(), 2);
         QCOMPARE(ReadFile(m_zay), QByteArray());
-        child.kill();
+        ::kill(pid_t(child.processId()), signal);
         QVERIFY(child.waitForFinished(30000));
+        if (signal == SIGTERM)
+            QCOMPARE(child.exitCode(), 0); // ended cleanly, not killed
+        QCOMPARE(readZayReports(reports).reports.size(), 2);
 
         m_form = std::make_unique<TMainForm>();
         m_form->show();
@@ -659,6 +673,57 @@ private slots:
         QVERIFY(m_errors.isEmpty());
     }
 
+    // Names from the data that look like markup show as they are written wherever they appear:
+    // the alert dialog's labels, the results window, the status bar and its tool tip.
+    void namesAreShownAsText()
+    {
+        const QString code = u"<i>C</i>"_s;
+        const QString name = u"<b>Coin</b> &amp <img src=\"/tmp/x.png\">"_s;
+        const QString exchanger = u"<a href=\"http://e.example\">Ex</a> & Co"_s;
+        {
+            QFile currencies(m_data.filePath(u"1.dat"_s));
+            QVERIFY(currencies.open(QIODevice::Append));
+            currencies.write("90;" + code.toLatin1() + ';' + name.toLatin1() + "\r\n");
+            QFile exchangers(m_data.filePath(u"2.dat"_s));
+            QVERIFY(exchangers.open(QIODevice::Append));
+            exchangers.write("99;" + exchanger.toLatin1() + ";http://e.example;;;;;;;;;5;2\r\n");
+        }
+        addOffer("1;90;0.5;1000;99"); // two coins for one WMZ
+        QVERIFY(WriteFile(m_zay, "1;90;01.01.2099;1.00;0.00;1\r\n"));
+        reload();
+        QTRY_VERIFY(results().isVisible());
+        const auto shownLabels = [](QWidget *window, const QString &part) {
+            QStringList texts;
+            for (const QLabel *label : window->findChildren<QLabel *>())
+                if (label->text().contains(part))
+                    texts << shownText(label->text(), label->textFormat());
+            return texts;
+        };
+        QVERIFY(!shownLabels(&results(), name).isEmpty());
+        for (const QString &text : shownLabels(&results(), name))
+            QVERIFY2(text.contains(name), qPrintable(text));
+        QCOMPARE(Control<QTableWidget>(&results(), u"zlv"_s)->item(0, 0)->text(), exchanger);
+        results().accept();
+
+        choose(controls().ComboValuta1, Wmz);
+        choose(controls().ComboValuta2, name);
+        withDialog([&](TNotifyForm &d) {
+            const QStringList texts = shownLabels(&d, code);
+            QVERIFY(!texts.isEmpty());
+            for (const QString &text : texts)
+                QVERIFY2(text.contains(code), qPrintable(text));
+        });
+        QLabel *reserves = controls().StatusPanels[3];
+        QVERIFY2(reserves->text().contains(code), qPrintable(reserves->text()));
+        QCOMPARE(shownText(reserves->text(), reserves->textFormat()), reserves->text());
+        // Too narrow for its text, the panel shows the whole of it in its tool tip.
+        reserves->setFixedWidth(40);
+        reserves->repaint();
+        QVERIFY(!reserves->toolTip().isEmpty());
+        QCOMPARE(shownText(reserves->toolTip()), reserves->text());
+        QVERIFY(m_errors.isEmpty());
+    }
+
     // Before a pair is chosen the dialog names no currency: no sample texts of the form.
     void dialogWithoutAPair()
     {
@@ -686,7 +751,7 @@ private slots:
     {
         ZayReport report;
         report.description = u"Вы подавали заявку на оповещение:обменять валюту по курсу "_s + QString(300, u'9') +
-            u".00 WebMoney WMZ за 1.00 Сбербанк RUB c необходимым резервом 0.00 Сбербанк RUB.\r"_s
+            u".00 WebMoney WMZ за 1.00 Сбербанк RUB с необходимым резервом 0.00 Сбербанк RUB.\r"_s
             u"Ниже приведен список обменников, которые удовлетворяют Вашим условиям."_s;
         results().present({report});
         QVERIFY(results().isVisible());
@@ -704,9 +769,10 @@ private slots:
 // The monitor as a child process of the test, in the test's home, against the server whose
 // address the variable holds: it says "shown" once a results window is up, then waits to be
 // killed.
+// A monitor run as the program runs (its end on signals too), saying "shown" once the results
+// window is on screen after the first reload.
 static int runMonitorChild(int argc, char **argv, const QString &serverBaseUrl)
 {
-    Application app(argc, argv);
     deploymentValues().ServerBaseUrl = serverBaseUrl;
     deploymentValues().ArchivePassword = Password;
     messageBoxHandler() = [](MessageKind kind, const QString &text) {
@@ -714,20 +780,20 @@ static int runMonitorChild(int argc, char **argv, const QString &serverBaseUrl)
             std::fprintf(stderr, "%s\n", qPrintable(text));
         return true;
     };
-    TMainForm form;
-    form.show();
-    form.activateWindow();
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &form, [&] {
-        auto *results = form.findChild<TZayForm *>(u"ZayForm"_s);
-        if (results && results->isVisible() && !form.reloading()) {
-            std::fputs("shown\n", stdout);
-            std::fflush(stdout);
-            poll.stop();
-        }
-    });
-    poll.start(20);
-    return app.exec();
+    MonitorHooks hooks;
+    hooks.started = [](TMainForm &form) {
+        auto *poll = new QTimer(&form);
+        QObject::connect(poll, &QTimer::timeout, &form, [&form, poll] {
+            auto *results = form.findChild<TZayForm *>(u"ZayForm"_s);
+            if (results && results->isVisible() && !form.reloading()) {
+                std::fputs("shown\n", stdout);
+                std::fflush(stdout);
+                poll->stop();
+            }
+        });
+        poll->start(20);
+    };
+    return runMonitor(argc, argv, hooks);
 }
 
 int main(int argc, char **argv)

@@ -1,7 +1,11 @@
 #include "alerts/zay.h"
 #include "history/historystore.h"
 #include "history/sqlitedb.h"
+#include "serverprocess.h"
+#include "testconstants.h"
+#include "separatedtext.h"
 #include "testfiles.h"
+#include "util/codec.h"
 #include "ziparchive.h"
 
 #include <QDir>
@@ -37,59 +41,7 @@ Run runRates(const QStringList &args, const QString &command = QStringLiteral("b
 // "Сбербанк RUB" in code page 1251.
 const QByteArray Sber = "\xD1\xE1\xE5\xF0\xE1\xE0\xED\xEA RUB";
 
-using Records = QList<QStringList>;
-
-// RFC 4180 read strictly: every record ends with CR LF, a quoted field may hold commas, line
-// breaks and doubled quotes, an unquoted one no quote. Empty on a malformed document.
-Records parseCsv(const QString &text)
-{
-    Records records;
-    QStringList record;
-    QString field;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        if (text[i] == u'"') {
-            for (++i;; ++i) {
-                if (i >= text.size())
-                    return {};
-                if (text[i] == u'"') {
-                    if (i + 1 < text.size() && text[i + 1] == u'"')
-                        ++i;
-                    else
-                        break;
-                }
-                field += text[i];
-            }
-            ++i;
-        } else {
-            while (i < text.size() && text[i] != u',' && text[i] != u'\r' && text[i] != u'\n') {
-                if (text[i] == u'"')
-                    return {};
-                field += text[i++];
-            }
-        }
-        record << std::exchange(field, QString());
-        if (i < text.size() && text[i] == u',') {
-            ++i;
-            continue;
-        }
-        if (text.mid(i, 2) != u"\r\n"_s)
-            return {};
-        i += 2;
-        records << std::exchange(record, QStringList());
-    }
-    return records;
-}
-
-Records parseTsv(const QString &text)
-{
-    Records records;
-    if (!text.endsWith(u'\n'))
-        return records;
-    for (const QString &line : text.chopped(1).split(u'\n'))
-        records << line.split(u'\t');
-    return records;
-}
+using Records = SeparatedRows;
 
 // The value at a path like "offers/0/exchanger_id" of a json document.
 QJsonValue jsonAt(const QJsonDocument &doc, const QString &path)
@@ -505,6 +457,74 @@ private slots:
             QVERIFY2(!r.err.contains(text), qPrintable(r.err));
     }
 
+    // Control characters in names from the data (ESC, DEL, NUL, a tab, a C1 control): never
+    // raw in text and tsv, where they would drive the terminal or shift the columns; kept inside
+    // quotes in csv and escaped in json, where a reader gets the name back whole.
+    void controlCharacters_data()
+    {
+        QTest::addColumn<QString>("format");
+        for (const char *format : {"text", "tsv", "csv", "json"})
+            QTest::newRow(format) << QString::fromLatin1(format);
+    }
+    void controlCharacters()
+    {
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        static const char escName[] = "Esc\x1b[31mRed\x7f\0Nul";
+        const QByteArray esc(escName, sizeof escName - 1);
+        const QByteArray tab = "Tab\tC1\x98";
+        QVERIFY(WriteFile(dir.filePath(u"1.dat"_s), "1;WMZ;WebMoney WMZ\r\n2;R\x1b[2J;Bank\x1b[2J\r\n"));
+        QVERIFY(WriteFile(dir.filePath(u"2.dat"_s),
+                          "9;" + esc + ";http://e.example;;;;;;;;;5;2\r\n10;" + tab + ";t.example;;;;;;;;;5;1\r\n"));
+        QVERIFY(WriteFile(dir.filePath(u"3.dat"_s), "1;2;0.0125;1000;9\r\n1;2;90;500;10\r\n"));
+        const Run r = runRates({u"--dir"_s, dir.path(), u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Bank\x1b[2J"_s,
+                                u"--format"_s, format});
+        QVERIFY2(r.code == 0 && r.err.isEmpty(), qPrintable(r.err));
+        const QStringList names{fromCp1251(esc), fromCp1251(tab)};
+        QCOMPARE(names[1].back(), QChar(0x98)); // a C1 control, as the code page has it
+        const auto control = [](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); };
+        // The name as text and tsv show it.
+        const auto shown = [&control](QString name) {
+            for (QChar &c : name)
+                c = c == u'\t' ? u' ' : control(c) ? QChar::ReplacementCharacter : c;
+            return name;
+        };
+        if (format == u"text" || format == u"tsv") {
+            for (QChar c : r.out)
+                QVERIFY2(!control(c) || c == u'\t' || c == u'\n', qPrintable(u"U+%1"_s.arg(c.unicode(), 4, 16)));
+            QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+            const int columns = int(lines.first().split(u'\t').size());
+            QSet<QString> seen;
+            for (const QString &line : lines) {
+                const QStringList fields = line.split(u'\t');
+                if (format == u"tsv" || fields.size() > 1)
+                    QCOMPARE(fields.size(), columns);
+                for (const QString &name : names)
+                    if (fields.contains(shown(name)))
+                        seen << name;
+            }
+            QCOMPARE(seen.size(), 2);
+        } else if (format == u"csv") {
+            const Records records = parseCsv(r.out);
+            QCOMPARE(records.size(), 3);
+            const qsizetype exchanger = records[0].indexOf(u"exchanger"_s);
+            QCOMPARE((QSet<QString>{records[1].value(exchanger), records[2].value(exchanger)}),
+                     QSet<QString>(names.begin(), names.end()));
+            for (const QString &name : names)
+                QVERIFY(r.out.contains(u'"' + name + u'"'));
+        } else {
+            for (QChar c : r.out)
+                QVERIFY2(!(c.unicode() < 0x20) || c == u'\n', qPrintable(u"U+%1"_s.arg(c.unicode(), 4, 16)));
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+            QCOMPARE(error.error, QJsonParseError::NoError);
+            QCOMPARE((QSet<QString>{jsonAt(doc, u"offers/0/exchanger"_s).toString(),
+                                    jsonAt(doc, u"offers/1/exchanger"_s).toString()}),
+                     QSet<QString>(names.begin(), names.end()));
+            QCOMPARE(jsonAt(doc, u"to/name"_s).toString(), u"Bank\x1b[2J"_s);
+        }
+    }
+
     // Bad usage exits 2 before any output, and says what is wrong in Russian.
     void badUsage_data()
     {
@@ -705,6 +725,29 @@ private slots:
                      qPrintable(option));
     }
 
+    // The monitor's --help is Russian like the companion's, Qt's own texts included, and so is
+    // its answer to an option it does not know.
+    void monitorSpeaksRussian()
+    {
+        QProcess monitor;
+        monitor.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-monitor"), {u"--help"_s});
+        QVERIFY(monitor.waitForFinished(30000));
+        QCOMPARE(monitor.exitCode(), 0);
+        const QString help = QString::fromUtf8(monitor.readAllStandardOutput());
+        QVERIFY2(help.contains(u"Параметры:"_s) && help.contains(u"--demo"_s), qPrintable(help));
+        for (const QString &line : help.split(u'\n', Qt::SkipEmptyParts))
+            QVERIFY2(line.contains(QRegularExpression(u"[а-яА-Я]"_s)), qPrintable(line));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        monitor.setProcessEnvironment(env);
+        monitor.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-monitor"), {u"--no-such-option"_s});
+        QVERIFY(monitor.waitForFinished(30000));
+        QCOMPARE(monitor.exitCode(), 1);
+        const QString err = QString::fromUtf8(monitor.readAllStandardError());
+        QVERIFY2(err.contains(u"неверная командная строка: no-such-option"_s), qPrintable(err));
+    }
+
     void printsTheTable()
     {
         // --format text is the default.
@@ -794,6 +837,37 @@ private slots:
         QCOMPARE(r.code, 1);
         QVERIFY(r.out.isEmpty());
         QVERIFY(r.err.contains(archive));
+        QVERIFY2(r.err.contains(u"неверный пароль"_s), qPrintable(r.err));
+    }
+
+    // A source or request file that is not there, or a server that has no archive: exit 1 and
+    // a message that says what happened.
+    void whatWentWrong_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("args"); // "%dir": the test's database, "%url": a server answering 500
+        QTest::addColumn<QStringList>("words");
+        const QStringList pair{u"--from"_s, u"wmz"_s, u"--to"_s, u"rub"_s};
+        QTest::newRow("archive missing") << u"best"_s << QStringList{u"--archive"_s, u"/nonexistent/data.dat"_s} + pair
+                                         << QStringList{u"/nonexistent/data.dat"_s, u"файл не найден"_s};
+        QTest::newRow("request file missing")
+            << u"alerts"_s << QStringList{u"--dir"_s, u"%dir"_s, u"--file"_s, u"/nonexistent/zay.dat"_s}
+            << QStringList{u"/nonexistent/zay.dat"_s, u"файл не найден"_s};
+        QTest::newRow("server error") << u"best"_s << QStringList{u"--url"_s, u"%url"_s} + pair
+                                      << QStringList{u"Невозможно соединиться с сервером"_s, u"ответил 500"_s};
+    }
+    void whatWentWrong()
+    {
+        QFETCH(QString, command);
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, words);
+        ServerProcess server(SampleDir, {u"--fault"_s, u"error-status"_s});
+        QVERIFY(!server.baseUrl().isEmpty());
+        args.replaceInStrings(u"%dir"_s, m_dir.path()).replaceInStrings(u"%url"_s, server.baseUrl());
+        const Run r = runRates(args, command);
+        QCOMPARE(r.code, 1);
+        for (const QString &word : words)
+            QVERIFY2(r.err.contains(word), qPrintable(r.err));
     }
 
     void failures()
@@ -1035,7 +1109,7 @@ private slots:
         // Zero gives 100 and Beta 90 for one WMZ, Alpha only 80.
         const QString expected = QStringLiteral(
             "Вы подавали заявку на оповещение:обменять валюту по курсу 1.00 WebMoney WMZ за 85.00 Сбербанк RUB "
-            "c необходимым резервом 100.00 Сбербанк RUB.\n"
+            "с необходимым резервом 100.00 Сбербанк RUB.\n"
             "Ниже приведен список обменников, которые удовлетворяют Вашим условиям.\n"
             "Zero\t1.000 WebMoney WMZ->100.000 Сбербанк RUB\t999.0\n"
             "Beta\t1.000 WebMoney WMZ->90.000 Сбербанк RUB\t500.0\n"
@@ -1084,6 +1158,8 @@ private slots:
         QTemporaryDir work;
         const QString zay = work.filePath(u"zay.dat"_s);
         const QString stop = work.filePath(u"stop"_s);
+        // A lapsed request that the first check removes.
+        QVERIFY(WriteFile(zay, "1;2;01.01.2000;1.00;0.00;1\r\n"));
         QProcess checker;
         checker.setProgram(u"sh"_s);
         checker.setArguments({u"-c"_s,
@@ -1092,8 +1168,8 @@ private slots:
                               u"sh"_s, stop, QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"), m_dir.path(), zay});
         checker.start();
         QVERIFY(checker.waitForStarted());
-        // The checker has run once it has created the file.
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(zay), 30000);
+        // The checker has run once it has emptied the file.
+        QTRY_VERIFY_WITH_TIMEOUT(ReadFile(zay).isEmpty(), 30000);
 
         constexpr int Appends = 300;
         for (int i = 0; i < Appends; ++i) {

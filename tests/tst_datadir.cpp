@@ -2,6 +2,8 @@
 // application name, and the files in it where they have always been.
 #include "alerts/zay.h"
 #include "history/historystore.h"
+#include "ratesdb/refresh.h"
+#include "settings/settings.h"
 #include "util/datadir.h"
 #include "isolatedhome.h"
 #include "testfiles.h"
@@ -14,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -87,6 +90,27 @@ private slots:
         const QJsonArray points = QJsonDocument::fromJson(history.out.toUtf8()).object().value(u"points"_s).toArray();
         QCOMPARE(points.size(), 1);
         QCOMPARE(points[0][u"exchanger"_s].toString(), u"Alpha"_s);
+    }
+
+    // A profile of its own (the demonstration's) moves every file of the user's under its folder
+    // (settings, requests, reports, history, working files and the kept archive), and an empty
+    // one puts the user's places back.
+    void profileFolderHoldsEverything()
+    {
+        const QStringList usual{settingsFilePath(), zayFilePath(), historyFilePath(), WorkingPlaces().dataDir,
+                                WorkingPlaces().keptArchive};
+        QTemporaryDir profile;
+        setProfileFolder(profile.path());
+        const auto back = qScopeGuard([] { setProfileFolder(QString()); });
+        const QStringList moved{settingsFilePath(), zayFilePath(), historyFilePath(), WorkingPlaces().dataDir,
+                                WorkingPlaces().keptArchive};
+        for (const QString &path : moved)
+            QVERIFY2(path.startsWith(profile.path() + u'/'), qPrintable(path));
+        QCOMPARE(QSet<QString>(moved.begin(), moved.end()).size(), moved.size());
+        setProfileFolder(QString());
+        QCOMPARE((QStringList{settingsFilePath(), zayFilePath(), historyFilePath(), WorkingPlaces().dataDir,
+                              WorkingPlaces().keptArchive}),
+                 usual);
     }
 };
 

@@ -4,9 +4,11 @@
 // that go through the program's own start-up and event loop (runMonitor) and report on stdout.
 #include "alerts/zay.h"
 #include "app/application.h"
+#include "history/historystore.h"
 #include "app/desktopnotify.h"
 #include "app/mainform.h"
 #include "app/monitor.h"
+#include "app/singleinstance.h"
 #include "app/tray.h"
 #include "app/ui.h"
 #include "dialogs/helpform.h"
@@ -22,6 +24,11 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -31,9 +38,13 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <vector>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -73,6 +84,7 @@ int childMonitor(char **argv)
     MonitorHooks hooks;
     hooks.started = [then](TMainForm &form) {
         say(u"started "_s + deploymentValues().ServerBaseUrl);
+        say(u"settings "_s + settingsFilePath());
         auto *poll = new QTimer(&form);
         auto seenReload = std::make_shared<bool>(false);
         QObject::connect(poll, &QTimer::timeout, &form, [&form, poll, seenReload, then] {
@@ -96,7 +108,14 @@ int childMonitor(char **argv)
             }
         });
         poll->start(20);
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { say(u"main loop ended"_s); });
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            // The settings as closing the window saved them, before the run's profile goes.
+            RegKeyFile key;
+            if (key.open(settingsFilePath(), SettingsKeyName))
+                say(u"saved %1 %2"_s.arg(qint32(key.value(u"valuta1itemindex"_s)->dword))
+                        .arg(qint32(key.value(u"valuta2itemindex"_s)->dword)));
+            say(u"main loop ended"_s);
+        });
     };
     hooks.broughtForward = [] {
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -174,8 +193,10 @@ public:
         QStringList actions;
     };
     QList<Call> calls;
+    QStringList capabilities{u"actions"_s, u"body"_s};
 
 public slots:
+    QStringList GetCapabilities() { return capabilities; }
     uint Notify(const QString &, uint, const QString &icon, const QString &summary, const QString &body,
                 const QStringList &actions, const QVariantMap &, int)
     {
@@ -183,6 +204,46 @@ public slots:
         return uint(calls.size());
     }
 };
+
+// The stand-in, registered on the private bus for as long as this lives.
+class StandInService {
+public:
+    StandInService(const QString &busAddress, StandInNotifications *standIn)
+        : m_bus(QDBusConnection::connectToBus(busAddress, ConnectionName))
+    {
+        if (standIn)
+            m_registered =
+                m_bus.registerObject(u"/org/freedesktop/Notifications"_s, standIn, QDBusConnection::ExportAllSlots) &&
+                m_bus.registerService(u"org.freedesktop.Notifications"_s);
+    }
+    ~StandInService()
+    {
+        m_bus.unregisterService(u"org.freedesktop.Notifications"_s);
+        QDBusConnection::disconnectFromBus(ConnectionName);
+    }
+    bool registered() const { return m_registered; }
+    QDBusConnection &bus() { return m_bus; }
+
+private:
+    static inline const QString ConnectionName = u"stand-in"_s;
+    QDBusConnection m_bus;
+    bool m_registered = false;
+};
+
+// The lock or the socket of the monitor runs of this test (on the offscreen platform).
+QString monitorInstanceFile(const QString &suffix)
+{
+    const QString key = SingleInstance::displayKey(qEnvironmentVariable("WAYLAND_DISPLAY"),
+                                                   qEnvironmentVariable("DISPLAY"), u"offscreen"_s);
+    return QDir(SingleInstance::defaultPlace()).filePath(u"pultaro-monitor-%1.%2"_s.arg(key, suffix));
+}
+
+// Whether a socket is at path (not a file or folder put in its place).
+bool isSocket(const QString &path)
+{
+    struct stat st { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
 
 } // namespace
 
@@ -274,6 +335,8 @@ private slots:
 
     // Both signals end the demonstration run as closing its window does: the settings saved
     // with the pair chosen, the main loop ended, the exit code 0, the server of the run gone.
+    // The run's settings, requests and history were its own: the user's request that the
+    // sample meets stays, no history or settings of the user's appear, and the profile is gone.
     void signalsEndTheRunCleanly_data()
     {
         QTest::addColumn<int>("signal");
@@ -283,11 +346,16 @@ private slots:
     void signalsEndTheRunCleanly()
     {
         QFETCH(int, signal);
+        const QByteArray requests = "1;9;01.01.2099;90.00;0.00;1\r\n";
+        QVERIFY(WriteFile(zayFilePath(), requests));
+        QFile::remove(historyFilePath());
         Monitor monitor({u"demo"_s, QString(), u"choose"_s});
         const QString started = monitor.waitFor(u"started "_s);
         const QString demoUrl = started.mid(8);
         QVERIFY2(demoUrl.startsWith(u"http://127.0.0.1:"_s), qPrintable(monitor.seen().join(u'\n')));
         QVERIFY(demoUrl != deploymentValues().ServerBaseUrl);
+        const QString settings = monitor.waitFor(u"settings "_s).mid(9);
+        QVERIFY2(!settings.isEmpty() && settings != settingsFilePath(), qPrintable(settings));
         // The sample's rates, from the server of this run; the first-run questions asked.
         QVERIFY2(monitor.waitFor(u"loaded"_s).endsWith(u" - 405 курсов"_s), qPrintable(monitor.seen().join(u'\n')));
         const QString chosen = monitor.waitFor(u"chosen"_s);
@@ -301,11 +369,13 @@ private slots:
         QCOMPARE(monitor.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(monitor.process().exitCode(), 0);
         QVERIFY(monitor.seen().contains(u"main loop ended"_s));
-        RegKeyFile key;
-        QVERIFY(key.open(settingsFilePath(), SettingsKeyName));
-        QCOMPARE(qint32(key.value(u"valuta1itemindex"_s)->dword), parts[1].toInt());
-        QCOMPARE(qint32(key.value(u"valuta2itemindex"_s)->dword), parts[2].toInt());
+        QVERIFY2(monitor.seen().contains(u"saved %1 %2"_s.arg(parts[1], parts[2])),
+                 qPrintable(monitor.seen().join(u'\n')));
         QTRY_VERIFY_WITH_TIMEOUT(!portAnswers(demoUrl), 10000);
+        QCOMPARE(ReadFile(zayFilePath()), requests);
+        QVERIFY(!QFile::exists(historyFilePath()));
+        QVERIFY(!QFile::exists(settingsFilePath()));
+        QVERIFY(!QFile::exists(settings));
     }
 
     // Killed outright, the monitor cannot stop its server: the kernel does.
@@ -320,39 +390,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!portAnswers(demoUrl), 10000);
     }
 
-    // One notification per met request, with the pair and the best offer; none when the
-    // setting is off; no error and the results window as ever when no service is on the bus.
+    // One notification per met request, with the pair and the best offer; one that counts them
+    // when a check meets more than five; none when the setting is off; no error and the results
+    // window as ever when no service is on the bus.
     void metRequestsNotifyTheDesktop_data()
     {
         QTest::addColumn<bool>("service");
         QTest::addColumn<bool>("setting");
+        QTest::addColumn<int>("met");
         QTest::addColumn<int>("expected");
-        QTest::newRow("service, on") << true << true << 2;
-        QTest::newRow("service, off") << true << false << 0;
-        QTest::newRow("no service, on") << false << true << 0;
+        QTest::newRow("service, on") << true << true << 2 << 2;
+        QTest::newRow("service, off") << true << false << 2 << 0;
+        QTest::newRow("no service, on") << false << true << 2 << 0;
+        QTest::newRow("five met") << true << true << 5 << 5;
+        QTest::newRow("six met, one summary") << true << true << 6 << 1;
     }
     void metRequestsNotifyTheDesktop()
     {
         QFETCH(bool, service);
         QFETCH(bool, setting);
+        QFETCH(int, met);
         QFETCH(int, expected);
         StandInNotifications standIn;
-        const QString connectionName = u"stand-in"_s;
-        QDBusConnection standInBus = QDBusConnection::connectToBus(m_busAddress, connectionName);
-        const auto disconnect = qScopeGuard([&] {
-            standInBus.unregisterService(u"org.freedesktop.Notifications"_s);
-            QDBusConnection::disconnectFromBus(connectionName);
-        });
+        StandInService standInService(m_busAddress, service ? &standIn : nullptr);
+        QDBusConnection &standInBus = standInService.bus();
         QVERIFY(standInBus.isConnected());
-        if (service) {
-            QVERIFY(standInBus.registerObject(u"/org/freedesktop/Notifications"_s, &standIn,
-                                              QDBusConnection::ExportAllSlots));
-            QVERIFY(standInBus.registerService(u"org.freedesktop.Notifications"_s));
-        }
-        // Two requests the sample meets (more than 90 and 91 RUB for one WMZ), one it does not.
-        QVERIFY(WriteFile(zayFilePath(),
-                          "1;9;01.01.2099;90.00;0.00;1\r\n1;9;01.01.2099;91.00;0.00;1\r\n"
-                          "1;9;01.01.2099;500.00;0.00;1\r\n"));
+        QCOMPARE(standInService.registered(), service);
+        // Requests the sample meets (more than 85, 86... RUB for one WMZ), and one it does not.
+        QByteArray requests;
+        for (int i = 0; i < met; ++i)
+            requests += "1;9;01.01.2099;" + QByteArray::number(85 + i) + ".00;0.00;1\r\n";
+        QVERIFY(WriteFile(zayFilePath(), requests + "1;9;01.01.2099;500.00;0.00;1\r\n"));
         std::unique_ptr<TMainForm> form = loadedForm(setting);
         TZayForm *results = MainFormControls(form.get()).ZayForm;
         QVERIFY2(results->isVisible(),
@@ -368,8 +436,12 @@ private slots:
         QCOMPARE(standIn.calls.size(), expected + 1);
         standIn.calls.removeLast();
         for (const auto &call : standIn.calls) {
-            QCOMPARE(call.summary, u"Оповещение: WebMoney WMZ → Сбербанк RUB"_s);
-            QVERIFY2(call.body.startsWith(u"Лучшее предложение: MoneyFlow, "_s), qPrintable(call.body));
+            if (met > MaxSeparateNotifications) {
+                QCOMPARE(call.summary, u"Сработало оповещений: %1"_s.arg(met));
+            } else {
+                QCOMPARE(call.summary, u"Оповещение: WebMoney WMZ → Сбербанк RUB"_s);
+                QVERIFY2(call.body.startsWith(u"Лучшее предложение: MoneyFlow, "_s), qPrintable(call.body));
+            }
             QCOMPARE(call.icon, u"pultaro-monitor"_s);
             QCOMPARE(call.actions.value(0), u"default"_s);
         }
@@ -383,6 +455,154 @@ private slots:
         QVERIFY(standInBus.send(click));
         QTRY_VERIFY(results->isVisible());
         form->close();
+    }
+
+    // Names from the data reach a notification's body as text: escaped for a service that reads
+    // markup in bodies, as they are for one that does not.
+    void notificationBodiesAreText_data()
+    {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QString>("body");
+        const QString name = u"A&B <a href=\"http://evil.example\">x</a><img src=\"/tmp/i.png\">"_s;
+        const QString plain = u"Лучшее предложение: "_s + name + u", 90, резерв 1 000"_s;
+        QTest::newRow("markup") << QStringList{u"actions"_s, u"body"_s, u"body-markup"_s} << plain.toHtmlEscaped();
+        QTest::newRow("no markup") << QStringList{u"actions"_s, u"body"_s} << plain;
+        QTest::newRow("no capabilities") << QStringList{} << plain;
+    }
+    void notificationBodiesAreText()
+    {
+        QFETCH(QStringList, capabilities);
+        QFETCH(QString, body);
+        StandInNotifications standIn;
+        standIn.capabilities = capabilities;
+        StandInService service(m_busAddress, &standIn);
+        QVERIFY(service.registered());
+        ZayReport report;
+        report.givenName = u"<b>WMZ</b>"_s;
+        report.receivedName = u"RUB & Co"_s;
+        report.rows = {{u"A&B <a href=\"http://evil.example\">x</a><img src=\"/tmp/i.png\">"_s, u"90"_s, u"1 000"_s}};
+        DesktopNotifier notifier;
+        notifyMetRequests(notifier, {report});
+        QTRY_COMPARE(standIn.calls.size(), 1);
+        QCOMPARE(standIn.calls[0].body, body);
+        // A summary is never markup.
+        QCOMPARE(standIn.calls[0].summary, u"Оповещение: <b>WMZ</b> → RUB & Co"_s);
+    }
+
+    // Every spelling of the local display's number is one display; another host's is another.
+    void displayKey_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("same");
+        QTest::addColumn<bool>("equal");
+        QTest::newRow(":0 and :0.0") << u":0"_s << u":0.0"_s << true;
+        QTest::newRow(":0 and unix:0") << u":0"_s << u"unix:0"_s << true;
+        QTest::newRow(":0 and unix:0.1") << u":0"_s << u"unix:0.1"_s << true;
+        QTest::newRow(":0 and :1") << u":0"_s << u":1"_s << false;
+        QTest::newRow(":0 and localhost:0") << u":0"_s << u"localhost:0"_s << false;
+        QTest::newRow("localhost:10.0 and localhost:10") << u"localhost:10.0"_s << u"localhost:10"_s << true;
+        QTest::newRow("localhost:10 and otherhost:10") << u"localhost:10"_s << u"otherhost:10"_s << false;
+    }
+    void displayKey()
+    {
+        QFETCH(QString, display);
+        QFETCH(QString, same);
+        QFETCH(bool, equal);
+        const QString a = SingleInstance::displayKey(QString(), display, u"xcb"_s);
+        const QString b = SingleInstance::displayKey(QString(), same, u"xcb"_s);
+        QCOMPARE(a == b, equal);
+        for (const QString &key : {a, b})
+            QVERIFY2(!key.contains(u'/') && !key.contains(u':') && !key.contains(u'.'), qPrintable(key));
+    }
+
+    // Clients that connect and say nothing are dropped, so that they hold no descriptors; one
+    // that asks is still answered.
+    void idleClientsAreDropped()
+    {
+        QTemporaryDir place;
+        SingleInstance first(place.path(), u"idle"_s);
+        QCOMPARE(first.claim(), SingleInstance::Role::First);
+        int activations = 0;
+        connect(&first, &SingleInstance::activationRequested, this, [&activations] { ++activations; });
+        std::vector<std::unique_ptr<QLocalSocket>> idle;
+        for (int i = 0; i < 20; ++i) {
+            idle.push_back(std::make_unique<QLocalSocket>());
+            idle.back()->connectToServer(first.socketPath());
+            QVERIFY(idle.back()->waitForConnected(2000));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(idle.begin(), idle.end(),
+                        [](const auto &s) { return s->state() == QLocalSocket::UnconnectedState; }),
+            10000);
+        QLocalSocket asking;
+        asking.connectToServer(first.socketPath());
+        QVERIFY(asking.waitForConnected(2000));
+        asking.write("activate\n");
+        QTRY_VERIFY(asking.canReadLine());
+        QCOMPARE(asking.readLine(), QByteArray("ok\n"));
+        QCOMPARE(activations, 1);
+    }
+
+    // A live holder of the lock that does not answer: a later launch gives up instead of
+    // running beside it, and says so.
+    void unansweringFirstIsNotJoined()
+    {
+        QTemporaryDir place;
+        SingleInstance probe(place.path(), u"mute"_s);
+        QLockFile held(place.filePath(u"pultaro-monitor-mute.lock"_s));
+        QVERIFY(held.tryLock(0));
+        QCOMPARE(probe.claim(), SingleInstance::Role::Unreachable);
+
+        QLockFile monitorLock(monitorInstanceFile(u"lock"_s));
+        QVERIFY(monitorLock.tryLock(0));
+        Monitor second({m_server->baseUrl(), Password, u"stay"_s});
+        QVERIFY(second.process().waitForFinished(30000));
+        QCOMPARE(second.process().exitCode(), 1);
+        QVERIFY2(second.seen().filter(u"started"_s).isEmpty(), qPrintable(second.seen().join(u'\n')));
+        QCOMPARE(second.seen().filter(u"message: Программа уже запущена"_s).size(), 1);
+    }
+
+    // Whatever takes the first's socket path, the first listens there again, and a later launch
+    // brings it forward; the lock of a killed first is taken over by the next start.
+    void firstListensAgain_data()
+    {
+        QTest::addColumn<QString>("intruder");
+        QTest::newRow("file") << u"file"_s;
+        QTest::newRow("folder") << u"folder"_s;
+        QTest::newRow("nothing") << u"nothing"_s;
+    }
+    void firstListensAgain()
+    {
+        QFETCH(QString, intruder);
+        Monitor first({m_server->baseUrl(), Password, u"stay"_s});
+        QVERIFY2(!first.waitFor(u"started"_s).isEmpty(), qPrintable(first.seen().join(u'\n')));
+        const QString socket = monitorInstanceFile(u"socket"_s);
+        QVERIFY(isSocket(socket));
+        QVERIFY(QFile::remove(socket));
+        if (intruder == u"file")
+            QVERIFY(WriteFile(socket, "not a socket"));
+        else if (intruder == u"folder")
+            QVERIFY(QDir().mkpath(socket + u"/inside"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(isSocket(socket), 20000);
+
+        Monitor second({m_server->baseUrl(), Password, u"stay"_s});
+        QVERIFY(second.process().waitForFinished(30000));
+        QCOMPARE(second.process().exitCode(), 0);
+        QVERIFY2(second.seen().filter(u"started"_s).isEmpty(), qPrintable(second.seen().join(u'\n')));
+        QVERIFY(!first.waitFor(u"raised"_s).isEmpty());
+
+        first.process().kill();
+        QVERIFY(first.process().waitForFinished(10000));
+        Monitor next({m_server->baseUrl(), Password, u"stay"_s});
+        QVERIFY2(!next.waitFor(u"started"_s).isEmpty(), qPrintable(next.seen().join(u'\n')));
+        // The folder was moved aside, not deleted.
+        const QDir runtime(SingleInstance::defaultPlace());
+        const QStringList moved = runtime.entryList({u"*.moved-*"_s}, QDir::Dirs);
+        QCOMPARE(moved.size(), intruder == u"folder" ? 1 : 0);
+        for (const QString &name : moved) {
+            QVERIFY(QFileInfo::exists(runtime.filePath(name + u"/inside"_s)));
+            QVERIFY(QDir(runtime.filePath(name)).removeRecursively());
+        }
     }
 
     // A server that cannot be reached is reported once, by the reload: the banner fetched at

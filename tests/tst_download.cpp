@@ -7,7 +7,6 @@
 #include "testconstants.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -27,7 +26,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
 
 QStringList serverArgs() { return {u"--password"_s, Password}; }
 
@@ -180,16 +178,6 @@ class TstDownload : public QObject {
     NetworkService *m_network = nullptr;
     DownloadLimits m_limits;
 
-    QStringList filesUnder(const QString &dir) const
-    {
-        QStringList out;
-        QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            out << QDir(dir).relativeFilePath(it.next());
-        out.sort();
-        return out;
-    }
-
     // Downloads url into path as a reload does; onProgress may cancel.
     Run download(const QString &url, const QString &path,
                  const std::function<void(ArchiveDownload &, qint64)> &onProgress = {})
@@ -251,7 +239,10 @@ private slots:
             QCOMPARE(urlSize(server.archiveUrl()), qint64(999));
             QTemporaryDir dir;
             const Run run = download(server.archiveUrl(), dir.filePath(u"data.dat"_s));
-            QCOMPARE(run.message, MsgNoServer);
+            QCOMPARE(run.message,
+                     MsgNoServer +
+                         u"\rСервер 127.0.0.1:%1 сообщил размер архива курсов 999 байт: это не архив."_s.arg(
+                             QUrl(server.baseUrl()).port()));
             QCOMPARE(run.announced, qint64(-1));
             QVERIFY(!QFile::exists(dir.filePath(u"data.dat"_s)));
         }
@@ -300,34 +291,55 @@ private slots:
     void faultModes_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<QString>("message"); // empty: the transfer works and the unpack fails
-        QTest::newRow("no length") << "no-length" << MsgNoServer;
-        QTest::newRow("length not a number") << "bad-length" << MsgNoServer;
-        QTest::newRow("error status") << "error-status" << MsgNoServer;
-        QTest::newRow("cut") << u"cut"_s << MsgTransferBroken.arg(u"сервер закрыл соединение"_s);
-        QTest::newRow("stall") << u"stall"_s << MsgTransferBroken.arg(u"сервер не отвечает"_s);
-        QTest::newRow("not a zip") << "not-zip" << QString();
-        QTest::newRow("wrong password") << "wrong-password" << QString();
-        QTest::newRow("two members") << "two-members" << QString();
-        QTest::newRow("four members") << "four-members" << QString();
-        QTest::newRow("climbs out") << "climb" << QString();
-        QTest::newRow("absolute") << "absolute" << QString();
-        QTest::newRow("subdirectory") << "subdir" << QString();
+        // Empty: the transfer works and the unpack fails. "%1": the server's port.
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("failure"); // why the archive does not open
+        const QString noLength = MsgNoServer + u"\rСервер 127.0.0.1:%1 не сообщил размер архива курсов."_s;
+        const QString notThree = u"в нем нет ровно трех файлов 1.dat, 2.dat, 3.dat"_s;
+        QTest::newRow("no length") << "no-length" << noLength << "файл не найден";
+        QTest::newRow("length not a number") << "bad-length" << noLength << "файл не найден";
+        QTest::newRow("error status") << "error-status" << MsgNoServer + u"\rСервер 127.0.0.1:%1 ответил 500."_s
+                                      << "файл не найден";
+        QTest::newRow("cut") << u"cut"_s << MsgTransferBroken.arg(u"сервер закрыл соединение"_s) << "это не ZIP-архив";
+        QTest::newRow("stall") << u"stall"_s << MsgTransferBroken.arg(u"сервер не отвечает"_s) << "это не ZIP-архив";
+        QTest::newRow("not a zip") << "not-zip" << QString() << "это не ZIP-архив";
+        QTest::newRow("wrong password") << "wrong-password" << QString() << "неверный пароль";
+        QTest::newRow("two members") << "two-members" << QString() << notThree;
+        QTest::newRow("four members") << "four-members" << QString() << notThree;
+        QTest::newRow("climbs out") << "climb" << QString() << notThree;
+        QTest::newRow("absolute") << "absolute" << QString() << notThree;
+        QTest::newRow("subdirectory") << "subdir" << QString() << notThree;
     }
     void faultModes()
     {
         QFETCH(QString, mode);
         QFETCH(QString, message);
+        QFETCH(QString, failure);
         QTemporaryDir root;
         const ReloadPlaces places{root.filePath(u"data/"_s), root.filePath(u"data/$_$_tmp/"_s)};
         ServerProcess server(SampleDir, serverArgs() + QStringList{u"--fault"_s, mode});
         const Run run = download(server.archiveUrl(), places.tempDir + u"data.dat"_s);
-        QCOMPARE(run.message, message);
-        // Whatever arrived, it never unpacks and never becomes the database.
+        QCOMPARE(run.message, message.contains(u"%1"_s) ? message.arg(QUrl(server.baseUrl()).port()) : message);
+        // Whatever arrived, it never unpacks and never becomes the database; the reason says why.
         const ReloadFromDiskResult r = reloadFromDisk(places, Password, QString());
         QCOMPARE(r.outcome, ReloadFromDiskResult::NoArchive);
+        // A wrong password that passes the members' one-byte check fails on their checksum.
+        QVERIFY2(r.failure.contains(failure), qPrintable(r.failure));
         const QStringList files = filesUnder(root.path());
         QVERIFY2(files.isEmpty(), qPrintable(files.join(u", "_s)));
+    }
+
+    // A refused connection names the server and the network's reason after the usual words.
+    void refusedConnectionSaysWhy()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        QTemporaryDir dir;
+        const Run run = download(u"http://127.0.0.1:%1/data.dat"_s.arg(port), dir.filePath(u"data.dat"_s));
+        QCOMPARE(run.outcome.kind, DownloadOutcome::NoServer);
+        QCOMPARE(run.message, MsgNoServer + u"\rСервер 127.0.0.1:%1: сервер отклонил соединение."_s.arg(port));
     }
 
     // A disk that takes nothing: the message says the file could not be written, not that the

@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -373,6 +374,54 @@ private slots:
         QCOMPARE(store.write({pointOf(db, WmzRub, Date1), pointOf(db, WmzRub, Date2.addSecs(600))}).added, 1);
         QCOMPARE(store.points(WmzRub).size(), 4);
         QCOMPARE(store.applyRetention(365, QDateTime::fromSecsSinceEpoch(1734264000 + 3600)), -1);
+    }
+
+    void currentSchemaIsMigrated()
+    {
+        // A file the build before the hours wrote (schema 2) through the companion's record:
+        // WMZ -> RUB and EUR -> RUB at 10:00, 10:05, 10:55, 11:00 and 11:20 of 16.12.2026, WMZ
+        // without an offer at 10:55, EUR before it.
+        const QString path = newPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QVERIFY(QFile::copy(QStringLiteral(PULTARO_SOURCE_DIR "/tests/data/history-v2.sqlite"), path));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        HistoryStore store;
+        store.open(path);
+        const HistoryPair wmzRub{Wmz, u"Ruble RUB"_s};
+        const HistoryPair eurRub{Eur, u"Ruble RUB"_s};
+        const QVector<StoredPoint> wmz = store.points(wmzRub);
+        QStringList dates;
+        QList<double> rates;
+        for (const StoredPoint &p : wmz) {
+            dates << p.dbDate.toString(u"HH:mm"_s);
+            rates << (p.hasOffer ? p.rate : 0.0);
+        }
+        QCOMPARE(dates, (QStringList{u"10:00"_s, u"10:05"_s, u"10:55"_s, u"11:00"_s, u"11:20"_s}));
+        QCOMPARE(rates, (QList<double>{64, 128, 0, 32, 16}));
+        QCOMPARE(wmz[1].exchangerName, u"Beta"_s);
+        QCOMPARE(wmz[1].reserveSum, 1500.0);
+        QCOMPARE(store.points(eurRub).size(), 5);
+
+        const QVector<HourSummary> hours = store.hours(wmzRub);
+        QCOMPARE(hours.size(), 2);
+        QCOMPARE(hours[0].hour, QDateTime(QDate(2026, 12, 16), QTime(10, 0), Qt::UTC));
+        QCOMPARE(hours[0].points, 3);
+        QCOMPARE(std::make_pair(hours[0].firstRate, hours[0].lastRate), std::make_pair(64.0, 128.0));
+        QCOMPARE(hours[0].lastSum, 0.0); // the point without an offer
+        QCOMPARE(std::make_pair(hours[1].lowRate, hours[1].highRate), std::make_pair(16.0, 32.0));
+        QCOMPARE(hours, summarizeHours(wmz));
+        QCOMPARE(store.hours(eurRub), summarizeHours(store.points(eurRub)));
+        // The migrated file goes on: a new point lands in its hour.
+        HistoryPoint next;
+        next.pair = wmzRub;
+        next.dbDate = QDateTime(QDate(2026, 12, 16), QTime(11, 40), Qt::UTC);
+        next.recorded = next.dbDate;
+        next.hasOffer = true;
+        next.rate = 8;
+        next.reserveSum = 5;
+        QCOMPARE(store.write({next}).added, 1);
+        QCOMPARE(store.hours(wmzRub).back().lowRate, 8.0);
+        QCOMPARE(store.hours(wmzRub), summarizeHours(store.points(wmzRub)));
     }
 
     void damagedFileIsSetAside_data()
@@ -741,6 +790,128 @@ private slots:
         QCOMPARE(run(QStringList{u"history"_s, u"--format"_s, u"xml"_s} + pair).first, 2);
         QCOMPARE(run({u"record"_s, u"--dir"_s, data.path(), u"--from"_s, u"Нет"_s, u"--to"_s, u"Ruble, RUB"_s}).first,
                  2);
+    }
+
+    void hoursFollowThePoints()
+    {
+        const QDateTime hour(QDate(2024, 12, 15), QTime(10, 0), Qt::UTC);
+        const auto point = [](const HistoryPair &pair, const QDateTime &date, double rate, double sum) {
+            HistoryPoint p;
+            p.pair = pair;
+            p.dbDate = date;
+            p.recorded = date;
+            p.hasOffer = rate > 0;
+            p.rate = rate;
+            p.reserveSum = sum;
+            return p;
+        };
+        const auto at = [&hour](int minutes) { return hour.addSecs(60LL * minutes); };
+        HistoryStore store;
+        store.open(newPath());
+        // The hour's first and last points have no offer, and one comes after a later one.
+        store.write({point(WmzRub, at(5), 80, 10), point(WmzRub, at(30), 95, 30), point(WmzRub, at(55), 0, 7),
+                     point(WmzRub, at(70), 85, 1), point({Eur, Rub}, at(10), 60, 2)});
+        QCOMPARE(store.write({point(WmzRub, at(0), 0, 5), point(WmzRub, at(5), 70, 99)}).added, 1);
+        HourSummary first;
+        first.hour = hour;
+        first.points = 4;
+        first.hasOffer = true;
+        first.firstRate = 80;
+        first.lastRate = 95;
+        first.lowRate = 80;
+        first.highRate = 95;
+        first.lowSum = 5;
+        first.highSum = 30;
+        first.lastSum = 7;
+        HourSummary second{hour.addSecs(3600), 1, true, 85, 85, 85, 85, 1, 1, 1};
+        QCOMPARE(store.hours(WmzRub), (QVector<HourSummary>{first, second}));
+        QCOMPARE(summarizeHours(store.points(WmzRub)), (QVector<HourSummary>{first, second}));
+        // Bounds take an hour whole by its start.
+        QCOMPARE(store.hours(WmzRub, at(1)), QVector<HourSummary>{second});
+        QCOMPARE(store.hours(WmzRub, {}, at(59)), QVector<HourSummary>{first});
+
+        // Removal inside an hour leaves that hour to its later points; at an hour's start, whole.
+        QCOMPARE(store.removeBefore(at(20)), 3);
+        first.points = 2;
+        first.firstRate = first.lowRate = 95;
+        first.lowSum = 7;
+        QCOMPARE(store.hours(WmzRub), (QVector<HourSummary>{first, second}));
+        QCOMPARE(store.hours({Eur, Rub}), QVector<HourSummary>{});
+        QCOMPARE(store.removeBefore(at(60)), 2);
+        QCOMPARE(store.hours(WmzRub), QVector<HourSummary>{second});
+        QCOMPARE(store.chart(WmzRub).hours, QVector<HourSummary>{second});
+    }
+
+    // The chart draws a year from the hours, each hour in the pixel column its start falls in:
+    // every column's lowest and highest rate and reserve sum are those of the points of its hours.
+    void yearFromHoursKeepsEachColumnsExtremes()
+    {
+        const QDateTime last(QDate(2024, 12, 15), QTime(12, 25), Qt::UTC);
+        const int count = 105120;
+        HistoryStore store;
+        store.open(newPath());
+        QVector<HistoryPoint> batch;
+        for (int i = 0; i < count; ++i) {
+            HistoryPoint p;
+            p.pair = WmzRub;
+            p.dbDate = last.addSecs(-300LL * (count - 1 - i));
+            p.recorded = p.dbDate;
+            p.hasOffer = !(i >= 50003 && i < 50040); // three hours without an offer, cut in the middle
+            p.rate = 90 + 3 * std::sin(i / 5000.0) + (i % 13) * 0.01 + (i == 70001 ? 25 : 0) - (i == 104900 ? 30 : 0);
+            p.reserveSum = 1e5 + 2e4 * std::sin(i / 3000.0) + (i == 80001 ? 9e4 : 0);
+            batch.push_back(p);
+            if (batch.size() == 2016 || i == count - 1) {
+                store.write(batch);
+                batch.clear();
+            }
+        }
+        const HistoryChart chart = store.chart(WmzRub);
+        const QVector<StoredPoint> points = store.points(WmzRub);
+        QCOMPARE(points.size(), count);
+        QCOMPARE(chart.hours.size(), count / 12 + 1);
+        QCOMPARE(chart.recent.size(), 7 * 288 + 1);
+        QCOMPARE(chart.recent.back().dbDate, last);
+
+        const auto ms = [](const QDateTime &clock) { return double(clock.toMSecsSinceEpoch()); };
+        const auto hourStart = [](const QDateTime &clock) {
+            const qint64 secs = clock.toSecsSinceEpoch();
+            return QDateTime::fromSecsSinceEpoch(secs - secs % 3600, Qt::UTC);
+        };
+        std::vector<double> xs, rates, sums;
+        for (const HourSummary &h : chart.hours) {
+            const double nan = std::numeric_limits<double>::quiet_NaN();
+            xs.insert(xs.end(), 2, ms(h.hour));
+            rates.push_back(h.hasOffer ? h.lowRate : nan);
+            rates.push_back(h.hasOffer ? h.highRate : nan);
+            sums.push_back(h.lowSum);
+            sums.push_back(h.highSum);
+        }
+        const double x0 = xs.front(), x1 = ms(last);
+        for (const int columns : {701, 1366}) {
+            const auto columnOf = [&](double x) { return std::min(columns - 1, int((x - x0) / (x1 - x0) * columns)); };
+            using Extremes = QMap<int, std::pair<double, double>>;
+            const auto widen = [](Extremes &e, int column, double y) {
+                const auto it = e.find(column);
+                if (it == e.end())
+                    e.insert(column, {y, y});
+                else
+                    *it = {std::min(it->first, y), std::max(it->second, y)};
+            };
+            Extremes rateOfPoints, sumOfPoints, rateDrawn, sumDrawn;
+            for (const StoredPoint &p : points) {
+                const int column = columnOf(ms(hourStart(p.dbDate)));
+                if (p.hasOffer)
+                    widen(rateOfPoints, column, p.rate);
+                widen(sumOfPoints, column, p.reserveSum);
+            }
+            for (const int i : thinForDrawing(xs, rates, x0, x1, columns))
+                widen(rateDrawn, columnOf(xs[size_t(i)]), rates[size_t(i)]);
+            for (const int i : thinForDrawing(xs, sums, x0, x1, columns))
+                widen(sumDrawn, columnOf(xs[size_t(i)]), sums[size_t(i)]);
+            QCOMPARE(rateOfPoints.size(), columns);
+            QVERIFY(rateDrawn == rateOfPoints);
+            QVERIFY(sumDrawn == sumOfPoints);
+        }
     }
 
     void thinningKeepsEachColumnsExtremes_data()

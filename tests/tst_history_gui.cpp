@@ -7,6 +7,7 @@
 #include "history/sqlitedb.h"
 #include "isolatedhome.h"
 #include "testfiles.h"
+#include "showntext.h"
 #include "widgets/valutacombo.h"
 
 #include <QAction>
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
+#include <QLabel>
 
 #include <algorithm>
 #include <cmath>
@@ -191,6 +194,81 @@ private slots:
         QVERIFY2(text.contains(u"15.12.2024 12:00:00"_s) && text.contains(u"Alpha"_s) && text.contains(u"Резерв"_s),
                  qPrintable(text));
         QVERIFY(form.pointText(50003).contains(u"Предложений нет"_s));
+    }
+
+    // Names from the data show as they are written: in the chart's title (always read as
+    // markup), in the line under the chart and in the tool tip of a point.
+    void namesShowAsText()
+    {
+        const HistoryPair pair{u"<b>WMZ</b>"_s, u"R&amp;B <img src=\"/tmp/x.png\">"_s};
+        StoredPoint p;
+        p.dbDate = QDateTime(QDate(2024, 12, 15), QTime(12, 0), Qt::UTC);
+        p.recorded = p.dbDate;
+        p.hasOffer = true;
+        p.rate = 90;
+        p.exchangerName = u"<a href=\"http://e.example\">Ex</a> &"_s;
+        p.reserve = 500;
+        p.offers = 1;
+        p.reserveSum = 500;
+        StoredPoint q = p;
+        q.dbDate = q.recorded = p.dbDate.addSecs(300);
+        THistoryForm form;
+        form.showPoints(pair, {p, q}, 3);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const auto *view = form.findChild<QChartView *>(u"chartView"_s);
+        QCOMPARE(shownText(view->chart()->title(), Qt::RichText), pair.from + u" → "_s + pair.to);
+
+        QLineSeries *rate = series(&form, "rateSeries");
+        QVERIFY(rate->count() > 0);
+        emit rate->hovered(rate->at(0), true);
+        const auto *label = form.findChild<QLabel *>(u"labelPoint"_s);
+        const QString shown = shownText(label->text(), label->textFormat());
+        const QString text =
+            shown == QString(form.pointText(0)).replace(u'\r', u"; "_s) ? form.pointText(0) : form.pointText(1);
+        QCOMPARE(shown, QString(text).replace(u'\r', u"; "_s));
+        QVERIFY(text.contains(p.exchangerName));
+        QCOMPARE(shownText(QToolTip::text()), QString(text).replace(u'\r', u'\n'));
+    }
+
+    void rangesOfAWeekAndMoreDrawHours_data()
+    {
+        QTest::addColumn<int>("days"); // of five-minute points
+        QTest::addColumn<int>("range");
+        QTest::addColumn<bool>("hours");
+        QTest::newRow("a day of nine") << 9 << int(THistoryForm::Day) << false;
+        QTest::newRow("a week of nine") << 9 << int(THistoryForm::Week) << true;
+        QTest::newRow("all of nine") << 9 << int(THistoryForm::All) << true;
+        QTest::newRow("all of three") << 3 << int(THistoryForm::All) << false;
+    }
+
+    void rangesOfAWeekAndMoreDrawHours()
+    {
+        QFETCH(int, days);
+        QFETCH(int, range);
+        QFETCH(bool, hours);
+        const QDateTime last(QDate(2024, 12, 15), QTime(12, 0, 0), Qt::UTC);
+        QVector<StoredPoint> points;
+        for (int i = days * 288; i >= 0; --i) {
+            StoredPoint &p = points.emplace_back();
+            p.dbDate = last.addSecs(-300LL * i);
+            p.hasOffer = i != 30; // 09:30 of the last day
+            p.rate = 90 + i % 5;
+            p.exchangerName = u"Alpha"_s;
+            p.reserveSum = 1000 + i % 7;
+        }
+        THistoryForm form;
+        form.showPoints(Pair, points, 3);
+        form.SetRange(THistoryForm::Range(range));
+        QCOMPARE(form.drawsHours(), hours);
+        // Drawn from hours, every value stands at an hour's start; from points, at its point's time.
+        const QList<QPointF> drawn = series(&form, "rateSeries")->points();
+        QVERIFY(drawn.size() > 10);
+        QCOMPARE(std::all_of(drawn.begin(), drawn.end(), [](QPointF p) { return qint64(p.x()) % 3600000 == 0; }),
+                 hours);
+        const QString hour = form.hourText(days * 24 - 3);
+        QVERIFY2(hour.startsWith(u"15.12.2024 09:00–10:00\r"_s) && hour.contains(u"от 90.000 до 94.000"_s),
+                 qPrintable(hour));
     }
 
     void commandsRecordWatchAndFollowThePair()

@@ -5,6 +5,7 @@
 #include "ratesdb/exchangerslist.h"
 #include "tablecells.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -24,8 +25,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Exchangers whose names cover the code page 1251 order: digits, Latin capitals, Latin small
-// letters, Ё (0xA8), ё (0xB8), А (0xC0), and a name that is a prefix of another.
+// Exchangers whose names a byte order would misplace: Ё (0xA8 in code page 1251) and ё (0xB8)
+// before А (0xC0), Latin capitals before small letters; with a name that is a prefix of another.
 RatesDb exchangersFixture()
 {
     RatesDb db;
@@ -47,8 +48,10 @@ RatesDb exchangersFixture()
     return db;
 }
 
-const QStringList NamesAscending{u"9 Обмен"_s, u"Alph"_s, u"Alpha"_s, u"Zeta"_s, u"alpha"_s,
-                                 u"Ёлка"_s,    u"ёжик"_s, u"Альфа"_s, u"Бета"_s};
+// Russian collation: digits, then Cyrillic with Ё beside Е, then Latin; a small letter just
+// before its capital.
+const QStringList NamesAscending{u"9 Обмен"_s, u"Альфа"_s, u"Бета"_s,  u"ёжик"_s, u"Ёлка"_s,
+                                 u"Alph"_s,    u"alpha"_s, u"Alpha"_s, u"Zeta"_s};
 
 } // namespace
 
@@ -69,7 +72,7 @@ private slots:
         QTest::newRow("first opening: BL descending") << QList<int>{} << 3 << QStringList() << blDown;
         QTest::newRow("BL: ascending, the missing BLs first") << QList<int>{2} << 2 << QStringList() << blUp;
         QTest::newRow("BL twice: descending again") << QList<int>{2, 2} << 3 << QStringList() << blDown;
-        QTest::newRow("name: 1251 byte order") << QList<int>{1} << 0 << NamesAscending << QStringList();
+        QTest::newRow("name: Russian collation") << QList<int>{1} << 0 << NamesAscending << QStringList();
         QTest::newRow("name twice: descending") << QList<int>{1, 1} << 1 << namesDown << QStringList();
         QTest::newRow("name, name, BL: BL ascending") << QList<int>{1, 1, 2} << 2 << QStringList() << blUp;
         QTest::newRow("BL, then name: ascending names") << QList<int>{2, 1} << 0 << NamesAscending << QStringList();
@@ -170,18 +173,46 @@ private slots:
         } cases[] = {
             {u"9 Обмен"_s, longUrl},
             {u"alpha"_s, u"HTTP://alpha.example/"_s},
-            {u"Альфа"_s, QString()}, // a bare host name
-            {u"Alpha"_s, QString()}, // a local path
+            {u"Альфа"_s, u"http://obmen.example.ru"_s}, // a bare host name
+            {u"Alpha"_s, QString()},                    // a local path: said so
         };
         for (const auto &c : cases) {
             fx.opened.clear();
+            fx.messages.clear();
             ClickCell(Control<QTableWidget>(&f, u"olv"_s), int(names.indexOf(c.name)), 1);
             QCOMPARE(fx.opened, c.opened.isEmpty() ? QStringList() : QStringList{c.opened});
+            QCOMPARE(fx.messages.size(), c.opened.isEmpty() ? 1 : 0);
             QVERIFY(Control<QTableWidget>(&f, u"olv"_s)->selectedItems().isEmpty());
         }
+        // A desktop without a browser: said so.
+        fx.shellSucceeds = false;
+        fx.messages.clear();
+        ClickCell(Control<QTableWidget>(&f, u"olv"_s), int(names.indexOf(u"alpha"_s)), 1);
+        QCOMPARE(fx.messages.size(), 1);
+        QVERIFY2(fx.messages[0].contains(u"HTTP://alpha.example/"_s), qPrintable(fx.messages[0]));
         // Esc closes the window.
         QTest::keyClick(&f, Qt::Key_Escape);
         QVERIFY(!f.isVisible());
+    }
+
+    // From the keyboard: the arrows move in the list, Enter opens the site and the window stays.
+    void listEnterOpensTheSite()
+    {
+        RatesDb db = exchangersFixture();
+        TListForm f(db, reorderIn(db), false, 0);
+        f.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        auto *olv = Control<QTableWidget>(&f, u"olv"_s);
+        QCOMPARE(QApplication::focusWidget(), olv);
+        olv->setCurrentCell(int(NamesAscending.indexOf(u"Бета"_s)), 1, QItemSelectionModel::NoUpdate);
+        QTest::keyClick(f.windowHandle(), Qt::Key_Down);
+        QTest::keyClick(f.windowHandle(), Qt::Key_Return);
+        QCOMPARE(fx.opened, QStringList{u"https://ezhik.example/"_s});
+        QVERIFY(f.isVisible());
+        QCOMPARE(f.result(), 0);
+        // Enter on the row the cursor rests on, not selected since the last opening.
+        QTest::keyClick(f.windowHandle(), Qt::Key_Enter);
+        QCOMPARE(fx.opened, (QStringList{u"https://ezhik.example/"_s, u"https://ezhik.example/"_s}));
     }
 
     void aListOpensTheSampleExchangers()

@@ -12,6 +12,7 @@
 #include "mainformcontrols.h"
 #include "deploymentoverride.h"
 #include "serverprocess.h"
+#include "showntext.h"
 #include "testfiles.h"
 #include "ziparchive.h"
 #include "util/deployment.h"
@@ -54,6 +55,7 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <unistd.h>
 #include <stdexcept>
 #include <memory>
 
@@ -67,9 +69,11 @@ int rowOf(const QTableWidget *lv, const QString &name)
     return int(names.indexOf(name));
 }
 
-// The window's working folders, in the user's cache directory.
+// The window's working folders, in the user's cache directory: the download's, and the archive
+// set aside during a reload (both of this process).
 QString cacheDir() { return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u'/'; }
-QString workDir() { return cacheDir() + u"$_$_tmp/"_s; }
+QString workDir() { return WorkingPlaces().tempDir; }
+QString asideArchive() { return WorkingPlaces().asideArchive(); }
 
 // The user's choice of an item, as the list raises it.
 void choose(ValutaCombo *combo, const QString &name)
@@ -196,6 +200,24 @@ class TstMainForm : public QObject {
         QTRY_VERIFY(!form.reloading());
     }
 
+    // The rates server's address points where nothing listens; its port.
+    static int pointAtAClosedPort()
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost))
+            qWarning("no port to probe");
+        deploymentValues().ServerBaseUrl = u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
+        return probe.serverPort();
+    }
+    // A new window, shown and activated, once its first reload has ended with a message.
+    void showUntilAMessage()
+    {
+        m_form = std::make_unique<TMainForm>();
+        m_form->show();
+        m_form->activateWindow();
+        QTRY_VERIFY(!m_infos.isEmpty() && !m_form->reloading());
+    }
+
     // Messages are noted, questions answered from m_answers.
     void answerMessages()
     {
@@ -318,7 +340,7 @@ private slots:
             QCOMPARE(c.lv->rowCount(), 0);
         }
         QVERIFY(!QFile::exists(workDir()));
-        QVERIFY(!QFile::exists(cacheDir() + u"data.dat"_s));
+        QVERIFY(!QFile::exists(asideArchive()));
 
         // Still the first run: the questions were asked once; coming back from the progress
         // window or any other window of the program asks nothing and downloads nothing.
@@ -331,7 +353,7 @@ private slots:
         QVERIFY(c.StatusPanels[0]->text().endsWith(u" - 405 курсов"_s));
 
         // With refresh5 off the 5-minute tick downloads nothing; with it on it does, leaving
-        // alone what the user copied. A reload the user asks for empties the clipboard first.
+        // alone what the user copied, and so does a reload the user asks for.
         setUp(f, [](QWidget *d) { Control<QCheckBox>(d, u"box_refresh5"_s)->setChecked(false); });
         Tick(c.Timer5min);
         QCOMPARE(LastLoadForm(&f), last);
@@ -345,7 +367,7 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Z123456789012"));
         c.aReload->trigger();
         QTRY_VERIFY(!f.reloading());
-        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Z123456789012"));
 
         // Coming back from another program is no activation of the program's window.
         f.activateWindow(); // back from the progress window first: that one is
@@ -546,7 +568,9 @@ private slots:
         QCOMPARE(m_opened, QStringList{u"https://moneyflow.example.com/"_s});
         QVERIFY(c.lv->selectedItems().isEmpty());
 
-        for (const QString &name : {u"Rubex"_s, u"Домашний обменник"_s}) { // a bare host, a local path
+        // A bare host opens as http; a local path is no site and says so.
+        const qsizetype infos = m_infos.size();
+        for (const QString &name : {u"Rubex"_s, u"Домашний обменник"_s}) {
             const int row = rowOf(c.lv, name);
             QVERIFY(row >= 0);
             c.lv->selectRow(row);
@@ -554,10 +578,11 @@ private slots:
             QTest::keyClick(c.lv, Qt::Key_Return);
             QVERIFY(c.lv->selectedItems().isEmpty());
         }
-        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened, (QStringList{u"https://moneyflow.example.com/"_s, u"http://www.rubex.example.ru"_s}));
+        QCOMPARE(m_infos.size(), infos + 1);
         c.lv->selectRow(0);
         QTest::keyClick(c.lv, Qt::Key_A);
-        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened.size(), 2);
 
         // A double-click, as the window system delivers it, is one activation.
         m_opened.clear();
@@ -683,7 +708,7 @@ private slots:
             } else {
                 ++cut;
                 QVERIFY(panel->shownText().endsWith(QStringLiteral("…")));
-                QCOMPARE(panel->toolTip(), texts[i]);
+                QCOMPARE(shownText(panel->toolTip()), texts[i]);
             }
         }
         if (width == 560)
@@ -757,7 +782,7 @@ private slots:
         const DeploymentOverride deployment;
         deploymentValues().ServerBaseUrl = slow.baseUrl();
         f.findChild<RatesService *>(u"ratesService"_s)->setLimits({MaxArchiveSize, 1000});
-        QFile::remove(cacheDir() + u"data.dat"_s);
+        QFile::remove(asideArchive());
 
         bool dialogOpened = false;
         bool dialogClosed = false;
@@ -890,24 +915,80 @@ private slots:
     // same failure.
     void unreachableServerIsOneMessage()
     {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
         const DeploymentOverride deployment;
-        deploymentValues().ServerBaseUrl = u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
-        probe.close();
-        m_form = std::make_unique<TMainForm>();
+        const int port = pointAtAClosedPort();
+        showUntilAMessage();
         const MainFormControls c(m_form.get());
-        m_form->show();
-        m_form->activateWindow();
-        QTRY_VERIFY(!m_infos.isEmpty() && !m_form->reloading());
-        QCOMPARE(m_infos, QStringList{MsgNoServer});
+        const QStringList said{MsgNoServer + u"\rСервер 127.0.0.1:%1: сервер отклонил соединение."_s.arg(port)};
+        QCOMPARE(m_infos, said);
         // The next rotation meets the same closed port: still nothing more.
         Tick(c.Timer_show_banner);
         QTRY_VERIFY(!c.bannerFetch->busy());
         QTest::qWait(100);
-        QCOMPARE(m_infos, QStringList{MsgNoServer});
+        QCOMPARE(m_infos, said);
         QCOMPARE(c.StatusPanels[0]->text(), u"База курсов не загружена"_s);
         deploymentValues().ServerBaseUrl = m_server->baseUrl();
+    }
+
+    // The rates of the last good reload come back at the next start when the server cannot be
+    // reached, said to be old; the next good reload replaces them.
+    void keptRatesAfterARestart()
+    {
+        formOnThePair();
+        const QStringList rows = ColumnTexts(MainFormControls(m_form.get()).lv, 0);
+        CloseWindows(m_form);
+        QVERIFY(QFile::exists(WorkingPlaces().keptArchive));
+
+        pointAtAClosedPort();
+        showUntilAMessage();
+        const MainFormControls c(m_form.get());
+        QVERIFY2(m_infos.size() == 1 && m_infos[0].startsWith(MsgNoServer), qPrintable(m_infos.join(u'\n')));
+        const QString date = dateTimeToStr(databaseDate(GetFileDateTime(WorkingPlaces().keptArchive)));
+        QCOMPARE(c.StatusPanels[0]->text(), u"Курсы от "_s + date + u", не обновлены"_s);
+        choose(c.ComboValuta1, u"WebMoney WMZ"_s);
+        choose(c.ComboValuta2, u"Сбербанк RUB"_s);
+        QCOMPARE(ColumnTexts(c.lv, 0), rows);
+
+        deploymentValues().ServerBaseUrl = m_server->baseUrl();
+        c.aReload->trigger();
+        QTRY_VERIFY(!m_form->reloading());
+        QVERIFY2(c.StatusPanels[0]->text().startsWith(u"База от "_s), qPrintable(c.StatusPanels[0]->text()));
+    }
+
+    // An archive that does not open (here a wrong password) is explained when the user asked
+    // for the reload, and kept quiet when the timer did; the rates stay as they were.
+    void wrongPasswordSaysWhyOnRequest()
+    {
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
+        const QString status = c.StatusPanels[0]->text();
+        const DeploymentOverride deployment;
+        deploymentValues().ArchivePassword = u"Wrong5678901234567890123x"_s;
+        m_infos.clear();
+        c.aReload->trigger();
+        QTRY_VERIFY(!f.reloading());
+        QVERIFY2(m_infos.size() == 1 && m_infos[0].contains(u"неверный пароль"_s), qPrintable(m_infos.join(u'\n')));
+        QCOMPARE(c.StatusPanels[0]->text(), status);
+
+        m_infos.clear();
+        setUp(f, [](QWidget *d) { Control<QCheckBox>(d, u"box_refresh5"_s)->setChecked(true); });
+        Tick(c.Timer5min);
+        QTRY_VERIFY(!f.reloading());
+        QVERIFY2(m_infos.isEmpty(), qPrintable(m_infos.join(u'\n')));
+        QCOMPARE(c.StatusPanels[0]->text(), status);
+    }
+
+    // Every text of the menus and the tool bar is written in one alphabet per word: a Latin
+    // letter that looks Cyrillic inside a Russian word reads the same and finds nothing.
+    void textsKeepOneAlphabetPerWord()
+    {
+        TMainForm &f = loadedForm();
+        static const QRegularExpression mixed(u"\\b(?=\\w*[а-яёА-ЯЁ])(?=\\w*[a-zA-Z])\\w+\\b"_s,
+                                              QRegularExpression::UseUnicodePropertiesOption);
+        for (const QAction *action : f.findChildren<QAction *>()) {
+            const QRegularExpressionMatch m = mixed.match(action->text());
+            QVERIFY2(!m.hasMatch(), qPrintable(action->objectName() + u": "_s + m.captured()));
+        }
     }
 
     // A data file that fails in the middle leaves the database, the table and the status as
@@ -1057,16 +1138,28 @@ private slots:
         QVERIFY2(!err.contains(u"message:"_s), qPrintable(err));
     }
 
-    // A run that crashed mid-reload left its working folder: the next start clears it.
+    // A run that crashed mid-reload left its working folder: the next start clears it, and
+    // leaves alone the folder of a run still going.
     void leftoversClearedAtStartUp()
     {
-        const QString work = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u"/$_$_tmp/"_s;
-        QVERIFY(QDir().mkpath(work));
-        for (const QString &name : {u"data.dat"_s, u"3.dat"_s})
-            QVERIFY(WriteFile(work + name, QByteArray(4096, '\n')));
-        QCOMPARE(workDir(), work);
+        QProcess ended;
+        ended.start(u"true"_s);
+        QVERIFY(ended.waitForStarted());
+        const qint64 endedPid = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        const QString dead = cacheDir() + u"$_$_tmp-%1/"_s.arg(endedPid);
+        const QString running = cacheDir() + u"$_$_tmp-%1/"_s.arg(::getppid());
+        for (const QString &dir : {dead, running, workDir()}) {
+            QVERIFY(QDir().mkpath(dir + u"download/"_s));
+            for (const QString &name : {u"data.dat"_s, u"download/data.dat"_s})
+                QVERIFY(WriteFile(dir + name, QByteArray(4096, '\n')));
+        }
         TMainForm f;
-        QVERIFY(!QFile::exists(work));
+        QVERIFY(!QFile::exists(dead));
+        QVERIFY(!QFile::exists(workDir()));
+        QVERIFY(!QFile::exists(asideArchive()));
+        QVERIFY(QFile::exists(running + u"download/data.dat"_s));
+        QDir(running).removeRecursively();
     }
 
     void closingDuringADownload()
@@ -1085,7 +1178,7 @@ private slots:
         c.aReload->trigger();
         QTRY_VERIFY(closed);
         QVERIFY(!f.reloading());
-        QVERIFY(!QFile::exists(cacheDir() + u"data.dat"_s));
+        QVERIFY(!QFile::exists(asideArchive()));
         deploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 
@@ -1162,7 +1255,7 @@ private slots:
         QVERIFY(closed);
         QVERIFY(!f.reloading());
         QVERIFY(f.database().Kurses.isEmpty());
-        QVERIFY(!QFile::exists(cacheDir() + u"data.dat"_s));
+        QVERIFY(!QFile::exists(asideArchive()));
         deploymentValues().ServerBaseUrl = m_server->baseUrl();
     }
 };

@@ -5,10 +5,10 @@
 #include "serverprocess.h"
 #include "testconstants.h"
 #include "testfiles.h"
+#include "util/textutil.h"
 #include "ziparchive.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -18,6 +18,8 @@
 #include <QThreadPool>
 
 #include <memory>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -30,16 +32,6 @@ const QByteArray Kurses = "1;2;0.011;1000;9\r\n2;1;91;50;9\r\n";
 QList<ZipMember> members(const QByteArray &kurses = Kurses)
 {
     return {{"1.dat", Valutas}, {"2.dat", Obmenniks}, {"3.dat", kurses}};
-}
-
-QStringList filesUnder(const QString &dir)
-{
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(dir).relativeFilePath(it.next());
-    out.sort();
-    return out;
 }
 
 } // namespace
@@ -216,7 +208,107 @@ private slots:
         QVERIFY2(r.error.contains(u"3.dat"_s), qPrintable(r.error));
         QCOMPARE(m_service->database().Kurses.size(), before.Kurses.size());
         QCOMPARE(m_service->database().Kurses.constData(), before.Kurses.constData());
-        QCOMPARE(filesUnder(m_root->path()), QStringList{u"data.dat"_s});
+        QCOMPARE(filesUnder(m_root->path()),
+                 QStringList{QDir(m_root->path()).relativeFilePath(m_places.asideArchive())});
+    }
+
+    // The last archive that loaded is kept: a later run whose first reload gets none shows its
+    // rates, saying they are not fresh, and the next good reload replaces them.
+    void keptArchiveServesALaterRun()
+    {
+        m_places.keptArchive = m_root->filePath(u"kept.dat"_s);
+        m_service = std::make_unique<RatesService>(*m_network, m_places);
+        QSignalSpy finished(m_service.get(), &RatesService::finished);
+        QVERIFY(MakeArchive(m_places.freshArchive(), members(), Password.toUtf8()));
+        const QDateTime written = QFileInfo(m_places.freshArchive()).lastModified();
+        QVERIFY(m_service->start(order(false)));
+        ReloadResult r = finish(finished);
+        QCOMPARE(r.outcome, ReloadResult::Loaded);
+        QVERIFY(!r.stale);
+        QVERIFY(QFile::exists(m_places.keptArchive));
+        QCOMPARE(QFileInfo(m_places.keptArchive).lastModified(), written); // it dates the database
+
+        // The next run: no server, nothing downloaded.
+        m_service = std::make_unique<RatesService>(*m_network, m_places);
+        QSignalSpy again(m_service.get(), &RatesService::finished);
+        QVERIFY(m_service->start(order(false)));
+        r = finish(again);
+        QCOMPARE(r.outcome, ReloadResult::Loaded);
+        QVERIFY(r.stale);
+        QCOMPARE(r.status0,
+                 u"Курсы от "_s + dateTimeToStr(databaseDate(GetFileDateTime(m_places.keptArchive))) +
+                     u", не обновлены"_s);
+        QCOMPARE(m_service->database().Kurses.size(), 2);
+        QVERIFY(QFile::exists(m_places.keptArchive));
+
+        // A fresh archive wins and is kept in turn; with rates in, a reload that gets nothing
+        // changes nothing.
+        QVERIFY(MakeArchive(m_places.freshArchive(), members(Kurses + "2;1;92;60;9\r\n"), Password.toUtf8()));
+        QVERIFY(m_service->start(order(false)));
+        r = finish(again);
+        QCOMPARE(r.outcome, ReloadResult::Loaded);
+        QVERIFY(!r.stale);
+        QVERIFY(m_service->start(order(false)));
+        QCOMPARE(finish(again).outcome, ReloadResult::NoArchive);
+        QCOMPARE(m_service->database().Kurses.size(), 3);
+        m_service = std::make_unique<RatesService>(*m_network, m_places);
+        QSignalSpy third(m_service.get(), &RatesService::finished);
+        QVERIFY(m_service->start(order(false)));
+        r = finish(third);
+        QVERIFY(r.stale);
+        QCOMPARE(m_service->database().Kurses.size(), 3);
+        m_service->close();
+        QVERIFY(QFile::exists(m_places.keptArchive)); // closing keeps it for the next run
+    }
+
+    // Another run on the same folder, alive, keeps its working files when this one starts; both
+    // reload at once and both get their rates.
+    void twoRunsOnOneFolder()
+    {
+        QVERIFY(MakeArchive(m_places.freshArchive(), members(), Password.toUtf8()));
+        const QString other = m_root->filePath(u"$_$_tmp-%1/"_s.arg(::getppid()));
+        const ReloadPlaces otherPlaces{other, other + u"download/"_s};
+        RatesService second(*m_network, otherPlaces);
+        QVERIFY(QFile::exists(m_places.freshArchive()));
+        QVERIFY(MakeArchive(otherPlaces.freshArchive(), members(Kurses + "2;1;92;60;9\r\n"), Password.toUtf8()));
+        QSignalSpy finished(m_service.get(), &RatesService::finished);
+        QSignalSpy finishedSecond(&second, &RatesService::finished);
+        QVERIFY(m_service->start(order(false)));
+        QVERIFY(second.start(order(false)));
+        QCOMPARE(finish(finished).outcome, ReloadResult::Loaded);
+        QCOMPARE(finish(finishedSecond).outcome, ReloadResult::Loaded);
+        QCOMPARE(m_service->database().Kurses.size(), 2);
+        QCOMPARE(second.database().Kurses.size(), 3);
+    }
+
+    // A downloaded archive that does not open says why; one the download never brought does not
+    // (the download has said so).
+    void archiveFailureSaysWhy_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("download");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong password") << u"Wrong5678901234567890123x"_s << true
+                                        << u"Загруженный архив курсов не открыт: "_s;
+        QTest::newRow("nothing downloaded") << Password << false << QString();
+    }
+    void archiveFailureSaysWhy()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, download);
+        QFETCH(QString, message);
+        ServerProcess server(SampleDir, {u"--password"_s, password});
+        QSignalSpy finished(m_service.get(), &RatesService::finished);
+        ReloadOrder o = order(download, server.baseUrl());
+        QVERIFY(m_service->start(o));
+        const ReloadResult r = finish(finished);
+        QCOMPARE(r.outcome, ReloadResult::NoArchive);
+        const QString said = archiveFailureMessage(r);
+        if (message.isEmpty()) {
+            QVERIFY2(said.isEmpty(), qPrintable(said));
+        } else {
+            QVERIFY2(said.startsWith(message) && said.contains(u"неверный пароль"_s), qPrintable(said));
+        }
     }
 
     // The window's list of unused currencies splits the service's database, which it cannot

@@ -3,19 +3,18 @@
 #include "util/textutil.h"
 #include "testfiles.h"
 #include "ziparchive.h"
+#include "zoneoverride.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <functional>
 #include <thread>
 
@@ -203,17 +202,7 @@ private slots:
         QFETCH(QByteArray, zone);
         QFETCH(QDateTime, fileTime);
         QFETCH(QString, shown);
-        const QByteArray saved = qgetenv("TZ");
-        const bool hadZone = qEnvironmentVariableIsSet("TZ");
-        qputenv("TZ", zone);
-        tzset();
-        const auto restore = qScopeGuard([&] {
-            if (hadZone)
-                qputenv("TZ", saved);
-            else
-                qunsetenv("TZ");
-            tzset();
-        });
+        const ZoneOverride restore(zone);
         QVERIFY(MakeArchive(m_temp + u"data.dat"_s, goodMembers(), Password));
         setMTime(m_temp + u"data.dat"_s, fileTime);
         QCOMPARE(GetFileDateTime(m_temp + u"data.dat"_s), fileTime);
@@ -433,6 +422,49 @@ private slots:
                  qPrintable(message));
         QVERIFY(QFileInfo::exists(m_data + u"data.dat"_s));
         QVERIFY(!QFileInfo::exists(m_temp));
+    }
+
+    // Only an archive that loaded replaces the kept one, which keeps its time (it dates its
+    // database) and leaves no temporary file beside it.
+    void keptArchiveFollowsGoodReloads_data()
+    {
+        QTest::addColumn<QByteArray>("kurses"); // empty: the download is no archive at all
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("good") << QByteArray("1;2;1.5;10;9\r\n") << true;
+        QTest::newRow("data error") << QByteArray("1;2;1,5;10;9\r\n") << false;
+        QTest::newRow("no archive") << QByteArray() << false;
+    }
+    void keptArchiveFollowsGoodReloads()
+    {
+        QFETCH(QByteArray, kurses);
+        QFETCH(bool, replaced);
+        ReloadPlaces kept = places();
+        kept.keptArchive = m_root.filePath(u"kept/kept.dat"_s);
+        const QByteArray before = "an archive kept before";
+        QVERIFY(WriteFile(kept.keptArchive, before));
+        const QDateTime fileTime(QDate(2024, 12, 15), QTime(10, 20, 30));
+        if (kurses.isEmpty())
+            QVERIFY(WriteFile(m_temp + u"data.dat"_s, "partial download"));
+        else
+            QVERIFY(MakeArchive(m_temp + u"data.dat"_s, {{"1.dat", Valutas}, {"2.dat", Obmenniks}, {"3.dat", kurses}},
+                                Password));
+        setMTime(m_temp + u"data.dat"_s, fileTime);
+        const QByteArray download = ReadFile(m_temp + u"data.dat"_s);
+        const QString error = errorOf([&] { reloadFromDisk(kept, QString::fromLatin1(Password), QString()); });
+        QCOMPARE(error.isEmpty(), replaced || kurses.isEmpty());
+        QCOMPARE(ReadFile(kept.keptArchive), replaced ? download : before);
+        QCOMPARE(QDir(m_root.filePath(u"kept"_s)).entryList(QDir::Files | QDir::Hidden), QStringList{u"kept.dat"_s});
+        if (!replaced)
+            return;
+        QCOMPARE(QFileInfo(kept.keptArchive).lastModified(), fileTime);
+        // A later run loads it as it is and says its rates are old.
+        const ReloadFromDiskResult r = loadKeptArchive(kept, QString::fromLatin1(Password));
+        QCOMPARE(r.outcome, ReloadFromDiskResult::Loaded);
+        QVERIFY(r.kept);
+        QCOMPARE(r.date, databaseDate(fileTime));
+        QCOMPARE(r.status0, u"Курсы от 15.12.2024 10:20:30, не обновлены"_s);
+        QCOMPARE(r.db.Kurses.size(), 1);
+        QCOMPARE(ReadFile(kept.keptArchive), download);
     }
 };
 

@@ -285,17 +285,7 @@ private slots:
         QFETCH(QStringList, expected);
         const Fixture f(offers);
         CycleQuery q;
-        const QStringList words = query.split(u' ', Qt::SkipEmptyParts);
-        for (qsizetype i = 0; i < words.size(); ++i) {
-            if (words[i] == u"hops")
-                q.hops = words[++i].toInt();
-            else if (words[i] == u"top")
-                q.top = words[++i].toInt();
-            else if (words[i] == u"hide")
-                q.hidden = Fixture::ids(words[++i]);
-            else if (words[i] == u"nobl")
-                q.filter.filtrblchecked = false;
-        }
+        readOptions(query.split(u' ', Qt::SkipEmptyParts), 0, q);
         QStringList got;
         for (const Cycle &c : findCycles(f.db, q))
             got << describe(c);
@@ -311,7 +301,15 @@ private:
         q.amount = words[1].toDouble();
         q.fromId = Fixture::id(words[2][0]);
         q.toId = Fixture::id(words[2][2]);
-        for (qsizetype i = 3; i < words.size(); ++i) {
+        readOptions(words, 3, q);
+        return q;
+    }
+
+    // The words from `from` on: "hops N", "top N", "hide CURRENCIES", "noreserve", "nobl".
+    template <typename Query>
+    static void readOptions(const QStringList &words, qsizetype from, Query &q)
+    {
+        for (qsizetype i = from; i < words.size(); ++i) {
             if (words[i] == u"hops")
                 q.hops = words[++i].toInt();
             else if (words[i] == u"top")
@@ -323,7 +321,6 @@ private:
             else if (words[i] == u"nobl")
                 q.filter.filtrblchecked = false;
         }
-        return q;
     }
 };
 

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <functional>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -102,12 +102,17 @@ private slots:
     void strictConversions()
     {
         setDecimalSeparator(u'.');
-        QCOMPARE(strToInt(u"-42"_s), -42);
-        QCOMPARE(strToInt(u"+7"_s), 7);
-        QCOMPARE(strToInt(u"2147483647"_s), 2147483647);
-        QCOMPARE(strToInt(u"-2147483648"_s), int(-2147483648LL));
-        for (const QString &bad : {u""_s, u"-"_s, u"1x"_s, u" 1"_s, u"2147483648"_s, u"1.0"_s})
-            QVERIFY_THROWS_EXCEPTION(ConversionError, strToInt(bad));
+        // The data files' and the request file's integer fields.
+        const auto toInt = [](QByteArrayView text) {
+            int value = 0;
+            return parseIntBytes(text, value) ? std::optional<int>(value) : std::nullopt;
+        };
+        QCOMPARE(toInt("-42"), -42);
+        QCOMPARE(toInt("+7"), 7);
+        QCOMPARE(toInt("2147483647"), 2147483647);
+        QCOMPARE(toInt("-2147483648"), int(-2147483648LL));
+        for (const char *bad : {"", "-", "1x", " 1", "2147483648", "1.0"})
+            QCOMPARE(toInt(bad), std::nullopt);
         QCOMPARE(strToFloat(u"1e3"_s), 1000.0);
         QCOMPARE(strToFloat(u"1."_s), 1.0);
         QCOMPARE(strToFloat(u".5"_s), 0.5);
@@ -120,17 +125,14 @@ private slots:
     {
         const QString start = QStringLiteral("Юж") + QString(MaxQuotedChars - 2, u'7');
         const QString huge = start + QString(1 << 20, u'x');
-        for (const auto &convert :
-             {std::function<void()>([&] { strToInt(huge); }), std::function<void()>([&] { strToFloat(huge); })}) {
-            QString message;
-            try {
-                convert();
-            } catch (const ConversionError &e) {
-                message = e.text();
-            }
-            QVERIFY2(message.startsWith(u'\'' + start + u'…' + u'\''), qPrintable(message.left(200)));
-            QVERIFY2(message.size() < 100, qPrintable(message.left(200)));
+        QString message;
+        try {
+            strToFloat(huge);
+        } catch (const ConversionError &e) {
+            message = e.text();
         }
+        QVERIFY2(message.startsWith(u'\'' + start + u'…' + u'\''), qPrintable(message.left(200)));
+        QVERIFY2(message.size() < 100, qPrintable(message.left(200)));
         QCOMPARE(quotedPrefix(QStringLiteral("1,5")), QStringLiteral("'1,5'"));
         QCOMPARE(quotedPrefix(start), u'\'' + start + u'\'');
     }
@@ -140,13 +142,12 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
-        QTest::newRow("NUL") << QString::fromUtf8("3\0", 2) << u"'3\\0' не является целым числом"_s;
-        QTest::newRow("tab and line ends") << u"1\t2\r\n"_s << u"'1\\t2\\r\\n' не является целым числом"_s;
-        QTest::newRow("other controls") << u"\x1b[1m\x7f"_s << u"'\\x1b[1m\\x7f' не является целым числом"_s;
-        QTest::newRow("C1 control") << QString(QChar(0x85)) << u"'\\x85' не является целым числом"_s;
-        QTest::newRow("backslash doubled") << u"3\\0"_s << u"'3\\\\0' не является целым числом"_s;
-        QTest::newRow("Cyrillic and no-break space as they are")
-            << u"Юж\u00a0"_s << u"'Юж\u00a0' не является целым числом"_s;
+        QTest::newRow("NUL") << QString::fromUtf8("3\0", 2) << u"'3\\0' не является числом"_s;
+        QTest::newRow("tab and line ends") << u"1\t2\r\n"_s << u"'1\\t2\\r\\n' не является числом"_s;
+        QTest::newRow("other controls") << u"\x1b[1m\x7f"_s << u"'\\x1b[1m\\x7f' не является числом"_s;
+        QTest::newRow("C1 control") << QString(QChar(0x85)) << u"'\\x85' не является числом"_s;
+        QTest::newRow("backslash doubled") << u"3\\0"_s << u"'3\\\\0' не является числом"_s;
+        QTest::newRow("Cyrillic and no-break space as they are") << u"Юж\u00a0"_s << u"'Юж\u00a0' не является числом"_s;
     }
     void conversionErrorsEscapeControlCharacters()
     {
@@ -154,7 +155,7 @@ private slots:
         QFETCH(QString, message);
         QString shown;
         try {
-            strToInt(text);
+            strToFloat(text);
         } catch (const ConversionError &e) {
             shown = e.text();
         }

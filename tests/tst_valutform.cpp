@@ -109,6 +109,41 @@ private slots:
         QCOMPARE(c.ComboValuta1->count(), 23);
     }
 
+    // OK with nothing moved keeps the pair on screen; "Отмена" after a move changes nothing.
+    void usedCurrenciesUnchangedOrCancelled()
+    {
+        TMainForm &f = fx.form();
+        const MainFormControls c(&f);
+        c.ComboValuta1->setCurrentIndex(c.ComboValuta1->findText(u"WebMoney WMZ"_s));
+        c.ComboValuta2->setCurrentIndex(c.ComboValuta2->findText(u"Сбербанк RUB"_s));
+        c.aShow->trigger();
+        const QStringList rows = ColumnTexts(c.lv, 0);
+        QVERIFY(!rows.isEmpty());
+        auto pairStays = [&] {
+            QCOMPARE(c.ComboValuta1->currentText(), u"WebMoney WMZ"_s);
+            QCOMPARE(c.ComboValuta2->currentText(), u"Сбербанк RUB"_s);
+            QCOMPARE(ColumnTexts(c.lv, 0), rows);
+            QCOMPARE(c.ComboValuta1->count(), 23);
+            QCOMPARE(f.currentSettings().no_used_valutas, QString());
+        };
+        WhenModal([](QWidget *v) { Control<QPushButton>(v, u"btnOK"_s)->click(); });
+        c.aNoUsedValutas->trigger();
+        pairStays();
+
+        WhenModal([](QWidget *v) {
+            auto *list1 = Control<QListWidget>(v, u"list1"_s);
+            list1->setFocus();
+            list1->setCurrentRow(0);
+            Control<QToolButton>(v, u"btnAdd"_s)->click();
+            QCOMPARE(Control<QListWidget>(v, u"list2"_s)->count(), 1);
+            QCOMPARE(Control<QPushButton>(v, u"btnCancel"_s)->text(), u"Отмена"_s);
+            Control<QPushButton>(v, u"btnCancel"_s)->click();
+        });
+        c.aNoUsedValutas->trigger();
+        pairStays();
+        QVERIFY(fx.messages.isEmpty());
+    }
+
     void usedCurrenciesArrowsFollowTheFocus()
     {
         TValutForm v;

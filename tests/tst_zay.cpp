@@ -6,6 +6,7 @@
 #include "testfiles.h"
 #include "util/errors.h"
 #include "util/textutil.h"
+#include "zoneoverride.h"
 #include "testconstants.h"
 
 #include <QDir>
@@ -219,9 +220,10 @@ private slots:
         QCOMPARE(first.lineNumber, 3);
         QCOMPARE(first.description,
                  u"Вы подавали заявку на оповещение:обменять валюту по курсу 1.00 WebMoney WMZ за 30.00 Сбербанк RUB "_s
-                 u"c необходимым резервом 1500.00 Сбербанк RUB.\rНиже приведен список обменников, которые "_s
+                 u"с необходимым резервом 1500.00 Сбербанк RUB.\rНиже приведен список обменников, которые "_s
                  u"удовлетворяют Вашим условиям."_s);
-        QVERIFY(first.description.contains(QChar(u'c')) && !first.description.contains(QStringLiteral(" с ")));
+        // The preposition is the Cyrillic letter, not the Latin one that looks the same.
+        QVERIFY(first.description.contains(u" с необходимым"_s) && !first.description.contains(u" c необходимым"_s));
         // The cheapest first; Gamma's 1/29 is too dear.
         QCOMPARE(first.rows.size(), 2);
         QCOMPARE(first.rows[0],
@@ -237,7 +239,7 @@ private slots:
         QCOMPARE(second.lineNumber, 5);
         QVERIFY(second.description.startsWith(
             u"Вы подавали заявку на оповещение:обменять валюту по курсу 2.00 Сбербанк RUB "_s
-            u"за 1.00 WebMoney WMZ c необходимым резервом 100.00 WebMoney WMZ."_s));
+            u"за 1.00 WebMoney WMZ с необходимым резервом 100.00 WebMoney WMZ."_s));
         QCOMPARE(second.rows.size(), 1);
         QCOMPARE(second.rows[0][1], u"1.000 Сбербанк RUB->2.000 WebMoney WMZ"_s);
         QCOMPARE(second.givenName, Rub);
@@ -267,7 +269,40 @@ private slots:
         QCOMPARE(rep.rows[0][2], u"12"_s + NB + u"345.7"_s);
         // px 2 with need 4: the report's amounts are 4.00 and 1.00.
         QVERIFY(
-            rep.description.contains(u"по курсу 4.00 WebMoney WMZ за 1.00 Сбербанк RUB c необходимым резервом 0.00"_s));
+            rep.description.contains(u"по курсу 4.00 WebMoney WMZ за 1.00 Сбербанк RUB с необходимым резервом 0.00"_s));
+    }
+
+    // A met request's deadline is the same instant, and reads as the same local text, as the
+    // local time written in its line: around summer time's two changes (a skipped reading is no
+    // time, a doubled one its first instant) and a year's end.
+    void deadlinesInTheLocalZone_data()
+    {
+        QTest::addColumn<QDateTime>("srok"); // local
+        QTest::newRow("before the hour that is skipped") << QDateTime(QDate(2025, 3, 30), QTime(1, 59, 59));
+        QTest::newRow("in the hour that is skipped") << QDateTime(QDate(2025, 3, 30), QTime(2, 30));
+        QTest::newRow("after the hour that is skipped") << QDateTime(QDate(2025, 3, 30), QTime(3, 0));
+        QTest::newRow("in the hour that comes twice") << QDateTime(QDate(2025, 10, 26), QTime(2, 30));
+        QTest::newRow("after the hour that comes twice") << QDateTime(QDate(2025, 10, 26), QTime(3, 0, 1));
+        QTest::newRow("last second of the year") << QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59));
+        QTest::newRow("first second of the year") << QDateTime(QDate(2026, 1, 1), QTime(0, 0));
+    }
+
+    void deadlinesInTheLocalZone()
+    {
+        QFETCH(QDateTime, srok);
+        const ZoneOverride zone("Europe/Berlin");
+        QCOMPARE(QDateTime(QDate(2025, 7, 1), QTime(12, 0)).offsetFromUtc(), 7200);
+        // The row's local time is read again under the zone just set.
+        const QDateTime local(srok.date(), srok.time());
+        const RatesDb db = makeDb({{12, 40, 500, 0.5, 9}});
+        const QDateTime now(QDate(2025, 3, 29), QTime(12, 0));
+        const ZayCheckResult r = checkZay({line(12, 40, local, 1, 0, 1)}, db, now, 3, u"zay.dat"_s);
+        QCOMPARE(r.reports.size(), 1);
+        const QDateTime &met = r.reports[0].request.srok;
+        QCOMPARE(met.isValid(), local.isValid());
+        if (local.isValid())
+            QCOMPARE(met.toMSecsSinceEpoch(), local.toMSecsSinceEpoch());
+        QCOMPARE(zayDeadlineText(met), local.toString(Qt::ISODate));
     }
 
     void agreesWithTheLinearPass()

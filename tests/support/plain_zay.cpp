@@ -5,6 +5,11 @@
 
 #include <algorithm>
 
+bool zayMatches(const TRecZay &z, double threshold, const TRecKurses &k)
+{
+    return k.from_id == z.first && k.to_id == z.change && k.rate != 0 && k.rate <= threshold && k.reserve >= z.rezerv;
+}
+
 ZayCheckResult PlainCheckZay(const QList<QByteArray> &lines, const RatesDb &db, const QDateTime &now, int digits,
                              const QString &fileName)
 {

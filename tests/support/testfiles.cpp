@@ -1,6 +1,7 @@
 #include "testfiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -23,4 +24,14 @@ QString FastTempDirTemplate(const QString &name)
     const QString shm = QStringLiteral("/dev/shm");
     const QString base = QFileInfo(shm).isWritable() ? shm : QDir::tempPath();
     return base + u'/' + name + QStringLiteral("-XXXXXX");
+}
+
+QStringList filesUnder(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
 }

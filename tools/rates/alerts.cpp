@@ -4,6 +4,7 @@
 #include "settings/settings.h"
 #include "source.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 
 namespace {
@@ -23,7 +24,7 @@ QList<QJsonValue> requestValues(const ZayReport &report)
 {
     const TRecZay &z = report.request;
     return {report.lineNumber,   z.first, report.givenName,        z.change,         report.receivedName,
-            number(z.need),      z.px,    number(zayThreshold(z)), number(z.rezerv), z.srok.toString(Qt::ISODate),
+            number(z.need),      z.px,    number(zayThreshold(z)), number(z.rezerv), zayDeadlineText(z.srok),
             report.matchedOffers};
 }
 
@@ -48,7 +49,7 @@ void printReports(const RatesDb &db, const ZayCheckResult &result, Format format
         for (const ZayReport &report : result.reports) {
             printLine(stdout, QString(report.description).replace(u'\r', u'\n'));
             for (const auto &row : report.rows)
-                printLine(stdout, QStringList(row.begin(), row.end()).join(u'\t'));
+                printLine(stdout, textRow(row));
             printLine(stdout, QString());
         }
         return;
@@ -111,6 +112,9 @@ int runAlerts(const Cli &cli)
     if (const int code = loadDatabase(cli, db); code != Ok)
         return code;
 
+    // The monitor starts without requests; a file named here that is not there is a mistake.
+    if (!QFileInfo(cli.value(cli.fileOpt)).isFile())
+        return fail(DataFailure, QStringLiteral("Файл заявок %1: файл не найден.").arg(cli.value(cli.fileOpt)));
     // The monitor's check after a reload: each reported request as the results window shows it.
     const ZayCheckResult result = runZayCheck(cli.value(cli.fileOpt), db, now, digits, cli.isSet(cli.dryRunOpt));
     if (!result.error.isEmpty())

@@ -2,7 +2,7 @@
 #include "commands.h"
 #include "currency.h"
 #include "output.h"
-#include "settings/settings.h"
+#include "routeargs.h"
 #include "source.h"
 #include "util/errors.h"
 #include "util/textutil.h"
@@ -40,59 +40,34 @@ QJsonObject currencyObject(const TRecValutas &v)
     return {{QStringLiteral("id"), v.id}, {QStringLiteral("code"), v.code}, {QStringLiteral("name"), v.name}};
 }
 
-// One record per row: the exchanger, the two amounts, the offer's own rate (units given for one
-// received) and reserve.
-Records offerRecords(const RatesDb &db, const BestTable &table)
-{
-    Records records;
-    records.fields = {QStringLiteral("exchanger_id"), QStringLiteral("exchanger"), QStringLiteral("site"),
-                      QStringLiteral("bl"),           QStringLiteral("give"),      QStringLiteral("receive"),
-                      QStringLiteral("rate"),         QStringLiteral("reserve")};
-    for (const BestRow &row : table.rows) {
-        const TRecKurses &k = db.Kurses[row.offer];
-        const TRecObmenniks &ex = db.Obmenniks[db.exchangerOfOffer(row.offer)];
-        records.add({ex.id, ex.name, ex.url, ex.bl < 0 ? QJsonValue() : QJsonValue(ex.bl), number(row.give),
-                     number(row.receive), number(k.rate), number(k.reserve)});
-    }
-    return records;
-}
-
 void printTable(const RatesDb &db, const QString &from, const QString &to, const BestTable &table, Format format)
 {
     if (format == Format::Text) {
         for (const BestRow &row : table.rows)
-            printLine(stdout, QStringList(row.texts.begin(), row.texts.end()).join(u'\t'));
+            printLine(stdout, textRow(row.texts));
         printLine(stdout, table.status1);
         printLine(stdout, table.status2);
         printLine(stdout, table.status3);
         return;
     }
-    Records records = offerRecords(db, table);
-    const QJsonValue count(qint64(table.rows.size()));
     if (format == Format::Json) {
         printJson({{QStringLiteral("from"), currencyObject(db.Valutas[db.IndexOfValuta(from)])},
                    {QStringLiteral("to"), currencyObject(db.Valutas[db.IndexOfValuta(to)])},
-                   {QStringLiteral("offers"), records.toJson()},
-                   {QStringLiteral("count"), count},
+                   {QStringLiteral("offers"), bestOfferRecords(db, table).toJson()},
+                   {QStringLiteral("count"), qint64(table.rows.size())},
                    {QStringLiteral("average"), number(table.average)},
                    {QStringLiteral("reserve_sum"), number(table.reserveSum)}});
         return;
     }
-    // The status bar's figures on every line, so that every line has the same fields.
-    records.fields << QStringLiteral("count") << QStringLiteral("average") << QStringLiteral("reserve_sum");
-    for (QList<QJsonValue> &row : records.rows)
-        row << count << number(table.average) << number(table.reserveSum);
-    printRecords(records, format);
+    printRecords(bestTableRecords(db, table), format);
 }
 
 } // namespace
 
 int runBest(const Cli &cli)
 {
-    if (const int code = checkSource(cli); code != Ok)
+    if (const int code = checkPairOptions(cli); code != Ok)
         return code;
-    if (!cli.isSet(cli.fromOpt) || !cli.isSet(cli.toOpt))
-        return fail(BadUsage, QStringLiteral("Укажите обе валюты: --from и --to."));
     if (cli.isSet(cli.giveOpt) && cli.isSet(cli.receiveOpt))
         return fail(BadUsage, QStringLiteral("Укажите не больше одной суммы: --give или --receive."));
     Format format = Format::Text;
@@ -100,18 +75,9 @@ int runBest(const Cli &cli)
         return code;
 
     // A first run's settings, changed by the options.
-    const Settings defaults = Settings::Defaults();
-    TableFilter filter{defaults.reservechecked, defaults.reserve, defaults.filtrblchecked, defaults.digits};
-    try {
-        if (cli.isSet(cli.reserveOpt))
-            filter.reserve = StrToFloatAnySep(cli.value(cli.reserveOpt));
-    } catch (const PultaroError &e) {
-        return fail(BadUsage, QStringLiteral("Параметр --reserve: %1.").arg(e.text()));
-    }
-    if (const int code = readDigits(cli, filter.digits); code != Ok)
+    TableFilter filter;
+    if (const int code = readFilter(cli, filter); code != Ok)
         return code;
-    filter.reservechecked = !cli.isSet(cli.noReserveOpt);
-    filter.filtrblchecked = !cli.isSet(cli.noBlOpt);
 
     CalcState calc;
     calc.on = cli.isSet(cli.giveOpt) || cli.isSet(cli.receiveOpt);
@@ -126,9 +92,7 @@ int runBest(const Cli &cli)
         return code;
     QString from;
     QString to;
-    if (const int code = readCurrency(cli, cli.fromOpt, db, from); code != Ok)
-        return code;
-    if (const int code = readCurrency(cli, cli.toOpt, db, to); code != Ok)
+    if (const int code = readPair(cli, db, from, to); code != Ok)
         return code;
     db.indexPair(db.Valutas[db.IndexOfValuta(from)].id, db.Valutas[db.IndexOfValuta(to)].id);
 

@@ -6,12 +6,23 @@
 
 #include <algorithm>
 
-void printLine(FILE *to, const QString &text)
+void printRawLine(FILE *to, const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
     std::fwrite(utf8.constData(), 1, size_t(utf8.size()), to);
     std::fputc('\n', to);
 }
+
+void printLine(FILE *to, const QString &text)
+{
+    QString shown = text;
+    for (QChar &c : shown)
+        if (isControl(c) && c != u'\t' && c != u'\n')
+            c = QChar::ReplacementCharacter;
+    printRawLine(to, shown);
+}
+
+QString printableField(QString text) { return tsvField(text); }
 
 int fail(int code, QString message)
 {

@@ -1,6 +1,8 @@
 #pragma once
 // What every command of the companion shares: the exit statuses, the options and the way
 // lines and messages are written.
+#include "bestrates/tableexport.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QList>
@@ -11,8 +13,14 @@
 
 enum Exit { Ok = 0, DataFailure = 1, BadUsage = 2 };
 
-// Writes one line in UTF-8.
+// Writes one line in UTF-8. Tabs and line breaks stay; any other control character (C0, DEL,
+// C1) becomes U+FFFD, so that a name from the data cannot drive the terminal.
 void printLine(FILE *to, const QString &text);
+// Writes the bytes and a line break as they are: for formats that quote their fields.
+void printRawLine(FILE *to, const QString &text);
+// One field of a line whose fields are separated by tabs: a tab or line break in it becomes a
+// space, any other control character U+FFFD.
+QString printableField(QString text);
 // Writes the message to standard error (a CR of a core message becomes a line break) and
 // returns code, so that a command can `return fail(...)`.
 int fail(int code, QString message);

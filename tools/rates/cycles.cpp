@@ -57,11 +57,7 @@ int runCycles(const Cli &cli)
         return code;
     CycleQuery query;
     Format format = Format::Text;
-    if (const int code = readFormat(cli, format); code != Ok)
-        return code;
-    if (const int code = readFilter(cli, query.filter); code != Ok)
-        return code;
-    if (const int code = readHopsAndTop(cli, 2, query.hops, query.top); code != Ok)
+    if (const int code = readSearchOptions(cli, 2, format, query.filter, query.hops, query.top); code != Ok)
         return code;
 
     RatesDb db;

@@ -82,8 +82,9 @@ int runHistory(const Cli &cli)
             }
             printLine(stdout,
                       QStringLiteral("%1  %2  %3  резерв %4  предложений %5  сумма резервов %6")
-                          .arg(when, QString::number(p.rate, 'g', 10), p.exchangerName, FormatNumber(p.reserve, 12, 1),
-                               QString::number(p.offers), FormatNumber(p.reserveSum, 12, 1)));
+                          .arg(when, QString::number(p.rate, 'g', 10), printableField(p.exchangerName),
+                               FormatNumber(p.reserve, 12, 1), QString::number(p.offers),
+                               FormatNumber(p.reserveSum, 12, 1)));
         }
         break;
     case Format::Tsv:

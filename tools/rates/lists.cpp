@@ -22,8 +22,9 @@ int printList(const Cli &cli, const QString &name, Records (*list)(const RatesDb
         for (const QList<QJsonValue> &row : records.rows) {
             QStringList texts;
             for (qsizetype i = 0; i < row.size(); ++i)
-                texts << (records.fields[i] == QLatin1StringView("bl") && row[i].isNull() ? QStringLiteral("-")
-                                                                                          : fieldText(row[i]));
+                texts << (records.fields[i] == QLatin1StringView("bl") && row[i].isNull()
+                              ? QStringLiteral("-")
+                              : printableField(fieldText(row[i])));
             printLine(stdout, texts.join(u'\t'));
         }
         break;

@@ -2,10 +2,8 @@
 
 #include "util/textutil.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 
-#include <cmath>
 #include <utility>
 
 int readFormat(const Cli &cli, Format &format)
@@ -28,80 +26,11 @@ int readFormat(const Cli &cli, Format &format)
         QStringLiteral("Параметр --format принимает text, tsv, csv или json, а не %1.").arg(quotedPrefix(value)));
 }
 
-QJsonObject jsonObject(const QStringList &fields, const QList<QJsonValue> &values)
-{
-    QJsonObject object;
-    for (qsizetype i = 0; i < fields.size() && i < values.size(); ++i)
-        object.insert(fields[i], values[i]);
-    return object;
-}
-
-QJsonArray Records::toJson() const
-{
-    QJsonArray array;
-    for (const QList<QJsonValue> &row : rows)
-        array.append(jsonObject(fields, row));
-    return array;
-}
-
-QJsonValue number(double x) { return std::isfinite(x) ? QJsonValue(x) : QJsonValue(); }
-
-QString fieldText(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (!value.isDouble())
-        return QString();
-    // Whole numbers (ids, BL, most reserves) without an exponent; below 2^53 they are exact.
-    const double x = value.toDouble();
-    if (x == std::trunc(x) && std::fabs(x) < 9007199254740992.0)
-        return QString::number(qint64(x));
-    return QString::number(x, 'g', QLocale::FloatingPointShortest);
-}
-
-namespace {
-
-// Tab-separated values have no quoting: a tab or line break inside a field becomes a space.
-QString tsvField(const QJsonValue &value)
-{
-    QString text = fieldText(value);
-    for (QChar &c : text)
-        if (c == u'\t' || c == u'\n' || c == u'\r')
-            c = u' ';
-    return text;
-}
-
-// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
-QString csvField(const QJsonValue &value)
-{
-    QString text = fieldText(value);
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
-        return text;
-    text.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + text + u'"';
-}
-
-void printRecord(const QList<QJsonValue> &values, Format format)
-{
-    QStringList texts;
-    for (const QJsonValue &value : values)
-        texts << (format == Format::Csv ? csvField(value) : tsvField(value));
-    QString line = texts.join(format == Format::Csv ? u',' : u'\t');
-    if (format == Format::Csv)
-        line += u'\r'; // RFC 4180 ends records with CR LF
-    printLine(stdout, line);
-}
-
-} // namespace
-
 void printRecords(const Records &records, Format format)
 {
-    QList<QJsonValue> header;
-    for (const QString &field : records.fields)
-        header << field;
-    printRecord(header, format);
-    for (const QList<QJsonValue> &row : records.rows)
-        printRecord(row, format);
+    const QByteArray bytes =
+        separatedText(records, format == Format::Csv ? Separated::Commas : Separated::Tabs).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
 }
 
 void printJson(const QJsonObject &document)

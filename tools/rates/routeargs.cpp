@@ -3,6 +3,7 @@
 #include "bestrates/formatnumber.h"
 #include "currency.h"
 #include "settings/settings.h"
+#include "source.h"
 #include "util/errors.h"
 #include "util/textutil.h"
 
@@ -21,6 +22,22 @@ int readFilter(const Cli &cli, TableFilter &filter)
     filter.reservechecked = !cli.isSet(cli.noReserveOpt);
     filter.filtrblchecked = !cli.isSet(cli.noBlOpt);
     return readDigits(cli, filter.digits);
+}
+
+int checkPairOptions(const Cli &cli)
+{
+    if (const int code = checkSource(cli); code != Ok)
+        return code;
+    if (!cli.isSet(cli.fromOpt) || !cli.isSet(cli.toOpt))
+        return fail(BadUsage, QStringLiteral("Укажите обе валюты: --from и --to."));
+    return Ok;
+}
+
+int readPair(const Cli &cli, const RatesDb &db, QString &from, QString &to)
+{
+    if (const int code = readCurrency(cli, cli.fromOpt, db, from); code != Ok)
+        return code;
+    return readCurrency(cli, cli.toOpt, db, to);
 }
 
 namespace {
@@ -56,6 +73,15 @@ int readHopsAndTop(const Cli &cli, int minHops, int &hops, int &top)
     return readCount(cli, cli.topOpt, 1, INT_MAX, top);
 }
 
+int readSearchOptions(const Cli &cli, int minHops, Format &format, TableFilter &filter, int &hops, int &top)
+{
+    if (const int code = readFormat(cli, format); code != Ok)
+        return code;
+    if (const int code = readFilter(cli, filter); code != Ok)
+        return code;
+    return readHopsAndTop(cli, minHops, hops, top);
+}
+
 int readSkipped(const Cli &cli, const RatesDb &db, QList<int> &ids)
 {
     for (const QString &text : cli.parser.values(cli.skipOpt)) {
@@ -86,7 +112,7 @@ QString chainText(const RatesDb &db, const QVector<int> &ids)
     // By name: many currencies share a code (every bank's RUB).
     QStringList names;
     for (int id : ids)
-        names << currencyOf(db, id).name;
+        names << printableField(currencyOf(db, id).name);
     return names.join(QStringLiteral(" → "));
 }
 
@@ -121,7 +147,7 @@ QJsonArray hopsJson(const RatesDb &db, const QVector<RouteHop> &hops)
 
 QString hopLine(const RatesDb &db, const RouteHop &hop, double given, int digits, bool tightest)
 {
-    QString line = u'\t' + db.Obmenniks[hop.exchanger].name + u'\t' +
+    QString line = u'\t' + printableField(db.Obmenniks[hop.exchanger].name) + u'\t' +
         formatAmount(given, 12, digits, currencyOf(db, hop.fromId).code) + u'\t' +
         formatAmount(hop.amount, 12, digits, currencyOf(db, hop.toId).code) + u'\t' + QStringLiteral("резерв ") +
         FormatNumber(hop.reserve, 12, 1);

@@ -1,6 +1,6 @@
 #pragma once
-// What routes and cycles share: the filters, --hops, --top and --skip, and how a chain and its
-// hops are written.
+// What best, routes and cycles share: the pair of currencies and the filters; what routes and
+// cycles share: --hops, --top and --skip, and how a chain and its hops are written.
 #include "cli.h"
 #include "output.h"
 #include "routes/routes.h"
@@ -11,6 +11,12 @@
 // --reserve, --no-reserve-filter, --no-bl-filter and --digits over a first run's settings, as
 // best reads them: Ok, or BadUsage with its message written.
 int readFilter(const Cli &cli, TableFilter &filter);
+// The source checked and both --from and --to given.
+int checkPairOptions(const Cli &cli);
+// The currencies --from and --to name, as the database names them.
+int readPair(const Cli &cli, const RatesDb &db, QString &from, QString &to);
+// --format, the filters, --hops (minHops or more) and --top, checked in that order.
+int readSearchOptions(const Cli &cli, int minHops, Format &format, TableFilter &filter, int &hops, int &top);
 // --hops (minHops to MaxRouteHops) and --top (1 or more).
 int readHopsAndTop(const Cli &cli, int minHops, int &hops, int &top);
 // The currencies of every --skip, named as --from and --to are.

@@ -117,19 +117,13 @@ void printRoutes(const RatesDb &db, const RouteQuery &q, const RouteResult &resu
 
 int runRoutes(const Cli &cli)
 {
-    if (const int code = checkSource(cli); code != Ok)
+    if (const int code = checkPairOptions(cli); code != Ok)
         return code;
-    if (!cli.isSet(cli.fromOpt) || !cli.isSet(cli.toOpt))
-        return fail(BadUsage, QStringLiteral("Укажите обе валюты: --from и --to."));
     RouteQuery query;
     if (const int code = readRouteAmount(cli, query); code != Ok)
         return code;
     Format format = Format::Text;
-    if (const int code = readFormat(cli, format); code != Ok)
-        return code;
-    if (const int code = readFilter(cli, query.filter); code != Ok)
-        return code;
-    if (const int code = readHopsAndTop(cli, 1, query.hops, query.top); code != Ok)
+    if (const int code = readSearchOptions(cli, 1, format, query.filter, query.hops, query.top); code != Ok)
         return code;
 
     RatesDb db;
@@ -137,9 +131,7 @@ int runRoutes(const Cli &cli)
         return code;
     QString from;
     QString to;
-    if (const int code = readCurrency(cli, cli.fromOpt, db, from); code != Ok)
-        return code;
-    if (const int code = readCurrency(cli, cli.toOpt, db, to); code != Ok)
+    if (const int code = readPair(cli, db, from, to); code != Ok)
         return code;
     query.fromId = db.Valutas[db.IndexOfValuta(from)].id;
     query.toId = db.Valutas[db.IndexOfValuta(to)].id;

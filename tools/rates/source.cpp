@@ -20,11 +20,9 @@
 
 namespace {
 
-QString archiveFailure(const QString &archive)
+QString archiveFailure(const QString &archive, const QString &why)
 {
-    return QStringLiteral("Архив курсов %1 не распакован: это не архив, неверный пароль "
-                          "или в нем нет ровно трех файлов 1.dat, 2.dat, 3.dat.")
-        .arg(archive);
+    return QStringLiteral("Архив курсов %1 не распакован: %2.").arg(archive, why);
 }
 
 // Fetches BASEURL/data.dat into path the way the monitor does: the same size check and transfer,
@@ -75,13 +73,13 @@ int loadArchive(const Cli &cli, RatesDb &db, QDateTime *date, const QString &mon
             return fail(DataFailure, message);
     } else if (!QFile::link(QFileInfo(archive).absoluteFilePath(), fresh)) {
         // A link rather than a copy: the archive is read once, and its time dates the database.
-        return fail(DataFailure, archiveFailure(archive));
+        return fail(DataFailure, archiveFailure(archive, QStringLiteral("не удается прочитать файл")));
     }
     const QString password =
         cli.isSet(cli.passwordOpt) ? cli.value(cli.passwordOpt) : deploymentValues().ArchivePassword;
     ReloadFromDiskResult result = reloadFromDisk(places, password, QString());
     if (result.outcome != ReloadFromDiskResult::Loaded)
-        return fail(DataFailure, archiveFailure(archive));
+        return fail(DataFailure, archiveFailure(archive, result.failure));
     db = std::move(result.db);
     if (date)
         *date = result.date;

@@ -48,7 +48,7 @@ int runWatch(const Cli &cli)
                 return fail(DataFailure, QStringLiteral("Пары нет в списке: %1 -> %2").arg(pair.from, pair.to));
         } else {
             for (const HistoryPair &p : store.watched())
-                printLine(stdout, p.from + u'\t' + p.to);
+                printLine(stdout, printableField(p.from) + u'\t' + printableField(p.to));
         }
     } catch (const HistoryError &e) {
         return fail(DataFailure, e.text());

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <algorithm>
 
@@ -29,11 +30,6 @@ double zayThreshold(const TRecZay &z)
 static bool meetsRequest(const TRecZay &z, double threshold, double rate, double reserve)
 {
     return rate != 0 && rate <= threshold && reserve >= z.rezerv;
-}
-
-bool zayMatches(const TRecZay &z, double threshold, const TRecKurses &k)
-{
-    return k.from_id == z.first && k.to_id == z.change && meetsRequest(z, threshold, k.rate, k.reserve);
 }
 
 QString zayFilePath() { return UserDataDir() + QStringLiteral("/zay.dat"); }
@@ -112,6 +108,8 @@ QDateTime parseZayDateTime(const QString &text)
         return {};
     return QDateTime(date, time);
 }
+
+QString zayDeadlineText(const QDateTime &srok) { return srok.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
 
 // The fields are read from the line's bytes: digits, signs, "." and ":" are the same bytes in code
 // page 1251, and any other byte fails the number readers as its character would. Only a message
@@ -292,7 +290,7 @@ ZayReport makeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int 
     }
     // The letter before "необходимым" is a Latin c, as the program has always written it.
     report.description = QStringLiteral("Вы подавали заявку на оповещение:обменять валюту по курсу ") + twoDecimals(a) +
-        u' ' + n1 + QStringLiteral(" за ") + twoDecimals(b) + u' ' + n2 + QStringLiteral(" c необходимым резервом ") +
+        u' ' + n1 + QStringLiteral(" за ") + twoDecimals(b) + u' ' + n2 + QStringLiteral(" с необходимым резервом ") +
         twoDecimals(z.rezerv) + u' ' + n2 +
         QStringLiteral(".\rНиже приведен список обменников, которые удовлетворяют Вашим условиям.");
 
@@ -335,11 +333,39 @@ static int firstMatches(const TRecZay &z, const RatesDb &db, QVector<RatedOffer>
     return count;
 }
 
+namespace {
+// The local deadlines of one check, through one read of the zone's rules: a local QDateTime
+// would look the zone up again (a stat and a read of the zone file) for every met request. A
+// reading the clock shows twice is its earlier instant, and one the clock skips is no time at
+// all, as a local QDateTime has them.
+class LocalDeadlines {
+public:
+    QDateTime operator()(QDate date, QTime time) const
+    {
+        constexpr qint64 DayMs = 86400000;
+        const qint64 wallMs = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+        QDateTime found;
+        // The offsets a day before and a day after: a transition between them is the only one.
+        for (const qint64 probe : {wallMs - DayMs, wallMs + DayMs}) {
+            const int offset = m_zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(probe, Qt::UTC));
+            const QDateTime t = QDateTime::fromMSecsSinceEpoch(wallMs - offset * 1000LL, m_zone);
+            if (t.date() == date && t.time() == time && (!found.isValid() || t < found))
+                found = t;
+        }
+        return found;
+    }
+
+private:
+    const QTimeZone m_zone = QTimeZone::systemTimeZone();
+};
+} // namespace
+
 ZayCheckResult checkZay(const QList<QByteArray> &lines, const RatesDb &db, const QDateTime &now, int digits,
                         const QString &fileName)
 {
     ZayCheckResult result;
     const qint64 nowWall = wallClock(now.date(), now.time());
+    const LocalDeadlines deadline;
     // Reused by every request.
     QVector<RatedOffer> matched;
     QVector<PairOffer> first;
@@ -366,7 +392,7 @@ ZayCheckResult checkZay(const QList<QByteArray> &lines, const RatesDb &db, const
         }
         ZayReport report = makeZayReport(z, first, count, db, digits);
         report.lineNumber = i + 1;
-        report.request.srok = QDateTime(p.date, p.time);
+        report.request.srok = deadline(p.date, p.time);
         result.reports << std::move(report);
     }
     return result;

@@ -23,8 +23,6 @@ struct TRecZay {
 
 // The rate (units given per unit received, smaller is better) that an offer must not exceed.
 double zayThreshold(const TRecZay &z);
-// Both comparisons include equality; a rate of 0 never matches.
-bool zayMatches(const TRecZay &z, double threshold, const TRecKurses &k);
 
 // ---- zay.dat -------------------------------------------------------------------------------
 
@@ -41,6 +39,9 @@ QByteArray zayLine(const TRecZay &z);
 TRecZay parseZayLine(const QByteArray &line);
 // "dd.MM.yyyy" with an optional " HH:mm:ss" (or " HH:mm"), local time; invalid when it does not read.
 QDateTime parseZayDateTime(const QString &text);
+// A deadline as "yyyy-MM-ddTHH:mm:ss", the clock reading in its own zone without an offset, as
+// ISO text of a local time reads (a deadline of the check is kept with the system's zone).
+QString zayDeadlineText(const QDateTime &srok);
 
 // A larger request file is not read: a real one holds a few hundred short lines.
 inline constexpr qint64 MaxZayFileSize = 16LL * 1024 * 1024;
@@ -89,7 +90,7 @@ struct ZayReport {
     QVector<std::array<QString, 3>> rows; // at most 5: exchanger, rate, reserve
     int matchedOffers = 0;
     // The figures behind the texts, for readers that want numbers rather than what is shown.
-    TRecZay request;
+    TRecZay request;           // its srok in the system's zone (Qt::TimeZone), the same instant as a local one
     QVector<PairOffer> offers; // the offers of the rows, in the same order
 };
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int MaxRows = 100;
@@ -183,4 +185,14 @@ BestTable buildBestTable(const RatesDb &db, const QString &given, const QString 
     t.status2 = QStringLiteral("Средний курс: ") + FormatNumber(average, 12, digits);
     t.status3 = QStringLiteral("Сумма резервов: ") + formatAmount(reserveSum, 12, 1, r.code);
     return t;
+}
+
+QString trayToolTipText(const QString &given, const QString &received, const BestTable &table)
+{
+    QString text = given + u" \u2192 "_s + received;
+    if (table.rows.isEmpty())
+        return text + u": нет предложений"_s;
+    const BestRow &best = table.rows.first();
+    return text + u"\n"_s + best.texts[1] + u' ' + given + u" \u2192 "_s + best.texts[2] + u' ' + received + u" ("_s +
+        best.texts[0] + u')';
 }

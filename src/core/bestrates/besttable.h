@@ -50,6 +50,9 @@ bool offerPasses(const RatesDb &db, const PairOffer &offer, const TableFilter &f
 BestTable buildBestTable(const RatesDb &db, const QString &given, const QString &received, const TableFilter &filter,
                          const CalcState &calc);
 
+// The tray icon's tool tip for a rebuilt table: the pair shown and its best offer.
+QString trayToolTipText(const QString &given, const QString &received, const BestTable &table);
+
 // The candidates' order: ascending rate by the quicksort whose order of equal rates the
 // thinning depends on. Also used by the alert check.
 void quickSortByRate(QVector<TRecKurses> &items);

@@ -8,3 +8,17 @@ QChar calcKeyFilter(QChar c)
         return c;
     return {};
 }
+
+bool calcFilterText(QString &text)
+{
+    QString typed = text;
+    for (QChar &c : typed) {
+        // Backspace and Enter are keys, not characters of an amount.
+        const QChar kept = c == QChar(8) || c == QChar(13) ? QChar() : calcKeyFilter(c);
+        if (kept.isNull())
+            return false;
+        c = kept;
+    }
+    text = typed;
+    return true;
+}

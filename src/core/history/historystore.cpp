@@ -16,8 +16,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <QScopeGuard>
 
+#include <algorithm>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -39,6 +42,17 @@ void check(const QString &path, const SqliteStatus &status)
     throw HistoryError(QStringLiteral("История курсов (%1) записана более новой версией программы.").arg(where(path)),
                        false);
 }
+
+// The hours' rows of the points that WHERE picks. The window functions give each hour its first
+// and last best rate (of the points with an offer) and the reserve sum of its last point.
+#define PULTARO_HOURS_OF_POINTS(WHERE)                                                                                 \
+    "INSERT INTO hours(pair_id, hour, points, first_rate, last_rate, low_rate, high_rate, low_sum, high_sum,"          \
+    " last_sum) SELECT pair_id, hour, count(*), max(first_rate), max(last_rate), min(rate), max(rate),"                \
+    " min(reserve_sum), max(reserve_sum), max(last_sum) FROM (SELECT pair_id, db_date / 3600 AS hour, rate,"           \
+    " reserve_sum, first_value(rate) OVER (PARTITION BY pair_id, db_date / 3600 ORDER BY rate IS NULL, db_date)"       \
+    " AS first_rate, first_value(rate) OVER (PARTITION BY pair_id, db_date / 3600 ORDER BY rate IS NULL,"              \
+    " db_date DESC) AS last_rate, first_value(reserve_sum) OVER (PARTITION BY pair_id, db_date / 3600"                 \
+    " ORDER BY db_date DESC) AS last_sum FROM points " WHERE ") GROUP BY pair_id, hour"
 
 // The schema, one step per version: step i brings a file of version i to version i + 1. A new
 // version appends a step; files written by older builds go through the steps they miss.
@@ -74,6 +88,13 @@ const char *const MigrationSteps[] = {
     " AND s.exchanger = coalesce(p.exchanger, 0) ORDER BY p.pair_id, p.db_date;"
     "DROP TABLE points;"
     "ALTER TABLE points_v2 RENAME TO points;",
+    // 2 -> 3: one row per pair and hour beside the points, kept with them by every write and
+    // removal, so that the chart reads a year as 8,760 rows. The rates are NULL for an hour
+    // without an offer. Built here from the points already kept.
+    "CREATE TABLE hours(pair_id INTEGER NOT NULL REFERENCES pairs(id), hour INTEGER NOT NULL,"
+    " points INTEGER NOT NULL, first_rate REAL, last_rate REAL, low_rate REAL, high_rate REAL,"
+    " low_sum REAL NOT NULL, high_sum REAL NOT NULL, last_sum REAL NOT NULL, PRIMARY KEY(pair_id, hour))"
+    " WITHOUT ROWID;" PULTARO_HOURS_OF_POINTS("") ";",
 };
 static_assert(std::size(MigrationSteps) == HistoryStore::SchemaVersion);
 
@@ -101,6 +122,10 @@ bool hasOwnTables(SqliteDb &db, SqliteStatus &status)
 // How long a process waits for another one that is setting the same damaged file aside.
 constexpr int SetAsideLockMs = 5000;
 
+// The hour of a kept date, as SQLite divides (database dates are all after 1970).
+constexpr qint64 SecsPerHour = 3600;
+qint64 hourOf(qint64 dateKey) { return dateKey / SecsPerHour; }
+
 } // namespace
 
 HistoryFileId HistoryFileId::of(const QString &path)
@@ -109,6 +134,36 @@ HistoryFileId HistoryFileId::of(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
     return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+QVector<HourSummary> summarizeHours(std::span<const StoredPoint> points)
+{
+    QVector<HourSummary> hours;
+    qint64 current = std::numeric_limits<qint64>::min();
+    for (const StoredPoint &p : points) {
+        const qint64 hour = hourOf(dateKey(p.dbDate));
+        if (hour != current || hours.isEmpty()) {
+            current = hour;
+            HourSummary &h = hours.emplace_back();
+            h.hour = QDateTime::fromSecsSinceEpoch(hour * SecsPerHour, Qt::UTC);
+            h.lowSum = h.highSum = p.reserveSum;
+        }
+        HourSummary &h = hours.back();
+        ++h.points;
+        h.lowSum = std::min(h.lowSum, p.reserveSum);
+        h.highSum = std::max(h.highSum, p.reserveSum);
+        h.lastSum = p.reserveSum;
+        if (!p.hasOffer)
+            continue;
+        if (!h.hasOffer) {
+            h.hasOffer = true;
+            h.firstRate = h.lowRate = h.highRate = p.rate;
+        }
+        h.lastRate = p.rate;
+        h.lowRate = std::min(h.lowRate, p.rate);
+        h.highRate = std::max(h.highRate, p.rate);
+    }
+    return hours;
 }
 
 QString historyFilePath() { return UserDataDir() + QStringLiteral("/history.sqlite"); }
@@ -121,6 +176,26 @@ struct HistoryStore::Impl {
     QHash<QString, qint64> pairIds;      // "from\x1fto" -> pairs.id
     QHash<QString, qint64> exchangerIds; // "id\x1fname" -> exchangers.id
     QHash<QString, qint64> sourceIds;    // "from\x1fto\x1fexchanger" -> sources.id
+
+    // The hours of one pair built again from its points: the old rows go first, so that an hour
+    // whose points were all removed goes too.
+    struct HourRefresh {
+        SqliteStatement clear;
+        SqliteStatement fill;
+        explicit HourRefresh(SqliteDb &db)
+            : clear(db.prepare("DELETE FROM hours WHERE pair_id = ?1 AND hour >= ?2 AND hour < ?3")),
+              fill(db.prepare(
+                  PULTARO_HOURS_OF_POINTS("WHERE pair_id = ?1 AND db_date >= ?2 * 3600 AND db_date < ?3 * 3600")))
+        {
+        }
+    };
+    void refreshHours(const QString &path, HourRefresh &q, qint64 pairId, qint64 fromHour, qint64 toHour)
+    {
+        for (SqliteStatement *statement : {&q.clear, &q.fill}) {
+            statement->bind(1, pairId).bind(2, fromHour).bind(3, toHour);
+            run(path, *statement);
+        }
+    }
 
     void exec(const QString &path, const char *sql) { check(path, db.exec(sql)); }
     void exec(const QString &path, const QString &sql) { check(path, db.exec(sql)); }
@@ -361,6 +436,9 @@ HistoryWriteResult HistoryStore::write(const QVector<HistoryPoint> &points)
         return id;
     };
 
+    // The hours each pair's new points fall in, from the first to the last: built again from
+    // the points once the points are in.
+    std::map<qint64, std::pair<qint64, qint64>> touched;
     try {
         SqliteTransaction transaction(db);
         check(m_path, transaction.status());
@@ -386,10 +464,20 @@ HistoryWriteResult HistoryStore::write(const QVector<HistoryPoint> &points)
             else
                 insertPoint.bind(4, nullptr).bind(5, nullptr);
             insertPoint.bind(6, p.offers).bind(7, p.reserveSum).bind(8, p.recorded.toSecsSinceEpoch() - date);
-            if (d->run(m_path, insertPoint) > 0)
+            if (d->run(m_path, insertPoint) > 0) {
                 ++result.added;
-            else
+                const qint64 hour = hourOf(date);
+                const auto [it, fresh] = touched.try_emplace(pairId, hour, hour);
+                it->second.first = std::min(it->second.first, hour);
+                it->second.second = std::max(it->second.second, hour);
+            } else {
                 ++result.unchanged;
+            }
+        }
+        if (!touched.empty()) {
+            Impl::HourRefresh refresh(db);
+            for (const auto &[pairId, hours] : touched)
+                d->refreshHours(m_path, refresh, pairId, hours.first, hours.second + 1);
         }
         check(m_path, transaction.commit());
     } catch (...) {
@@ -450,11 +538,9 @@ QVector<StoredPoint> HistoryStore::points(const HistoryPair &pair, const QDateTi
     if (!isOpen())
         throw HistoryError(QStringLiteral("История курсов не открыта."), false);
     QVector<StoredPoint> result;
-    SqliteStatement pq = d->db.prepare("SELECT id FROM pairs WHERE from_name = ? AND to_name = ?");
-    pq.bind(1, pair.from).bind(2, pair.to);
-    if (!Impl::row(m_path, pq))
+    const qint64 pairId = this->pairId(pair);
+    if (pairId < 0)
         return result;
-    const qint64 pairId = pq.int64(0);
 
     // The small tables whole, once per read: a year of points names a few dozen of their rows.
     struct Source {
@@ -505,14 +591,97 @@ QVector<StoredPoint> HistoryStore::points(const HistoryPair &pair, const QDateTi
     return result;
 }
 
+qint64 HistoryStore::pairId(const HistoryPair &pair)
+{
+    SqliteStatement q = d->db.prepare("SELECT id FROM pairs WHERE from_name = ? AND to_name = ?");
+    q.bind(1, pair.from).bind(2, pair.to);
+    return Impl::row(m_path, q) ? q.int64(0) : -1;
+}
+
+QVector<HourSummary> HistoryStore::hours(const HistoryPair &pair, const QDateTime &since, const QDateTime &until)
+{
+    if (!isOpen())
+        throw HistoryError(QStringLiteral("История курсов не открыта."), false);
+    QVector<HourSummary> result;
+    const qint64 pairId = this->pairId(pair);
+    if (pairId < 0)
+        return result;
+    SqliteStatement q = d->db.prepare("SELECT hour, points, first_rate, last_rate, low_rate, high_rate, low_sum, "
+                                      "high_sum, last_sum FROM hours WHERE pair_id = ?1 AND hour >= ?2 AND "
+                                      "hour <= ?3 ORDER BY hour");
+    // An hour is in when its start is: a bound inside an hour leaves that hour out or in whole.
+    const auto hourBound = [](const QDateTime &bound, qint64 open) {
+        if (!bound.isValid())
+            return open;
+        const qint64 key = dateKey(bound);
+        return hourOf(key) + (key % SecsPerHour > 0 && open < 0 ? 1 : 0);
+    };
+    q.bind(1, pairId)
+        .bind(2, hourBound(since, std::numeric_limits<qint64>::min()))
+        .bind(3, hourBound(until, std::numeric_limits<qint64>::max()));
+    while (Impl::row(m_path, q)) {
+        HourSummary &h = result.emplace_back();
+        h.hour = QDateTime::fromSecsSinceEpoch(q.int64(0) * SecsPerHour, Qt::UTC);
+        h.points = q.int32(1);
+        h.hasOffer = !q.isNull(2);
+        if (h.hasOffer) {
+            h.firstRate = q.real(2);
+            h.lastRate = q.real(3);
+            h.lowRate = q.real(4);
+            h.highRate = q.real(5);
+        }
+        h.lowSum = q.real(6);
+        h.highSum = q.real(7);
+        h.lastSum = q.real(8);
+    }
+    return result;
+}
+
+HistoryChart HistoryStore::chart(const HistoryPair &pair)
+{
+    if (!isOpen())
+        throw HistoryError(QStringLiteral("История курсов не открыта."), false);
+    HistoryChart chart;
+    // One read transaction: a recording in between would leave the hours and the points apart.
+    check(m_path, d->db.exec("BEGIN"));
+    const auto end = qScopeGuard([this] { (void)d->db.exec("COMMIT"); });
+    const qint64 pairId = this->pairId(pair);
+    if (pairId < 0)
+        return chart;
+    SqliteStatement last = d->db.prepare("SELECT max(db_date) FROM points WHERE pair_id = ?");
+    last.bind(1, pairId);
+    if (!Impl::row(m_path, last) || last.isNull(0))
+        return chart;
+    const QDateTime lastDate = QDateTime::fromSecsSinceEpoch(last.int64(0), Qt::UTC);
+    chart.recent = points(pair, lastDate.addDays(-HistoryChart::RecentDays));
+    chart.hours = hours(pair);
+    return chart;
+}
+
 int HistoryStore::removeBefore(const QDateTime &cutoff)
 {
     if (!isOpen())
         throw HistoryError(QStringLiteral("История курсов не открыта."), false);
+    const qint64 key = dateKey(cutoff);
     // By pair, so that each pair's range of the key is cut instead of the whole table read.
     SqliteStatement q = d->db.prepare("DELETE FROM points WHERE pair_id IN (SELECT id FROM pairs) AND db_date < ?");
-    q.bind(1, dateKey(cutoff));
-    return d->run(m_path, q);
+    q.bind(1, key);
+    const int removed = d->run(m_path, q);
+    // The hours go with their points: those wholly before the cutoff at once, the one it cuts
+    // built again from the points it keeps.
+    SqliteStatement hours = d->db.prepare("DELETE FROM hours WHERE pair_id IN (SELECT id FROM pairs) AND hour < ?");
+    hours.bind(1, hourOf(key));
+    d->run(m_path, hours);
+    if (key % SecsPerHour != 0) {
+        QVector<qint64> pairs;
+        SqliteStatement ids = d->db.prepare("SELECT id FROM pairs");
+        while (Impl::row(m_path, ids))
+            pairs << ids.int64(0);
+        Impl::HourRefresh refresh(d->db);
+        for (const qint64 id : std::as_const(pairs))
+            d->refreshHours(m_path, refresh, id, hourOf(key), hourOf(key) + 1);
+    }
+    return removed;
 }
 
 int HistoryStore::applyRetention(int days, const QDateTime &now)

@@ -13,6 +13,7 @@
 #include <QVector>
 
 #include <memory>
+#include <span>
 
 // A failure of the history database. damaged(): the file is not a database or its content is
 // corrupt, so it cannot be mended by trying again.
@@ -76,10 +77,38 @@ struct HistoryFileId {
     static HistoryFileId of(const QString &path);
 };
 
+// One hour of a pair's points, kept beside them: a year is 8,760 of these instead of 105,120
+// points, which is what the chart needs to draw long ranges.
+struct HourSummary {
+    QDateTime hour; // the clock reading the hour starts at, kept as Qt::UTC like a point's dbDate
+    int points = 0;
+    bool hasOffer = false; // some point of the hour had an offer; the rates are 0 when none had
+    double firstRate = 0;  // best rates, of the points that had an offer
+    double lastRate = 0;
+    double lowRate = 0;
+    double highRate = 0;
+    double lowSum = 0; // reserve sums, of all the hour's points
+    double highSum = 0;
+    double lastSum = 0;
+    friend bool operator==(const HourSummary &, const HourSummary &) = default;
+};
+Q_DECLARE_TYPEINFO(HourSummary, Q_RELOCATABLE_TYPE);
+
+// The hours of points ordered by database date, as the store keeps them.
+QVector<HourSummary> summarizeHours(std::span<const StoredPoint> points);
+
+// What the chart window reads of a pair: ranges of a week and longer are drawn from the hours,
+// shorter ones from the points.
+struct HistoryChart {
+    QVector<HourSummary> hours;  // every hour, oldest first
+    QVector<StoredPoint> recent; // the points of the last RecentDays up to the last point
+    static constexpr int RecentDays = 7;
+};
+
 class HistoryStore {
 public:
     // The schema this build writes; older files are migrated on opening.
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
     // How long a writer waits for another process's transaction before it gives up.
     static constexpr int BusyTimeoutMs = 10000;
 
@@ -132,7 +161,14 @@ public:
     // first. Raises HistoryError.
     QVector<StoredPoint> points(const HistoryPair &pair, const QDateTime &since = {}, const QDateTime &until = {});
 
-    // Removes points whose database date is before cutoff; returns how many. Raises HistoryError.
+    // A pair's hours with since <= start <= until (an invalid bound is open), oldest first.
+    // Raises HistoryError.
+    QVector<HourSummary> hours(const HistoryPair &pair, const QDateTime &since = {}, const QDateTime &until = {});
+    // The chart's read of a pair. Raises HistoryError.
+    HistoryChart chart(const HistoryPair &pair);
+
+    // Removes points whose database date is before cutoff, and their hours; returns how many
+    // points. Raises HistoryError.
     int removeBefore(const QDateTime &cutoff);
     // Retention: at most once a day (the last run is kept in the file, for every process),
     // removes the points older than `days` days before now; days 0 keeps everything. Returns
@@ -141,6 +177,9 @@ public:
 
 private:
     int schemaVersion();
+    qint64 pairId(const HistoryPair &pair); // -1 when the file has no point of it
+    // Builds again from the points the hours of pairId from fromHour to toHour (not included).
+    void summarize(qint64 pairId, qint64 fromHour, qint64 toHour);
 
     struct Impl;
     std::unique_ptr<Impl> d;

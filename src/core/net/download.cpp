@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QUrl>
 
 QString ArchiveUrl(const QString &serverBaseUrl) { return serverBaseUrl + QStringLiteral("/data.dat"); }
 
@@ -23,6 +24,23 @@ qint64 AnnouncedSize(const NetResult &result)
     return result.status == NetResult::Done && result.hasLength && result.length > 0 ? result.length : 0;
 }
 
+QString sizeQueryFailure(const QString &url, const NetResult &result)
+{
+    const QUrl address(url);
+    const QString server = QStringLiteral("Сервер ") +
+        (address.port() > 0 ? address.host() + u':' + QString::number(address.port()) : address.host());
+    switch (result.status) {
+    case NetResult::HttpError:
+        return server + QStringLiteral(" ответил ") + QString::number(result.httpStatus) + u'.';
+    case NetResult::Done:
+        if (!result.hasLength)
+            return server + QStringLiteral(" не сообщил размер архива курсов.");
+        return server + QStringLiteral(" сообщил размер архива курсов %1 байт: это не архив.").arg(result.length);
+    default:
+        return server + QStringLiteral(": ") + result.error + u'.';
+    }
+}
+
 NetRequest transferRequest(const QString &url, const QString &path, const DownloadLimits &limits)
 {
     NetRequest r;
@@ -37,7 +55,7 @@ QString downloadMessage(const DownloadOutcome &outcome)
 {
     switch (outcome.kind) {
     case DownloadOutcome::NoServer:
-        return MsgNoServer;
+        return outcome.error.isEmpty() ? MsgNoServer : MsgNoServer + u'\r' + outcome.error;
     case DownloadOutcome::NotStarted:
         return MsgNoInternet;
     case DownloadOutcome::Failed:
@@ -86,7 +104,7 @@ void ArchiveDownload::sizeKnown(const NetResult &result)
     m_job = nullptr;
     m_size = AnnouncedSize(result);
     if (m_size < MinArchiveSize) {
-        end(DownloadOutcome::NoServer);
+        end(DownloadOutcome::NoServer, sizeQueryFailure(m_url, result));
         return;
     }
     if (m_size > m_limits.maxSize) {

@@ -38,6 +38,10 @@ NetRequest sizeQueryRequest(const QString &url, int silenceMs = DefaultTransferT
 // a length that is no number).
 qint64 AnnouncedSize(const NetResult &result);
 
+// What a size query that found no archive met, in Russian, naming the server: its status ("Сервер
+// 127.0.0.1:8765 ответил 404."), the network's reason, or the length it gave.
+QString sizeQueryFailure(const QString &url, const NetResult &result);
+
 // The archive's transfer into path as it arrives.
 NetRequest transferRequest(const QString &url, const QString &path, const DownloadLimits &limits);
 
@@ -51,12 +55,12 @@ struct DownloadOutcome {
         TooLarge,   // announced or grown beyond the limit: refused, and nothing of it is kept
         NotAsked,   // no download was asked for
     } kind = NotAsked;
-    QString error;   // why, in Russian, for Failed
+    QString error;   // why, in Russian, for Failed and NoServer
     qint64 size = 0; // the announced length
 };
 
-// What the program says about a download, in the words it always used; empty for Done,
-// Cancelled and NotAsked.
+// What the program says about a download, in the words it always used, followed by what the
+// server or the network answered when known; empty for Done, Cancelled and NotAsked.
 QString downloadMessage(const DownloadOutcome &outcome);
 
 // The archive's download as the program does it: the size query, then, when the length is at

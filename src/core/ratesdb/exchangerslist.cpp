@@ -1,37 +1,29 @@
 #include "exchangerslist.h"
 
-#include "util/codec.h"
+#include <QCollator>
+#include <QCollatorSortKey>
+#include <QLocale>
 
+#include <optional>
 #include <utility>
 
 namespace {
 
-// Names order by their code page 1251 bytes, unsigned; a proper prefix orders first.
-int compareNames(const QByteArray &a, const QByteArray &b)
-{
-    const int n = int(std::min(a.size(), b.size()));
-    for (int i = 0; i < n; ++i) {
-        const auto ca = static_cast<unsigned char>(a[i]);
-        const auto cb = static_cast<unsigned char>(b[i]);
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 struct Keyed {
     TRecObmenniks record;
-    QByteArray name; // the name's 1251 bytes, converted once
+    std::optional<QCollatorSortKey> name; // made once: the quicksort compares each many times
 };
+
+int compareNames(const Keyed &a, const Keyed &b) { return a.name && b.name ? a.name->compare(*b.name) : 0; }
 
 // Sign of "element e against pivot p" in the mode's order: negative when e orders before p.
 int compare(unsigned char mode, const Keyed &e, const Keyed &p)
 {
     switch (mode) {
     case 0:
-        return compareNames(e.name, p.name);
+        return compareNames(e, p);
     case 1:
-        return compareNames(p.name, e.name);
+        return compareNames(p, e);
     case 2:
         return e.record.bl < p.record.bl ? -1 : (e.record.bl > p.record.bl ? 1 : 0);
     default:
@@ -74,10 +66,15 @@ void SortObmenniks(unsigned char mode, QVector<TRecObmenniks> &table)
 {
     if (table.isEmpty())
         return;
+    // Names read as a Russian reader orders them: Ё with Е, capitals beside small letters.
+    const bool byName = mode < 2;
+    QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
     QVector<Keyed> keyed;
     keyed.reserve(table.size());
     for (TRecObmenniks &r : table) {
-        QByteArray name = toCp1251(r.name);
+        std::optional<QCollatorSortKey> name;
+        if (byName)
+            name = collator.sortKey(r.name);
         keyed.push_back({std::move(r), std::move(name)});
     }
     quickSort(mode, keyed, 0, int(keyed.size()) - 1);

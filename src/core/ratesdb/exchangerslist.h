@@ -6,8 +6,8 @@
 
 #include <array>
 
-// Order of the exchangers list: 0 name ascending, 1 name descending, 2 BL ascending,
-// 3 BL descending (the order of a new run).
+// Order of the exchangers list: 0 name ascending, 1 name descending (in Russian collation),
+// 2 BL ascending, 3 BL descending (the order of a new run).
 inline constexpr unsigned char FirstListSortMode = 3;
 
 // Sorts the exchangers in place by the mode. Not stable: equal keys end in the order this

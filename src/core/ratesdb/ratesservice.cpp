@@ -22,6 +22,13 @@ qint64 monotonicNs()
 
 } // namespace
 
+QString archiveFailureMessage(const ReloadResult &result)
+{
+    if (result.download.kind != DownloadOutcome::Done || result.failure.isEmpty())
+        return {};
+    return QStringLiteral("Загруженный архив курсов не открыт: ") + result.failure + u'.';
+}
+
 // What the disk stages hand back, as a value: errors included, nothing thrown across threads.
 struct RatesService::DiskWork {
     ReloadFromDiskResult result;
@@ -37,8 +44,7 @@ RatesService::RatesService(NetworkService &network, const ReloadPlaces &places, 
     : QObject(parent), m_places(places), m_download(new ArchiveDownload(network, this))
 {
     QDir().mkpath(m_places.dataDir);
-    QFile::remove(m_places.asideArchive());
-    QDir(m_places.tempDir).removeRecursively();
+    clearLeftovers(m_places);
     connect(m_download, &ArchiveDownload::transferStarting, this, &RatesService::transferStarting);
     connect(m_download, &ArchiveDownload::progress, this, &RatesService::progress);
     connect(m_download, &ArchiveDownload::finished, this, &RatesService::downloaded);
@@ -88,7 +94,7 @@ void RatesService::close()
 {
     stop();
     clear();
-    QFile::remove(m_places.asideArchive());
+    removeWorkingFolders(m_places);
 }
 
 void RatesService::downloaded(const DownloadOutcome &outcome)
@@ -111,12 +117,20 @@ void RatesService::startDiskStages()
     const ParsePriority priority = m_order.priority;
     const std::shared_ptr<StopFlag> stop = m_stop;
     const quint64 generation = m_generation;
+    const bool mayUseKept = !m_loaded;
     m_diskStages = AsyncTask::runThenCallback(
         this,
-        [places, password, priority, stop] {
+        [places, password, priority, stop, mayUseKept] {
             DiskWork work;
             try {
                 work.result = reloadFromDisk(places, password, QString(), stop.get(), MaxMemberSize, priority);
+                if (work.result.outcome == ReloadFromDiskResult::NoArchive && mayUseKept) {
+                    ReloadFromDiskResult kept = loadKeptArchive(places, password, stop.get(), priority);
+                    if (kept.outcome == ReloadFromDiskResult::Loaded) {
+                        kept.failure = work.result.failure; // the download's, still worth telling
+                        work.result = std::move(kept);
+                    }
+                }
             } catch (const LoadStopped &) {
                 work.stopped = true;
                 // The program is leaving: no archive of this run stays for the next one.
@@ -152,16 +166,20 @@ void RatesService::diskStagesDone(const DiskWork &work)
         m_result.db = r.db;
         m_result.date = r.date;
         m_result.status0 = r.status0;
+        m_result.stale = r.kept;
         m_result.times = r.times;
         m_result.times.download = download;
     } else {
         m_result.outcome =
             r.outcome == ReloadFromDiskResult::MembersMissing ? ReloadResult::MembersMissing : ReloadResult::NoArchive;
     }
+    m_result.failure = r.failure;
     m_running = false;
     // All three files parsed: only now does the new database replace the old one.
-    if (m_result.outcome == ReloadResult::Loaded)
+    if (m_result.outcome == ReloadResult::Loaded) {
         m_db = m_result.db;
+        m_loaded = true;
+    }
     const ReloadResult result = std::move(m_result);
     m_result = ReloadResult();
     emit finished(result);

@@ -23,7 +23,7 @@ struct ReloadResult {
     DownloadOutcome download; // NotAsked when no download was asked for
     enum Outcome {
         Loaded,         // db holds the new database, status0 its status text
-        NoArchive,      // nothing unpacked: the database stays as it was
+        NoArchive,      // nothing unpacked: the database stays as it was; failure says why
         MembersMissing, // unpacked, a member missing: the database stays as it was
         DataError,      // a data file failed: error names it; the database stays as it was
     } outcome = NoArchive;
@@ -31,9 +31,15 @@ struct ReloadResult {
     QDateTime date;
     QString status0;
     QString error;
+    QString failure;    // NoArchive: why the archive did not open ("неверный пароль")
+    bool stale = false; // Loaded from the archive kept by an earlier good reload: no fresh rates
     ReloadTimes times;
 };
 Q_DECLARE_METATYPE(ReloadResult)
+
+// What to tell the user when the archive a reload downloaded does not open (a wrong password, a
+// damaged file); empty otherwise, also when the download itself failed, which says so on its own.
+QString archiveFailureMessage(const ReloadResult &result);
 
 // Runs reloads of the rates database, keeps the database and owns the files of a reload: the
 // archive set aside and the working folder. A reload goes by stages, each started by the end of
@@ -46,7 +52,8 @@ public:
     // Works in the user's cache directory (WorkingPlaces()).
     explicit RatesService(NetworkService &network, QObject *parent = nullptr);
     // Works in places. Either way, what an earlier run left there goes now: an archive set aside
-    // is never read by a later run, and a crashed run's working folder is removed.
+    // is never read by a later run, and a crashed run's working folder is removed. A run's first
+    // reload that finds no archive, until one loads, loads the kept one (places.keptArchive).
     RatesService(NetworkService &network, const ReloadPlaces &places, QObject *parent = nullptr);
     ~RatesService() override;
 
@@ -96,6 +103,7 @@ private:
     ReloadOrder m_order;
     ReloadResult m_result;
     bool m_running = false;
+    bool m_loaded = false; // a database came in this run: the kept archive is no longer wanted
     qint64 m_started = 0;
     QFuture<void> m_diskStages;
     quint64 m_generation = 0; // of the reload whose answer is awaited; a stop moves it on

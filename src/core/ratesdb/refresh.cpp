@@ -2,20 +2,23 @@
 
 #include "ratesdb.h"
 
+#include "util/datadir.h"
 #include "util/textutil.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QScopeGuard>
-#include <QStandardPaths>
 
 #include <zip.h>
 
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
 #endif
+#include <signal.h>
 
 #include <cerrno>
 
@@ -59,36 +62,59 @@ struct CheckedArchive {
     qint64 statedSize[3] = {}; // 0 when the archive states none
 };
 
-bool openChecked(const QString &archive, const QString &password, qint64 maxMemberSize, CheckedArchive &out)
+// Why an archive did not open or unpack, as the user is told.
+const QString NoFile = QStringLiteral("файл не найден");
+const QString NotZip = QStringLiteral("это не ZIP-архив");
+const QString NotThreeMembers = QStringLiteral("в нем нет ровно трех файлов 1.dat, 2.dat, 3.dat");
+const QString WrongPassword = QStringLiteral("неверный пароль");
+const QString Damaged = QStringLiteral("архив поврежден или неверный пароль");
+
+bool openChecked(const QString &archive, const QString &password, qint64 maxMemberSize, CheckedArchive &out,
+                 QString *why = nullptr)
 {
-    if (!QFileInfo(archive).isFile())
+    const auto failed = [why](const QString &reason) {
+        if (why)
+            *why = reason;
         return false;
+    };
+    if (!QFileInfo(archive).isFile())
+        return failed(NoFile);
     int error = 0;
     out.za.reset(zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error));
     if (!out.za)
-        return false;
+        return failed(error == ZIP_ER_NOENT || error == ZIP_ER_OPEN || error == ZIP_ER_READ
+                          ? QStringLiteral("файл не читается")
+                          : NotZip);
     const QByteArray pw = password.toUtf8();
     zip_set_default_password(out.za.get(), pw.constData());
 
     const zip_int64_t entries = zip_get_num_entries(out.za.get(), 0);
     if (entries != 3)
-        return false;
+        return failed(NotThreeMembers);
     bool seen[3] = {false, false, false};
     for (zip_uint64_t i = 0; i < 3; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(out.za.get(), i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-            return false;
+            return failed(NotZip);
         const int slot = memberSlot(QByteArray(st.name));
         if (slot < 0 || seen[slot])
-            return false;
+            return failed(NotThreeMembers);
         if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(maxMemberSize))
-            return false;
+            return failed(QStringLiteral("файл %1 в нем больше допустимого").arg(QLatin1String(st.name)));
         seen[slot] = true;
         out.indexOf[slot] = i;
         out.statedSize[slot] = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
     }
     return true;
+}
+
+// Why a member did not unpack: libzip tells a wrong password apart only when the member's own
+// check says so; a checksum failure may be either.
+QString memberFailure(zip_t *archive)
+{
+    const int code = zip_error_code_zip(zip_get_error(archive));
+    return code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD ? WrongPassword : Damaged;
 }
 
 bool stopAsked(const StopFlag *stop) { return stop && stop->load(std::memory_order_relaxed); }
@@ -358,6 +384,7 @@ struct StreamedLoad {
     qint64 parseBusyNs = 0;  // the parsing thread at work
     qint64 unpackWaitNs = 0; // the unpacking waiting for the parse
     qint64 indexNs = 0;      // the index's part after the parse
+    QString failure;         // why it did not unpack
 };
 
 // Unpacks the archive and parses its members as they unpack: 1.dat and 2.dat first, whole (they
@@ -370,7 +397,7 @@ StreamedLoad streamArchive(const QString &archive, const QString &password, cons
 {
     StreamedLoad out;
     CheckedArchive checked;
-    if (!openChecked(archive, password, maxMemberSize, checked))
+    if (!openChecked(archive, password, maxMemberSize, checked, &out.failure))
         return out;
     QByteArray members[2];
     for (int slot = 0; slot < 2; ++slot) {
@@ -386,12 +413,16 @@ StreamedLoad streamArchive(const QString &archive, const QString &password, cons
             // As when the file read for its parse finds no memory.
             ThrowOutOfMemory(QLatin1String(MemberNames[slot]));
         }
-        if (!unpacked)
+        if (!unpacked) {
+            out.failure = memberFailure(checked.za.get());
             return out;
+        }
     }
     std::unique_ptr<zip_file_t, ZipFileCloser> member(zip_fopen_index(checked.za.get(), checked.indexOf[2], 0));
-    if (!member)
+    if (!member) {
+        out.failure = memberFailure(checked.za.get());
         return out;
+    }
 
     StreamedParse parse(members, noUsedValutas, checked.statedSize[2], stop);
     BlockRing ring;
@@ -462,8 +493,10 @@ StreamedLoad streamArchive(const QString &archive, const QString &password, cons
     out.parseEndNs = clock.nsecsElapsed();
     out.parseBusyNs = parse.busyNs - parse.indexNs;
     out.indexNs = parse.indexNs;
-    if (!whole)
+    if (!whole) {
+        out.failure = total > maxMemberSize ? QStringLiteral("файл 3.dat в нем больше допустимого") : Damaged;
         return out;
+    }
     out.unpacked = true;
     out.dataError = parse.error;
     if (!out.dataError)
@@ -474,7 +507,40 @@ StreamedLoad streamArchive(const QString &archive, const QString &password, cons
 } // namespace
 
 namespace {
+
 const QString ArchiveName = QStringLiteral("data.dat");
+const QString OwnFolderPrefix = QStringLiteral("$_$_tmp-");
+constexpr qint64 CopyBlock = 1024 * 1024;
+
+// Whether the process of that id still runs; one of another user counts as running.
+bool processAlive(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+
+// Replaces target with a copy of source through a temporary file and a rename, every write and
+// the sync checked: another run reading target meanwhile sees the old archive or the new one,
+// never a part. The copy keeps the source's time, which dates its database.
+bool copyAtomically(const QString &source, const QString &target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QDateTime time = in.fileTime(QFileDevice::FileModificationTime);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(size_t(CopyBlock));
+    for (;;) {
+        const qint64 n = in.read(buffer.get(), CopyBlock);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (out.write(buffer.get(), n) != n)
+            return false;
+    }
+    return out.flush() && out.setFileTime(time, QFileDevice::FileModificationTime) && out.commit();
+}
+
 } // namespace
 
 QString ReloadPlaces::freshArchive() const { return tempDir + ArchiveName; }
@@ -484,16 +550,52 @@ QString ReloadPlaces::asideArchive() const { return dataDir + ArchiveName; }
 ReloadPlaces ReloadPlacesIn(const QString &folder)
 {
     const QString dir = folder.endsWith(u'/') ? folder : folder + u'/';
-    return {dir, dir + QStringLiteral("$_$_tmp/")};
+    const QString own = dir + OwnFolderPrefix + QString::number(QCoreApplication::applicationPid()) + u'/';
+    return {own, own + QStringLiteral("download/")};
 }
 
-ReloadPlaces WorkingPlaces() { return ReloadPlacesIn(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)); }
+ReloadPlaces WorkingPlaces()
+{
+    const QString cache = userCacheDir();
+    ReloadPlaces places = ReloadPlacesIn(cache);
+    places.keptArchive = cache + QStringLiteral("/kept.dat");
+    return places;
+}
+
+void clearLeftovers(const ReloadPlaces &places)
+{
+    QFile::remove(places.asideArchive());
+    QDir(places.tempDir).removeRecursively();
+    QDir parent(places.dataDir);
+    if (!parent.cdUp())
+        return;
+    const QString own = QDir(places.dataDir).dirName();
+    for (const QString &name : parent.entryList({OwnFolderPrefix + u'*'}, QDir::Dirs | QDir::Hidden)) {
+        bool number = false;
+        const qint64 pid = QStringView(name).mid(OwnFolderPrefix.size()).toLongLong(&number);
+        if (number && name != own && !processAlive(pid))
+            QDir(parent.filePath(name)).removeRecursively();
+    }
+}
+
+void removeWorkingFolders(const ReloadPlaces &places)
+{
+    QFile::remove(places.asideArchive());
+    QDir(places.tempDir).removeRecursively();
+    // Only when empty: a folder given from outside may hold more than this run's files.
+    QDir().rmdir(places.dataDir);
+}
 
 QDateTime databaseDate(const QDateTime &fileTime)
 {
     // The file time is local already: a correction by the zone's offset would show another
     // clock's time.
     return QDateTime(fileTime.date(), fileTime.time(), Qt::UTC);
+}
+
+QString staleDatabaseStatusText(const QDateTime &date)
+{
+    return QStringLiteral("Курсы от ") + dateTimeToStr(date) + QStringLiteral(", не обновлены");
 }
 
 QString databaseStatusText(const QDateTime &date, qsizetype offerCount)
@@ -508,6 +610,23 @@ static bool moveFile(const QString &from, const QString &to)
         return true;
     return QFile::copy(from, to) && QFile::remove(from);
 }
+
+namespace {
+
+// The status, times and database of an archive that unpacked whole and parsed.
+void takeLoad(StreamedLoad &load, ReloadFromDiskResult &result)
+{
+    result.times.unpack = load.unpackEndNs;
+    result.times.parse = std::max<qint64>(0, load.parseEndNs - load.unpackEndNs);
+    result.times.parseBusy = load.parseBusyNs;
+    result.times.unpackWait = load.unpackWaitNs;
+    result.db = std::move(load.db);
+    result.times.index = load.indexNs;
+    result.times.parse = std::max<qint64>(0, result.times.parse - load.indexNs);
+    result.outcome = ReloadFromDiskResult::Loaded;
+}
+
+} // namespace
 
 ReloadFromDiskResult reloadFromDisk(const ReloadPlaces &places, const QString &password, const QString &noUsedValutas,
                                     const StopFlag *stop, qint64 maxMemberSize, ParsePriority priority)
@@ -534,10 +653,13 @@ ReloadFromDiskResult reloadFromDisk(const ReloadPlaces &places, const QString &p
         moveFile(fresh, aside);
     } else {
         checkStop();
+        const QString freshFailure = load.failure;
         load = streamArchive(aside, password, noUsedValutas, maxMemberSize, stop, priority, clock);
         if (!load.unpacked) {
             checkStop();
             result.outcome = ReloadFromDiskResult::NoArchive;
+            // The download is what the user waits for; the archive set aside is only a fallback.
+            result.failure = QFileInfo(fresh).isFile() || !QFileInfo(aside).isFile() ? freshFailure : load.failure;
             return result;
         }
     }
@@ -546,22 +668,41 @@ ReloadFromDiskResult reloadFromDisk(const ReloadPlaces &places, const QString &p
     // aside for the next reload.
     if (load.dataError)
         std::rethrow_exception(load.dataError);
-
-    result.times.unpack = load.unpackEndNs;
-    result.times.parse = std::max<qint64>(0, load.parseEndNs - load.unpackEndNs);
-    result.times.parseBusy = load.parseBusyNs;
-    result.times.unpackWait = load.unpackWaitNs;
-    result.db = std::move(load.db);
-    result.times.index = load.indexNs;
-    result.times.parse = std::max<qint64>(0, result.times.parse - load.indexNs);
+    takeLoad(load, result);
 
     const qint64 beforeCleanup = clock.nsecsElapsed();
     QDir(places.tempDir).removeRecursively();
     result.date = databaseDate(GetFileDateTime(aside));
     // Every offer line counts, also those dropped for want of an exchanger.
     result.status0 = databaseStatusText(result.date, result.db.Kurses.size() + result.db.skippedOffers);
+    // A copy that fails to be written leaves the one kept before: a later run loads older rates.
+    if (!places.keptArchive.isEmpty())
+        copyAtomically(aside, places.keptArchive);
     QFile::remove(aside);
     result.times.cleanup = clock.nsecsElapsed() - beforeCleanup;
-    result.outcome = ReloadFromDiskResult::Loaded;
+    return result;
+}
+
+ReloadFromDiskResult loadKeptArchive(const ReloadPlaces &places, const QString &password, const StopFlag *stop,
+                                     ParsePriority priority)
+{
+    ReloadFromDiskResult result;
+    if (places.keptArchive.isEmpty())
+        return result;
+    QElapsedTimer clock;
+    clock.start();
+    StreamedLoad load = streamArchive(places.keptArchive, password, QString(), MaxMemberSize, stop, priority, clock);
+    if (stopAsked(stop))
+        throw LoadStopped();
+    if (!load.unpacked) {
+        result.failure = load.failure;
+        return result;
+    }
+    if (load.dataError)
+        std::rethrow_exception(load.dataError);
+    takeLoad(load, result);
+    result.kept = true;
+    result.date = databaseDate(GetFileDateTime(places.keptArchive));
+    result.status0 = staleDatabaseStatusText(result.date);
     return result;
 }

@@ -16,20 +16,29 @@ QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString
                    qint64 maxMemberSize = MaxMemberSize, const StopFlag *stop = nullptr);
 
 // Where a reload works: dataDir keeps the archive set aside, tempDir receives the download. Both
-// end with "/".
+// end with "/". keptArchive, when named, keeps the last archive that loaded beyond the run, for a
+// later run that gets none.
 struct ReloadPlaces {
     QString dataDir;
     QString tempDir;
+    QString keptArchive = {};
 
     QString freshArchive() const; // the download, in tempDir
     QString asideArchive() const; // the archive set aside, in dataDir
 };
 
-// A reload's places under one folder: the folder keeps the archive set aside, its "$_$_tmp/"
-// receives the download.
+// A reload's places under one folder, of this process alone: "$_$_tmp-<pid>/" keeps the archive
+// set aside and its "download/" receives the download. Two runs of the program on one folder
+// never touch each other's files. No archive is kept.
 ReloadPlaces ReloadPlacesIn(const QString &folder);
-// The monitor's: the user's cache directory, because an installed program's own is not writable.
+// The monitor's: the user's cache directory, because an installed program's own is not writable,
+// with the last archive that loaded kept there.
 ReloadPlaces WorkingPlaces();
+// Empties this process's folders of places, and removes the working folders under the same parent
+// that runs no longer alive left behind; a running one's stay.
+void clearLeftovers(const ReloadPlaces &places);
+// Removes this process's folders of places (the program is leaving).
+void removeWorkingFolders(const ReloadPlaces &places);
 
 // How long each stage of a reload took, in nanoseconds (the benchmark reports them).
 // The parse runs while the archive unpacks: unpack and parse follow each other, and parseBusy
@@ -56,6 +65,8 @@ struct ReloadFromDiskResult {
     QDateTime date;    // the database's date (see databaseDate)
     QString status0;   // "База от ..." text of the first status panel
     ReloadTimes times; // unpack, parse, index and cleanup filled in
+    QString failure;   // NoArchive: why the archive did not open, in Russian ("неверный пароль")
+    bool kept = false; // Loaded from the kept archive of an earlier reload, not a fresh one
 };
 
 // The steps of a reload that follow the download: unpack the fresh archive (or fall back to the
@@ -65,10 +76,17 @@ struct ReloadFromDiskResult {
 // archive that unpacked whole; a damaged one is a failed unpack, whatever its lines held. The temporary directory is
 // removed in every case, failures included. A data file error raises PultaroError (file, line, field) and leaves the
 // current database to the caller untouched, and the archive set aside where it is. A set stop flag makes it raise
-// LoadStopped soon, with the same clean-up.
+// LoadStopped soon, with the same clean-up. An archive that loaded replaces places.keptArchive
+// (when named) atomically before it is dropped.
 ReloadFromDiskResult reloadFromDisk(const ReloadPlaces &places, const QString &password, const QString &noUsedValutas,
                                     const StopFlag *stop = nullptr, qint64 maxMemberSize = MaxMemberSize,
                                     ParsePriority priority = ParsePriority::Usual);
+
+// Loads places.keptArchive as it is, leaving it in place: the rates of the last good reload, for a
+// run whose reload got no archive. Its status text says they are not fresh. Raises as
+// reloadFromDisk does.
+ReloadFromDiskResult loadKeptArchive(const ReloadPlaces &places, const QString &password,
+                                     const StopFlag *stop = nullptr, ParsePriority priority = ParsePriority::Usual);
 
 // The database's date: the archive's file time, which is already on the local clock. Returned
 // as a clock reading without a zone (Qt::UTC), so that a time the local clock skips at a
@@ -76,3 +94,5 @@ ReloadFromDiskResult reloadFromDisk(const ReloadPlaces &places, const QString &p
 QDateTime databaseDate(const QDateTime &fileTime);
 
 QString databaseStatusText(const QDateTime &date, qsizetype offerCount);
+// The first status panel's text for the rates of the kept archive, which no reload refreshed.
+QString staleDatabaseStatusText(const QDateTime &date);

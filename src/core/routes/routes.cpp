@@ -27,49 +27,11 @@ QVector<int> distinctIds(const RatesDb &db)
     return ids;
 }
 
-// A passing offer as the search reads it.
-struct Hop {
-    double rate = 0;
-    double reserve = 0;
-    int offer = -1;
-    int exchanger = -1;
-};
-
-// The lowest rate of a pair's passing offers; infinity when none passes.
-double minRate(const RatesDb &db, int fromId, int toId, const TableFilter &filter)
-{
-    double best = Infinity;
-    for (const PairOffer &o : db.ratesOfPair(fromId, toId))
-        if (o.rate < best && offerPasses(db, o, filter))
-            best = o.rate;
-    return best;
-}
-
-// A pair's passing offers by rate, and of one rate only the first with the largest reserve:
-// the others give the same amount with less room, so they hold nowhere that one does not.
-QVector<Hop> sortedHops(const RatesDb &db, int fromId, int toId, const TableFilter &filter)
-{
-    const std::span<const int> offers = db.offersOfPair(fromId, toId);
-    const std::span<const PairOffer> rates = db.ratesOfPair(fromId, toId);
-    QVector<Hop> hops;
-    for (size_t i = 0; i < rates.size(); ++i)
-        if (offerPasses(db, rates[i], filter))
-            hops.push_back({rates[i].rate, rates[i].reserve, offers[i], rates[i].exchanger});
-    std::sort(hops.begin(), hops.end(), [](const Hop &a, const Hop &b) {
-        if (a.rate != b.rate)
-            return a.rate < b.rate;
-        if (a.reserve != b.reserve)
-            return a.reserve > b.reserve;
-        return a.offer < b.offer;
-    });
-    const auto last =
-        std::unique(hops.begin(), hops.end(), [](const Hop &a, const Hop &b) { return a.rate == b.rate; });
-    hops.erase(last, hops.end());
-    return hops;
-}
+using Hop = RouteOffer;
 
 struct Chain {
     std::array<int, MaxRouteHops + 1> ids{};
+    std::array<int, MaxRouteHops + 1> places{}; // the same currencies' places in the index
     int hops = 0;
 };
 
@@ -82,7 +44,7 @@ bool chainBefore(const Chain &a, const Chain &b)
                                         b.ids.begin() + b.hops + 1);
 }
 
-// A chain of currencies with the best value it could reach on rates alone, reserves aside.
+// A chain of currencies with the best value it could reach, which no choice of its offers beats.
 struct Candidate {
     double bound = 0;
     Chain chain;
@@ -96,7 +58,10 @@ struct Evaluated {
 
 class RouteSearch {
 public:
-    RouteSearch(const RatesDb &db, const RouteQuery &q) : m_db(db), m_q(q), m_give(q.mode == RouteMode::Give) { }
+    RouteSearch(const RouteIndex &index, const RouteQuery &q)
+        : m_index(index), m_q(q), m_give(q.mode == RouteMode::Give), m_n(index.size())
+    {
+    }
 
     RouteResult run();
 
@@ -109,62 +74,66 @@ private:
             return better(va, vb);
         return chainBefore(a, b);
     }
-    const QVector<Hop> &hopsOf(int fromId, int toId);
-    // The value of a chain on the lowest rates of its pairs: no choice of offers does better.
-    double bound(const Chain &c, const std::array<double, MaxRouteHops> &rates) const;
-    bool evaluate(const Chain &c, double floor, Evaluated &out);
-    bool evaluateGive(const Chain &c, double floor, Evaluated &out);
-    bool evaluateReceive(const Chain &c, Evaluated &out);
-    Route makeRoute(const Chain &c, const Evaluated &e);
-    void candidates(std::vector<Candidate> &out);
+    size_t pairOf(int from, int to) const { return size_t(from * m_n + to); }
+    std::span<const Hop> hopsOf(const Chain &c, int level) const
+    {
+        return m_index.pair(c.places[level], c.places[level + 1]);
+    }
+    // Give mode: what an amount received before hop `level` could grow to by the end on the
+    // lowest rates, never above a pair's largest reserve. Worked out in the order of the amounts,
+    // so that a chain whose lowest rates hold reaches it to the last digit.
+    double reachGive(const Chain &c, int level, double amount) const
+    {
+        for (int i = level; i < c.hops; ++i) {
+            const size_t p = pairOf(c.places[i], c.places[i + 1]);
+            amount = std::min(amount / m_index.lowest[p], m_index.largest[p]);
+        }
+        return amount;
+    }
+    // Receive mode: the least the start could cost on the lowest rates; infinity when even
+    // those ask more of a hop than its largest reserve.
+    double reachReceive(const Chain &c) const
+    {
+        double b = m_q.amount;
+        for (int i = c.hops - 1; i >= 0; --i) {
+            const size_t p = pairOf(c.places[i], c.places[i + 1]);
+            if (!(b <= m_index.largest[p]))
+                return Infinity;
+            b *= m_index.lowest[p];
+        }
+        return b;
+    }
+    double bound(const Chain &c) const { return m_give ? reachGive(c, 0, m_q.amount) : reachReceive(c); }
+    bool evaluate(const Chain &c, double floor, Evaluated &out) const;
+    bool evaluateGive(const Chain &c, double floor, Evaluated &out) const;
+    bool evaluateReceive(const Chain &c, Evaluated &out) const;
+    Route makeRoute(const Chain &c, const Evaluated &e) const;
+    void candidates(std::vector<Candidate> &out) const;
 
-    const RatesDb &m_db;
+    const RouteIndex &m_index;
     const RouteQuery &m_q;
     const bool m_give;
-    QHash<quint64, QVector<Hop>> m_hops;
+    const qsizetype m_n;
 };
 
-const QVector<Hop> &RouteSearch::hopsOf(int fromId, int toId)
-{
-    const quint64 key = (quint64(quint32(fromId)) << 32) | quint32(toId);
-    auto it = m_hops.find(key);
-    if (it == m_hops.end())
-        it = m_hops.insert(key, sortedHops(m_db, fromId, toId, m_q.filter));
-    return *it;
-}
-
-double RouteSearch::bound(const Chain &c, const std::array<double, MaxRouteHops> &rates) const
-{
-    // In the order the amounts are worked out, so that a chain whose lowest rates hold reaches
-    // its bound to the last digit.
-    double v = m_q.amount;
-    if (m_give)
-        for (int i = 0; i < c.hops; ++i)
-            v /= rates[i];
-    else
-        for (int i = c.hops - 1; i >= 0; --i)
-            v *= rates[i];
-    return v;
-}
-
-bool RouteSearch::evaluate(const Chain &c, double floor, Evaluated &out)
+bool RouteSearch::evaluate(const Chain &c, double floor, Evaluated &out) const
 {
     return m_give ? evaluateGive(c, floor, out) : evaluateReceive(c, out);
 }
 
 // Receive mode: the amount each hop must receive only grows with the rates after it, so the
 // lowest rate whose reserve holds, from the last hop back, is the best choice at every hop.
-bool RouteSearch::evaluateReceive(const Chain &c, Evaluated &out)
+bool RouteSearch::evaluateReceive(const Chain &c, Evaluated &out) const
 {
     double b = m_q.amount;
     for (int level = c.hops - 1; level >= 0; --level) {
-        const QVector<Hop> &hops = hopsOf(c.ids[level], c.ids[level + 1]);
-        int i = 0;
+        const std::span<const Hop> hops = hopsOf(c, level);
+        size_t i = 0;
         while (i < hops.size() && !(b <= hops[i].reserve))
             ++i;
         if (i == hops.size())
             return false;
-        out.chosen[level] = i;
+        out.chosen[level] = int(i);
         b *= hops[i].rate;
     }
     out.value = b;
@@ -174,32 +143,22 @@ bool RouteSearch::evaluateReceive(const Chain &c, Evaluated &out)
 // Give mode: a better rate early on brings more to the later hops, which may then overflow a
 // reserve that a worse rate would have kept within; so every offer of the earlier hops is tried,
 // by rate, cut off where even the later hops' lowest rates could not beat what is found.
-bool RouteSearch::evaluateGive(const Chain &c, double floor, Evaluated &out)
+bool RouteSearch::evaluateGive(const Chain &c, double floor, Evaluated &out) const
 {
-    std::array<const QVector<Hop> *, MaxRouteHops> lists{};
-    std::array<double, MaxRouteHops> lowest{};
-    for (int i = 0; i < c.hops; ++i) {
-        lists[i] = &hopsOf(c.ids[i], c.ids[i + 1]);
-        if (lists[i]->isEmpty())
-            return false;
-        lowest[i] = lists[i]->front().rate;
-    }
     const int last = c.hops - 1;
     double best = -Infinity;
     std::array<int, MaxRouteHops> at{};
     const auto search = [&](auto &self, int level, double amount) -> void {
-        const QVector<Hop> &hops = *lists[level];
-        for (int i = 0; i < hops.size(); ++i) {
+        const std::span<const Hop> hops = hopsOf(c, level);
+        for (size_t i = 0; i < hops.size(); ++i) {
             const double received = amount / hops[i].rate;
-            double reach = received;
-            for (int j = level + 1; j < c.hops; ++j)
-                reach /= lowest[j];
+            const double reach = reachGive(c, level + 1, received);
             // Later offers have higher rates: none of them reaches further.
             if (reach <= best || reach < floor)
                 return;
             if (!(received <= hops[i].reserve))
                 continue;
-            at[level] = i;
+            at[level] = int(i);
             if (level == last) {
                 best = received;
                 out.chosen = at;
@@ -215,13 +174,13 @@ bool RouteSearch::evaluateGive(const Chain &c, double floor, Evaluated &out)
     return true;
 }
 
-Route RouteSearch::makeRoute(const Chain &c, const Evaluated &e)
+Route RouteSearch::makeRoute(const Chain &c, const Evaluated &e) const
 {
     Route r;
     r.currencies = QVector<int>(c.ids.begin(), c.ids.begin() + c.hops + 1);
     r.hops.resize(c.hops);
     for (int i = 0; i < c.hops; ++i) {
-        const Hop &h = hopsOf(c.ids[i], c.ids[i + 1])[e.chosen[i]];
+        const Hop &h = hopsOf(c, i)[size_t(e.chosen[i])];
         r.hops[i] = {h.offer, h.exchanger, c.ids[i], c.ids[i + 1], h.rate, h.reserve, 0};
     }
     double a = m_q.amount;
@@ -247,50 +206,50 @@ Route RouteSearch::makeRoute(const Chain &c, const Evaluated &e)
     return r;
 }
 
-// Every chain of currencies that has offers at each hop, with its bound.
-void RouteSearch::candidates(std::vector<Candidate> &out)
+// Every chain of currencies that could hold, with its bound. Chains that cannot hold (no offers
+// at a hop, or reserves too small whatever the choice) are left out.
+void RouteSearch::candidates(std::vector<Candidate> &out) const
 {
-    const int from = m_q.fromId;
-    const int to = m_q.toId;
-    const QSet<int> hidden(m_q.hidden.begin(), m_q.hidden.end());
-    const auto push = [&](const Chain &c, const std::array<double, MaxRouteHops> &rates) {
-        out.push_back({bound(c, rates), c});
+    const int from = m_index.position.value(m_q.fromId, -1);
+    const int to = m_index.position.value(m_q.toId, -1);
+    if (from < 0 || to < 0)
+        return;
+    const std::vector<double> &lowest = m_index.lowest;
+    const auto push = [&](const Chain &c) {
+        const double b = bound(c);
+        if (m_give || b < Infinity)
+            out.push_back({b, c});
     };
-    if (const double direct = minRate(m_db, from, to, m_q.filter); direct < Infinity)
-        push(Chain{{from, to}, 1}, {direct});
+    if (lowest[pairOf(from, to)] < Infinity)
+        push(Chain{{m_q.fromId, m_q.toId}, {from, to}, 1});
     if (m_q.hops < 2)
         return;
 
-    // The middle currencies with their lowest rates from the first and to the last currency.
-    struct Middle {
-        int id;
-        double fromFirst;
-        double toLast;
-    };
-    std::vector<Middle> middles;
-    for (int id : distinctIds(m_db)) {
-        if (id == from || id == to || hidden.contains(id))
+    std::vector<bool> hidden(size_t(m_n), false);
+    for (int id : m_q.hidden)
+        if (const int p = m_index.position.value(id, -1); p >= 0)
+            hidden[size_t(p)] = true;
+    // The middle currencies that the first currency reaches, and those that reach the last.
+    std::vector<int> afterFirst;
+    std::vector<int> beforeLast;
+    for (int m = 0; m < m_n; ++m) {
+        if (m == from || m == to || hidden[size_t(m)])
             continue;
-        const double in = minRate(m_db, from, id, m_q.filter);
-        const double outRate = minRate(m_db, id, to, m_q.filter);
-        if (in < Infinity || outRate < Infinity)
-            middles.push_back({id, in, outRate});
+        const bool in = lowest[pairOf(from, m)] < Infinity;
+        const bool outOk = lowest[pairOf(m, to)] < Infinity;
+        if (in)
+            afterFirst.push_back(m);
+        if (outOk)
+            beforeLast.push_back(m);
+        if (in && outOk)
+            push(Chain{{m_q.fromId, m_index.ids[m], m_q.toId}, {from, m, to}, 2});
     }
-    for (const Middle &m : middles)
-        if (m.fromFirst < Infinity && m.toLast < Infinity)
-            push(Chain{{from, m.id, to}, 2}, {m.fromFirst, m.toLast});
     if (m_q.hops < 3)
         return;
-    for (const Middle &x : middles) {
-        if (!(x.fromFirst < Infinity))
-            continue;
-        for (const Middle &y : middles) {
-            if (!(y.toLast < Infinity) || y.id == x.id)
-                continue;
-            if (const double mid = minRate(m_db, x.id, y.id, m_q.filter); mid < Infinity)
-                push(Chain{{from, x.id, y.id, to}, 3}, {x.fromFirst, mid, y.toLast});
-        }
-    }
+    for (int x : afterFirst)
+        for (int y : beforeLast)
+            if (y != x && lowest[pairOf(x, y)] < Infinity)
+                push(Chain{{m_q.fromId, m_index.ids[x], m_index.ids[y], m_q.toId}, {from, x, y, to}, 3});
 }
 
 RouteResult RouteSearch::run()
@@ -298,8 +257,12 @@ RouteResult RouteSearch::run()
     RouteResult result;
     if (m_q.fromId == m_q.toId || m_q.hops < 1 || m_q.top < 1 || !(m_q.amount > 0))
         return result;
+    const int from = m_index.position.value(m_q.fromId, -1);
+    const int to = m_index.position.value(m_q.toId, -1);
+    if (from < 0 || to < 0)
+        return result;
 
-    const Chain direct{{m_q.fromId, m_q.toId}, 1};
+    const Chain direct{{m_q.fromId, m_q.toId}, {from, to}, 1};
     if (Evaluated e; evaluate(direct, -Infinity, e)) {
         result.directHolds = true;
         result.directValue = e.value;
@@ -346,30 +309,6 @@ RouteResult RouteSearch::run()
     return result;
 }
 
-// The pair's offer a circle takes: the lowest rate, of equal rates the largest reserve, of
-// those the first in the file.
-struct BestOffer {
-    double rate = Infinity;
-    double reserve = 0;
-    int offer = -1;
-    int exchanger = -1;
-};
-
-BestOffer bestOffer(const RatesDb &db, int fromId, int toId, const TableFilter &filter)
-{
-    const std::span<const PairOffer> rates = db.ratesOfPair(fromId, toId);
-    BestOffer best;
-    for (size_t i = 0; i < rates.size(); ++i) {
-        const PairOffer &o = rates[i];
-        if (o.rate > best.rate || (o.rate == best.rate && !(o.reserve > best.reserve)))
-            continue;
-        if (!offerPasses(db, o, filter))
-            continue;
-        best = {o.rate, o.reserve, db.offersOfPair(fromId, toId)[i], o.exchanger};
-    }
-    return best;
-}
-
 struct CycleFound {
     double gain = 0;
     Chain chain; // the first currency again at the end
@@ -384,30 +323,89 @@ bool cycleBefore(const CycleFound &a, const CycleFound &b)
 
 } // namespace
 
-RouteResult findRoutes(const RatesDb &db, const RouteQuery &query) { return RouteSearch(db, query).run(); }
+RouteIndex buildRouteIndex(const RatesDb &db, const TableFilter &filter)
+{
+    RouteIndex index;
+    index.filter = filter;
+    index.ids = distinctIds(db);
+    const qsizetype n = index.size();
+    for (qsizetype i = 0; i < n; ++i)
+        index.position.insert(index.ids[i], int(i));
+    const size_t pairs = size_t(n * n);
+    index.first.assign(pairs + 1, 0);
+    index.lowest.assign(pairs, Infinity);
+    index.largest.assign(pairs, 0);
+    index.offers.reserve(size_t(db.Kurses.size()));
+    for (qsizetype a = 0; a < n; ++a)
+        for (qsizetype b = 0; b < n; ++b) {
+            const size_t p = size_t(a * n + b);
+            index.first[p] = int(index.offers.size());
+            if (a == b)
+                continue;
+            const std::span<const int> offers = db.offersOfPair(index.ids[a], index.ids[b]);
+            const std::span<const PairOffer> rates = db.ratesOfPair(index.ids[a], index.ids[b]);
+            const auto begin = index.offers.end() - index.offers.begin();
+            for (size_t i = 0; i < rates.size(); ++i)
+                if (offerPasses(db, rates[i], filter))
+                    index.offers.push_back({rates[i].rate, rates[i].reserve, offers[i], rates[i].exchanger});
+            const auto hops = index.offers.begin() + begin;
+            std::sort(hops, index.offers.end(), [](const Hop &x, const Hop &y) {
+                if (x.rate != y.rate)
+                    return x.rate < y.rate;
+                if (x.reserve != y.reserve)
+                    return x.reserve > y.reserve;
+                return x.offer < y.offer;
+            });
+            index.offers.erase(
+                std::unique(hops, index.offers.end(), [](const Hop &x, const Hop &y) { return x.rate == y.rate; }),
+                index.offers.end());
+            if (hops == index.offers.end())
+                continue;
+            index.lowest[p] = hops->rate;
+            for (auto h = hops; h != index.offers.end(); ++h)
+                index.largest[p] = std::max(index.largest[p], h->reserve);
+        }
+    index.first[pairs] = int(index.offers.size());
+    index.offers.shrink_to_fit();
+    return index;
+}
+
+RouteResult findRoutes(const RouteIndex &index, const RouteQuery &query) { return RouteSearch(index, query).run(); }
+
+RouteResult findRoutes(const RatesDb &db, const RouteQuery &query)
+{
+    return findRoutes(buildRouteIndex(db, query.filter), query);
+}
 
 QVector<Cycle> findCycles(const RatesDb &db, const CycleQuery &query)
+{
+    return findCycles(buildRouteIndex(db, query.filter), query);
+}
+
+QVector<Cycle> findCycles(const RouteIndex &index, const CycleQuery &query)
 {
     QVector<Cycle> cycles;
     if (query.hops < 2 || query.top < 1)
         return cycles;
     const QSet<int> hidden(query.hidden.begin(), query.hidden.end());
+    // Places in the index of the currencies a circle may pass, by id.
+    QVector<int> places;
+    for (qsizetype i = 0; i < index.size(); ++i)
+        if (!hidden.contains(index.ids[i]))
+            places.push_back(int(i));
+    std::sort(places.begin(), places.end(), [&](int a, int b) { return index.ids[a] < index.ids[b]; });
+    const qsizetype n = places.size();
     QVector<int> ids;
-    for (int id : distinctIds(db))
-        if (!hidden.contains(id))
-            ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
-    const qsizetype n = ids.size();
+    for (int p : places)
+        ids.push_back(index.ids[p]);
 
-    // Every pair's offer, and its rate in a flat table that the inner loops read.
-    std::vector<BestOffer> best(size_t(n * n));
+    // Every pair's lowest rate (the first of its offers) in a flat table that the inner loops read.
+    const auto pairOf = [&](qsizetype a, qsizetype b) { return size_t(places[a] * index.size() + places[b]); };
     std::vector<double> rate(size_t(n * n), Infinity);
     for (qsizetype a = 0; a < n; ++a)
         for (qsizetype b = 0; b < n; ++b)
-            if (a != b) {
-                best[size_t(a * n + b)] = bestOffer(db, ids[a], ids[b], query.filter);
-                rate[size_t(a * n + b)] = best[size_t(a * n + b)].rate;
-            }
+            if (a != b)
+                rate[size_t(a * n + b)] = index.lowest[pairOf(a, b)];
 
     QVector<CycleFound> found;
     const auto consider = [&](double product, const Chain &chain) {
@@ -432,21 +430,19 @@ QVector<Cycle> findCycles(const RatesDb &db, const CycleQuery &query)
             if (r1 == Infinity)
                 continue;
             if (back[size_t(x)] < Infinity)
-                consider(r1 * back[size_t(x)], Chain{{ids[a], ids[x], ids[a]}, 2});
+                consider(r1 * back[size_t(x)], Chain{{ids[a], ids[x], ids[a]}, {int(a), int(x), int(a)}, 2});
             if (query.hops < 3)
                 continue;
             const double *fromX = rate.data() + x * n;
             for (qsizetype y = a + 1; y < n; ++y) {
                 if (fromX[y] == Infinity || back[size_t(y)] == Infinity || y == x)
                     continue;
-                consider(r1 * fromX[y] * back[size_t(y)], Chain{{ids[a], ids[x], ids[y], ids[a]}, 3});
+                consider(r1 * fromX[y] * back[size_t(y)],
+                         Chain{{ids[a], ids[x], ids[y], ids[a]}, {int(a), int(x), int(y), int(a)}, 3});
             }
         }
     }
 
-    QHash<int, qsizetype> position;
-    for (qsizetype i = 0; i < n; ++i)
-        position.insert(ids[i], i);
     for (const CycleFound &f : found) {
         Cycle c;
         c.gain = f.gain;
@@ -454,7 +450,9 @@ QVector<Cycle> findCycles(const RatesDb &db, const CycleQuery &query)
         double product = 1;
         double room = Infinity;
         for (int i = 0; i < f.chain.hops; ++i) {
-            const BestOffer &o = best[size_t(position[f.chain.ids[i]] * n + position[f.chain.ids[i + 1]])];
+            // The pair's first offer: the lowest rate, of those the largest reserve, then the
+            // first in the file.
+            const Hop &o = index.pair(places[f.chain.places[i]], places[f.chain.places[i + 1]]).front();
             c.hops.push_back({o.offer, o.exchanger, f.chain.ids[i], f.chain.ids[i + 1], o.rate, o.reserve, 0});
             product *= o.rate;
             room = std::min(room, o.reserve * product);

@@ -6,8 +6,12 @@
 #include "bestrates/besttable.h"
 #include "ratesdb/ratesdb.h"
 
+#include <QHash>
 #include <QList>
 #include <QVector>
+
+#include <span>
+#include <vector>
 
 inline constexpr int MaxRouteHops = 3;
 
@@ -15,6 +19,39 @@ enum class RouteMode {
     Give,   // the amount is given in the first currency; the most received at the end wins
     Receive // the amount is received in the last currency; the least given at the start wins
 };
+
+// A pair's offer as the searches read it: one that passes the filter.
+struct RouteOffer {
+    double rate = 0;
+    double reserve = 0;
+    int offer = -1;     // position in Kurses
+    int exchanger = -1; // position in Obmenniks
+};
+
+// What every search over one database and one filter reads, laid out once per reload or change
+// of the table's filters, so that a search reads flat tables instead of every offer again.
+// A plain value: it holds no reference to the database and may travel to another thread.
+struct RouteIndex {
+    TableFilter filter;
+    QVector<int> ids;         // each currency id once, in the order of Valutas
+    QHash<int, int> position; // id to its place in ids
+    // Per pair of places (from * ids.size() + to), its offers offers[first[p]] .. offers[first[p + 1]]:
+    // by rate, and of one rate only the largest reserve (then the first in the file), since the
+    // others give the same amount with less room.
+    std::vector<int> first;
+    std::vector<RouteOffer> offers;
+    std::vector<double> lowest;  // the pair's lowest rate; infinity without offers
+    std::vector<double> largest; // the pair's largest reserve; 0 without offers
+
+    qsizetype size() const { return ids.size(); }
+    std::span<const RouteOffer> pair(qsizetype from, qsizetype to) const
+    {
+        const size_t p = size_t(from * size() + to);
+        return {offers.data() + first[p], offers.data() + first[p + 1]};
+    }
+};
+
+RouteIndex buildRouteIndex(const RatesDb &db, const TableFilter &filter);
 
 struct RouteQuery {
     int fromId = 0;
@@ -60,6 +97,9 @@ struct RouteResult {
 // The best chains of currencies from query.fromId to query.toId, each with the best choice of
 // one offer per hop that holds (exact, not hop by hop). Ties go to fewer hops, then to the
 // currency ids along the chain. Empty when the two currencies are the same.
+// The index's filter stands for query.filter.
+RouteResult findRoutes(const RouteIndex &index, const RouteQuery &query);
+// The same on an index built for this query alone.
 RouteResult findRoutes(const RatesDb &db, const RouteQuery &query);
 
 struct CycleQuery {
@@ -79,4 +119,6 @@ struct Cycle {
 // The circles of 2 to query.hops hops whose product of rates is below 1, each hop the pair's
 // lowest rate that passes the filters (of equal rates, the largest reserve), the largest gains
 // first; ties go to fewer hops, then to the currency ids in order.
+// The index's filter stands for query.filter.
+QVector<Cycle> findCycles(const RouteIndex &index, const CycleQuery &query);
 QVector<Cycle> findCycles(const RatesDb &db, const CycleQuery &query);

@@ -1,8 +1,8 @@
 #include "settings.h"
 
 #include "regfile.h"
+#include "util/datadir.h"
 
-#include <QStandardPaths>
 #include <QtEndian>
 
 #include <algorithm>
@@ -28,11 +28,7 @@ Settings Settings::Defaults()
     return s;
 }
 
-QString settingsFilePath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-        QStringLiteral("/Pultaro-Monitor/Zirmon.reg");
-}
+QString settingsFilePath() { return userConfigDir() + QStringLiteral("/Pultaro-Monitor/Zirmon.reg"); }
 
 namespace {
 

@@ -159,15 +159,6 @@ QString quotedPrefix(QStringView text)
 
 static QString notANumber(const QString &text) { return quotedPrefix(text) + QStringLiteral(" не является числом"); }
 
-int strToInt(const QString &text)
-{
-    int value = 0;
-    const QByteArray bytes = text.toLatin1();
-    if (text.size() != bytes.size() || !parseIntBytes(bytes, value))
-        throw ConversionError(quotedPrefix(text) + QStringLiteral(" не является целым числом"));
-    return value;
-}
-
 // Converts with the given separator; the process-wide one is neither read nor written.
 static double strToFloatWith(const QString &text, char sep)
 {

@@ -20,9 +20,8 @@ QString DelSpaces(QString text);
 QChar decimalSeparator();
 void setDecimalSeparator(QChar sep);
 
-// Strict conversions with the runtime's rules: optional sign, decimal digits, for decimals
-// the current separator and an optional exponent. Raise ConversionError otherwise.
-int strToInt(const QString &text);
+// Strict conversion with the runtime's rules: optional sign, decimal digits, the current
+// separator and an optional exponent. Raises ConversionError otherwise.
 double strToFloat(const QString &text);
 // Converts with "." when the text holds one, else "," when it holds one, else the current
 // separator, which it leaves as it is.

@@ -55,8 +55,7 @@ void AlertCommands::check(DesktopNotifier *notifier)
     ZayForm->setDatabase(m_db);
     ZayForm->present(result.reports);
     if (notifier)
-        for (const ZayReport &report : result.reports)
-            notifyMetRequest(*notifier, report);
+        notifyMetRequests(*notifier, result.reports);
 
     QStringList fresh;
     for (const ZayBadLine &bad : result.bad)
@@ -155,6 +154,8 @@ void AlertCommands::showSending(bool sending)
     aNotify->setEnabled(!sending);
     aNotify->setText(sending ? QStringLiteral("&Оповещения (заявка отправляется...)") : QStringLiteral("&Оповещения"));
 }
+
+void AlertCommands::keepReportsForNextStart() { ZayForm->keepReportsForNextStart(); }
 
 void AlertCommands::AbandonPost()
 {

@@ -39,6 +39,9 @@ public:
     // The program closes: a post still waiting for the server's answer is abandoned, and the user
     // told that the request was not sent.
     void AbandonPost();
+    // The program closes: the results window closes with it, and the reports it shows or holds
+    // stay for the next start.
+    void keepReportsForNextStart();
 
     TZayForm *results() const { return ZayForm; }
 

@@ -17,6 +17,7 @@ namespace {
 
 constexpr int StartWaitMs = 15000;
 constexpr qint64 MaxAddressLine = 200;
+constexpr int LiveSeconds = 60;
 
 // A password of this run only: the sample is public, but the archive is made as a real
 // server makes it.
@@ -65,7 +66,9 @@ bool DemoServer::start(QString *error)
     const QString password = freshPassword();
     m_process.setProgram(program);
     m_process.setArguments({QStringLiteral("--data"), sample, QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
-                            QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--password"), password});
+                            QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--password"), password,
+                            // The sample's rates move, as a real server's do, so that a reload shows change.
+                            QStringLiteral("--live"), QString::number(LiveSeconds)});
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The kernel ends the server when the monitor ends, however it ends.
     const pid_t parent = ::getpid();

@@ -3,7 +3,8 @@
 #include <QString>
 
 // The demonstration: the reference rates server, a private helper of the package, serving the
-// installed sample database on a free loopback port for this run only. The run is pointed at
+// installed sample database on a free loopback port for this run only, its rates moving a little
+// every minute. The run is pointed at
 // it in memory (the deployment's server and home page); nothing under /etc changes. The server
 // ends with the monitor, also when the monitor is killed.
 class DemoServer {

@@ -10,6 +10,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
+
+using namespace Qt::StringLiterals;
 
 DesktopIntegration::DesktopIntegration(QMainWindow *window, QAction *aMinimize, const QList<QList<QAction *>> &menu)
     : QObject(window),
@@ -20,6 +23,12 @@ DesktopIntegration::DesktopIntegration(QMainWindow *window, QAction *aMinimize, 
 {
     setObjectName(QStringLiteral("desktop"));
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    aTrayShow = new QAction(QStringLiteral("Показать"), this);
+    aTrayShow->setObjectName(QStringLiteral("aTrayShow"));
+    connect(aTrayShow, &QAction::triggered, this, guarded(this, &DesktopIntegration::bringToFront));
+    PopupMenu1->addAction(aTrayShow);
+    PopupMenu1->setDefaultAction(aTrayShow);
+    PopupMenu1->addSeparator();
     for (qsizetype i = 0; i < menu.size(); ++i) {
         if (i > 0)
             PopupMenu1->addSeparator();
@@ -28,7 +37,8 @@ DesktopIntegration::DesktopIntegration(QMainWindow *window, QAction *aMinimize, 
     RzTrayIcon1->setObjectName(QStringLiteral("RzTrayIcon1"));
     RzTrayIcon1->setContextMenu(PopupMenu1);
     connect(RzTrayIcon1, &QSystemTrayIcon::activated, this, guarded([this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::DoubleClick)
+                // A single click is how most desktops expect an icon to give its window back.
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                     bringToFront();
             }));
     connect(aMinimize, &QAction::triggered, this, guarded(this, &DesktopIntegration::aMinimizeExecute));
@@ -40,6 +50,10 @@ bool DesktopIntegration::inTray() const { return RzTrayIcon1->isVisible(); }
 void DesktopIntegration::aMinimizeExecute()
 {
     // Without a notification area the icon would be the only way back, and there is none.
+    // Already in the tray (the command in the icon's own menu): the state kept for the way back
+    // must not be taken from the hidden window.
+    if (inTray())
+        return;
     if (!trayAvailableHandler()()) {
         m_window->showMinimized();
         return;
@@ -74,4 +88,11 @@ void DesktopIntegration::RzTrayIcon1RestoreApp()
 {
     RzTrayIcon1->hide();
     QGuiApplication::setQuitOnLastWindowClosed(true);
+}
+
+void DesktopIntegration::setTrayToolTip(const QString &text)
+{
+    // Names come from the rates data; a tool tip that looks like markup is rendered as markup,
+    // so such a text is escaped and marked as rich text to show exactly as written.
+    RzTrayIcon1->setToolTip(Qt::mightBeRichText(text) ? u"<qt>"_s + text.toHtmlEscaped() + u"</qt>"_s : text);
 }

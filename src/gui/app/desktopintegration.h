@@ -25,6 +25,8 @@ public:
     void bringToFront();
     // The icon leaves the notification area, and closing the last window ends the program again.
     void RzTrayIcon1RestoreApp();
+    // What the icon's tool tip says: the pair shown and its best rate, or what went wrong.
+    void setTrayToolTip(const QString &text);
 
 signals:
     // The user clicked one of the program's desktop notifications.
@@ -35,6 +37,7 @@ private:
 
     QMainWindow *m_window;
     QMenu *PopupMenu1;
+    QAction *aTrayShow; // the tray menu's default item: the way back without a double click
     QSystemTrayIcon *RzTrayIcon1;
     DesktopNotifier *m_notifier;
     Qt::WindowStates m_stateBeforeTray; // given back when the tray icon restores the window

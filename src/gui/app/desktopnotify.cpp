@@ -7,6 +7,8 @@
 #include <QDBusPendingReply>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace {
 
 const QString Service = QStringLiteral("org.freedesktop.Notifications");
@@ -36,10 +38,47 @@ void DesktopNotifier::notify(const QString &summary, const QString &body)
 {
     if (!m_bus.isConnected())
         return;
+    switch (m_markup) {
+    case Markup::Read:
+    case Markup::NotRead:
+        send(summary, body);
+        return;
+    case Markup::Unknown:
+        askCapabilities();
+        break;
+    case Markup::Asking:
+        break;
+    }
+    m_pending.append({summary, body});
+}
+
+void DesktopNotifier::askCapabilities()
+{
+    m_markup = Markup::Asking;
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        const QDBusPendingReply<QStringList> reply = *w;
+        const bool markup = reply.isValid() && reply.value().contains(QStringLiteral("body-markup"));
+        m_markup = markup ? Markup::Read : Markup::NotRead;
+        for (const Pending &p : std::exchange(m_pending, {}))
+            send(p.summary, p.body);
+        // Without an answer they went as plain text, which no service misreads; a service that
+        // starts later is asked at the next notification.
+        if (!reply.isValid())
+            m_markup = Markup::Unknown;
+        w->deleteLater();
+    });
+}
+
+void DesktopNotifier::send(const QString &summary, const QString &body)
+{
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("example.pultaro.monitor")},
                             {QStringLiteral("category"), QStringLiteral("im.received")}};
-    call << QStringLiteral("Pultaro Monitor") << uint(0) << QStringLiteral("pultaro-monitor") << summary << body
+    call << QStringLiteral("Pultaro Monitor") << uint(0) << QStringLiteral("pultaro-monitor") << summary
+         << (m_markup == Markup::Read ? body.toHtmlEscaped() : body)
          << QStringList{DefaultAction, QStringLiteral("Показать")} << hints << int(-1);
     // Asynchronous: no service answers with an error later, which is left unread.
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
@@ -59,7 +98,7 @@ void DesktopNotifier::onActionInvoked(uint id, const QString &actionKey)
 
 void DesktopNotifier::onClosed(uint id, uint) { m_shown.remove(id); }
 
-void notifyMetRequest(DesktopNotifier &notifier, const ZayReport &report)
+static void notifyMetRequest(DesktopNotifier &notifier, const ZayReport &report)
 {
     const QString summary =
         QStringLiteral("Оповещение: ") + report.givenName + QStringLiteral(" → ") + report.receivedName;
@@ -70,4 +109,16 @@ void notifyMetRequest(DesktopNotifier &notifier, const ZayReport &report)
             QStringLiteral(", резерв ") + best[2];
     }
     notifier.notify(summary, body);
+}
+
+void notifyMetRequests(DesktopNotifier &notifier, const QVector<ZayReport> &reports)
+{
+    // A check that meets hundreds of requests would otherwise flood the desktop.
+    if (reports.size() > MaxSeparateNotifications) {
+        notifier.notify(QStringLiteral("Сработало оповещений: %1").arg(reports.size()),
+                        QStringLiteral("Лучшие предложения - в окне результатов."));
+        return;
+    }
+    for (const ZayReport &report : reports)
+        notifyMetRequest(notifier, report);
 }

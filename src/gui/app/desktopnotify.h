@@ -1,8 +1,10 @@
 #pragma once
 #include <QDBusConnection>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QVector>
 
 struct ZayReport;
 
@@ -15,7 +17,9 @@ public:
     // For tests: another bus than the session's.
     DesktopNotifier(const QDBusConnection &bus, QObject *parent = nullptr);
 
-    // Sends one notification with the program's icon and a default action; returns at once.
+    // Sends one notification with the program's icon and a default action; returns at once. The
+    // body is plain text: it is escaped for a service that reads markup in bodies, so that names
+    // from the data never become links, images or entities there.
     void notify(const QString &summary, const QString &body);
 
 signals:
@@ -28,10 +32,23 @@ private slots:
 
 private:
     void listen();
+    void askCapabilities();
+    void send(const QString &summary, const QString &body);
+
+    enum class Markup { Unknown, Asking, Read, NotRead };
+    struct Pending {
+        QString summary, body;
+    };
 
     QDBusConnection m_bus;
     QSet<uint> m_shown; // ids of the notifications still open, so others' clicks are not ours
+    Markup m_markup = Markup::Unknown;
+    QList<Pending> m_pending; // sent once the service has said whether it reads markup
 };
 
-// One notification for a met request: the pair in the summary, the best offer in the body.
-void notifyMetRequest(DesktopNotifier &notifier, const ZayReport &report);
+// More met requests than this in one check make one summary notification instead of one each.
+inline constexpr qsizetype MaxSeparateNotifications = 5;
+
+// The notifications of one check: one per met request, the pair in the summary and the best offer
+// in the body; or, for more than MaxSeparateNotifications, one that counts them.
+void notifyMetRequests(DesktopNotifier &notifier, const QVector<ZayReport> &reports);

@@ -25,7 +25,7 @@ struct HistoryCommands::Reader {
 namespace {
 
 struct ChartRead {
-    QVector<StoredPoint> points;
+    HistoryChart chart;
     QString failure; // empty when the read succeeded
 };
 
@@ -160,7 +160,7 @@ void HistoryCommands::refreshChart()
                     reader->store.close();
                 if (!reader->store.isOpen())
                     reader->store.openForReading(path);
-                read.points = reader->store.points(pair);
+                read.chart = reader->store.chart(pair);
             } catch (const HistoryError &e) {
                 // The recorder sets a damaged file aside; the chart reads the new one next time.
                 reader->store.close();
@@ -172,7 +172,7 @@ void HistoryCommands::refreshChart()
             runHandler([&] {
                 if (request != m_lastRead || !m_form)
                     return;
-                m_form->showPoints(pair, std::move(read.points), m_settings->digits);
+                m_form->showChart(pair, std::move(read.chart), m_settings->digits);
                 if (!read.failure.isEmpty())
                     historyFailed(read.failure);
             });

@@ -3,12 +3,18 @@
 #include "app/alertcommands.h"
 #include "app/bannercommands.h"
 #include "app/historycommands.h"
+#include "app/routescommands.h"
 #include "app/desktopintegration.h"
 #include "app/application.h"
 #include "app/statuspanel.h"
 #include "app/activationwatch.h"
 #include "app/mainlayout.h"
 #include "app/settingscommit.h"
+#include "app/selectorcommands.h"
+#include "app/sortcommands.h"
+#include "app/calccommands.h"
+#include "app/reloadcommands.h"
+#include "app/tablecommands.h"
 #include "bestrates/marks.h"
 #include "bestrates/ordering.h"
 #include "widgets/rowlist.h"
@@ -19,12 +25,10 @@
 #include "ratesdb/refresh.h"
 #include "ratesdb/valutaids.h"
 #include "util/deployment.h"
-#include "util/textutil.h"
 #include "util/helpfile.h"
 #include "app/ui.h"
 #include "dialogs/aboutform.h"
 #include "dialogs/helpform.h"
-#include "net/download.h"
 #include "net/formpost.h"
 #include "net/network.h"
 #include "ratesdb/ratesservice.h"
@@ -34,20 +38,16 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -58,7 +58,6 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace {
@@ -78,10 +77,6 @@ TMainForm::TMainForm(QWidget *parent)
 {
     m_network->setObjectName(QStringLiteral("network"));
     m_rates->setObjectName(QStringLiteral("ratesService"));
-    connect(m_rates, &RatesService::transferStarting, this, guarded(this, &TMainForm::transferStarting));
-    connect(m_rates, &RatesService::progress, this, guarded(this, &TMainForm::transferProgress));
-    connect(m_rates, &RatesService::transferEnded, this, guarded(this, &TMainForm::transferEnded));
-    connect(m_rates, &RatesService::finished, this, guarded(this, &TMainForm::reloadFinished));
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tarvex Monitor - лучшие курсы валют"));
     resize(791, 586);
@@ -92,6 +87,9 @@ TMainForm::TMainForm(QWidget *parent)
     createActions();
     createControls();
     m_history = new HistoryCommands(this, ComboValuta1, ComboValuta2, &settings);
+    m_routes = new RoutesCommands(this, &db, ComboValuta1, ComboValuta2, aCalc, editCalc1, editcalc2,
+                                  [this] { return filter(); });
+    m_table = new TableCommands(this, lv, db, [this] { return currentBestTable(); });
     createMenusAndToolBar();
     createStatusBar();
 
@@ -100,16 +98,25 @@ TMainForm::TMainForm(QWidget *parent)
     Timer5min->setInterval(300000);
     connect(Timer5min, &QTimer::timeout, this, guarded(this, &TMainForm::Timer5minTimer));
     m_banner = new BannerCommands(
-        image_banner, *m_network, &settings, [this] { return m_reloading; }, this);
+        image_banner, *m_network, &settings, [this] { return m_reload->reloading(); }, this);
+    m_reload = new ReloadCommands(m_rates, m_banner, &settings, this);
+    connect(m_reload, &ReloadCommands::loaded, this, guarded(this, &TMainForm::showReloaded));
+    connect(m_reload, &ReloadCommands::databasePut, this, guarded([this] {
+                m_selectors->LoadValutasMenu(false);
+                aShowExecute();
+            }));
     m_desktop = new DesktopIntegration(
         this, aMinimize, {{aReload, aSetup, aList, aCalc, aNotify}, {aHome, aAbout, aHelp}, {aMinimize, aExit}});
 
     m_alerts =
         new AlertCommands(this, &db, &settings, ComboValuta1, ComboValuta2, aNotify, *m_network, m_desktop->notifier());
     connect(m_alerts, &AlertCommands::selectionMoved, this, guarded(this, &TMainForm::aShowExecute));
-    // A click on a notification brings up the results window it announced.
-    connect(m_desktop, &DesktopIntegration::notificationActivated, m_alerts,
-            guarded(m_alerts, &AlertCommands::ShowResults));
+    // A click on a notification brings up the results window it announced, over the main window
+    // even when that was in the tray.
+    connect(m_desktop, &DesktopIntegration::notificationActivated, this, guarded([this] {
+                m_desktop->bringToFront();
+                m_alerts->ShowResults();
+            }));
     setAccessibleNames();
     // The first activation and each return from another window of the program run FormActivate.
     connect(new ActivationWatch(this), &ActivationWatch::activated, this, guarded(this, &TMainForm::FormActivate));
@@ -118,7 +125,7 @@ TMainForm::TMainForm(QWidget *parent)
     ValutForm = new TValutForm(this);
 }
 
-TMainForm::~TMainForm() { delete LoadForm; }
+TMainForm::~TMainForm() = default;
 
 // The caption's "&" marks the menu item's mnemonic; tool buttons and tool tips show the caption
 // without it. The picture is the desktop theme's icon of that freedesktop name; the style's own icon stands
@@ -164,16 +171,18 @@ void TMainForm::createActions()
                            QStyle::SP_TitleBarMinButton);
     aNotify = makeAction(this, "aNotify", QStringLiteral("&Оповещения"), QStringLiteral("Оповещения"),
                          QKeySequence(Qt::CTRL | Qt::Key_N), "appointment-soon", QStyle::SP_MessageBoxWarning);
-    aNoUsedValutas = makeAction(this, "aNoUsedValutas", QStringLiteral("&Иcпользуемые валюты"),
+    aNoUsedValutas = makeAction(this, "aNoUsedValutas", QStringLiteral("&Используемые валюты"),
                                 QStringLiteral("Используемые валюты"), QKeySequence(Qt::CTRL | Qt::Key_U),
                                 "preferences-desktop-locale", QStyle::SP_FileDialogNewFolder);
-    aObr = makeAction(this, "aObr", QStringLiteral("Обратный обмен"), QStringLiteral("Обратный обмен"), QKeySequence(),
-                      "object-flip-horizontal", QStyle::SP_ArrowBack);
+    aObr = makeAction(this, "aObr", QStringLiteral("Обратный обмен"), QStringLiteral("Обратный обмен"),
+                      QKeySequence(Qt::CTRL | Qt::Key_B), "object-flip-horizontal", QStyle::SP_ArrowBack);
+    // The button is the command's only place: its tool tip is where the key can be learnt.
+    aObr->setToolTip(aObr->toolTip() +
+                     QStringLiteral(" (%1)").arg(aObr->shortcut().toString(QKeySequence::NativeText)));
 
     connect(aReload, &QAction::triggered, this, guarded(this, &TMainForm::aReloadExecute));
     connect(aShow, &QAction::triggered, this, guarded(this, &TMainForm::aShowExecute));
     connect(aExit, &QAction::triggered, this, guarded(this, &TMainForm::aExitExecute));
-    connect(aCalc, &QAction::triggered, this, guarded(this, &TMainForm::aCalcExecute));
     connect(aObr, &QAction::triggered, this, guarded(this, &TMainForm::aObrExecute));
     connect(aList, &QAction::triggered, this, guarded(this, &TMainForm::aListExecute));
     connect(aNoUsedValutas, &QAction::triggered, this, guarded(this, &TMainForm::aNoUsedValutasExecute));
@@ -192,9 +201,10 @@ void TMainForm::createControls()
     m_central->installEventFilter(this);
     setCentralWidget(m_central);
 
-    Label1 = new QLabel(QStringLiteral("Обмен"), m_central);
+    // The mnemonics reach the selectors, the labels' buddies.
+    Label1 = new QLabel(QStringLiteral("&Обмен"), m_central);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label2 = new QLabel(QStringLiteral("на"), m_central);
+    Label2 = new QLabel(QStringLiteral("&на"), m_central);
     Label2->setObjectName(QStringLiteral("Label2"));
 
     auto makeCombo = [this](const char *name) {
@@ -205,11 +215,9 @@ void TMainForm::createControls()
     };
     ComboValuta1 = makeCombo("ComboValuta1");
     ComboValuta2 = makeCombo("ComboValuta2");
-    connect(ComboValuta1, &ValutaCombo::dropDown, this, guarded(this, &TMainForm::ComboValuta1DropDown));
-    connect(ComboValuta2, &ValutaCombo::dropDown, this, guarded(this, &TMainForm::ComboValuta2DropDown));
-    // Only the user's choices raise the change: the program's selections never do.
-    connect(ComboValuta1, &QComboBox::activated, this, guarded(this, &TMainForm::ComboValuta1Change));
-    connect(ComboValuta2, &QComboBox::activated, this, guarded(this, &TMainForm::ComboValuta1Change));
+    m_selectors = new SelectorCommands(
+        ComboValuta1, ComboValuta2, &db, &settings, [this] { return filter(); }, this);
+    connect(m_selectors, &SelectorCommands::changed, this, guarded(this, &TMainForm::aShowExecute));
 
     auto makeEdit = [this](const char *name) {
         auto *edit = new QLineEdit(m_central);
@@ -221,8 +229,12 @@ void TMainForm::createControls()
     };
     editCalc1 = makeEdit("editCalc1");
     editcalc2 = makeEdit("editcalc2");
-    connect(editCalc1, &QLineEdit::textChanged, this, guarded(this, &TMainForm::editCalc1Change));
-    connect(editcalc2, &QLineEdit::textChanged, this, guarded(this, &TMainForm::editcalc2Change));
+    m_calc = new CalcCommands(aCalc, editCalc1, editcalc2, this);
+    connect(m_calc, &CalcCommands::switched, this, guarded([this](bool on) {
+                applySelectorRow(on);
+                aShowExecute();
+            }));
+    connect(m_calc, &CalcCommands::changed, this, guarded(this, &TMainForm::aShowExecute));
 
     btnObr = new QToolButton(m_central);
     btnObr->setObjectName(QStringLiteral("btnObr"));
@@ -244,7 +256,7 @@ void TMainForm::createControls()
     lv->horizontalHeaderItem(3)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lv->horizontalHeaderItem(4)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setUpRowList(lv, {170, 170, 175, 175, 54}, 6, true);
-    connect(lv->horizontalHeader(), &QHeaderView::sectionClicked, this, guarded(this, &TMainForm::lvColumnClick));
+    m_sort = new SortCommands(lv, this);
     connect(lv, &QAbstractItemView::clicked, this, guarded([this] {
                 // One activation opens the site once: the second click of a double-click is not one.
                 if (std::exchange(m_secondClickOfDouble, false))
@@ -254,9 +266,12 @@ void TMainForm::createControls()
     lv->installEventFilter(this);
     lv->viewport()->installEventFilter(this);
 
-    setTabOrder(ComboValuta1, ComboValuta2);
-    setTabOrder(ComboValuta2, editCalc1);
-    setTabOrder(editCalc1, editcalc2);
+    // Left to right as the row shows them (a hidden field is passed over), then the table.
+    setTabOrder(editCalc1, ComboValuta1);
+    setTabOrder(ComboValuta1, editcalc2);
+    setTabOrder(editcalc2, ComboValuta2);
+    setTabOrder(ComboValuta2, btnObr);
+    setTabOrder(btnObr, lv);
     layoutControls();
 }
 
@@ -267,6 +282,8 @@ void TMainForm::createMenusAndToolBar()
     menuFile->setObjectName(QStringLiteral("menuFile"));
     menuFile->addActions({aReload, aSetup, aList, aCalc, aNotify, aNoUsedValutas});
     menuFile->addActions(m_history->actions());
+    menuFile->addActions(m_routes->actions());
+    menuFile->addAction(m_table->saveAction());
     menuFile->addSeparator();
     menuFile->addActions({aMinimize, aExit});
     menuHelp = menuBar()->addMenu(QStringLiteral("&Помощь"));
@@ -285,6 +302,7 @@ void TMainForm::createMenusAndToolBar()
     ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
     ToolBar1->addActions({aReload, aSetup, aList, aCalc, aNotify, aNoUsedValutas});
     ToolBar1->addActions(m_history->actions());
+    ToolBar1->addActions(m_routes->actions());
     ToolBar1->addSeparator();
     ToolBar1->addActions({aHome, aAbout, aHelp, aMinimize, aExit});
     for (QAction *a : ToolBar1->actions())
@@ -381,8 +399,6 @@ void TMainForm::FormCreate()
 {
     LoadSettings(settings, settingsFilePath(), -1, -1);
     Timer_show_bannerTimer();
-    KeepSelection = false;
-    LoadOnActivate = true;
 }
 
 void TMainForm::FormActivate()
@@ -400,14 +416,12 @@ void TMainForm::FormActivate()
     // Reports that an earlier session left unclosed come first, whether or not the rates load.
     if (first)
         m_alerts->showKeptZayReports();
-    KeepSelection = false;
-    Reload(LoadOnActivate, first ? ReloadFrom::FirstActivation : ReloadFrom::Activation);
+    m_reload->Reload(m_reload->loadOnActivate(),
+                     first ? ReloadCommands::ReloadFrom::FirstActivation : ReloadCommands::ReloadFrom::Activation);
     if (first)
         m_history->windowReady();
-    if (!db.Valutas.isEmpty()) {
-        ComboValuta1DropDown();
-        ComboValuta2DropDown();
-    }
+    if (!db.Valutas.isEmpty())
+        m_selectors->refreshMarks();
     image_banner->setVisible(settings.show_banner);
 }
 
@@ -419,18 +433,12 @@ bool TMainForm::SaveSettings(QString *error)
 
 void TMainForm::FormClose()
 {
-    m_closed = true;
-    // Whatever runs stops now: the transfer, the unpack, the parse, the banner; and no archive
-    // of this run stays for the next one.
-    m_rates->close();
-    m_reloading = false;
+    // Whatever runs stops now: the reload and the banner.
+    m_reload->close();
     m_banner->Abandon();
     SaveSettings();
-    if (LoadForm) {
-        LoadForm->hide();
-        LoadForm->deleteLater();
-    }
     m_alerts->AbandonPost();
+    m_alerts->keepReportsForNextStart();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
@@ -444,7 +452,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
         QCoreApplication::quit();
 }
 
-void TMainForm::aReloadExecute() { Reload(true); }
+void TMainForm::aReloadExecute() { m_reload->Reload(true); }
 
 void TMainForm::aExitExecute() { close(); }
 
@@ -452,9 +460,7 @@ void TMainForm::Timer5minTimer()
 {
     if (!settings.refresh5)
         return;
-    KeepSelection = true;
-    Reload(true, ReloadFrom::Timer);
-    KeepSelection = false;
+    m_reload->Reload(true, ReloadCommands::ReloadFrom::Timer);
 }
 
 // ---- Banner ----------------------------------------------------------------------------
@@ -463,109 +469,29 @@ void TMainForm::Timer_show_bannerTimer() { m_banner->Timer_show_bannerTimer(); }
 
 int TMainForm::lastBanner() const { return m_banner->lastBanner(); }
 
-void TMainForm::Reload(bool download, ReloadFrom from)
+// The reload's new database, shown in the selectors, the status, the alerts, the table and the
+// history, in that order.
+void TMainForm::showReloaded(const ReloadResult &result)
 {
-    // The reload runs on while the window answers, so a timer tick, F5 or an activation can ask
-    // for another one meanwhile: that request does nothing.
-    if (m_reloading)
-        return;
-    m_reloading = true;
-    auto notStarted = qScopeGuard([this] { m_reloading = false; });
-
-    if (from == ReloadFrom::FirstActivation && settings.run_count == 0 &&
-        AskYesNo(QStringLiteral("Загрузить курсы из Интернет?")))
-        download = true;
-    if (m_closed)
-        return;
-    const Deployment &deployment = deploymentValues();
-    ReloadOrder order;
-    order.download = download;
-    order.serverBaseUrl = deployment.ServerBaseUrl;
-    order.password = deployment.ArchivePassword;
-    order.priority = ParsePriority::GiveWay;
-    if (download) {
-        if (LoadForm)
-            LoadForm->deleteLater();
-        // A top-level window with no parent: once hidden, a child window can keep the keyboard
-        // focus from the main window (the offscreen platform does).
-        LoadForm = new TLoadForm;
-        LoadOnActivate = false;
-        connect(LoadForm, &TLoadForm::cancelRequested, m_rates, &RatesService::cancelTransfer);
-        LoadForm->show();
-    }
-    // As the program always did before a download the user asked for; a download of its own
-    // accord must not destroy what the user copied meanwhile.
-    m_clearClipboard = from != ReloadFrom::Timer;
-    m_rates->start(order);
-    notStarted.dismiss();
-}
-
-void TMainForm::transferStarting(qint64 size)
-{
-    if (QClipboard *board = QGuiApplication::clipboard(); board && m_clearClipboard)
-        board->clear();
-    m_progressShift = size > std::numeric_limits<int>::max() ? 10 : 0;
-    if (LoadForm)
-        LoadForm->setProgressRange(int(size >> m_progressShift));
-}
-
-void TMainForm::transferProgress(qint64 received, qint64)
-{
-    if (LoadForm)
-        LoadForm->setProgress(received >> m_progressShift);
-}
-
-void TMainForm::transferEnded()
-{
-    if (LoadForm)
-        LoadForm->hide();
-}
-
-void TMainForm::reloadFinished(const ReloadResult &result)
-{
-    m_banner->ReloadFinished(result.download.kind);
-    const auto done = qScopeGuard([this] {
-        m_reloading = false;
-        m_banner->ReloadEnded(!m_closed);
-    });
-    if (m_closed)
-        return;
-    if (const QString message = downloadMessage(result.download); !message.isEmpty())
-        ShowInfo(message);
-    if (m_closed)
-        return;
-    if (result.outcome == ReloadResult::DataError) {
-        showError(result.error);
-        return;
-    }
-    if (result.outcome != ReloadResult::Loaded)
-        return;
-    QElapsedTimer clock;
-    clock.start();
-    // The service has put the new database in; the split follows the setting as it is now, which
-    // the settings or the used-currencies window may have changed while the files were parsed.
-    m_rates->setUnusedValutas(settings.no_used_valutas);
-    // From the first database on, numbers are written and read with "."; set here, on the
-    // window's thread, because the parse itself touches nothing process-wide.
-    setDecimalSeparator(u'.');
-    KeepSelection = true;
-    LoadValutasMenu();
-    KeepSelection = false;
+    m_selectors->LoadValutasMenu(true);
     StatusPanels[0]->setText(result.status0);
-    // The requests against the new offers: this may move the selectors to a met pair.
-    m_alerts->Zay_exec();
+    // The requests against the new offers: this may move the selectors to a met pair. Rates kept
+    // from an earlier run were checked then; old rates must not meet a request made since.
+    if (!result.stale)
+        m_alerts->Zay_exec();
     aShowExecute();
     m_history->Reloaded(db, result.date);
-    m_lastReloadTimes = result.times;
-    m_lastReloadTimes.apply = clock.nsecsElapsed();
 }
 
-void TMainForm::showDatabase(RatesDb database)
-{
-    m_rates->putDatabase(std::move(database));
-    LoadValutasMenu();
-    aShowExecute();
-}
+void TMainForm::showDatabase(RatesDb database) { m_reload->showDatabase(std::move(database)); }
+
+bool TMainForm::reloading() const { return m_reload->reloading(); }
+
+const TLoadForm *TMainForm::progressWindow() const { return m_reload->progressWindow(); }
+
+const ReloadTimes &TMainForm::lastReloadTimes() const { return m_reload->lastReloadTimes(); }
+
+int TMainForm::sortDirection() const { return m_sort->sortDirection(); }
 
 // ---- Best-rates table --------------------------------------------------------------------
 
@@ -574,135 +500,36 @@ TableFilter TMainForm::filter() const
     return {settings.reservechecked, settings.reserve, settings.filtrblchecked, settings.digits};
 }
 
-void TMainForm::fillTable(const QVector<BestRow> &rows)
+BestTable TMainForm::currentBestTable() const
 {
-    lv->setUpdatesEnabled(false);
-    lv->clearContents();
-    lv->setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        for (int c = 0; c < 5; ++c) {
-            auto *item = new QTableWidgetItem(rows[r].texts[c]);
-            if (c >= 3)
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            lv->setItem(r, c, item);
-        }
-    }
-    lv->setUpdatesEnabled(true);
+    return buildBestTable(db, ComboValuta1->selectedText(), ComboValuta2->selectedText(), filter(), m_calc->state());
 }
 
 void TMainForm::aShowExecute()
 {
-    const CalcState calc{aCalc->isChecked(), editCalc1->text(), editcalc2->text()};
-    const BestTable table =
-        buildBestTable(db, ComboValuta1->selectedText(), ComboValuta2->selectedText(), filter(), calc);
+    const BestTable table = currentBestTable();
     btnObr->setEnabled(table.btnObrEnabled);
-    fillTable(table.rows);
+    fillBestRows(lv, table.rows);
     StatusPanels[1]->setText(table.status1);
     StatusPanels[2]->setText(table.status2);
     StatusPanels[3]->setText(table.status3);
+    m_routes->tableShown();
     if (!table.pairFound)
         return;
+    m_desktop->setTrayToolTip(trayToolTipText(ComboValuta1->selectedText(), ComboValuta2->selectedText(), table));
     if (lv->isVisibleTo(this) && lv->isEnabled()) {
-        const bool typing = editCalc1->hasFocus() || editcalc2->hasFocus();
-        if (!aCalc->isChecked() || !typing)
+        if (!aCalc->isChecked() || !m_calc->typing())
             lv->setFocus();
     }
-    ComboValuta1DropDown();
-    ComboValuta2DropDown();
+    m_selectors->refreshMarks();
 }
 
 // ---- Selectors ---------------------------------------------------------------------------
 
-void TMainForm::LoadValutasMenu()
-{
-    const bool firstFill = ComboValuta1->count() == 0 && ComboValuta2->count() == 0;
-    if (settings.valuta1itemindex == 0 && settings.valuta2itemindex == 0) {
-        if (ComboValuta1->currentIndex() < 0)
-            ComboValuta1->setCurrentIndex(0);
-        settings.valuta1itemindex = std::max(0, ComboValuta1->currentIndex());
-        if (ComboValuta2->currentIndex() < 0)
-            ComboValuta2->setCurrentIndex(0);
-        settings.valuta2itemindex = std::max(0, ComboValuta2->currentIndex());
-    } else if (ComboValuta1->count() > 0 || ComboValuta2->count() > 0) {
-        settings.valuta1itemindex = ComboValuta1->currentIndex();
-        settings.valuta2itemindex = ComboValuta2->currentIndex();
-    }
-    // Otherwise this is the first fill since start-up: the stored pair is what to restore.
-
-    m_itemNames.clear();
-    for (const TRecValutas &v : db.UsedValutas)
-        m_itemNames << v.name;
-    for (ValutaCombo *combo : {ComboValuta1, ComboValuta2}) {
-        const QSignalBlocker block(combo);
-        combo->clear();
-        combo->addItems(m_itemNames);
-    }
-
-    if (KeepSelection) {
-        ComboValuta1->setCurrentIndex(settings.valuta1itemindex < ComboValuta1->count() ? settings.valuta1itemindex
-                                                                                        : -1);
-        ComboValuta2->setCurrentIndex(settings.valuta2itemindex < ComboValuta2->count() ? settings.valuta2itemindex
-                                                                                        : -1);
-    } else {
-        ComboValuta1->setCurrentIndex(0 < ComboValuta1->count() ? 0 : -1);
-        ComboValuta2->setCurrentIndex(1 < ComboValuta2->count() ? 1 : -1);
-    }
-    if (ComboValuta1->currentIndex() < 0 && ComboValuta1->count() > 0)
-        ComboValuta1->setCurrentIndex(0);
-    if (ComboValuta2->currentIndex() < 0 && ComboValuta2->count() > 1)
-        ComboValuta2->setCurrentIndex(1);
-    if (firstFill && KeepSelection && settings.run_count == 0)
-        startOnAPairWithOffers();
-}
-
-// A first run has no stored pair, and the first currency against itself shows nothing: the
-// first pair in the lists' order that has offers is shown instead.
-void TMainForm::startOnAPairWithOffers()
-{
-    const int given = ComboValuta1->currentIndex();
-    const int received = ComboValuta2->currentIndex();
-    if (given >= 0 && received >= 0 && given != received &&
-        marksForReceived(db, m_itemNames[given], m_itemNames, filter()).value(received))
-        return;
-    for (int i = 0; i < m_itemNames.size(); ++i) {
-        const QVector<bool> marks = marksForReceived(db, m_itemNames[i], m_itemNames, filter());
-        for (int j = 0; j < marks.size(); ++j) {
-            if (j != i && marks[j]) {
-                ComboValuta1->setCurrentIndex(i);
-                ComboValuta2->setCurrentIndex(j);
-                return;
-            }
-        }
-    }
-}
-
-void TMainForm::ComboValuta1DropDown()
-{
-    if (db.Valutas.isEmpty())
-        return;
-    ComboValuta2->setMarks(marksForReceived(db, ComboValuta1->selectedText(), m_itemNames, filter()));
-}
-
-void TMainForm::ComboValuta2DropDown()
-{
-    if (db.Valutas.isEmpty())
-        return;
-    ComboValuta1->setMarks(marksForGiven(db, ComboValuta2->selectedText(), m_itemNames, filter()));
-}
-
-void TMainForm::ComboValuta1Change() { aShowExecute(); }
-
 void TMainForm::aObrExecute()
 {
-    const QString t1 = ComboValuta1->selectedText();
-    const QString t2 = ComboValuta2->selectedText();
-    ComboValuta1->setCurrentIndex(ComboValuta1->findText(t2, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    ComboValuta2->setCurrentIndex(ComboValuta2->findText(t1, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    // An amount follows its currency.
-    const QString a1 = editCalc1->text();
-    const QString a2 = editcalc2->text();
-    editCalc1->setText(a2);
-    editcalc2->setText(a1);
+    m_selectors->reverse();
+    m_calc->swapAmounts();
     aShowExecute();
 }
 
@@ -713,23 +540,6 @@ void TMainForm::FormMouseDown()
 }
 
 // ---- Ordering and row actions ------------------------------------------------------------
-
-void TMainForm::lvColumnClick(int column)
-{
-    SortDirection = -SortDirection;
-    std::vector<std::array<QString, 5>> rows(size_t(lv->rowCount()));
-    for (int r = 0; r < lv->rowCount(); ++r)
-        for (int c = 0; c < 5; ++c)
-            rows[size_t(r)][size_t(c)] = lv->item(r, c) ? lv->item(r, c)->text() : QString();
-    const int direction = SortDirection;
-    std::stable_sort(rows.begin(), rows.end(), [column, direction](const auto &a, const auto &b) {
-        return compareRowTexts(column, a[size_t(column)], b[size_t(column)], direction) < 0;
-    });
-    QVector<BestRow> sorted;
-    for (const auto &texts : rows)
-        sorted.push_back(BestRow{texts});
-    fillTable(sorted);
-}
 
 void TMainForm::lvClick()
 {
@@ -742,29 +552,6 @@ void TMainForm::lvResize()
     const std::array<int, 5> widths = ColumnWidths(lv->width());
     for (int c = 0; c < 5; ++c)
         lv->setColumnWidth(c, widths[size_t(c)]);
-}
-
-// ---- Calculator --------------------------------------------------------------------------
-
-void TMainForm::aCalcExecute()
-{
-    // The action has already turned its checked state over.
-    applySelectorRow(aCalc->isChecked());
-    aShowExecute();
-}
-
-void TMainForm::editCalc1Change()
-{
-    if (!editCalc1->text().isEmpty())
-        editcalc2->clear();
-    aShowExecute();
-}
-
-void TMainForm::editcalc2Change()
-{
-    if (!editcalc2->text().isEmpty())
-        editCalc1->clear();
-    aShowExecute();
 }
 
 // ---- Events ------------------------------------------------------------------------------
@@ -784,7 +571,8 @@ bool TMainForm::filterEvent(QObject *watched, QEvent *event)
         if (watched == lv) {
             const auto *key = static_cast<QKeyEvent *>(event);
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                lvClick();
+                if (openCurrentRowSite(lv, 0, &db))
+                    aShowExecute();
                 return true;
             }
         }
@@ -837,11 +625,11 @@ void TMainForm::aNoUsedValutasExecute()
             },
             [this](QString *error) { return SaveSettings(error); });
     });
-    if (ValutForm->exec() != QDialog::Accepted)
+    // Nothing moved: the pair shown stays.
+    if (ValutForm->exec() != QDialog::Accepted || !ValutForm->changed())
         return;
     m_rates->setUnusedValutas(settings.no_used_valutas);
-    KeepSelection = false;
-    LoadValutasMenu();
+    m_selectors->LoadValutasMenu(false);
     // The selectors moved to the first two used currencies: the table follows them.
     aShowExecute();
 }
@@ -871,7 +659,7 @@ void TMainForm::aAboutExecute()
     form.exec();
 }
 
-void TMainForm::aHomeExecute() { ShellOpen(deploymentValues().HomePageUrl); }
+void TMainForm::aHomeExecute() { openWebSite(deploymentValues().HomePageUrl); }
 
 void TMainForm::aHelpExecute()
 {

@@ -7,7 +7,6 @@
 #include "ratesdb/refresh.h"
 
 #include <QMainWindow>
-#include <QPointer>
 
 class QAction;
 class QLabel;
@@ -22,7 +21,13 @@ class TValutForm;
 class BannerCommands;
 class AlertCommands;
 class HistoryCommands;
+class RoutesCommands;
+class TableCommands;
 class DesktopIntegration;
+class SelectorCommands;
+class SortCommands;
+class CalcCommands;
+class ReloadCommands;
 class NetworkService;
 class RatesService;
 struct ReloadResult;
@@ -36,11 +41,11 @@ public:
     ~TMainForm() override;
 
     // Whether a reload is running (tests and the benchmark wait for its end).
-    bool reloading() const { return m_reloading; }
+    bool reloading() const;
     // The progress window of the last download, if any (tests look at it).
-    const TLoadForm *progressWindow() const { return LoadForm; }
+    const TLoadForm *progressWindow() const;
     // The stages of the last reload that replaced the database.
-    const ReloadTimes &lastReloadTimes() const { return m_lastReloadTimes; }
+    const ReloadTimes &lastReloadTimes() const;
     // What the window works with, to be read, never changed, from outside.
     const RatesDb &database() const { return db; }
     const Settings &currentSettings() const { return settings; }
@@ -51,7 +56,7 @@ public:
     // for this).
     void bringToFront();
     // The direction of the next header-click ordering.
-    int sortDirection() const { return SortDirection; }
+    int sortDirection() const;
     // The banner drawn last (1 to 3).
     int lastBanner() const;
 
@@ -81,9 +86,6 @@ private:
     RatesService *m_rates;
     const RatesDb &db;
     Settings settings;
-    bool KeepSelection = false;
-    bool LoadOnActivate = true;   // whether an activation's reload downloads: until the first progress window
-    QPointer<TLoadForm> LoadForm; // the progress window of the last download
 
     // Lifecycle.
     void FormCreate();
@@ -92,26 +94,15 @@ private:
     // False when the file could not be written, with the reason in *error when given.
     bool SaveSettings(QString *error = nullptr);
 
-    // Commands and handlers. Who asks for a reload decides two things: the first activation of
-    // a first run asks whether to download, and the timer's reloads leave the clipboard alone.
-    enum class ReloadFrom { Command, FirstActivation, Activation, Timer };
-    void Reload(bool download, ReloadFrom from = ReloadFrom::Command);
+    // Commands and handlers.
     void aReloadExecute();
     void aExitExecute();
     void Timer5minTimer();
     void Timer_show_bannerTimer();
     void aShowExecute();
-    void LoadValutasMenu();
-    void ComboValuta1DropDown();
-    void ComboValuta2DropDown();
-    void ComboValuta1Change();
     void aObrExecute();
-    void lvColumnClick(int column);
     void lvClick();
     void lvResize();
-    void aCalcExecute();
-    void editCalc1Change();
-    void editcalc2Change();
     void FormMouseDown();
 
     // The auxiliary windows and services.
@@ -123,6 +114,8 @@ private:
     void aHelpExecute();
 
     TableFilter filter() const;
+    // The table for the selectors, the filter and the calculator as they are now.
+    BestTable currentBestTable() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -137,30 +130,24 @@ private:
     void createStatusBar();
     void layoutControls();
     void applySelectorRow(bool calculatorOn);
-    void fillTable(const QVector<BestRow> &rows);
-    void transferStarting(qint64 size);
-    void transferProgress(qint64 received, qint64 size);
-    void transferEnded();
-    void reloadFinished(const ReloadResult &result);
+    void showReloaded(const ReloadResult &result);
     void setAccessibleNames();
-    void startOnAPairWithOffers();
 
     QWidget *m_central = nullptr;
-    QStringList m_itemNames;
-    bool m_reloading = false;
-    bool m_closed = false;         // a reload running when the window closes shows nothing more
-    bool m_clearClipboard = false; // the running reload's transfer empties the clipboard first
-    int m_progressShift = 0;       // the bar counts kilobytes when the length does not fit its range
-    ReloadTimes m_lastReloadTimes;
     bool m_formActivated = false;       // FormActivate has run once: the first-run questions are asked
     bool m_secondClickOfDouble = false; // the release that ends a double-click is no new click
     bool m_calcRowApplied = false;
     BannerCommands *m_banner = nullptr;      // the banner's rotation, fetch, failures and click
     HistoryCommands *m_history = nullptr;    // the rate history's toggle, chart and recording
+    RoutesCommands *m_routes = nullptr;      // the routes window and its searches
     AlertCommands *m_alerts = nullptr;       // the alert requests, their check and results window
     DesktopIntegration *m_desktop = nullptr; // the tray icon, its menu and the desktop notifications
-    // Kept for the window's life, never saved: the header-click direction (+1 at start, never
-    // reset) and the exchangers list's order, chosen last by the user.
-    int SortDirection = 1;
+    SelectorCommands *m_selectors = nullptr; // the currency selectors' fill, marks and reversal
+    SortCommands *m_sort = nullptr;          // the table header's ordering
+    CalcCommands *m_calc = nullptr;          // the calculator's switch and amounts
+    ReloadCommands *m_reload = nullptr;      // the reloads' start, progress and result
+    TableCommands *m_table = nullptr;        // the table's copy and save
+    // Kept for the window's life, never saved: the exchangers list's order, chosen last by the
+    // user.
     unsigned char ListSortMode = FirstListSortMode;
 };

@@ -7,26 +7,60 @@
 #include "app/singleinstance.h"
 #include "app/ui.h"
 
+#include "util/datadir.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 
 const char *const DemoOption = "demo";
 
-void addOptions(QCommandLineParser &parser)
+// The options, with the texts of the program's language: the parser's own help and version
+// options would bring their English ones.
+struct Options {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
+                            QStringLiteral("Показать эту справку и выйти.")};
+    QCommandLineOption helpAll{QStringLiteral("help-all"), QStringLiteral("То же, что --help.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Показать версию и выйти.")};
+    QCommandLineOption demo{QLatin1String(DemoOption),
+                            QStringLiteral("Демонстрация: курсы образца с собственного сервера курсов этого запуска, "
+                                           "какой бы сервер ни был указан в deployment.ini; настройки, заявки и "
+                                           "история — свои, временные, данные пользователя не затрагиваются.")};
+
+    explicit Options(QCommandLineParser &parser)
+    {
+        helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOptions({help, helpAll, version, demo});
+    }
+};
+
+QString helpText(const Options &options)
 {
-    parser.setApplicationDescription(QStringLiteral("Monitor of e-currency exchange rates: the best offers "
-                                                    "of online exchangers for a pair of currencies."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addOption(QCommandLineOption(QLatin1String(DemoOption),
-                                        QStringLiteral("Show the sample rates from a private rates server of this "
-                                                       "run, whatever the deployment's server is.")));
+    QString text = QStringLiteral("Использование: pultaro-monitor [параметры]\n\n"
+                                  "Монитор курсов электронных валют: лучшие предложения обменников "
+                                  "по паре валют.\n\nПараметры:\n");
+    QList<QPair<QString, QString>> rows;
+    qsizetype width = 0;
+    for (const QCommandLineOption *option : {&options.help, &options.version, &options.demo}) {
+        QStringList names;
+        for (const QString &name : option->names())
+            names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        rows.append({names.join(QStringLiteral(", ")), option->description()});
+        width = std::max(width, rows.last().first.size());
+    }
+    for (const auto &[names, description] : rows)
+        text += QStringLiteral("  ") + names.leftJustified(width + 2) + description + u'\n';
+    return text;
 }
 
 bool hasArgument(int argc, char **argv, std::initializer_list<const char *> names)
@@ -72,12 +106,16 @@ int runMonitor(int argc, char **argv, const MonitorHooks &hooks)
         QCoreApplication info(argc, argv);
         setApplicationIdentity();
         QCommandLineParser parser;
-        addOptions(parser);
+        const Options options(parser);
         // The window system's own options (-platform, -style) are no errors here.
         parser.parse(QCoreApplication::arguments());
-        if (parser.isSet(QStringLiteral("version")))
-            parser.showVersion();
-        parser.showHelp(0);
+        if (parser.isSet(options.version) && !parser.isSet(options.help) && !parser.isSet(options.helpAll)) {
+            std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                        qPrintable(QCoreApplication::applicationVersion()));
+            return 0;
+        }
+        std::fputs(helpText(options).toUtf8().constData(), stdout);
+        return 0;
     }
     if (!platformNamed(argc, argv)) {
         std::fprintf(stderr,
@@ -89,20 +127,43 @@ int runMonitor(int argc, char **argv, const MonitorHooks &hooks)
     Application app(argc, argv);
     qInstallMessageHandler(g_previousHandler);
     QCommandLineParser parser;
-    addOptions(parser);
-    parser.process(app);
+    const Options options(parser);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "pultaro-monitor: неверная командная строка: %s\nСправка: pultaro-monitor --help\n",
+                     qPrintable(parser.unknownOptionNames().isEmpty() ? parser.errorText()
+                                                                      : parser.unknownOptionNames().join(u", ")));
+        return 1;
+    }
 
-    // Before the window exists: its creation clears the working folder that a first instance
-    // may be downloading into.
+    // Before the window exists: a second run has no use for one.
     SingleInstance instance(SingleInstance::defaultPlace(), SingleInstance::displayKey());
-    if (instance.claim() == SingleInstance::Role::Second)
+    switch (instance.claim()) {
+    case SingleInstance::Role::Second:
         return 0;
+    case SingleInstance::Role::Unreachable:
+        // A second instance beside a live first would break its reloads: better none.
+        showError(QStringLiteral("Программа уже запущена, но не отвечает. Закройте её или дождитесь, пока она "
+                                 "освободится, и запустите снова."));
+        return 1;
+    case SingleInstance::Role::First:
+    case SingleInstance::Role::Unknown:
+        break;
+    }
     QuitOnSignals quitOnSignals;
 
     DemoServer demo;
-    if (parser.isSet(QLatin1String(DemoOption))) {
+    // The demonstration runs on a profile of its own, removed when it ends: the sample's rates
+    // must never meet the user's alert requests, history or settings.
+    std::optional<QTemporaryDir> demoProfile;
+    const auto userProfileBack = qScopeGuard([] { setProfileFolder(QString()); });
+    if (parser.isSet(options.demo)) {
+        demoProfile.emplace(QDir::tempPath() + QStringLiteral("/pultaro-demo-XXXXXX"));
         QString error;
-        if (!demo.start(&error)) {
+        if (!demoProfile->isValid())
+            error = QStringLiteral("не удалось создать временный каталог: ") + demoProfile->errorString();
+        if (error.isEmpty())
+            setProfileFolder(demoProfile->path());
+        if (!error.isEmpty() || !demo.start(&error)) {
             showError(QStringLiteral("Демонстрация не запущена: ") + error);
             return 1;
         }

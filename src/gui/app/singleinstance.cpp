@@ -2,20 +2,48 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const QByteArray Request = "activate\n";
 const QByteArray Answer = "ok\n";
-// The first instance may be starting (locked, not yet listening), or busy in a handler that
-// does not return to the event loop for a while.
-constexpr int AnswerWaitMs = 10000;
+
+// The socket file at path, if a socket is there: its device and inode.
+bool socketAt(const QString &path, quint64 &device, quint64 &inode)
+{
+    struct stat st { };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISSOCK(st.st_mode))
+        return false;
+    device = quint64(st.st_dev);
+    inode = quint64(st.st_ino);
+    return true;
+}
+
+// Whatever is at path goes: a file or socket is removed, a folder (which may hold someone's
+// files) is moved aside.
+void clearPath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir().rename(
+            path,
+            path + QStringLiteral(".moved-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+    else
+        QFile::remove(path);
+}
 
 } // namespace
 
@@ -44,18 +72,28 @@ QString SingleInstance::defaultPlace()
 
 QString SingleInstance::displayKey()
 {
+    return displayKey(qEnvironmentVariable("WAYLAND_DISPLAY"), qEnvironmentVariable("DISPLAY"),
+                      qEnvironmentVariable("QT_QPA_PLATFORM"));
+}
+
+QString SingleInstance::displayKey(const QString &wayland, const QString &x11, const QString &platform)
+{
     QString display;
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        display = QStringLiteral("wayland-") + qEnvironmentVariable("WAYLAND_DISPLAY");
-    else if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-        display = QStringLiteral("x") + qEnvironmentVariable("DISPLAY");
-    else
-        display = QStringLiteral("qpa-") + qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("none"));
-    // ":0.0" and ":0" are one display; the screen number only picks a monitor on it.
-    if (display.startsWith(u'x')) {
-        const qsizetype dot = display.lastIndexOf(u'.');
-        if (dot > display.lastIndexOf(u':'))
-            display.truncate(dot);
+    if (!wayland.isEmpty()) {
+        display = QStringLiteral("wayland-") + wayland;
+    } else if (!x11.isEmpty()) {
+        // [host]:number[.screen]. The screen only picks a monitor of the display, and "unix" is
+        // the local host spelt out; any other host is another machine's display.
+        const qsizetype colon = x11.lastIndexOf(u':');
+        QString host = colon < 0 ? QString() : x11.first(colon);
+        QString number = colon < 0 ? x11 : x11.sliced(colon + 1);
+        if (const qsizetype dot = number.indexOf(u'.'); dot >= 0)
+            number.truncate(dot);
+        if (host == u"unix")
+            host.clear();
+        display = QStringLiteral("x") + host + u':' + number;
+    } else {
+        display = QStringLiteral("qpa-") + (platform.isEmpty() ? QStringLiteral("none") : platform);
     }
     QString key;
     for (const QChar c : display)
@@ -68,64 +106,91 @@ SingleInstance::Role SingleInstance::claim()
     m_lock = std::make_unique<QLockFile>(m_lockPath);
     // A lock whose process is gone is taken over by tryLock itself; a live one is never stale.
     m_lock->setStaleLockTime(0);
-    QDeadlineTimer deadline(AnswerWaitMs);
-    while (!deadline.hasExpired()) {
+    // The first instance may be starting (locked, not yet listening) or have just ended; a live
+    // one that does not answer in this time will not, and the user is told so.
+    const QDeadlineTimer deadline(AnswerWaitMs);
+    for (;;) {
         if (m_lock->tryLock(0))
             return listen() ? Role::First : Role::Unknown;
         if (m_lock->error() != QLockFile::LockFailedError)
             return Role::Unknown;
-        if (askFirstToComeForward())
+        if (askFirstToComeForward(int(std::max<qint64>(1, deadline.remainingTime()))))
             return Role::Second;
-        // The holder is still starting, or has just ended: try both again.
+        if (deadline.hasExpired())
+            return Role::Unreachable;
         QThread::msleep(50);
     }
-    return Role::Unknown;
 }
 
 bool SingleInstance::listen()
 {
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::serve);
+    // A clean-up of the runtime folder, or a file put in the socket's place, would otherwise
+    // leave every later launch without an answer; so would a socket that could not be made now.
+    m_socketCheck = new QTimer(this);
+    connect(m_socketCheck, &QTimer::timeout, this, &SingleInstance::checkSocket);
+    m_socketCheck->start(SocketCheckMs);
     // We hold the lock, so a socket file left there belongs to an instance that is gone.
-    QLocalServer::removeServer(m_socketPath);
-    if (!m_server->listen(m_socketPath))
-        return false;
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                // Bounded: a peer that sends more than the request is no instance of ours.
-                if (socket->bytesAvailable() > 64) {
-                    socket->abort();
-                    return;
-                }
-                if (!socket->canReadLine())
-                    return;
-                const QByteArray line = socket->readLine(64);
-                if (line == Request) {
-                    socket->write(Answer);
-                    socket->flush();
-                    emit activationRequested();
-                }
-                socket->disconnectFromServer();
-            });
-        }
-    });
-    return true;
+    clearPath(m_socketPath);
+    return m_server->listen(m_socketPath) && socketAt(m_socketPath, m_socketDevice, m_socketInode);
 }
 
-bool SingleInstance::askFirstToComeForward() const
+void SingleInstance::checkSocket()
 {
+    quint64 device = 0, inode = 0;
+    if (socketAt(m_socketPath, device, inode) && device == m_socketDevice && inode == m_socketInode)
+        return;
+    // Closing may remove the path, which is no longer ours: it is cleared below anyway.
+    m_server->close();
+    QDir().mkpath(QFileInfo(m_socketPath).path());
+    clearPath(m_socketPath);
+    if (!m_server->listen(m_socketPath) || !socketAt(m_socketPath, m_socketDevice, m_socketInode))
+        m_socketDevice = m_socketInode = 0; // tried again at the next check
+}
+
+void SingleInstance::serve()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A client that holds the connection without asking would hold a descriptor for good.
+        QTimer::singleShot(IdleClientMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            // Bounded: a peer that sends more than the request is no instance of ours.
+            if (socket->bytesAvailable() > 64) {
+                socket->abort();
+                return;
+            }
+            if (!socket->canReadLine())
+                return;
+            const QByteArray line = socket->readLine(64);
+            if (line == Request) {
+                socket->write(Answer);
+                socket->flush();
+                emit activationRequested();
+            }
+            socket->disconnectFromServer();
+        });
+    }
+}
+
+bool SingleInstance::askFirstToComeForward(int waitMs) const
+{
+    const QDeadlineTimer deadline(waitMs);
+    const auto remaining = [&deadline] { return int(std::max<qint64>(1, deadline.remainingTime())); };
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(1000))
+    if (!socket.waitForConnected(remaining()))
         return false;
     socket.write(Request);
-    if (!socket.waitForBytesWritten(1000))
+    if (!socket.waitForBytesWritten(remaining()))
         return false;
-    QDeadlineTimer deadline(AnswerWaitMs);
     while (!socket.canReadLine() && !deadline.hasExpired())
-        if (!socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+        if (!socket.waitForReadyRead(remaining()))
             break;
     return socket.canReadLine() && socket.readLine(64) == Answer;
 }

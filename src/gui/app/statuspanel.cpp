@@ -1,5 +1,7 @@
 #include "statuspanel.h"
 
+#include "widgets/plaintip.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
@@ -16,6 +18,7 @@ StatusPanel::StatusPanel(const QString &text, int designedWidth, QWidget *parent
     : QLabel(text, parent), m_designedWidth(designedWidth)
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setTextFormat(Qt::PlainText); // texts with currency codes and reasons from the data
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
@@ -53,7 +56,7 @@ void StatusPanel::paintEvent(QPaintEvent *)
 {
     const QString shown = shownText();
     // The tool tip follows what the panel shows, so it is right whenever the user can see it.
-    const QString tip = shown == text() ? QString() : text();
+    const QString tip = shown == text() ? QString() : plainToolTip(text());
     if (toolTip() != tip)
         setToolTip(tip);
     QPainter painter(this);

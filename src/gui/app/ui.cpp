@@ -73,6 +73,8 @@ static bool defaultMessageBox(MessageKind kind, const QString &text)
                                                                  : QMessageBox::Critical;
     QWidget *owner = messageBoxOwner();
     QMessageBox box(icon, applicationTitle(), shown, QMessageBox::NoButton, owner);
+    // Messages quote names and lines from the data, which are never markup.
+    box.setTextFormat(Qt::PlainText);
     // Above an owner that stays on top, the box must too, or it opens hidden behind it.
     if (owner && owner->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
         box.setWindowFlag(Qt::WindowStaysOnTopHint);

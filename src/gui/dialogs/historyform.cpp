@@ -3,6 +3,7 @@
 #include "app/ui.h"
 #include "bestrates/formatnumber.h"
 #include "history/thin.h"
+#include "widgets/plaintip.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -107,6 +108,7 @@ THistoryForm::THistoryForm(QWidget *parent) : QDialog(parent)
 
     labelPoint = new QLabel(this);
     labelPoint->setObjectName(QStringLiteral("labelPoint"));
+    labelPoint->setTextFormat(Qt::PlainText); // names an exchanger and currencies from the data
     labelPoint->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto *layout = new QVBoxLayout(this);
@@ -129,33 +131,79 @@ THistoryForm::THistoryForm(QWidget *parent) : QDialog(parent)
             Qt::QueuedConnection);
 }
 
+namespace {
+
+// Local ms of clock readings kept as UTC: the zone's offset is looked up once a day of readings,
+// the lookup costing more than all the rest of a year's preparation (summer time changes at
+// night, a few readings drawn an hour off).
+class LocalMs {
+public:
+    double operator()(const QDateTime &clock)
+    {
+        if (const qint64 day = clock.date().toJulianDay(); day != m_day) {
+            m_day = day;
+            m_offsetMs = qint64(QDateTime(clock.date(), QTime(12, 0), Qt::LocalTime).offsetFromUtc()) * 1000;
+        }
+        return double(clock.toMSecsSinceEpoch() - m_offsetMs);
+    }
+
+private:
+    qint64 m_day = std::numeric_limits<qint64>::min();
+    qint64 m_offsetMs = 0;
+};
+
+// A local clock turned back (the end of summer time) maps two readings to one instant: the
+// times are kept ascending for the searches.
+void keepAscending(std::vector<double> &xs)
+{
+    for (size_t i = 1; i < xs.size(); ++i)
+        xs[i] = std::max(xs[i], xs[i - 1]);
+}
+
+} // namespace
+
 void THistoryForm::showPoints(const HistoryPair &pair, QVector<StoredPoint> points, int digits)
 {
+    HistoryChart chart;
+    chart.hours = summarizeHours(points);
+    chart.recent = std::move(points);
+    showChart(pair, std::move(chart), digits);
+}
+
+void THistoryForm::showChart(const HistoryPair &pair, HistoryChart chart, int digits)
+{
     m_pair = pair;
-    m_points = std::move(points);
+    m_points = std::move(chart.recent);
+    m_hours = std::move(chart.hours);
     m_digits = digits;
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    LocalMs localMs;
     m_x.resize(size_t(m_points.size()));
     m_rate.resize(size_t(m_points.size()));
     m_reserve.resize(size_t(m_points.size()));
-    // The zone's offset is looked up once a day of points: the lookup costs more than all the
-    // rest of a year's preparation (summer time changes at night, a few points drawn an hour off).
-    qint64 day = std::numeric_limits<qint64>::min();
-    qint64 offsetMs = 0;
     for (qsizetype i = 0; i < m_points.size(); ++i) {
         const StoredPoint &p = m_points[i];
-        if (p.dbDate.date().toJulianDay() != day) {
-            day = p.dbDate.date().toJulianDay();
-            offsetMs = qint64(QDateTime(p.dbDate.date(), QTime(12, 0), Qt::LocalTime).offsetFromUtc()) * 1000;
-        }
-        m_x[size_t(i)] = double(p.dbDate.toMSecsSinceEpoch() - offsetMs);
-        m_rate[size_t(i)] = p.hasOffer ? p.rate : std::numeric_limits<double>::quiet_NaN();
+        m_x[size_t(i)] = localMs(p.dbDate);
+        m_rate[size_t(i)] = p.hasOffer ? p.rate : NaN;
         m_reserve[size_t(i)] = p.reserveSum;
     }
-    // Points come oldest first, but a local clock turned back (the end of summer time) maps two
-    // readings to one instant: the times are kept ascending for the searches.
-    for (size_t i = 1; i < m_x.size(); ++i)
-        m_x[i] = std::max(m_x[i], m_x[i - 1]);
-    chartView->chart()->setTitle(pair.from.isEmpty() ? QString() : QStringLiteral("%1 → %2").arg(pair.from, pair.to));
+    keepAscending(m_x);
+    m_hourX.resize(2 * size_t(m_hours.size()));
+    m_hourRate.resize(m_hourX.size());
+    m_hourReserve.resize(m_hourX.size());
+    for (qsizetype i = 0; i < m_hours.size(); ++i) {
+        const HourSummary &h = m_hours[i];
+        const size_t at = 2 * size_t(i);
+        m_hourX[at] = m_hourX[at + 1] = localMs(h.hour);
+        m_hourRate[at] = h.hasOffer ? h.lowRate : NaN;
+        m_hourRate[at + 1] = h.hasOffer ? h.highRate : NaN;
+        m_hourReserve[at] = h.lowSum;
+        m_hourReserve[at + 1] = h.highSum;
+    }
+    keepAscending(m_hourX);
+    // The chart's title is always read as markup.
+    chartView->chart()->setTitle(
+        pair.from.isEmpty() ? QString() : QStringLiteral("%1 → %2").arg(pair.from, pair.to).toHtmlEscaped());
     labelPoint->setText(m_points.isEmpty() ? QStringLiteral("Для этой пары курсы еще не записаны.") : QString());
     redraw();
 }
@@ -194,7 +242,7 @@ void THistoryForm::redraw()
         return;
     }
     const double last = m_x.back();
-    double first = m_x.front();
+    double first = m_hourX.empty() ? m_x.front() : std::min(m_x.front(), m_hourX.front());
     switch (m_range) {
     case Day:
         first = last - DayMs;
@@ -214,15 +262,24 @@ void THistoryForm::redraw()
     if (columns <= 0)
         columns = std::max(1, chartView->width());
 
+    // A week and more is drawn from whole hours: the range starts with the hour it begins in.
+    m_drawsHours = m_range != Day && !m_hourX.empty() && last - first >= 7 * DayMs;
+    if (m_drawsHours) {
+        const auto after = std::upper_bound(m_hourX.begin(), m_hourX.end(), first);
+        if (after != m_hourX.begin())
+            first = *(after - 1);
+    }
+    const std::vector<double> &xs = m_drawsHours ? m_hourX : m_x;
+
     auto thinned = [&](const std::vector<double> &ys, QLineSeries *series, QValueAxis *axis) {
-        const QVector<int> kept = thinForDrawing(m_x, ys, first, last, columns);
+        const QVector<int> kept = thinForDrawing(xs, ys, first, last, columns);
         QList<QPointF> drawn;
         drawn.reserve(kept.size());
         double lo = std::numeric_limits<double>::infinity();
         double hi = -lo;
         for (int i : kept) {
             const double y = ys[size_t(i)];
-            drawn.append(QPointF(m_x[size_t(i)], y));
+            drawn.append(QPointF(xs[size_t(i)], y));
             lo = std::min(lo, y);
             hi = std::max(hi, y);
         }
@@ -236,23 +293,23 @@ void THistoryForm::redraw()
         const double margin = hi > lo ? (hi - lo) * 0.05 : std::max(std::abs(hi) * 0.01, 1e-9);
         axis->setRange(lo - margin, hi + margin);
     };
-    thinned(m_rate, m_rateSeries, m_rateAxis);
-    thinned(m_reserve, m_reserveSeries, m_reserveAxis);
+    thinned(m_drawsHours ? m_hourRate : m_rate, m_rateSeries, m_rateAxis);
+    thinned(m_drawsHours ? m_hourReserve : m_reserve, m_reserveSeries, m_reserveAxis);
     m_timeAxis->setFormat(m_range == Day ? QStringLiteral("HH:mm") : QStringLiteral("dd.MM.yy HH:mm"));
     const double span = last > first ? last - first : 60000.0;
     m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(qint64(last - span)),
                          QDateTime::fromMSecsSinceEpoch(qint64(last)));
 }
 
-int THistoryForm::nearestPoint(double x) const
+int THistoryForm::nearest(const std::vector<double> &xs, double x)
 {
-    if (m_x.empty())
+    if (xs.empty())
         return -1;
-    const auto it = std::lower_bound(m_x.begin(), m_x.end(), x);
-    int i = int(it - m_x.begin());
-    if (i >= int(m_x.size()))
-        i = int(m_x.size()) - 1;
-    if (i > 0 && std::abs(m_x[size_t(i - 1)] - x) <= std::abs(m_x[size_t(i)] - x))
+    const auto it = std::lower_bound(xs.begin(), xs.end(), x);
+    int i = int(it - xs.begin());
+    if (i >= int(xs.size()))
+        i = int(xs.size()) - 1;
+    if (i > 0 && std::abs(xs[size_t(i - 1)] - x) <= std::abs(xs[size_t(i)] - x))
         --i;
     return i;
 }
@@ -274,13 +331,32 @@ QString THistoryForm::pointText(int index) const
              FormatNumber(p.reserve, 12, 1), QString::number(p.offers), FormatNumber(p.reserveSum, 12, 1));
 }
 
+QString THistoryForm::hourText(int index) const
+{
+    if (index < 0 || index >= m_hours.size())
+        return QString();
+    const HourSummary &h = m_hours[index];
+    const QString when = h.hour.toString(QStringLiteral("dd.MM.yyyy HH:mm")) + QStringLiteral("–") +
+        h.hour.addSecs(3600).toString(QStringLiteral("HH:mm"));
+    const QString sums = QStringLiteral("Сумма резервов: от %1 до %2")
+                             .arg(FormatNumber(h.lowSum, 12, 1), FormatNumber(h.highSum, 12, 1));
+    if (!h.hasOffer)
+        return QStringLiteral("%1\rПредложений нет\r%2").arg(when, sums);
+    int decimals = m_digits;
+    if (h.lowRate > 0 && h.lowRate < 1)
+        decimals = std::min(12, m_digits + int(std::ceil(-std::log10(h.lowRate))));
+    return QStringLiteral("%1\rКурс: от %2 до %3 %4 за 1 %5\r%6")
+        .arg(when, FormatNumber(h.lowRate, 12, decimals), FormatNumber(h.highRate, 12, decimals), m_pair.to,
+             m_pair.from, sums);
+}
+
 void THistoryForm::rateHovered(const QPointF &point, bool state)
 {
     if (!state) {
         QToolTip::hideText();
         return;
     }
-    const QString text = pointText(nearestPoint(point.x()));
+    const QString text = m_drawsHours ? hourText(nearest(m_hourX, point.x()) / 2) : pointText(nearest(m_x, point.x()));
     labelPoint->setText(QString(text).replace(u'\r', QStringLiteral("; ")));
-    QToolTip::showText(QCursor::pos(), QString(text).replace(u'\r', u'\n'), chartView);
+    QToolTip::showText(QCursor::pos(), plainToolTip(QString(text).replace(u'\r', u'\n')), chartView);
 }

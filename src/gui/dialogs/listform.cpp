@@ -7,6 +7,7 @@
 #include "widgets/rowsite.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
@@ -29,6 +30,7 @@ TListForm::TListForm(const RatesDb &db, Reorder reorder, bool filtrblchecked, un
     setUpRowList(olv, {30, 200, 57}, 6, true);
     connect(olv->horizontalHeader(), &QHeaderView::sectionClicked, this, guarded(this, &TListForm::olvColumnClick));
     connect(olv, &QAbstractItemView::clicked, this, guarded(this, &TListForm::olvClick));
+    olv->installEventFilter(this);
 
     btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
@@ -111,4 +113,17 @@ void TListForm::olvClick()
 {
     // A reload may have replaced the table since the list was filled: a name that is gone opens nothing.
     openSelectedRowSite(olv, 1, &m_db);
+}
+
+bool TListForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter opens the site as a click does; the dialog would otherwise take it for its own.
+    if (watched == olv && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            runHandler([this] { openCurrentRowSite(olv, 1, &m_db); });
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }

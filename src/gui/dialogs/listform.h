@@ -12,7 +12,7 @@ class QTableWidget;
 class RatesDb;
 
 // "Список всех обменных пунктов": every exchanger of the database with its BL, ordered by
-// name or BL; a click on a row opens the exchanger's site. Built anew for every opening.
+// name or BL; a click on a row, or Enter, opens the exchanger's site. Built anew for every opening.
 class TListForm : public QDialog {
     Q_OBJECT
 public:
@@ -23,6 +23,9 @@ public:
               QWidget *parent = nullptr);
     // The order the user chose last, for the next opening.
     unsigned char sortMode() const { return ListSortMode; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QTableWidget *olv;

@@ -29,6 +29,8 @@ TNotifyForm::TNotifyForm(QWidget *parent) : QDialog(parent)
     auto label = [this](const char *name, const QString &text, int x, int y) {
         auto *l = new QLabel(text, this);
         l->setObjectName(QLatin1String(name));
+        // Some show currency names, which are the data's and never markup.
+        l->setTextFormat(Qt::PlainText);
         l->move(x, y);
         l->adjustSize();
         return l;

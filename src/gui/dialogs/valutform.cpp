@@ -90,6 +90,9 @@ TValutForm::TValutForm(QWidget *parent) : QDialog(parent)
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setGeometry(404, 222, 88, 26);
     btnOK->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(310, 222, 88, 26);
 
     // Each list is followed by the arrow that moves out of it: leaving a list for the other one
     // disables that list's arrow, so an arrow placed after the other list could not be reached.
@@ -97,12 +100,14 @@ TValutForm::TValutForm(QWidget *parent) : QDialog(parent)
     setTabOrder(btnAdd, list2);
     setTabOrder(list2, btnDel);
     setTabOrder(btnDel, btnOK);
+    setTabOrder(btnOK, btnCancel);
 
     connect(btnAdd, &QToolButton::clicked, this, guarded(this, &TValutForm::btnAddClick));
     connect(btnDel, &QToolButton::clicked, this, guarded(this, &TValutForm::btnDelClick));
     connect(list1, &QListWidget::itemDoubleClicked, this, guarded(this, &TValutForm::btnAddClick));
     connect(list2, &QListWidget::itemDoubleClicked, this, guarded(this, &TValutForm::btnDelClick));
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TValutForm::Fill(const QVector<TRecValutas> &used, const QVector<TRecValutas> &unused)
@@ -111,6 +116,7 @@ void TValutForm::Fill(const QVector<TRecValutas> &used, const QVector<TRecValuta
     list2->clear();
     addEntries(list1, used);
     addEntries(list2, unused);
+    m_filledUnused = unusedIds();
 }
 
 QVector<int> TValutForm::unusedIds() const { return idsOf(list2); }

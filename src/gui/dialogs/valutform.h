@@ -13,7 +13,8 @@ class QToolButton;
 
 // "Используемые валюты": the used currencies on the left, the unused ones on the right, moved
 // between them with the arrows or a double click. Created once and refilled for every opening.
-// Each entry shows a currency's name and carries its id: names need not be unique.
+// Each entry shows a currency's name and carries its id: names need not be unique. "Отмена"
+// (and Esc) leaves the choice as it was.
 class TValutForm : public QDialog {
     Q_OBJECT
 public:
@@ -24,6 +25,8 @@ public:
     QVector<int> unusedIds() const;
     // The ids of every entry the window lists, in either list.
     QVector<int> listedIds() const;
+    // Whether the unused list differs from the one Fill put in.
+    bool changed() const { return unusedIds() != m_filledUnused; }
 
     // Takes the choice over and saves it; returns why that failed, or an empty text. OK closes
     // the window only when it succeeded, so a failed save loses no move.
@@ -43,7 +46,9 @@ private:
     QToolButton *btnDel;
     QToolButton *btnAdd;
     QPushButton *btnOK;
+    QPushButton *btnCancel;
     CommitHook m_commit;
+    QVector<int> m_filledUnused;
 
     void btnAddClick();
     void btnDelClick();

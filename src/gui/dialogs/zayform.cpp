@@ -59,6 +59,7 @@ TZayForm::TZayForm(QWidget *parent) : QDialog(parent)
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setTextFormat(Qt::PlainText); // the report names currencies from the data
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label1->setGeometry(8, 6, 488, 58);
@@ -89,6 +90,8 @@ TZayForm::TZayForm(QWidget *parent) : QDialog(parent)
     // The report closed, by OK or by the close box, is done with; the next waiting one follows,
     // also when the reports file could not be written.
     connect(this, &QDialog::finished, this, guarded([this] {
+                if (m_ending)
+                    return;
                 QString error;
                 const bool forgotten = forgetZayReport(m_zayPath, std::exchange(m_shownId, QString()), &error);
                 if (!m_queue.isEmpty())

@@ -28,6 +28,9 @@ public:
     // A report closed by the user leaves the reports file beside zay.dat.
     void present(const QVector<ZayReport> &reports);
     qsizetype waiting() const { return m_queue.size(); }
+    // The program ends: the window is closed with it, not by the user, so the report on screen
+    // and those waiting stay in the reports file and are shown again at the next start.
+    void keepReportsForNextStart() { m_ending = true; }
 
 private:
     QLabel *Label1;
@@ -43,4 +46,5 @@ private:
     QVector<ZayReport> m_queue;
     QString m_zayPath = zayFilePath();
     QString m_shownId; // the report on screen
+    bool m_ending = false;
 };

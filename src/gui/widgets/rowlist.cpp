@@ -15,6 +15,8 @@ void setUpRowList(QTableWidget *list, std::initializer_list<int> columnWidths, i
     list->setShowGrid(true);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // One Tab stop: Tab and Shift+Tab leave the list; the arrows move within it.
+    list->setTabKeyNavigation(false);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setSortingEnabled(false);
     list->setWordWrap(false);

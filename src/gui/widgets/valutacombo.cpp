@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QProxyStyle>
 
@@ -66,6 +67,19 @@ ValutaCombo::ValutaCombo(QWidget *parent) : QComboBox(parent)
     setStyle(popupStyle);
     setMaxVisibleItems(25);
     setItemDelegate(new ValutaItemDelegate(this));
+    view()->installEventFilter(this);
+}
+
+bool ValutaCombo::eventFilter(QObject *watched, QEvent *event)
+{
+    // Esc in the open list closes the list: claimed here, before a window-wide shortcut on Esc
+    // (the main window's "Свернуть") takes it and hides the whole window.
+    if (watched == view() && view()->isVisible() && event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void ValutaCombo::setMarks(const QVector<bool> &marks)

@@ -21,6 +21,9 @@ public:
     QString selectedText() const { return currentIndex() < 0 ? QString() : currentText(); }
     void showPopup() override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     // Raised when the list opens, before it is shown.
     void dropDown();
