@@ -1,5 +1,6 @@
 #include "alerts/zay.h"
 #include "history/historystore.h"
+#include "history/sqlitedb.h"
 #include "serverprocess.h"
 #include "testconstants.h"
 #include "separatedtext.h"
@@ -603,7 +604,7 @@ private slots:
             << u"Параметры --from и --to называют одну валюту"_s;
         QTest::newRow("watch, a word too many")
             << QStringList{u"watch"_s, u"add"_s, u"more"_s, u"--from"_s, u"a"_s, u"--to"_s, u"b"_s}
-            << u"pultaro-rates watch (add|remove --from NAME --to NAME | list)"_s;
+            << u"pultaro-rates watch (add [SOURCE] --from NAME --to NAME | remove --from NAME --to NAME | list)"_s;
         QTest::newRow("no command") << QStringList{u"--dir"_s, u"."_s} << u"Использование: pultaro-rates best"_s;
         QTest::newRow("unknown command") << QStringList{u"worst"_s, u"--dir"_s, u"."_s}
                                          << u"pultaro-rates currencies SOURCE"_s;
@@ -890,6 +891,151 @@ private slots:
                       u"--reserv"_s, u"5"_s});
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains(u"reserv"_s) && r.out.isEmpty(), qPrintable(r.err));
+    }
+
+    // A file named by --history is only ever opened as it is: what is not this program's
+    // history is refused and left byte for byte, with nothing made beside it.
+    void historyFileIsNeverTakenOver_data()
+    {
+        QTest::addColumn<QString>("make"); // none, text, foreign, folder, newer, ours
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        const QStringList pair{u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Сбербанк RUB"_s};
+        const QStringList history = QStringList{u"history"_s} + pair;
+        const QStringList list{u"watch"_s, u"list"_s};
+        const QStringList add = QStringList{u"watch"_s, u"add"_s, u"--dir"_s, m_dir.path()} + pair;
+        const QStringList record{u"record"_s, u"--dir"_s, m_dir.path()};
+        const QString notADatabase = u"не является базой данных SQLite; файл не изменен"_s;
+        const QString foreign = u"база данных другой программы"_s;
+        QTest::newRow("history of a text file") << u"text"_s << history << 1 << notADatabase;
+        QTest::newRow("watch list of a text file") << u"text"_s << list << 1 << notADatabase;
+        QTest::newRow("record into a text file") << u"text"_s << record << 1 << notADatabase;
+        QTest::newRow("history of another database") << u"foreign"_s << history << 1 << foreign;
+        QTest::newRow("watch list of another database") << u"foreign"_s << list << 1 << foreign;
+        QTest::newRow("watch add to another database") << u"foreign"_s << add << 1 << foreign;
+        QTest::newRow("record into another database") << u"foreign"_s << record << 1 << foreign;
+        QTest::newRow("history of a folder") << u"folder"_s << history << 1 << u"каталог"_s;
+        QTest::newRow("history of a newer program") << u"newer"_s << history << 1 << u"более новой версией"_s;
+        QTest::newRow("history of no file") << u"none"_s << history << 1 << u"файл не найден"_s;
+        QTest::newRow("watch list of no file") << u"none"_s << list << 1 << u"файл не найден"_s;
+        QTest::newRow("watch remove from no file")
+            << u"none"_s << QStringList{u"watch"_s, u"remove"_s} + pair << 1 << u"файл не найден"_s;
+        QTest::newRow("record makes a new file") << u"none"_s << record << 0 << QString();
+        QTest::newRow("watch add makes a new file") << u"none"_s << add << 0 << QString();
+        QTest::newRow("history of ours") << u"ours"_s << history << 0 << QString();
+    }
+
+    void historyFileIsNeverTakenOver()
+    {
+        QFETCH(QString, make);
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"notes.txt"_s);
+        if (make == u"text") {
+            QVERIFY(WriteFile(path, "my notes\n"));
+        } else if (make == u"folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (make == u"foreign") {
+            // Another program's database, in SQLite's own journal mode.
+            SqliteDb db;
+            QVERIFY(!db.open(path, SqliteDb::ReadWrite | SqliteDb::Create).failed());
+            QVERIFY(!db.exec("CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT)").failed());
+        } else if (make != u"none") {
+            HistoryStore store;
+            store.open(path);
+            store.close();
+            if (make == u"newer") {
+                SqliteDb db;
+                QVERIFY(!db.open(path, SqliteDb::ReadWrite).failed());
+                QVERIFY(!db.exec("PRAGMA user_version=99").failed());
+            }
+        }
+        const QByteArray before = ReadFile(path);
+        const QStringList filesBefore = QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const Run r = runRates(args.mid(1) + QStringList{u"--history"_s, path}, args.first());
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        if (code != 0) {
+            QVERIFY2(r.err.contains(path), qPrintable(r.err));
+            QCOMPARE(ReadFile(path), before);
+            QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), filesBefore);
+        } else if (make == u"none") {
+            HistoryStore store;
+            store.open(path);
+            QCOMPARE(HistoryStore::inspect(path).kind, HistoryFileCheck::Ours);
+        }
+    }
+
+    // No file name, or SQLite's name for a database in memory: nothing would be kept.
+    void historyNeedsAFileName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("in memory") << u":memory:"_s;
+    }
+
+    void historyNeedsAFileName()
+    {
+        QFETCH(QString, name);
+        for (const QStringList &args :
+             {QStringList{u"watch"_s, u"list"_s}, QStringList{u"record"_s, u"--dir"_s, m_dir.path()}}) {
+            const Run r = runRates(args.mid(1) + QStringList{u"--history"_s, name}, args.first());
+            QCOMPARE(r.code, 2);
+            QVERIFY2(r.err.contains(u"--history"_s), qPrintable(r.err));
+        }
+    }
+
+    // watch add keeps the pair as a database names it: the one given, or the monitor's last
+    // archive; a name no database knows is refused, never stored as typed.
+    void watchAddNamesCurrenciesAsADatabase_data()
+    {
+        QTest::addColumn<QStringList>("source");
+        QTest::addColumn<bool>("monitorArchive");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("code");
+        QTest::newRow("parts of names, by a folder") << QStringList{u"--dir"_s, m_dir.path()} << false << u"wmz"_s << 0;
+        QTest::newRow("parts of names, by the monitor's archive") << QStringList() << true << u"wmz"_s << 0;
+        QTest::newRow("no database at all") << QStringList() << false << u"wmz"_s << 2;
+        QTest::newRow("a name the database does not know")
+            << QStringList{u"--dir"_s, m_dir.path()} << false << u"wmx"_s << 2;
+    }
+
+    void watchAddNamesCurrenciesAsADatabase()
+    {
+        QFETCH(QStringList, source);
+        QFETCH(bool, monitorArchive);
+        QFETCH(QString, from);
+        QFETCH(int, code);
+        QTemporaryDir home;
+        const QString history = home.filePath(u"history.sqlite"_s);
+        if (monitorArchive) {
+            QList<ZipMember> members;
+            for (const char *name : {"1.dat", "2.dat", "3.dat"})
+                members.push_back({name, ReadFile(m_dir.filePath(QLatin1String(name)))});
+            QVERIFY(QDir().mkpath(home.filePath(u"cache/pultaro-monitor"_s)));
+            QVERIFY(MakeArchive(home.filePath(u"cache/pultaro-monitor/data.dat"_s), members, "secret"));
+            source = {u"--password"_s, u"secret"_s};
+        }
+        auto run = [&](const QStringList &args) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"XDG_CACHE_HOME"_s, home.filePath(u"cache"_s));
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"), args + QStringList{u"--history"_s, history});
+            p.waitForFinished(30000);
+            return Run{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                       QString::fromUtf8(p.readAllStandardError())};
+        };
+        const Run added = run(QStringList{u"watch"_s, u"add"_s, u"--from"_s, from, u"--to"_s, u"сбер"_s} + source);
+        QVERIFY2(added.code == code, qPrintable(added.err));
+        if (code != 0) {
+            QVERIFY(!QFile::exists(history));
+            return;
+        }
+        QCOMPARE(run({u"watch"_s, u"list"_s}).out, u"WebMoney WMZ\tСбербанк RUB\n"_s);
     }
 
     // --digits takes the range of the monitor's setting, in both commands.

@@ -8,6 +8,7 @@
 #include "ratesdb/refresh.h"
 #include "util/textutil.h"
 #include "isolatedhome.h"
+#include "fulldisk.h"
 #include "testfiles.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -436,14 +438,17 @@ private slots:
         const QString path = newPath();
         QVERIFY(WriteFile(path, content));
         HistoryRecorder recorder(path);
-        QSignalSpy failed(&recorder, &HistoryRecorder::failed);
+        QSignalSpy failed(&recorder, &HistoryRecorder::setAside);
+        QSignalSpy otherFailures(&recorder, &HistoryRecorder::failed);
         QSignalSpy recorded(&recorder, &HistoryRecorder::recorded);
         HistoryRecordRequest request{makeDb({{12, 40, 500, 0.0125, 9}}), Date1, Recorded, WmzRub, QString(), 0};
         recorder.record(request);
         QTRY_COMPARE(recorded.size(), 1);
         QCOMPARE(failed.size(), 1);
+        QCOMPARE(otherFailures.size(), 0);
         const QString message = failed.front().front().toString();
         QVERIFY2(message.contains(u"-damaged-"_s), qPrintable(message));
+        QVERIFY2(!message.contains(QRegularExpression(u"file|database|disk"_s)), qPrintable(message));
         // The damaged bytes are kept under the dated name; the new file holds the point.
         const QStringList aside =
             QDir(QFileInfo(path).absolutePath()).entryList({u"history-damaged-*.sqlite"_s}, QDir::Files);
@@ -459,6 +464,179 @@ private slots:
         QTRY_COMPARE(recorded.size(), 2);
         QCOMPARE(failed.size(), 1);
         QCOMPARE(store.points(WmzRub).size(), 2);
+    }
+
+    // Two processes meet one damaged file: the first sets it aside and starts a new file; the
+    // second, whose verdict was about the file now gone, leaves the new one where it is.
+    void damagedFileIsSetAsideOnce()
+    {
+        const QString path = newPath();
+        const QByteArray garbage = QByteArray("not the pages of a database\n").repeated(300);
+        QVERIFY(WriteFile(path, garbage));
+        HistoryStore first;
+        HistoryStore second;
+        for (HistoryStore *store : {&first, &second}) {
+            try {
+                store->open(path);
+                QFAIL("a damaged file opened");
+            } catch (const HistoryError &e) {
+                QVERIFY2(e.damaged(), qPrintable(e.text()));
+            }
+        }
+        QVERIFY(first.fileId().isValid());
+        QCOMPARE(second.fileId(), first.fileId());
+
+        const auto moved = HistoryStore::setAsideDamaged(path, first.fileId(), QDateTime::currentDateTime());
+        QCOMPARE(moved.outcome, HistoryStore::SetAsideResult::Moved);
+        QCOMPARE(ReadFile(moved.aside), garbage);
+        first.open(path);
+        first.write({pointOf(makeDb({{12, 40, 500, 0.0125, 9}}), WmzRub, Date1)});
+
+        const auto late = HistoryStore::setAsideDamaged(path, second.fileId(), QDateTime::currentDateTime());
+        QCOMPARE(late.outcome, HistoryStore::SetAsideResult::AlreadyReplaced);
+        const QDir folder = QFileInfo(path).absoluteDir();
+        QCOMPARE(folder.entryList({u"history-damaged-*"_s}, QDir::Files).size(), 1);
+        QVERIFY(!QFile::exists(path + u".lock"_s));
+        second.open(path);
+        QCOMPARE(second.points(WmzRub).size(), 1);
+    }
+
+    // What a file is, told without writing a byte to it.
+    void filesAreInspected_data()
+    {
+        QTest::addColumn<QString>("make"); // none, folder, bytes, sql (on a new database) or ours (then sql)
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("sql");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("missing") << u"none"_s << QByteArray() << QStringList() << int(HistoryFileCheck::Missing);
+        QTest::newRow("a folder") << u"folder"_s << QByteArray() << QStringList() << int(HistoryFileCheck::NotAFile);
+        QTest::newRow("text") << u"bytes"_s << QByteArray("notes\n").repeated(100) << QStringList()
+                              << int(HistoryFileCheck::NotADatabase);
+        QTest::newRow("empty file") << u"bytes"_s << QByteArray() << QStringList() << int(HistoryFileCheck::Empty);
+        QTest::newRow("cut in the header")
+            << u"bytes"_s << QByteArray("SQLite for") << QStringList() << int(HistoryFileCheck::NotADatabase);
+        QTest::newRow("garbled pages") << u"bytes"_s << QByteArray("SQLite format 3", 16) + QByteArray(8192, '\xA5')
+                                       << QStringList() << int(HistoryFileCheck::NotADatabase);
+        QTest::newRow("another schema") << u"sql"_s << QByteArray()
+                                        << QStringList{u"CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT)"_s}
+                                        << int(HistoryFileCheck::Foreign);
+        QTest::newRow("another schema with a version")
+            << u"sql"_s << QByteArray()
+            << QStringList{u"CREATE TABLE watched(x)"_s, u"CREATE TABLE points(y)"_s, u"PRAGMA user_version=2"_s}
+            << int(HistoryFileCheck::Foreign);
+        QTest::newRow("ours") << u"ours"_s << QByteArray() << QStringList() << int(HistoryFileCheck::Ours);
+        QTest::newRow("ours, of a newer program")
+            << u"ours"_s << QByteArray()
+            << QStringList{u"PRAGMA user_version=%1"_s.arg(HistoryStore::SchemaVersion + 1)}
+            << int(HistoryFileCheck::Newer);
+    }
+
+    void filesAreInspected()
+    {
+        QFETCH(QString, make);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, sql);
+        QFETCH(int, kind);
+        const QString path = newPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (make == u"folder")
+            QVERIFY(QDir().mkpath(path));
+        else if (make == u"bytes")
+            QVERIFY(WriteFile(path, bytes));
+        else if (make == u"sql")
+            QCOMPARE(makeFile(path, sql), QString());
+        else if (make == u"ours") {
+            HistoryStore store;
+            store.open(path);
+            store.close();
+            QCOMPARE(makeFile(path, sql), QString());
+        }
+        const QByteArray before = ReadFile(path);
+        const HistoryFileCheck check = HistoryStore::inspect(path);
+        QCOMPARE(int(check.kind), kind);
+        QCOMPARE(check.reason.isEmpty(), kind == HistoryFileCheck::Ours);
+        QCOMPARE(ReadFile(path), before);
+        if (make == u"sql")
+            QVERIFY(!QFile::exists(path + u"-wal"_s)); // the log was never switched on
+    }
+
+    // The chart's reader takes no write lock: another process's transaction does not hold it up.
+    void readerWaitsForNoWriteLock()
+    {
+        const QString path = newPath();
+        HistoryStore writer;
+        writer.open(path);
+        writer.write({pointOf(makeDb({{12, 40, 500, 0.0125, 9}}), WmzRub, Date1)});
+        SqliteDb other;
+        QVERIFY(!other.open(path, SqliteDb::ReadWrite).failed());
+        QVERIFY(!other.exec("BEGIN EXCLUSIVE").failed());
+        QVERIFY(!other.exec("INSERT INTO watched(from_name, to_name) VALUES('a', 'b')").failed());
+        HistoryStore reader;
+        reader.openForReading(path);
+        QCOMPARE(reader.points(WmzRub).size(), 1);
+        QVERIFY(reader.watched().isEmpty()); // the other transaction is not committed
+        QVERIFY(!other.exec("ROLLBACK").failed());
+        // A reader never makes a file.
+        const QString missing = newPath();
+        QVERIFY_THROWS_EXCEPTION(HistoryError, reader.openForReading(missing));
+        QVERIFY(!QFile::exists(missing));
+    }
+
+    // SQLite's codes and the system's errors reach the user in Russian, with the file named.
+    void failuresAreToldInRussian_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a folder in the file's place") << u"folder"_s << u"каталог"_s;
+        QTest::newRow("not a database") << u"text"_s << u"не является базой данных"_s;
+        QTest::newRow("missing, for reading") << u"missing"_s << u"файл не найден"_s;
+        QTest::newRow("no file may grow") << u"full"_s << u"ошибка записи"_s;
+        QTest::newRow("locked by another connection") << u"locked"_s << u"файл занят другой программой"_s;
+    }
+
+    void failuresAreToldInRussian()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, expected);
+        const QString path = newPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QString message;
+        HistoryStore store;
+        try {
+            if (setup == u"folder") {
+                QVERIFY(QDir().mkpath(path));
+                store.open(path);
+            } else if (setup == u"text") {
+                QVERIFY(WriteFile(path, QByteArray("notes\n").repeated(1000)));
+                store.open(path);
+            } else if (setup == u"missing") {
+                store.openForReading(path);
+            } else if (setup == u"full") {
+                // No file may grow while the store makes its tables.
+                OnAFullDisk([&] { store.open(path); });
+            } else if (setup == u"locked") {
+                // At the level of the connection: the store's own wait would last its ten seconds.
+                store.open(path);
+                store.close();
+                SqliteDb holder;
+                SqliteDb waiter;
+                QVERIFY(!holder.open(path, SqliteDb::ReadWrite).failed());
+                QVERIFY(!waiter.open(path, SqliteDb::ReadWrite).failed());
+                QVERIFY(!holder.exec("BEGIN IMMEDIATE").failed());
+                waiter.setBusyTimeout(0);
+                const SqliteStatus status = waiter.exec("BEGIN IMMEDIATE");
+                QVERIFY(status.failed());
+                message = status.message();
+            }
+        } catch (const HistoryError &e) {
+            message = e.text();
+        }
+        QVERIFY2(message.contains(expected), qPrintable(message));
+        if (setup != u"locked")
+            QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
+        // No English of SQLite's or the system's once the file's name is taken out.
+        const QString words = QString(message).remove(QDir::toNativeSeparators(path));
+        QVERIFY2(!words.contains(QRegularExpression(u"[A-Za-z]{3,}"_s)), qPrintable(message));
     }
 
     void retentionRemovesOnlyOlderPoints()
@@ -561,8 +739,9 @@ private slots:
             }
         };
         const QStringList pair{u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Ruble, RUB"_s};
-        QCOMPARE(run({u"watch"_s, u"list"_s}), std::make_pair(0, QString()));
-        QCOMPARE(run(QStringList{u"watch"_s, u"add"_s} + pair).first, 0);
+        QCOMPARE(run({u"watch"_s, u"list"_s}).first, 1); // no such file, and none made
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(run(QStringList{u"watch"_s, u"add"_s, u"--dir"_s, data.path()} + pair).first, 0);
         QCOMPARE(run({u"watch"_s, u"list"_s}), std::make_pair(0, u"WebMoney WMZ\tRuble, RUB\n"_s));
         touch(stamp);
         QCOMPARE(run({u"record"_s, u"--dir"_s, data.path()}).first, 0);

@@ -4,7 +4,9 @@
 #include "app/ui.h"
 #include "dialogs/historyform.h"
 #include "history/historystore.h"
+#include "history/sqlitedb.h"
 #include "isolatedhome.h"
+#include "testfiles.h"
 #include "showntext.h"
 #include "widgets/valutacombo.h"
 
@@ -13,6 +15,7 @@
 #include <QCheckBox>
 #include <QChart>
 #include <QChartView>
+#include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -88,6 +91,38 @@ QLineSeries *series(QWidget *form, const char *name)
         qFatal("no series %s", name);
     return found;
 }
+
+// The part of the main window the commands use: the two selectors on the pair, the settings.
+struct Window {
+    QWidget widget;
+    ValutaCombo *given = new ValutaCombo(&widget);
+    ValutaCombo *received = new ValutaCombo(&widget);
+    Settings settings = Settings::Defaults();
+    HistoryCommands *commands = nullptr;
+
+    explicit Window(const QString &path)
+    {
+        given->addItems({Pair.from, Pair.to});
+        received->addItems({Pair.from, Pair.to});
+        received->setCurrentIndex(1);
+        commands = new HistoryCommands(&widget, given, received, &settings, path);
+    }
+};
+
+// The texts of the message boxes shown while it lives.
+struct Messages {
+    QStringList texts;
+    const MessageBoxHook before = messageBoxHandler();
+
+    Messages()
+    {
+        messageBoxHandler() = [this](MessageKind, const QString &text) {
+            texts << text;
+            return true;
+        };
+    }
+    ~Messages() { messageBoxHandler() = before; }
+};
 
 } // namespace
 
@@ -301,25 +336,84 @@ private slots:
         QVERIFY(!watch->isChecked());
     }
 
+    // With another process holding the file's write lock, opening the chart returns at once:
+    // the window says "загрузка…" and the points come when the read answers.
+    void chartReadsOffTheWindowsThread()
+    {
+        const QString path = m_dir.filePath(u"locked/history.sqlite"_s);
+        {
+            HistoryStore store;
+            store.open(path);
+            store.write({*pointOfPair(makeDb(0.0125), Pair, QDateTime(QDate(2024, 3, 1), QTime(10, 0), Qt::UTC),
+                                      QDateTime::currentDateTime())});
+        }
+        SqliteDb holder;
+        QVERIFY(!holder.open(path, SqliteDb::ReadWrite).failed());
+        QVERIFY(!holder.exec("BEGIN EXCLUSIVE").failed());
+        QVERIFY(!holder.exec("INSERT INTO watched(from_name, to_name) VALUES('a', 'b')").failed());
+
+        Window window(path);
+        window.widget.findChild<QAction *>(u"aHistory"_s)->trigger();
+        THistoryForm *form = window.commands->form();
+        QVERIFY(form);
+        auto *label = form->findChild<QLabel *>(u"labelPoint"_s);
+        QCOMPARE(label->text(), u"загрузка…"_s);
+        QCOMPARE(series(form, "rateSeries")->count(), 0);
+        QTRY_COMPARE(series(form, "rateSeries")->count(), 1);
+        QCOMPARE(form->pair(), Pair);
+        QCOMPARE(label->text(), QString());
+        QVERIFY(!holder.exec("ROLLBACK").failed());
+        form->close();
+    }
+
+    // Every file set aside is told, each time; other failures once a session.
+    void eachFileSetAsideIsTold()
+    {
+        const QString path = m_dir.filePath(u"damaged/history.sqlite"_s);
+        QVERIFY(WriteFile(path, QByteArray("not a database\n").repeated(300)));
+        Messages shown;
+        QStringList &messages = shown.texts;
+        Window window(path);
+        HistoryCommands *commands = window.commands;
+        commands->Reloaded(makeDb(0.0125), QDateTime(QDate::currentDate(), QTime(10, 0), Qt::UTC));
+        commands->recorder()->waitForIdle();
+        QTRY_COMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains(u"сохранен как"_s), qPrintable(messages[0]));
+        // Later in the session: another file set aside, and failures of another kind.
+        emit commands->recorder()->setAside(u"второй"_s);
+        emit commands->recorder()->failed(u"сбой 1"_s);
+        emit commands->recorder()->failed(u"сбой 2"_s);
+        emit commands->recorder()->setAside(u"третий"_s);
+        QCOMPARE(messages.mid(1), (QStringList{u"второй"_s, u"сбой 1"_s, u"третий"_s}));
+    }
+
+    // Until the window is ready, the history is not even opened, and nothing is shown.
+    void nothingBeforeTheWindowIsReady()
+    {
+        const QString path = m_dir.filePath(u"early/history.sqlite"_s);
+        QVERIFY(QDir().mkpath(path)); // a folder in the file's place
+        Messages shown;
+        QStringList &messages = shown.texts;
+        Window window(path);
+        HistoryCommands *commands = window.commands;
+        commands->recorder()->waitForIdle();
+        QTest::qWait(50);
+        QVERIFY(messages.isEmpty());
+        commands->windowReady();
+        commands->recorder()->waitForIdle();
+        QTRY_COMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains(u"каталог"_s), qPrintable(messages[0]));
+    }
+
     void failuresShowOneMessagePerSession()
     {
         // A folder where the file should be: every recording fails, and the reloads go on.
         const QString path = m_dir.filePath(u"blocked/history.sqlite"_s);
         QVERIFY(QDir().mkpath(path));
-        QStringList messages;
-        const MessageBoxHook before = messageBoxHandler();
-        messageBoxHandler() = [&messages](MessageKind, const QString &text) {
-            messages << text;
-            return true;
-        };
-        QWidget window;
-        auto *given = new ValutaCombo(&window);
-        auto *received = new ValutaCombo(&window);
-        given->addItems({Pair.from, Pair.to});
-        received->addItems({Pair.from, Pair.to});
-        received->setCurrentIndex(1);
-        Settings settings = Settings::Defaults();
-        auto *commands = new HistoryCommands(&window, given, received, &settings, path);
+        Messages shown;
+        QStringList &messages = shown.texts;
+        Window window(path);
+        HistoryCommands *commands = window.commands;
         const QDateTime date(QDate::currentDate(), QTime(10, 0), Qt::UTC);
         commands->Reloaded(makeDb(0.0125), date);
         commands->Reloaded(makeDb(0.0125), date.addSecs(300));
@@ -328,7 +422,6 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages.front().contains(u"history.sqlite"_s), qPrintable(messages.front()));
-        messageBoxHandler() = before;
     }
 };
 

@@ -1,13 +1,12 @@
 #pragma once
 // Saving on a full disk, made real with the file size limit.
-#include <QAbstractButton>
-
 #include <csignal>
 
 #include <sys/resource.h>
 
-// Clicks as if the disk were full: no file can grow while the click runs.
-inline void ClickOnAFullDisk(QAbstractButton *button)
+// Runs fn as if the disk were full: no file can grow while it runs.
+template <typename Fn>
+void OnAFullDisk(Fn fn)
 {
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
@@ -15,7 +14,21 @@ inline void ClickOnAFullDisk(QAbstractButton *button)
     rlimit none = saved;
     none.rlim_cur = 0;
     setrlimit(RLIMIT_FSIZE, &none);
-    button->click();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    struct Restore {
+        rlimit limit;
+        void (*handler)(int);
+        ~Restore()
+        {
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, handler);
+        }
+    } restore{saved, previous};
+    fn();
+}
+
+// Clicks a button as if the disk were full.
+template <typename Button>
+void ClickOnAFullDisk(Button *button)
+{
+    OnAFullDisk([button] { button->click(); });
 }

@@ -58,7 +58,7 @@ int runHistory(const Cli &cli)
         return code;
 
     HistoryStore store;
-    if (const int code = openHistory(cli, store); code != Ok)
+    if (const int code = openHistory(cli, store, HistoryUse::Read); code != Ok)
         return code;
     HistoryPair pair;
     if (const int code = readHistoryPair(cli, store, pair); code != Ok)

@@ -2,24 +2,62 @@
 
 #include "currency.h"
 
-int openHistory(const Cli &cli, HistoryStore &store)
+#include <QDir>
+
+namespace {
+
+// The monitor's own history: a damaged file is set aside and a new one begun.
+int openDefaultHistory(HistoryStore &store)
 {
-    const QString path = cli.isSet(cli.historyOpt) ? cli.value(cli.historyOpt) : historyFilePath();
+    const QString path = historyFilePath();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            store.open(path);
+            return Ok;
+        } catch (const HistoryError &e) {
+            if (!e.damaged() || attempt > 0)
+                return fail(DataFailure, e.text());
+            const HistoryStore::SetAsideResult aside =
+                HistoryStore::setAsideDamaged(path, store.fileId(), QDateTime::currentDateTime());
+            if (aside.outcome == HistoryStore::SetAsideResult::Failed)
+                return fail(DataFailure, e.text());
+            // AlreadyReplaced: another process set it aside and began the file that is there now.
+            if (aside.outcome == HistoryStore::SetAsideResult::Moved)
+                printLine(stderr,
+                          QStringLiteral("Файл истории курсов поврежден и сохранен как %1; начат новый файл.")
+                              .arg(aside.aside));
+        }
+    }
+    return DataFailure;
+}
+
+} // namespace
+
+int openHistory(const Cli &cli, HistoryStore &store, HistoryUse use)
+{
+    if (!cli.isSet(cli.historyOpt))
+        return openDefaultHistory(store);
+    const QString path = cli.value(cli.historyOpt);
+    // SQLite's names for a database in memory or a temporary one: nothing would be kept.
+    if (path.isEmpty() || path == u":memory:")
+        return fail(BadUsage, QStringLiteral("Параметр --history принимает имя файла истории, а не \"%1\".").arg(path));
+    const HistoryFileCheck check = HistoryStore::inspect(path);
+    const QString where = QDir::toNativeSeparators(path);
+    switch (check.kind) {
+    case HistoryFileCheck::Missing:
+    case HistoryFileCheck::Empty:
+        if (use == HistoryUse::Read)
+            return fail(DataFailure, QStringLiteral("История курсов (%1): %2.").arg(where, check.reason));
+        break;
+    case HistoryFileCheck::Ours:
+        break;
+    default:
+        return fail(DataFailure, QStringLiteral("История курсов (%1): %2; файл не изменен.").arg(where, check.reason));
+    }
     try {
         store.open(path);
     } catch (const HistoryError &e) {
-        if (!e.damaged())
-            return fail(DataFailure, e.text());
-        const QString aside = HistoryStore::setAside(path, QDateTime::currentDateTime());
-        if (aside.isEmpty())
-            return fail(DataFailure, e.text());
-        printLine(stderr,
-                  QStringLiteral("Файл истории курсов поврежден и сохранен как %1; начат новый файл.").arg(aside));
-        try {
-            store.open(path);
-        } catch (const HistoryError &again) {
-            return fail(DataFailure, again.text());
-        }
+        return fail(DataFailure, e.text());
     }
     return Ok;
 }

@@ -5,9 +5,16 @@
 
 #include "history/historystore.h"
 
-// Opens the history named by --history, or the monitor's: Ok, or DataFailure with its message
-// written. A damaged file is set aside and a new one begun, as the monitor does.
-int openHistory(const Cli &cli, HistoryStore &store);
+// What a command does with the history: Read never makes a file; Write may make one where none is.
+enum class HistoryUse { Read, Write };
+
+// Opens the history named by --history, or the monitor's: Ok, or an exit status with its
+// message written. The monitor's own file, when damaged, is set aside and a new one begun, as the
+// monitor does. A file named by --history is only ever opened as it is: one that is not this
+// program's history is refused (DataFailure), never renamed, migrated or written. A missing or
+// empty one (SQLite's new file, which another process may be making) is made a history only for
+// Write. An empty name or ":memory:" is BadUsage.
+int openHistory(const Cli &cli, HistoryStore &store, HistoryUse use);
 
 // Bad usage unless both --from and --to are given, and differ, before any file is opened: Ok, or
 // BadUsage with its message written.

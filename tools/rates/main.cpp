@@ -37,7 +37,8 @@ const Command Commands[] = {
      QStringLiteral("запись курсов наблюдаемых пар (и данной) в историю монитора"), runRecord},
     {QStringLiteral("history"), QStringLiteral("--from NAME --to NAME [--since TIME] [--until TIME] [--format FORMAT]"),
      QStringLiteral("записанные курсы пары, от старых к новым"), runHistory},
-    {QStringLiteral("watch"), QStringLiteral("(add|remove --from NAME --to NAME | list)"),
+    {QStringLiteral("watch"),
+     QStringLiteral("(add [SOURCE] --from NAME --to NAME | remove --from NAME --to NAME | list)"),
      QStringLiteral("список наблюдаемых пар: добавить, убрать, показать"), runWatch, 2},
 };
 

@@ -28,12 +28,11 @@ int runRecord(const Cli &cli)
     }
 
     HistoryStore store;
-    if (const int code = openHistory(cli, store); code != Ok)
+    if (const int code = openHistory(cli, store, HistoryUse::Write); code != Ok)
         return code;
     try {
         // An unreadable request file has no lines: it is the alert check's to report.
-        const QVector<HistoryPair> alerts =
-            alertPairs(readZayFile(zayFilePath()).lines, db);
+        const QVector<HistoryPair> alerts = alertPairs(readZayFile(zayFilePath()).lines, db);
         const QDateTime now = QDateTime::currentDateTime();
         QVector<HistoryPoint> points;
         for (const HistoryPair &pair : pairsToRecord(store.watched(), given, alerts))

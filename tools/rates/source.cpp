@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkProxyFactory>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -53,15 +54,17 @@ bool downloadArchive(const QString &baseUrl, const QString &path, QString &messa
 
 // The monitor's own reload from a working folder of this run: the members are parsed while the
 // archive unpacks, and the database is dated as the monitor dates it.
-int loadArchive(const Cli &cli, RatesDb &db, QDateTime *date)
+int loadArchive(const Cli &cli, RatesDb &db, QDateTime *date, const QString &monitorArchive = QString())
 {
     QTemporaryDir temp;
     const ReloadPlaces places = ReloadPlacesIn(temp.path());
     if (!temp.isValid() || !QDir().mkpath(places.tempDir))
         return fail(DataFailure, QStringLiteral("Не удается создать временный каталог."));
     const QString fresh = places.freshArchive();
-    const QString archive = cli.isSet(cli.urlOpt) ? cli.value(cli.urlOpt) : cli.value(cli.archiveOpt);
-    if (cli.isSet(cli.urlOpt)) {
+    const QString archive = !monitorArchive.isEmpty() ? monitorArchive
+        : cli.isSet(cli.urlOpt)                       ? cli.value(cli.urlOpt)
+                                                      : cli.value(cli.archiveOpt);
+    if (monitorArchive.isEmpty() && cli.isSet(cli.urlOpt)) {
         QString baseUrl = archive;
         while (baseUrl.endsWith(u'/'))
             baseUrl.chop(1);
@@ -113,4 +116,26 @@ int loadDatabase(const Cli &cli, RatesDb &db, QDateTime *date, DbIndex index)
         return fail(DataFailure, e.text());
     }
     return Ok;
+}
+
+int loadSourceOrMonitorArchive(const Cli &cli, RatesDb &db)
+{
+    const int sources = int(cli.isSet(cli.dirOpt)) + int(cli.isSet(cli.archiveOpt)) + int(cli.isSet(cli.urlOpt));
+    if (sources > 1)
+        return checkSource(cli);
+    if (sources == 1)
+        return loadDatabase(cli, db);
+    // The monitor's working folder: its cache location, which follows its application name.
+    const QString archive = ReloadPlacesIn(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                                           QStringLiteral("/pultaro-monitor"))
+                                .asideArchive();
+    if (!QFileInfo(archive).isFile())
+        return fail(BadUsage,
+                    QStringLiteral("Нет базы курсов, по которой можно узнать валюты: монитор еще не "
+                                   "загружал курсы. Укажите источник: --dir, --archive или --url."));
+    try {
+        return loadArchive(cli, db, nullptr, archive);
+    } catch (const PultaroError &e) {
+        return fail(DataFailure, e.text());
+    }
 }

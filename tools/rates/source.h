@@ -13,3 +13,7 @@ int checkSource(const Cli &cli);
 // monitor would have it; an exit status other than Ok on failure, its message written.
 // A folder's database is indexed as `index` says (an archive's is always indexed in full).
 int loadDatabase(const Cli &cli, RatesDb &db, QDateTime *date = nullptr, DbIndex index = DbIndex::Full);
+
+// The database of --dir, --archive or --url when one is given, else the archive of the monitor's
+// last reload; BadUsage when there is neither, any other failure as loadDatabase answers.
+int loadSourceOrMonitorArchive(const Cli &cli, RatesDb &db);

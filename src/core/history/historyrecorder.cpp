@@ -20,7 +20,7 @@ public:
     // Runs fn on an open store. A damaged file is set aside, a new one started and fn tried
     // once more there; any other failure is reported and fn's work is lost for this time.
     template <typename Fn>
-    bool withStore(QStringList &failures, Fn fn)
+    bool withStore(QVector<Failure> &failures, Fn fn)
     {
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
@@ -31,16 +31,25 @@ public:
             } catch (const HistoryError &e) {
                 m_store.close();
                 if (!e.damaged() || attempt > 0) {
-                    failures << e.text();
+                    failures.push_back({e.text(), false});
                     return false;
                 }
-                const QString aside = HistoryStore::setAside(m_path, QDateTime::currentDateTime());
-                if (aside.isEmpty()) {
-                    failures << e.text() + QStringLiteral("\rФайл не удалось переименовать.");
+                const HistoryStore::SetAsideResult aside =
+                    HistoryStore::setAsideDamaged(m_path, m_store.fileId(), QDateTime::currentDateTime());
+                switch (aside.outcome) {
+                case HistoryStore::SetAsideResult::Moved:
+                    failures.push_back(
+                        {QStringLiteral("Файл истории курсов поврежден и сохранен как %1; начат новый файл.\r%2")
+                             .arg(aside.aside, e.text()),
+                         true});
+                    break;
+                case HistoryStore::SetAsideResult::AlreadyReplaced:
+                    // Another process set it aside and started the file now there.
+                    break;
+                case HistoryStore::SetAsideResult::Failed:
+                    failures.push_back({e.text() + QStringLiteral("\rФайл не удалось переименовать."), false});
                     return false;
                 }
-                failures << QStringLiteral("Файл истории курсов поврежден и сохранен как %1; начат новый файл.\r%2")
-                                .arg(aside, e.text());
             }
         }
         return false;
@@ -64,10 +73,14 @@ HistoryRecorder::~HistoryRecorder()
     m_pool->waitForDone();
 }
 
-void HistoryRecorder::deliverFailures(const QStringList &failures)
+void HistoryRecorder::deliverFailures(const QVector<Failure> &failures)
 {
-    for (const QString &message : failures)
-        emit failed(message);
+    for (const Failure &failure : failures) {
+        if (failure.setAside)
+            emit setAside(failure.text);
+        else
+            emit failed(failure.text);
+    }
 }
 
 void HistoryRecorder::publishWatched(const Outcome &outcome)

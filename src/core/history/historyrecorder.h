@@ -47,19 +47,25 @@ public:
 signals:
     void recorded(const HistoryRecordReport &report);
     void watchedChanged(const QVector<HistoryPair> &pairs);
-    // A failure of the history; damaged files were set aside and a new one started.
+    // A failure of the history: the work of that task is lost, the next task tries again.
     void failed(const QString &message);
+    // A damaged file was set aside and a new one started; one signal for each file.
+    void setAside(const QString &message);
 
 private:
     class File;
     // What a task hands back: the failures first (a set-aside file before the work that followed
     // in the new one), then the watched pairs when the work read them.
+    struct Failure {
+        QString text;
+        bool setAside = false;
+    };
     struct Outcome {
-        QStringList failures;
+        QVector<Failure> failures;
         bool ok = false;
         QVector<HistoryPair> watched;
     };
-    void deliverFailures(const QStringList &failures);
+    void deliverFailures(const QVector<Failure> &failures);
     void publishWatched(const Outcome &outcome);
 
     std::unique_ptr<File> m_file; // used by the pool's tasks only, one at a time

@@ -1,5 +1,6 @@
 #include "historystore.h"
 
+#include "errortext.h"
 #include "sqlitedb.h"
 
 #include "settings/regfile.h"
@@ -9,6 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QSet>
+
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -94,11 +101,40 @@ static_assert(std::size(MigrationSteps) == HistoryStore::SchemaVersion);
 // The database date is a clock reading without zone: kept as the seconds of that reading.
 qint64 dateKey(const QDateTime &clock) { return QDateTime(clock.date(), clock.time(), Qt::UTC).toSecsSinceEpoch(); }
 
+// The tables every version of the schema has: a database without them is another program's.
+const char *const OwnTables[] = {"watched", "pairs", "exchangers", "points", "meta"};
+
+// Whether the database holds every table of ours; false with status set when it could not be read.
+bool hasOwnTables(SqliteDb &db, SqliteStatus &status)
+{
+    QSet<QString> tables;
+    SqliteStatement names = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+    while ((status = names.step()).isRow())
+        tables.insert(names.text(0));
+    if (status.failed())
+        return false;
+    for (const char *table : OwnTables)
+        if (!tables.contains(QLatin1String(table)))
+            return false;
+    return true;
+}
+
+// How long a process waits for another one that is setting the same damaged file aside.
+constexpr int SetAsideLockMs = 5000;
+
 // The hour of a kept date, as SQLite divides (database dates are all after 1970).
 constexpr qint64 SecsPerHour = 3600;
 qint64 hourOf(qint64 dateKey) { return dateKey / SecsPerHour; }
 
 } // namespace
+
+HistoryFileId HistoryFileId::of(const QString &path)
+{
+    struct stat st { };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
 
 QVector<HourSummary> summarizeHours(std::span<const StoredPoint> points)
 {
@@ -193,14 +229,32 @@ void HistoryStore::open(const QString &path)
 {
     close();
     m_path = path;
+    m_fileId = {};
     QDir().mkpath(QFileInfo(path).absolutePath());
     d = std::make_unique<Impl>();
     try {
         check(path, d->db.open(path, SqliteDb::ReadWrite | SqliteDb::Create));
+        m_fileId = HistoryFileId::of(path);
         d->db.setBusyTimeout(BusyTimeoutMs);
         // A file of a newer program is left exactly as it is: no log switched on, no step run.
-        if (schemaVersion() > SchemaVersion)
+        // So is a file of a version of ours without our tables: another program's database in the
+        // history's place. It is taken as damage, so that the monitor keeps it aside and goes on
+        // with a new history. (A file of version 0 is new to us, whatever it holds: the first step
+        // adds our tables.) One read transaction: the version and the tables of one moment,
+        // whatever another process migrates meanwhile.
+        d->exec(path, "BEGIN");
+        const int found = schemaVersion();
+        if (found > SchemaVersion)
             raiseNewer(path);
+        SqliteStatus status;
+        if (found > 0 && !hasOwnTables(d->db, status)) {
+            check(path, status);
+            throw HistoryError(
+                QStringLiteral("История курсов (%1): это база данных другой программы, а не история курсов.")
+                    .arg(where(path)),
+                true);
+        }
+        d->exec(path, "COMMIT");
         // The log lets the window read while the companion writes, and the reverse.
         d->exec(path, "PRAGMA journal_mode=WAL");
         d->exec(path, "PRAGMA synchronous=NORMAL");
@@ -223,6 +277,101 @@ void HistoryStore::open(const QString &path)
         close();
         throw;
     }
+}
+
+void HistoryStore::openForReading(const QString &path)
+{
+    close();
+    m_path = path;
+    m_fileId = {};
+    d = std::make_unique<Impl>();
+    try {
+        // No Create: a reader never makes a file appear.
+        check(path, d->db.open(path, SqliteDb::ReadWrite));
+        m_fileId = HistoryFileId::of(path);
+        d->db.setBusyTimeout(BusyTimeoutMs);
+        const int version = schemaVersion();
+        if (version > SchemaVersion)
+            raiseNewer(path);
+        if (version < SchemaVersion) {
+            // Only a migration writes; it runs where the reader runs, off the window's thread.
+            open(path);
+            return;
+        }
+        d->exec(path, QStringLiteral("PRAGMA mmap_size=%1").arg(MapBytes));
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+HistoryFileCheck HistoryStore::inspect(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {HistoryFileCheck::Missing, systemErrorText(ENOENT)};
+    if (!info.isFile())
+        return {HistoryFileCheck::NotAFile, info.isDir() ? systemErrorText(EISDIR) : QStringLiteral("это не файл")};
+    // SQLite makes a new file empty and writes its first page later: another process may be
+    // making this history right now.
+    if (info.size() == 0)
+        return {HistoryFileCheck::Empty, QStringLiteral("файл пуст")};
+    QFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly))
+        return {HistoryFileCheck::Unreadable, fileErrorText(file.error(), errno)};
+    // SQLite's own header: anything else is not a database, whatever SQLite would make of it.
+    static const QByteArray Header("SQLite format 3", 16);
+    if (file.read(Header.size()) != Header)
+        return {HistoryFileCheck::NotADatabase, QStringLiteral("файл не является базой данных SQLite")};
+    file.close();
+
+    SqliteDb db;
+    const auto failure = [](const SqliteStatus &status) {
+        return HistoryFileCheck{status.isDamage() ? HistoryFileCheck::NotADatabase : HistoryFileCheck::Unreadable,
+                                status.message()};
+    };
+    // Read and write, though nothing is written: the last connection to a file in WAL mode
+    // removes its log and index on closing, and a read-only one would leave them behind.
+    if (const SqliteStatus status = db.open(path, SqliteDb::ReadWrite); status.failed())
+        return failure(status);
+    db.setBusyTimeout(BusyTimeoutMs);
+    SqliteStatement v = db.prepare("PRAGMA user_version");
+    SqliteStatus status = v.step();
+    if (status.failed())
+        return failure(status);
+    const int version = v.int32(0);
+    if (version > SchemaVersion)
+        return {HistoryFileCheck::Newer, QStringLiteral("файл записан более новой версией программы")};
+    if (version == 0) {
+        // No table yet: a new file whose first step another process is about to run.
+        SqliteStatement count = db.prepare("SELECT count(*) FROM sqlite_master");
+        if ((status = count.step()).failed())
+            return failure(status);
+        if (count.int64(0) == 0)
+            return {HistoryFileCheck::Empty, QStringLiteral("файл пуст")};
+    }
+    const bool own = version >= 1 && hasOwnTables(db, status);
+    if (status.failed())
+        return failure(status);
+    if (!own)
+        return {HistoryFileCheck::Foreign, QStringLiteral("это база данных другой программы, а не история курсов")};
+    return {HistoryFileCheck::Ours, QString()};
+}
+
+HistoryStore::SetAsideResult HistoryStore::setAsideDamaged(const QString &path, const HistoryFileId &damaged,
+                                                           const QDateTime &now)
+{
+    // Beside the history, in the program's own folder: only the default history is set aside.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.tryLock(SetAsideLockMs))
+        return {};
+    if (!damaged.isValid() || HistoryFileId::of(path) != damaged)
+        return {SetAsideResult::AlreadyReplaced, QString()};
+    const QString aside = setAside(path, now);
+    if (aside.isEmpty())
+        return {};
+    return {SetAsideResult::Moved, aside};
 }
 
 QString HistoryStore::setAside(const QString &path, const QDateTime &now)

@@ -53,6 +53,30 @@ struct StoredPoint {
 // A year of points grows the vector by moving its memory, not point by point.
 Q_DECLARE_TYPEINFO(StoredPoint, Q_RELOCATABLE_TYPE);
 
+// What a file named as a history is, found without writing to it.
+struct HistoryFileCheck {
+    enum Kind {
+        Missing,      // no file there
+        Empty,        // no byte or no table yet: a history another process may be making right now
+        Ours,         // a history of this program (perhaps of an older schema)
+        NotAFile,     // a folder or a device
+        NotADatabase, // not an SQLite database, or one too damaged to read
+        Foreign,      // an SQLite database of another schema
+        Newer,        // a history of a newer version of the program
+        Unreadable    // the system refused to read it
+    } kind = Missing;
+    QString reason; // in Russian, without the file's name
+};
+
+// Which file a store opened: a damaged file is set aside only while it is still that file.
+struct HistoryFileId {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool isValid() const { return inode != 0; }
+    bool operator==(const HistoryFileId &) const = default;
+    static HistoryFileId of(const QString &path);
+};
+
 // One hour of a pair's points, kept beside them: a year is 8,760 of these instead of 105,120
 // points, which is what the chart needs to draw long ranges.
 struct HourSummary {
@@ -95,6 +119,13 @@ public:
 
     // Opens (creating when needed) and migrates the file. Raises HistoryError.
     void open(const QString &path);
+    // Opens an existing file for reading: no write lock is taken, unless the file is of an older
+    // schema and must be migrated first. Raises HistoryError.
+    void openForReading(const QString &path);
+    // The file the last open() or openForReading() reached, whether or not it succeeded.
+    HistoryFileId fileId() const { return m_fileId; }
+    // Tells what the file is without creating, migrating or writing anything.
+    static HistoryFileCheck inspect(const QString &path);
     void close();
     bool isOpen() const;
     QString path() const { return m_path; }
@@ -102,6 +133,14 @@ public:
     // Moves a damaged file (and its log) aside as NAME-damaged-yyyyMMdd-HHmmss.sqlite and
     // returns the new name; the next open() starts a new file. Empty when it could not be moved.
     static QString setAside(const QString &path, const QDateTime &now);
+    // The same for a process that found the file `damaged` damaged: under a lock that other
+    // processes take too, and only while the file is still that one. Another process may have
+    // set it aside already and started a new file, which must not be moved in its turn.
+    struct SetAsideResult {
+        enum Outcome { Moved, AlreadyReplaced, Failed } outcome = Failed;
+        QString aside; // the new name when Moved
+    };
+    static SetAsideResult setAsideDamaged(const QString &path, const HistoryFileId &damaged, const QDateTime &now);
 
     // One transaction; a point whose pair already has one of the same database date adds
     // nothing. Raises HistoryError.
@@ -145,6 +184,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
     QString m_path;
+    HistoryFileId m_fileId;
 };
 
 // Retention as the settings store keeps it ("history_days"), read without writing the key:

@@ -1,5 +1,7 @@
 #include "sqlitedb.h"
 
+#include "errortext.h"
+
 #include <cstdint>
 #include <utility>
 
@@ -14,9 +16,17 @@ SqliteStatus SqliteStatus::Of(sqlite3 *db, int code)
 {
     if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE)
         return SqliteStatus(code, QString());
-    // The connection's message names what failed ("no such table: x"); the code's own text is
-    // all there is without one.
-    return SqliteStatus(code, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
+    // The user reads the code's text in Russian. SQLite keeps the system's reason of a failed
+    // open or read or write only (and keeps it after), so it is told for those alone.
+    QString message = sqliteErrorText(code);
+    const int primary = code & 0xff;
+    if (const int system = db ? sqlite3_system_errno(db) : 0;
+        system != 0 && (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR))
+        message += QStringLiteral(": ") + systemErrorText(system);
+    else if (primary == SQLITE_ERROR && db)
+        // A statement of ours that failed: SQLite's message names the table or column.
+        message += QStringLiteral(" (%1)").arg(QString::fromUtf8(sqlite3_errmsg(db)));
+    return SqliteStatus(code, message);
 }
 
 bool SqliteStatus::isDamage() const

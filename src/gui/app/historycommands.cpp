@@ -2,18 +2,45 @@
 
 #include "alerts/zay.h"
 #include "app/ui.h"
+#include "util/asynctask.h"
 #include "dialogs/historyform.h"
 #include "widgets/valutacombo.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QWidget>
 
+#include <atomic>
+
+struct HistoryCommands::Reader {
+    HistoryStore store;
+    // Set by the window when the file may have been set aside: the next read opens it anew.
+    std::atomic<bool> stale{false};
+};
+
+namespace {
+
+struct ChartRead {
+    HistoryChart chart;
+    QString failure; // empty when the read succeeded
+};
+
+} // namespace
+
 HistoryCommands::HistoryCommands(QWidget *window, ValutaCombo *given, ValutaCombo *received, const Settings *settings,
                                  const QString &path)
-    : QObject(window), m_window(window), m_given(given), m_received(received), m_settings(settings), m_path(path)
+    : QObject(window),
+      m_window(window),
+      m_given(given),
+      m_received(received),
+      m_settings(settings),
+      m_path(path),
+      m_reader(std::make_shared<Reader>()),
+      m_readPool(AsyncTask::makeSerialPool(this))
 {
     setObjectName(QStringLiteral("history"));
     aWatch = new QAction(QStringLiteral("С&ледить за курсом"), window);
@@ -38,16 +65,35 @@ HistoryCommands::HistoryCommands(QWidget *window, ValutaCombo *given, ValutaComb
                 refreshChart();
             }));
     connect(m_recorder, &HistoryRecorder::failed, this, guarded(this, &HistoryCommands::historyFailed));
+    connect(m_recorder, &HistoryRecorder::setAside, this, guarded(this, &HistoryCommands::fileSetAside));
     for (ValutaCombo *combo : {given, received})
         connect(combo, &QComboBox::currentIndexChanged, this, guarded([this] {
                     pairChanged();
                     refreshChart();
                 }));
-    m_recorder->refreshWatched();
     pairChanged();
 }
 
-HistoryCommands::~HistoryCommands() = default;
+// The read pool, a child, ends its tasks before the reader they share goes.
+HistoryCommands::~HistoryCommands() { m_readPool->waitForDone(); }
+
+void HistoryCommands::windowReady()
+{
+    if (std::exchange(m_ready, true))
+        return;
+    m_recorder->refreshWatched();
+    // Later, from the event loop: the caller (a reload's end) is not held by a message box.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            runHandler([this] {
+                const QStringList pending = std::exchange(m_pendingMessages, {});
+                for (const QString &message : pending)
+                    showMessage(message);
+            });
+        },
+        Qt::QueuedConnection);
+}
 
 QList<QAction *> HistoryCommands::actions() const { return {aWatch, aHistory}; }
 
@@ -55,6 +101,8 @@ HistoryPair HistoryCommands::shownPair() const { return {m_given->selectedText()
 
 void HistoryCommands::Reloaded(const RatesDb &db, const QDateTime &dbDate)
 {
+    // A reload that ended has started.
+    windowReady();
     HistoryRecordRequest request;
     request.db = db; // shares the arrays: nothing is copied on this thread
     request.dbDate = dbDate;
@@ -98,24 +146,66 @@ void HistoryCommands::refreshChart()
     if (!m_form || !m_form->isVisible())
         return;
     const HistoryPair pair = shownPair();
-    HistoryChart chart;
-    try {
-        if (!m_reader.isOpen())
-            m_reader.open(m_path);
-        chart = m_reader.chart(pair);
-    } catch (const HistoryError &e) {
-        // The recorder sets a damaged file aside; the chart reads the new one next time.
-        m_reader.close();
-        historyFailed(e.text());
-    }
-    m_form->showChart(pair, std::move(chart), m_settings->digits);
+    const quint64 request = ++m_lastRead;
+    m_form->showLoading(pair);
+    AsyncTask::runThenCallback(
+        this,
+        [reader = m_reader, path = m_path, pair] {
+            ChartRead read;
+            // Nothing recorded yet: the recorder makes the file, a reader never does.
+            if (!QFileInfo::exists(path))
+                return read;
+            try {
+                if (reader->stale.exchange(false))
+                    reader->store.close();
+                if (!reader->store.isOpen())
+                    reader->store.openForReading(path);
+                read.chart = reader->store.chart(pair);
+            } catch (const HistoryError &e) {
+                // The recorder sets a damaged file aside; the chart reads the new one next time.
+                reader->store.close();
+                read.failure = e.text();
+            }
+            return read;
+        },
+        [this, request, pair](ChartRead read) {
+            runHandler([&] {
+                if (request != m_lastRead || !m_form)
+                    return;
+                m_form->showChart(pair, std::move(read.chart), m_settings->digits);
+                if (!read.failure.isEmpty())
+                    historyFailed(read.failure);
+            });
+        },
+        m_readPool);
 }
 
 void HistoryCommands::historyFailed(const QString &message)
 {
     // The file may have been set aside: the chart opens the current one next time.
-    m_reader.close();
+    m_reader->stale = true;
     if (std::exchange(m_failureShown, true))
         return;
+    showMessage(message);
+}
+
+void HistoryCommands::fileSetAside(const QString &message)
+{
+    m_reader->stale = true;
+    showMessage(message);
+}
+
+void HistoryCommands::showMessage(const QString &message)
+{
+    // Before the window is ready the message waits; while one is shown (a modal box runs the
+    // events) the next waits its turn rather than piling a second box on the first.
+    if (!m_ready || m_showingMessage) {
+        m_pendingMessages << message;
+        return;
+    }
+    m_showingMessage = true;
+    auto done = qScopeGuard([this] { m_showingMessage = false; });
     ShowInfo(message);
+    while (!m_pendingMessages.isEmpty())
+        ShowInfo(m_pendingMessages.takeFirst());
 }

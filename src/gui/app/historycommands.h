@@ -4,8 +4,12 @@
 
 #include <QList>
 #include <QObject>
+#include <QStringList>
+
+#include <memory>
 
 class QAction;
+class QThreadPool;
 class QWidget;
 class THistoryForm;
 class ValutaCombo;
@@ -24,6 +28,9 @@ public:
     QList<QAction *> actions() const;
     // After a reload has shown its table: hands the database to the recorder and returns.
     void Reloaded(const RatesDb &db, const QDateTime &dbDate);
+    // The window is shown and its first reload has started: the history is opened only now, and
+    // its messages wait until now, so that a bad file never holds the window or the rates back.
+    void windowReady();
 
     HistoryRecorder *recorder() const { return m_recorder; }
     THistoryForm *form() const { return m_form; }
@@ -35,6 +42,8 @@ private:
     void pairChanged();
     void refreshChart();
     void historyFailed(const QString &message);
+    void fileSetAside(const QString &message);
+    void showMessage(const QString &message);
 
     QWidget *m_window;
     ValutaCombo *m_given;
@@ -45,7 +54,16 @@ private:
     QAction *aHistory;
     HistoryRecorder *m_recorder;
     THistoryForm *m_form = nullptr; // created at the first opening
-    HistoryStore m_reader;          // the chart's own connection, on the window's thread
-    // One message per session: the history is an extra, reloads go on without it.
+    // The chart's own connection, used by the tasks of m_readPool only, one at a time: a read
+    // never waits on the window's thread.
+    struct Reader;
+    std::shared_ptr<Reader> m_reader;
+    QThreadPool *m_readPool;
+    quint64 m_lastRead = 0; // the latest read asked for; older answers are dropped
+    bool m_ready = false;
+    QStringList m_pendingMessages; // until the window is ready, and while one is shown
+    bool m_showingMessage = false;
+    // One message per session for failures: the history is an extra, reloads go on without it.
+    // Each file set aside is told, though: the user may want what it held.
     bool m_failureShown = false;
 };

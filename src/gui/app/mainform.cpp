@@ -423,6 +423,8 @@ void TMainForm::FormActivate()
         m_alerts->showKeptZayReports();
     m_reload->Reload(m_reload->loadOnActivate(),
                      first ? ReloadCommands::ReloadFrom::FirstActivation : ReloadCommands::ReloadFrom::Activation);
+    if (first)
+        m_history->windowReady();
     if (!db.Valutas.isEmpty())
         m_selectors->refreshMarks();
     image_banner->setVisible(settings.show_banner);

@@ -208,6 +208,13 @@ void THistoryForm::showChart(const HistoryPair &pair, HistoryChart chart, int di
     redraw();
 }
 
+void THistoryForm::showLoading(const HistoryPair &pair)
+{
+    // The old pair's points would read as this pair's until the answer comes.
+    showPoints(pair, {}, m_digits);
+    labelPoint->setText(QStringLiteral("загрузка…"));
+}
+
 void THistoryForm::SetRange(Range range)
 {
     m_range = range;

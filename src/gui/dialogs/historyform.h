@@ -27,6 +27,8 @@ public:
     void showChart(const HistoryPair &pair, HistoryChart chart, int digits);
     // The same for all of a pair's points, their hours worked out here.
     void showPoints(const HistoryPair &pair, QVector<StoredPoint> points, int digits);
+    // The pair whose points are being read: nothing drawn, "загрузка…" below the chart.
+    void showLoading(const HistoryPair &pair);
     void SetRange(Range range);
     Range range() const { return m_range; }
     const HistoryPair &pair() const { return m_pair; }
