@@ -1016,7 +1016,7 @@ private slots:
             for (const char *name : {"1.dat", "2.dat", "3.dat"})
                 members.push_back({name, ReadFile(m_dir.filePath(QLatin1String(name)))});
             QVERIFY(QDir().mkpath(home.filePath(u"cache/pultaro-monitor"_s)));
-            QVERIFY(MakeArchive(home.filePath(u"cache/pultaro-monitor/data.dat"_s), members, "secret"));
+            QVERIFY(MakeArchive(home.filePath(u"cache/pultaro-monitor/kept.dat"_s), members, "secret"));
             source = {u"--password"_s, u"secret"_s};
         }
         auto run = [&](const QStringList &args) {

@@ -125,10 +125,8 @@ int loadSourceOrMonitorArchive(const Cli &cli, RatesDb &db)
         return checkSource(cli);
     if (sources == 1)
         return loadDatabase(cli, db);
-    // The monitor's working folder: its cache location, which follows its application name.
-    const QString archive = ReloadPlacesIn(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                                           QStringLiteral("/pultaro-monitor"))
-                                .asideArchive();
+    // The copy of the last archive the monitor loaded, kept in its cache folder.
+    const QString archive = WorkingPlaces().keptArchive;
     if (!QFileInfo(archive).isFile())
         return fail(BadUsage,
                     QStringLiteral("Нет базы курсов, по которой можно узнать валюты: монитор еще не "

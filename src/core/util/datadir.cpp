@@ -33,5 +33,6 @@ QString userCacheDir()
 {
     if (!profileFolder().isEmpty())
         return profileFolder() + QStringLiteral("/cache");
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    // As for the data: one folder for the monitor and the companion, whatever the application's name.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/pultaro-monitor");
 }

@@ -1,5 +1,7 @@
 #include "routescommands.h"
 
+#include "widgets/rowsite.h"
+
 #include "app/ui.h"
 #include "bestrates/besttable.h"
 #include "dialogs/routesform.h"
@@ -76,8 +78,8 @@ void RoutesCommands::aRoutesExecute()
         connect(m_form, &TRoutesForm::queryChanged, this, guarded(this, &RoutesCommands::search));
         connect(m_form, &TRoutesForm::exchangerActivated, this, guarded([this](const QString &name) {
                     // The same way as the table's row: looked up in the database shown now.
-                    if (const QString site = exchangerSiteByName(*m_db, name); !site.isEmpty())
-                        ShellOpen(site);
+                    if (const int at = m_db->IndexOfObmennikByName(name); at >= 0)
+                        openWebSite(m_db->Obmenniks[at].url);
                 }));
     }
     // The calculator's amount, when it holds one, in the field that holds it.

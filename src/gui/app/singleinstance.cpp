@@ -1,6 +1,7 @@
 #include "singleinstance.h"
 
 #include <QDeadlineTimer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -137,8 +138,21 @@ bool SingleInstance::listen()
     return m_server->listen(m_socketPath) && socketAt(m_socketPath, m_socketDevice, m_socketInode);
 }
 
+bool SingleInstance::holdsLock() const
+{
+    qint64 pid = 0;
+    QString host, application;
+    return m_lock && m_lock->getLockInfo(&pid, &host, &application) && pid == QCoreApplication::applicationPid();
+}
+
 void SingleInstance::checkSocket()
 {
+    // A lock file that names another process (the runtime folder was cleaned and a new first
+    // instance came): the path is that one's now, and two that took it in turns would both run.
+    if (!holdsLock()) {
+        m_socketCheck->stop();
+        return;
+    }
     quint64 device = 0, inode = 0;
     if (socketAt(m_socketPath, device, inode) && device == m_socketDevice && inode == m_socketInode)
         return;

@@ -52,6 +52,8 @@ private:
     bool listen();
     void serve();
     void checkSocket();
+    // Whether the lock file still names this process.
+    bool holdsLock() const;
     bool askFirstToComeForward(int waitMs) const;
 
     QString m_lockPath;

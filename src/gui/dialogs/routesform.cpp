@@ -1,5 +1,7 @@
 #include "routesform.h"
 
+#include "widgets/plaintip.h"
+
 #include "bestrates/besttable.h"
 #include "bestrates/formatnumber.h"
 
@@ -76,7 +78,7 @@ QTreeWidgetItem *hopRow(const RatesDb &db, const RouteHop &h, int digits, int co
     texts[3] = FormatNumber(h.reserve, 12, 1);
     QTreeWidgetItem *item = makeRow(texts);
     item->setData(0, ExchangerRole, exchanger);
-    item->setToolTip(0, exchanger);
+    item->setToolTip(0, plainToolTip(exchanger));
     return item;
 }
 
@@ -183,7 +185,7 @@ void TRoutesForm::showResults(const RatesDb &db, const RouteQuery &query, const 
         QTreeWidgetItem *item = makeRow({chainText(db, r.currencies), formatAmount(r.value, 12, digits, valueCode),
                                          formatAmount(r.totalRate, 12, digits, codeOf(db, r.currencies.constFirst())),
                                          QString(), r.directHolds ? percent(r.gain) : u"прямой обмен не проходит"_s});
-        item->setToolTip(0, item->text(0)); // a long chain is cut short in its column
+        item->setToolTip(0, plainToolTip(item->text(0))); // a long chain is cut short in its column
         for (const RouteHop &h : r.hops)
             item->addChild(hopRow(db, h, digits, 5));
         tvRoutes->addTopLevelItem(item);
@@ -195,7 +197,7 @@ void TRoutesForm::showResults(const RatesDb &db, const RouteQuery &query, const 
         const QString code = codeOf(db, c.currencies.constFirst());
         QTreeWidgetItem *item = makeRow(
             {chainText(db, ring), formatAmount(c.maxAmount, 12, digits, code), QString(), QString(), percent(c.gain)});
-        item->setToolTip(0, item->text(0));
+        item->setToolTip(0, plainToolTip(item->text(0)));
         for (const RouteHop &h : c.hops)
             item->addChild(hopRow(db, h, digits, 5));
         tvCycles->addTopLevelItem(item);
