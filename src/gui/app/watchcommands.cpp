@@ -14,6 +14,8 @@
 #include <QThreadPool>
 #include <QTreeView>
 
+#include <utility>
+
 // The list's own connection to the history file: reads never wait for the window, nor the
 // window for them.
 struct WatchCommands::Reader {
@@ -96,6 +98,9 @@ void WatchCommands::aWatchListExecute(bool checked)
     m_dock->setVisible(checked);
     if (!checked)
         return;
+    // At first the dock would take what the table does not claim: a dozen rows is its share.
+    if (!std::exchange(m_sized, true))
+        m_window->resizeDocks({m_dock}, {m_panel->fontMetrics().height() * 16}, Qt::Vertical);
     m_dock->raise();
     m_panel->setFocus();
     if (m_stale)

@@ -63,4 +63,5 @@ private:
     // Each read is numbered; an answer whose number is not the last one asked is dropped.
     quint64 m_generation = 0;
     bool m_stale = true; // the rows are older than the last recording or change
+    bool m_sized = false;
 };
