@@ -209,6 +209,20 @@ private slots:
         QCOMPARE(f.text(1, WatchModel::RulesColumn), u"3"_s);
     }
 
+    // Two reads in a row (a reload, then a change of the watched pairs): the first answer is
+    // stale when it comes and is not shown.
+    void staleAnswersAreDropped()
+    {
+        Fixture f;
+        f.open();
+        QSignalSpy resets(f.view()->model(), &QAbstractItemModel::modelReset);
+        f.commands->refresh();
+        f.commands->refresh();
+        f.commands->waitForIdle();
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(f.view()->model()->rowCount(), 3);
+    }
+
     void enterAndDoubleClickShowThePair()
     {
         Fixture f;
