@@ -2,6 +2,7 @@
 // and the best offer as the table shows it.
 #include "history/watchsummary.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -104,6 +105,39 @@ private slots:
                 QCOMPARE(h.daySeries[i].y(), series[i].y());
         }
         QCOMPARE(watchTimeText(h.lastDate), spec.isEmpty() ? QString() : u"15.12 12:00"_s);
+    }
+
+    // The store's read gives each pair its day, and the point before it when the day has one.
+    void rowsReadFromTheStore()
+    {
+        QTemporaryDir dir;
+        HistoryStore store;
+        store.open(dir.filePath(u"history.sqlite"_s));
+        const HistoryPair busy{u"A"_s, u"B"_s};
+        const HistoryPair sparse{u"A"_s, u"C"_s};
+        QVector<HistoryPoint> written;
+        auto add = [&](const HistoryPair &pair, const QList<QPointF> &spec) {
+            for (const StoredPoint &s : pointsOf(spec)) {
+                HistoryPoint &p = written.emplace_back();
+                p.pair = pair;
+                p.dbDate = p.recorded = s.dbDate;
+                p.hasOffer = s.hasOffer;
+                p.rate = s.rate;
+            }
+        };
+        add(busy, {{40, 10}, {30, 50}, {20, 90}, {10, 99}, {0, 90}});
+        add(sparse, {{60, 20}, {0, 25}});
+        store.write(written);
+        const QVector<WatchRow> rows =
+            readWatchRows(store, RatesDb(), TableFilter(), {busy, sparse, HistoryPair{u"A"_s, u"D"_s}});
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0].history.daySeries.size(), 3);
+        QCOMPARE(changeText(rows[0].history.overDay), u"= 0.00 %"_s);
+        QCOMPARE(changeText(rows[0].history.sincePrevious), u"▼ -9.09 %"_s);
+        QCOMPARE(rows[1].history.daySeries.size(), 1);
+        QCOMPARE(changeText(rows[1].history.sincePrevious), u"▲ +25.00 %"_s);
+        QVERIFY(!rows[2].history.lastDate.isValid());
+        QVERIFY(!rows[2].hasBest);
     }
 
     // The best offer is the table's first row under the settings' filters.

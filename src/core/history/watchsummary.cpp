@@ -83,8 +83,12 @@ QVector<WatchRow> readWatchRows(HistoryStore &store, const RatesDb &db, const Ta
     rows.reserve(pairs.size());
     for (const HistoryPair &pair : pairs) {
         const QDateTime last = store.lastDate(pair);
-        const QVector<StoredPoint> points =
-            last.isValid() ? store.points(pair, last.addSecs(-WatchDaySecs)) : QVector<StoredPoint>();
+        QVector<StoredPoint> points;
+        if (last.isValid())
+            points = store.points(pair, last.addSecs(-WatchDaySecs));
+        // The previous reload may lie before the day: a week back, where the chart's points end.
+        if (last.isValid() && points.size() < 2)
+            points = store.points(pair, last.addDays(-HistoryChart::RecentDays));
         rows.push_back(watchRow(db, filter, pair, points));
     }
     return rows;
