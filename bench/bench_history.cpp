@@ -1,13 +1,15 @@
 // The rate history: recording a reload's points for 50 watched pairs of a 300,000-offer
 // database (the recorder's thread, and what the window's thread spends handing it over),
 // reading one pair's year of five-minute points, and what the chart reads of it (its hours and
-// its last week of points), the chart window opened and drawn on that year, and the database's
-// size per pair and year.
+// its last week of points), the chart window opened and drawn on that year, the database's
+// size per pair and year, and the watch list of 50 pairs (its read, and its rows shown).
 #include "app/application.h"
 #include "dialogs/historyform.h"
 #include "gendb.h"
 #include "history/historyrecorder.h"
 #include "history/historystore.h"
+#include "history/watchsummary.h"
+#include "widgets/watchpanel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTreeView>
 
 #include <cmath>
 #include <cstdio>
@@ -174,8 +177,70 @@ void BM_ChartOpenAndDraw(benchmark::State &state)
     }
 }
 
+// A day of five-minute points for each of the 50 watched pairs, as the watch list reads them.
+QString watchDayFile(Fixture &f)
+{
+    const QString path = f.dir.filePath(QStringLiteral("watch/history.sqlite"));
+    if (QFileInfo::exists(path))
+        return path;
+    const QDateTime last(QDate(2024, 12, 15), QTime(12, 0), Qt::UTC);
+    QVector<HistoryPoint> points;
+    for (int p = 0; p < f.watched.size(); ++p)
+        for (int i = 0; i <= 288; ++i) {
+            HistoryPoint &point = points.emplace_back();
+            point.pair = f.watched[p];
+            point.dbDate = point.recorded = last.addSecs(-300LL * (288 - i));
+            point.hasOffer = i % 97 != 50;
+            point.rate = 90 + 3 * std::sin((i + 7 * p) / 40.0);
+            point.exchangerName = QStringLiteral("Обменник %1").arg(i % 40);
+            point.offers = 20;
+            point.reserveSum = 1e6;
+        }
+    HistoryStore store;
+    store.open(path);
+    store.write(points);
+    for (const HistoryPair &p : std::as_const(f.watched))
+        store.addWatched(p);
+    return path;
+}
+
+// The watch list's read off the window's thread: 50 pairs' best offers in the 300,000-offer
+// database and their days of points.
+void BM_WatchRead50Pairs(benchmark::State &state)
+{
+    Fixture &f = data();
+    HistoryStore store;
+    store.open(watchDayFile(f));
+    const TableFilter filter;
+    QVector<WatchRow> rows;
+    for (auto _ : state)
+        rows = readWatchRows(store, f.db, filter, f.watched);
+    if (rows.size() != 50 || rows.front().history.daySeries.size() != 289)
+        state.SkipWithError("not 50 rows of a day");
+}
+
+// What the window's thread spends on the answer: the 50 rows put in and drawn with their lines.
+void BM_WatchShow50Rows(benchmark::State &state)
+{
+    Fixture &f = data();
+    HistoryStore store;
+    store.open(watchDayFile(f));
+    const QVector<WatchRow> rows = readWatchRows(store, f.db, TableFilter(), f.watched);
+    WatchPanel panel;
+    panel.resize(1000, 60 + 24 * 50); // every row in sight, every line drawn
+    panel.show();
+    for (auto _ : state) {
+        panel.showRows(rows);
+        panel.view()->viewport()->repaint();
+    }
+    if (panel.model()->rowCount() != 50)
+        state.SkipWithError("not 50 rows");
+}
+
 } // namespace
 
+BENCHMARK(BM_WatchRead50Pairs)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WatchShow50Rows)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Record50Pairs)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadPairYear)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadChartYear)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);

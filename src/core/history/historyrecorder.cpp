@@ -3,11 +3,7 @@
 #include "alerts/zay.h"
 #include "util/asynctask.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFutureWatcherBase>
-#include <QPointer>
-#include <QSemaphore>
 #include <QThreadPool>
 
 // The history file as the recorder's tasks see it. The store's connection is SQLite's own in its
@@ -162,26 +158,4 @@ void HistoryRecorder::refreshWatched()
         [this](const Outcome &outcome) { publishWatched(outcome); }, m_pool);
 }
 
-void HistoryRecorder::waitForIdle()
-{
-    // A task of its own at the end of the queue: the pool's one thread runs it after the work
-    // queued so far. (QThreadPool::waitForDone would also end the thread, and the next record()
-    // would pay for a new one on the window's thread.)
-    // Shared: the task may still be inside release() when acquire() returns.
-    const auto reached = std::make_shared<QSemaphore>();
-    AsyncTask::run([reached] { reached->release(); }, m_pool);
-    reached->acquire();
-    // Each task's answer waits as an event of its watcher, a child of this object; the watchers
-    // were made in the order the work was queued, and answer in that order. A watcher that has
-    // answered is deleted here too: without an event loop its deleteLater() would wait for
-    // ever, and every later wait would go through all of them.
-    QList<QPointer<QFutureWatcherBase>> watchers;
-    for (QFutureWatcherBase *watcher : findChildren<QFutureWatcherBase *>(Qt::FindDirectChildrenOnly))
-        watchers.push_back(watcher);
-    for (const QPointer<QFutureWatcherBase> &watcher : std::as_const(watchers)) {
-        if (watcher)
-            QCoreApplication::sendPostedEvents(watcher, QEvent::FutureCallOut);
-        if (watcher)
-            QCoreApplication::sendPostedEvents(watcher, QEvent::DeferredDelete);
-    }
-}
+void HistoryRecorder::waitForIdle() { AsyncTask::waitForIdle(this, m_pool); }

@@ -637,6 +637,20 @@ QVector<HourSummary> HistoryStore::hours(const HistoryPair &pair, const QDateTim
     return result;
 }
 
+QDateTime HistoryStore::lastDate(const HistoryPair &pair)
+{
+    if (!isOpen())
+        throw HistoryError(QStringLiteral("История курсов не открыта."), false);
+    const qint64 pairId = this->pairId(pair);
+    if (pairId < 0)
+        return {};
+    SqliteStatement last = d->db.prepare("SELECT max(db_date) FROM points WHERE pair_id = ?");
+    last.bind(1, pairId);
+    if (!Impl::row(m_path, last) || last.isNull(0))
+        return {};
+    return QDateTime::fromSecsSinceEpoch(last.int64(0), Qt::UTC);
+}
+
 HistoryChart HistoryStore::chart(const HistoryPair &pair)
 {
     if (!isOpen())
@@ -645,14 +659,9 @@ HistoryChart HistoryStore::chart(const HistoryPair &pair)
     // One read transaction: a recording in between would leave the hours and the points apart.
     check(m_path, d->db.exec("BEGIN"));
     const auto end = qScopeGuard([this] { (void)d->db.exec("COMMIT"); });
-    const qint64 pairId = this->pairId(pair);
-    if (pairId < 0)
+    const QDateTime lastDate = this->lastDate(pair);
+    if (!lastDate.isValid())
         return chart;
-    SqliteStatement last = d->db.prepare("SELECT max(db_date) FROM points WHERE pair_id = ?");
-    last.bind(1, pairId);
-    if (!Impl::row(m_path, last) || last.isNull(0))
-        return chart;
-    const QDateTime lastDate = QDateTime::fromSecsSinceEpoch(last.int64(0), Qt::UTC);
     chart.recent = points(pair, lastDate.addDays(-HistoryChart::RecentDays));
     chart.hours = hours(pair);
     return chart;

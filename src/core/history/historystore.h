@@ -164,6 +164,8 @@ public:
     // A pair's hours with since <= start <= until (an invalid bound is open), oldest first.
     // Raises HistoryError.
     QVector<HourSummary> hours(const HistoryPair &pair, const QDateTime &since = {}, const QDateTime &until = {});
+    // The database date of a pair's last point; invalid when it has none. Raises HistoryError.
+    QDateTime lastDate(const HistoryPair &pair);
     // The chart's read of a pair. Raises HistoryError.
     HistoryChart chart(const HistoryPair &pair);
 

@@ -3,6 +3,7 @@
 #include "app/alertcommands.h"
 #include "app/bannercommands.h"
 #include "app/historycommands.h"
+#include "app/watchcommands.h"
 #include "app/routescommands.h"
 #include "app/desktopintegration.h"
 #include "app/application.h"
@@ -87,6 +88,9 @@ TMainForm::TMainForm(QWidget *parent)
     createActions();
     createControls();
     m_history = new HistoryCommands(this, ComboValuta1, ComboValuta2, &settings);
+    m_watch =
+        new WatchCommands(this, &db, m_history->recorder(), ComboValuta1, ComboValuta2, [this] { return filter(); });
+    connect(m_watch, &WatchCommands::pairShown, this, guarded(this, &TMainForm::aShowExecute));
     m_routes = new RoutesCommands(this, &db, ComboValuta1, ComboValuta2, aCalc, editCalc1, editcalc2,
                                   [this] { return filter(); });
     m_table = new TableCommands(this, lv, db, [this] { return currentBestTable(); });
@@ -287,6 +291,7 @@ void TMainForm::createMenusAndToolBar()
     menuFile->setObjectName(QStringLiteral("menuFile"));
     menuFile->addActions({aReload, aSetup, aList, aCalc, aNotify, aNoUsedValutas});
     menuFile->addActions(m_history->actions());
+    menuFile->addAction(m_watch->action());
     menuFile->addActions(m_routes->actions());
     menuFile->addAction(m_table->saveAction());
     menuFile->addSeparator();

@@ -21,6 +21,7 @@ class TValutForm;
 class BannerCommands;
 class AlertCommands;
 class HistoryCommands;
+class WatchCommands;
 class RoutesCommands;
 class TableCommands;
 class DesktopIntegration;
@@ -139,6 +140,7 @@ private:
     bool m_calcRowApplied = false;
     BannerCommands *m_banner = nullptr;      // the banner's rotation, fetch, failures and click
     HistoryCommands *m_history = nullptr;    // the rate history's toggle, chart and recording
+    WatchCommands *m_watch = nullptr;        // the watch list panel
     RoutesCommands *m_routes = nullptr;      // the routes window and its searches
     AlertCommands *m_alerts = nullptr;       // the alert requests, their check and results window
     DesktopIntegration *m_desktop = nullptr; // the tray icon, its menu and the desktop notifications
