@@ -1,5 +1,6 @@
 // record: one point of every watched pair, the pair given and the alert requests' pairs, from
-// one database, into the history the monitor keeps; for a timer on a machine without a display.
+// one database, into the history the monitor keeps, then the alert rules' check; for a timer on
+// a machine without a display.
 #include "commands.h"
 #include "currency.h"
 #include "historycli.h"
@@ -46,6 +47,7 @@ int runRecord(const Cli &cli)
                       .arg(date.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")))
                       .arg(written.added)
                       .arg(written.unchanged));
+        checkRulesAfterRecord(store, db, date, now);
     } catch (const HistoryError &e) {
         return fail(DataFailure, e.text());
     }
