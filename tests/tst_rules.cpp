@@ -102,10 +102,7 @@ RatesDb rubDb(double rate)
     return db;
 }
 
-HistoryPoint pointAt(const RatesDb &db, int i)
-{
-    return *pointOfPair(db, WmzRub, reloadAt(i), reloadAt(i));
-}
+HistoryPoint pointAt(const RatesDb &db, int i) { return *pointOfPair(db, WmzRub, reloadAt(i), reloadAt(i)); }
 
 } // namespace
 
@@ -129,13 +126,15 @@ private slots:
         QTest::newRow("hovering above fires once until re-armed")
             << crossing(RuleWay::Up, 100) << QList<double>{99, 101, 99.8, 101, 99.4, 100.2} << QList<int>{1, 5}
             << 101.0;
-        QTest::newRow("hovering below") << crossing(RuleWay::Down, 100) << QList<double>{101, 99, 100.3, 99, 100.6, 99.9}
-                                        << QList<int>{1, 5} << 99.0;
-        QTest::newRow("a wider margin") << [] {
-            RateRule r = crossing(RuleWay::Up, 100);
-            r.margin = 2;
-            return r;
-        }() << QList<double>{101, 99, 101, 97.9, 101} << QList<int>{0, 4} << 101.0;
+        QTest::newRow("hovering below") << crossing(RuleWay::Down, 100)
+                                        << QList<double>{101, 99, 100.3, 99, 100.6, 99.9} << QList<int>{1, 5} << 99.0;
+        QTest::newRow("a wider margin") <<
+            [] {
+                RateRule r = crossing(RuleWay::Up, 100);
+                r.margin = 2;
+                return r;
+            }() << QList<double>{101, 99, 101, 97.9, 101}
+                                        << QList<int>{0, 4} << 101.0;
         // Re-armed at once, but held back until 30 minutes after the first firing.
         QTest::newRow("quiet period holds a crossing back")
             << crossing(RuleWay::Up, 100, 30) << QList<double>{101, 99, 101, 101, 101, 101, 101} << QList<int>{0, 6}
@@ -143,16 +142,20 @@ private slots:
         QTest::newRow("quiet period holds a move back")
             << move(RuleWay::Either, 1, 1, 30) << QList<double>{100, 102, 102, 102, 102, 102, 102, 102}
             << QList<int>{1, 7} << 2.0;
-        QTest::newRow("snoozed for twelve minutes") << [] {
-            RateRule r = crossing(RuleWay::Up, 100);
-            r.snoozedUntil = Base.addSecs(12 * 60);
-            return r;
-        }() << QList<double>{101, 101, 101, 101} << QList<int>{3} << 101.0;
-        QTest::newRow("switched off") << [] {
-            RateRule r = crossing(RuleWay::Up, 100);
-            r.enabled = false;
-            return r;
-        }() << QList<double>{99, 101} << QList<int>{} << 0.0;
+        QTest::newRow("snoozed for twelve minutes") <<
+            [] {
+                RateRule r = crossing(RuleWay::Up, 100);
+                r.snoozedUntil = Base.addSecs(12 * 60);
+                return r;
+            }() << QList<double>{101, 101, 101, 101} << QList<int>{3}
+                                                    << 101.0;
+        QTest::newRow("switched off") <<
+            [] {
+                RateRule r = crossing(RuleWay::Up, 100);
+                r.enabled = false;
+                return r;
+            }() << QList<double>{99, 101}
+                                      << QList<int>{} << 0.0;
         QTest::newRow("a reload without an offer neither fires nor re-arms")
             << crossing(RuleWay::Up, 100) << QList<double>{101, 0, 101, 0, 99, 101} << QList<int>{0, 5} << 101.0;
 
@@ -161,17 +164,19 @@ private slots:
         QList<double> early(12, 95);
         early[0] = 90;
         early << 100 << 100;
-        QTest::newRow("move within the window") << move(RuleWay::Up, 10, 1) << early << QList<int>{12} << 100.0 / 90 * 100 - 100;
+        QTest::newRow("move within the window")
+            << move(RuleWay::Up, 10, 1) << early << QList<int>{12} << 100.0 / 90 * 100 - 100;
         QList<double> late(13, 95);
         late[0] = 90;
         late << 100;
-        QTest::newRow("move before the window does not count") << move(RuleWay::Up, 10, 1) << late << QList<int>{} << 0.0;
+        QTest::newRow("move before the window does not count")
+            << move(RuleWay::Up, 10, 1) << late << QList<int>{} << 0.0;
         QTest::newRow("move down") << move(RuleWay::Down, 5, 2) << QList<double>{100, 100, 97, 94.9} << QList<int>{3}
                                    << -5.1;
-        QTest::newRow("a fall is no move up") << move(RuleWay::Up, 5, 2) << QList<double>{100, 100, 97, 94.9}
-                                              << QList<int>{} << 0.0;
-        QTest::newRow("either way takes the larger") << move(RuleWay::Either, 5, 2)
-                                                     << QList<double>{100, 94, 100} << QList<int>{1, 2} << -6.0;
+        QTest::newRow("a fall is no move up")
+            << move(RuleWay::Up, 5, 2) << QList<double>{100, 100, 97, 94.9} << QList<int>{} << 0.0;
+        QTest::newRow("either way takes the larger")
+            << move(RuleWay::Either, 5, 2) << QList<double>{100, 94, 100} << QList<int>{1, 2} << -6.0;
     }
 
     void checkOverHistory()
@@ -233,7 +238,8 @@ private slots:
         const RouteResult own = findRoutes(db, query);
         QVERIFY(!own.routes.isEmpty());
         QVERIFY(own.directHolds);
-        const double expected = atLeast ? own.routes.first().value : (own.routes.first().value / own.directValue - 1) * 100;
+        const double expected =
+            atLeast ? own.routes.first().value : (own.routes.first().value / own.directValue - 1) * 100;
 
         RuleInputs inputs;
         inputs.dbDate = Base;
@@ -406,7 +412,7 @@ private slots:
         QTemporaryDir data;
         QVERIFY(WriteFile(data.filePath(u"1.dat"_s), "1;WMZ;WebMoney WMZ\r\n2;RUB;Ruble RUB\r\n"));
         QVERIFY(WriteFile(data.filePath(u"2.dat"_s), "9;Alpha;http://a.example;;;;;;;;;-;2\r\n"));
-        QVERIFY(WriteFile(data.filePath(u"3.dat"_s), "1;2;0.0125;1234567.891;9\r\n"));
+        QVERIFY(WriteFile(data.filePath(u"3.dat"_s), "1;2;0.015625;1234567.891;9\r\n"));
         const QString path = newPath();
         auto run = [&](const QStringList &args) {
             QProcess p;
@@ -422,18 +428,18 @@ private slots:
         };
         const QString out = data.filePath(u"command.txt"_s);
         const QStringList pair{u"--from"_s, u"WebMoney WMZ"_s, u"--to"_s, u"Ruble RUB"_s};
-        const auto added = run(QStringList{u"rules"_s, u"add"_s} + pair +
-                               QStringList{u"--above"_s, u"79,5"_s, u"--quiet"_s, u"0"_s, u"--command"_s, u"/bin/sh"_s,
-                                           u"--arg"_s, u"-c"_s, u"--arg"_s, u"printf '%s ' \"$@\" > '"_s + out + u"'"_s,
-                                           u"--arg"_s, u"sh"_s});
+        const auto added =
+            run(QStringList{u"rules"_s, u"add"_s} + pair +
+                QStringList{u"--above"_s, u"63,5"_s, u"--quiet"_s, u"0"_s, u"--command"_s, u"/bin/sh"_s, u"--arg"_s,
+                            u"-c"_s, u"--arg"_s, u"printf '%s ' \"$@\" > '"_s + out + u"'"_s, u"--arg"_s, u"sh"_s});
         QCOMPARE(added.first, 0);
-        QVERIFY2(added.second.startsWith(u"Правило 1: WebMoney WMZ → Ruble RUB: курс выше 79.5"_s),
+        QVERIFY2(added.second.startsWith(u"Правило 1: WebMoney WMZ → Ruble RUB: курс выше 63.5"_s),
                  qPrintable(added.second));
         QCOMPARE(run(QStringList{u"rules"_s, u"add"_s} + pair + QStringList{u"--move"_s, u"5"_s, u"--hours"_s, u"2"_s})
                      .first,
                  0);
         QCOMPARE(run(QStringList{u"rules"_s, u"add"_s} + pair +
-                     QStringList{u"--route"_s, u"--give"_s, u"100"_s, u"--at-least"_s, u"8000"_s, u"--hops"_s, u"1"_s})
+                     QStringList{u"--route"_s, u"--give"_s, u"100"_s, u"--at-least"_s, u"6400"_s, u"--hops"_s, u"1"_s})
                      .first,
                  0);
 
@@ -442,29 +448,29 @@ private slots:
         for (const QJsonValue &r : rules)
             kinds << r[u"kind"_s].toString();
         QCOMPARE(kinds, (QStringList{u"above"_s, u"move"_s, u"route"_s}));
-        QCOMPARE(rules[0][u"threshold"_s].toDouble(), 79.5);
+        QCOMPARE(rules[0][u"threshold"_s].toDouble(), 63.5);
         QCOMPARE(rules[0][u"margin"_s].toDouble(), 0.5);
         QCOMPARE(rules[0][u"quiet_minutes"_s].toInt(), 0);
         QCOMPARE(rules[1][u"quiet_minutes"_s].toInt(), 30);
         QCOMPARE(rules[1][u"way"_s].toString(), u"either"_s);
         QCOMPARE(rules[2][u"give"_s].toDouble(), 100.0);
 
-        // 80 roubles a dollar: above 79.5, and 100 dollars bring 8,000 roubles; no move yet.
+        // 64 roubles a dollar: above 63.5, and 100 dollars bring 6,400 roubles; no move yet.
         const auto recorded = run({u"record"_s, u"--dir"_s, data.path(), u"--from"_s, u"wmz"_s, u"--to"_s, u"rub"_s});
         QCOMPARE(recorded.first, 0);
         QVERIFY2(recorded.second.contains(u"Сработало правило 1: "_s), qPrintable(recorded.second));
         QVERIFY2(recorded.second.contains(u"Сработало правило 3: "_s), qPrintable(recorded.second));
         QVERIFY2(!recorded.second.contains(u"Сработало правило 2"_s), qPrintable(recorded.second));
-        QCOMPARE(ReadFile(out), u"1 WebMoney WMZ Ruble RUB 80 "_s.toUtf8());
+        QCOMPARE(ReadFile(out), u"1 WebMoney WMZ Ruble RUB 64 "_s.toUtf8());
 
         const QJsonArray log = json({u"log"_s}, u"firings"_s);
         QCOMPARE(log.size(), 2);
         QCOMPARE(log[0][u"rule"_s].toInt(), 1);
         QCOMPARE(log[0][u"from"_s].toString(), u"WebMoney WMZ"_s);
         QCOMPARE(log[0][u"to"_s].toString(), u"Ruble RUB"_s);
-        QCOMPARE(log[0][u"value"_s].toDouble(), 80.0);
+        QCOMPARE(log[0][u"value"_s].toDouble(), 64.0);
         QVERIFY(QDateTime::fromString(log[0][u"time"_s].toString(), u"dd.MM.yyyy HH:mm:ss"_s).isValid());
-        QCOMPARE(log[1][u"value"_s].toDouble(), 8000.0);
+        QCOMPARE(log[1][u"value"_s].toDouble(), 6400.0);
         const QString later = QDateTime::currentDateTime().addSecs(60).toString(u"dd.MM.yyyy HH:mm:ss"_s);
         QVERIFY(json({u"log"_s, u"--since"_s, later}, u"firings"_s).isEmpty());
 
@@ -483,10 +489,11 @@ private slots:
         RateRule rule = crossing(RuleWay::Up, 80);
         const QString out = m_dir.filePath(u"command.txt"_s);
         rule.program = u"/bin/sh"_s;
-        rule.arguments = {u"-c"_s,
-                          u"printf '%s|' \"$@\" \"$PULTARO_RULE\" \"$PULTARO_FROM\" \"$PULTARO_TO\" \"$PULTARO_VALUE\" > '"_s +
-                              out + u"'"_s,
-                          u"sh"_s, u"$(x);"_s};
+        rule.arguments = {
+            u"-c"_s,
+            u"printf '%s|' \"$@\" \"$PULTARO_RULE\" \"$PULTARO_FROM\" \"$PULTARO_TO\" \"$PULTARO_VALUE\" > '"_s + out +
+                u"'"_s,
+            u"sh"_s, u"$(x);"_s};
         QObject context;
         QProcess *process = startRuleCommand(rule, RuleFiring{Base, 42, WmzRub, 81.25, Base}, &context, 30000);
         QVERIFY(process);

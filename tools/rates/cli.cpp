@@ -67,7 +67,8 @@ Cli::Cli()
       noBlOpt(QStringLiteral("no-bl-filter"), QStringLiteral("Показывать и обменники с BL 0.")),
       digitsOpt(QStringLiteral("digits"), QStringLiteral("Знаков после точки в курсах, от 0 до 10 (по умолчанию 3)."),
                 QStringLiteral("N")),
-      giveOpt(QStringLiteral("give"), QStringLiteral("Калькулятор, routes и rules add --route: отдаваемая сумма, больше нуля."),
+      giveOpt(QStringLiteral("give"),
+              QStringLiteral("Калькулятор, routes и rules add --route: отдаваемая сумма, больше нуля."),
               QStringLiteral("AMOUNT")),
       receiveOpt(QStringLiteral("receive"), QStringLiteral("Калькулятор и routes: получаемая сумма, больше нуля."),
                  QStringLiteral("AMOUNT")),
@@ -82,7 +83,8 @@ Cli::Cli()
              QStringLiteral("TIME")),
       dryRunOpt(QStringLiteral("dry-run"), QStringLiteral("alerts: не изменять файл заявок.")),
       sinceOpt(QStringLiteral("since"),
-               QStringLiteral("history: первая дата базы, log: первое время, \"дд.мм.гггг чч:мм:сс\" (по умолчанию с начала)."),
+               QStringLiteral(
+                   "history: первая дата базы, log: первое время, \"дд.мм.гггг чч:мм:сс\" (по умолчанию с начала)."),
                QStringLiteral("TIME")),
       untilOpt(QStringLiteral("until"), QStringLiteral("history: последняя дата базы (по умолчанию до конца)."),
                QStringLiteral("TIME")),
@@ -91,7 +93,8 @@ Cli::Cli()
                                 "монитора)."),
                  QStringLiteral("FILE")),
       hopsOpt(QStringLiteral("hops"),
-              QStringLiteral("routes, cycles, rules add --route: обменов в цепочке не больше H, от 1 до 3 (по умолчанию 3)."),
+              QStringLiteral(
+                  "routes, cycles, rules add --route: обменов в цепочке не больше H, от 1 до 3 (по умолчанию 3)."),
               QStringLiteral("H")),
       topOpt(QStringLiteral("top"), QStringLiteral("routes, cycles: показать N лучших (по умолчанию 10)."),
              QStringLiteral("N")),
@@ -99,7 +102,8 @@ Cli::Cli()
               QStringLiteral("routes, cycles: не вести цепочки через эту валюту (можно повторять)."),
               QStringLiteral("NAME")),
       aboveOpt(QStringLiteral("above"), QStringLiteral("rules add: курс поднялся выше уровня X."), QStringLiteral("X")),
-      belowOpt(QStringLiteral("below"), QStringLiteral("rules add: курс опустился ниже уровня X."), QStringLiteral("X")),
+      belowOpt(QStringLiteral("below"), QStringLiteral("rules add: курс опустился ниже уровня X."),
+               QStringLiteral("X")),
       marginOpt(QStringLiteral("margin"),
                 QStringLiteral("rules add: снова следить, когда курс вернется за уровень на P % "
                                "(по умолчанию 0.5)."),
@@ -130,11 +134,11 @@ Cli::Cli()
 
 QList<QCommandLineOption> Cli::options() const
 {
-    return {dirOpt,   archiveOpt, urlOpt,     passwordOpt, fromOpt,   toOpt,   reserveOpt, noReserveOpt,
-            noBlOpt,  digitsOpt,  giveOpt,    receiveOpt,  formatOpt, fileOpt, nowOpt,     dryRunOpt,
-            sinceOpt, untilOpt,   historyOpt, hopsOpt,     topOpt,    skipOpt, aboveOpt,   belowOpt,
-            marginOpt, moveOpt,   upOpt,      downOpt,     hoursOpt,  routeOpt, gainOpt,   atLeastOpt,
-            quietOpt, commandOpt, argOpt,     helpOpt,     versionOpt};
+    return {dirOpt,    archiveOpt, urlOpt,     passwordOpt, fromOpt,   toOpt,    reserveOpt, noReserveOpt,
+            noBlOpt,   digitsOpt,  giveOpt,    receiveOpt,  formatOpt, fileOpt,  nowOpt,     dryRunOpt,
+            sinceOpt,  untilOpt,   historyOpt, hopsOpt,     topOpt,    skipOpt,  aboveOpt,   belowOpt,
+            marginOpt, moveOpt,    upOpt,      downOpt,     hoursOpt,  routeOpt, gainOpt,    atLeastOpt,
+            quietOpt,  commandOpt, argOpt,     helpOpt,     versionOpt};
 }
 
 QString dashedName(const QString &name)

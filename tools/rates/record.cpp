@@ -33,8 +33,7 @@ int runRecord(const Cli &cli)
         return code;
     try {
         // An unreadable request file has no lines: it is the alert check's to report.
-        const QVector<HistoryPair> alerts =
-            alertPairs(readZayFile(zayFilePath()).lines, db);
+        const QVector<HistoryPair> alerts = alertPairs(readZayFile(zayFilePath()).lines, db);
         const QDateTime now = QDateTime::currentDateTime();
         QVector<HistoryPoint> points;
         for (const HistoryPair &pair : pairsToRecord(store.watched(), given, alerts))

@@ -30,10 +30,10 @@ int readFigure(const Cli &cli, const QCommandLineOption &option, double &value, 
         return fail(BadUsage, QStringLiteral("Параметр %1: %2.").arg(optionName(option), e.text()));
     }
     if (!std::isfinite(value) || value < 0 || (!zeroAllowed && value == 0))
-        return fail(BadUsage, QStringLiteral("Параметр %1 принимает число %2, а не %3.")
-                                  .arg(optionName(option),
-                                       zeroAllowed ? QStringLiteral("не меньше нуля") : QStringLiteral("больше нуля"),
-                                       text));
+        return fail(BadUsage,
+                    QStringLiteral("Параметр %1 принимает число %2, а не %3.")
+                        .arg(optionName(option),
+                             zeroAllowed ? QStringLiteral("не меньше нуля") : QStringLiteral("больше нуля"), text));
     return Ok;
 }
 
@@ -63,8 +63,9 @@ int readRule(const Cli &cli, RateRule &rule)
         bool ok = false;
         rule.quietMinutes = cli.value(cli.quietOpt).toInt(&ok);
         if (!ok || rule.quietMinutes < 0)
-            return fail(BadUsage, QStringLiteral("Параметр --quiet принимает целое число минут от 0, а не %1.")
-                                      .arg(cli.value(cli.quietOpt)));
+            return fail(BadUsage,
+                        QStringLiteral("Параметр --quiet принимает целое число минут от 0, а не %1.")
+                            .arg(cli.value(cli.quietOpt)));
     }
     rule.program = cli.value(cli.commandOpt);
     rule.arguments = cli.parser.values(cli.argOpt);
@@ -86,8 +87,8 @@ int readRule(const Cli &cli, RateRule &rule)
     }
     if (cli.isSet(cli.routeOpt)) {
         rule.kind = RuleKind::Route;
-        if (const int code = refuseOthers(cli, QStringLiteral("--route"),
-                                          {&cli.marginOpt, &cli.upOpt, &cli.downOpt, &cli.hoursOpt});
+        if (const int code =
+                refuseOthers(cli, QStringLiteral("--route"), {&cli.marginOpt, &cli.upOpt, &cli.downOpt, &cli.hoursOpt});
             code != Ok)
             return code;
         if (!cli.isSet(cli.giveOpt))
@@ -103,16 +104,17 @@ int readRule(const Cli &cli, RateRule &rule)
             bool ok = false;
             rule.hops = cli.value(cli.hopsOpt).toInt(&ok);
             if (!ok || rule.hops < 1 || rule.hops > MaxRouteHops)
-                return fail(BadUsage, QStringLiteral("Параметр --hops принимает число от 1 до %1, а не %2.")
-                                          .arg(MaxRouteHops)
-                                          .arg(cli.value(cli.hopsOpt)));
+                return fail(BadUsage,
+                            QStringLiteral("Параметр --hops принимает число от 1 до %1, а не %2.")
+                                .arg(MaxRouteHops)
+                                .arg(cli.value(cli.hopsOpt)));
         }
         return Ok;
     }
     rule.kind = RuleKind::Crossing;
-    if (const int code = refuseOthers(cli, cli.isSet(cli.aboveOpt) ? QStringLiteral("--above") : QStringLiteral("--below"),
-                                      {&cli.upOpt, &cli.downOpt, &cli.hoursOpt, &cli.giveOpt, &cli.gainOpt,
-                                       &cli.atLeastOpt, &cli.hopsOpt});
+    if (const int code = refuseOthers(
+            cli, cli.isSet(cli.aboveOpt) ? QStringLiteral("--above") : QStringLiteral("--below"),
+            {&cli.upOpt, &cli.downOpt, &cli.hoursOpt, &cli.giveOpt, &cli.gainOpt, &cli.atLeastOpt, &cli.hopsOpt});
         code != Ok)
         return code;
     rule.way = cli.isSet(cli.aboveOpt) ? RuleWay::Up : RuleWay::Down;
@@ -143,11 +145,11 @@ QJsonValue timeValue(const QDateTime &t)
 Records ruleRecords(const QVector<RateRule> &rules)
 {
     Records records;
-    records.fields = {QStringLiteral("id"),        QStringLiteral("from"),          QStringLiteral("to"),
-                      QStringLiteral("kind"),      QStringLiteral("way"),           QStringLiteral("threshold"),
-                      QStringLiteral("margin"),    QStringLiteral("hours"),         QStringLiteral("give"),
-                      QStringLiteral("hops"),      QStringLiteral("at_least"),      QStringLiteral("quiet_minutes"),
-                      QStringLiteral("enabled"),   QStringLiteral("snoozed_until"), QStringLiteral("armed"),
+    records.fields = {QStringLiteral("id"),         QStringLiteral("from"),          QStringLiteral("to"),
+                      QStringLiteral("kind"),       QStringLiteral("way"),           QStringLiteral("threshold"),
+                      QStringLiteral("margin"),     QStringLiteral("hours"),         QStringLiteral("give"),
+                      QStringLiteral("hops"),       QStringLiteral("at_least"),      QStringLiteral("quiet_minutes"),
+                      QStringLiteral("enabled"),    QStringLiteral("snoozed_until"), QStringLiteral("armed"),
                       QStringLiteral("last_fired"), QStringLiteral("command")};
     const QJsonValue none;
     for (const RateRule &r : rules) {
@@ -223,8 +225,8 @@ int runRules(const Cli &cli)
         bool ok = false;
         id = words.value(2).toLongLong(&ok);
         if (!ok || id <= 0)
-            return fail(BadUsage, QStringLiteral("Команде rules remove нужен номер правила, а не \"%1\".")
-                                      .arg(words.value(2)));
+            return fail(BadUsage,
+                        QStringLiteral("Команде rules remove нужен номер правила, а не \"%1\".").arg(words.value(2)));
     }
 
     HistoryStore store;
@@ -257,8 +259,9 @@ int runLog(const Cli &cli)
     if (cli.isSet(cli.sinceOpt)) {
         since = parseZayDateTime(cli.value(cli.sinceOpt));
         if (!since.isValid())
-            return fail(BadUsage, QStringLiteral("Параметр --since принимает время \"дд.мм.гггг чч:мм:сс\", а не %1.")
-                                      .arg(cli.value(cli.sinceOpt)));
+            return fail(BadUsage,
+                        QStringLiteral("Параметр --since принимает время \"дд.мм.гггг чч:мм:сс\", а не %1.")
+                            .arg(cli.value(cli.sinceOpt)));
     }
     HistoryStore store;
     if (const int code = openHistory(cli, store); code != Ok)
@@ -284,8 +287,9 @@ int runLog(const Cli &cli)
             const auto it = rules.constFind(f.rule);
             const QString value =
                 it == rules.constEnd() ? QString::number(f.value, 'g', 10) : describeValue(*it, f.value);
-            printLine(stdout, textRow(QStringList{f.time.toLocalTime().toString(TimeFormat), QString::number(f.rule),
-                                                  f.pair.from + QStringLiteral(" → ") + f.pair.to, value}));
+            printLine(stdout,
+                      textRow(QStringList{f.time.toLocalTime().toString(TimeFormat), QString::number(f.rule),
+                                          f.pair.from + QStringLiteral(" → ") + f.pair.to, value}));
         }
         break;
     case Format::Tsv:
@@ -309,8 +313,9 @@ int checkRulesAfterRecord(HistoryStore &store, const RatesDb &db, const QDateTim
     QList<QPointer<QProcess>> started;
     for (const RuleFiring &f : check.firings) {
         const RateRule &rule = *byId.value(f.rule);
-        printLine(stdout, QStringLiteral("Сработало правило %1: %2 — %3")
-                              .arg(QString::number(f.rule), describeRule(rule), describeValue(rule, f.value)));
+        printLine(stdout,
+                  QStringLiteral("Сработало правило %1: %2 — %3")
+                      .arg(QString::number(f.rule), describeRule(rule), describeValue(rule, f.value)));
         if (QProcess *p = startRuleCommand(rule, f, &commands))
             started << p;
     }

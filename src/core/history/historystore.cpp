@@ -718,8 +718,11 @@ RuleInputs HistoryStore::ruleInputs(std::span<const RateRule> rules, const QDate
         if (rule.kind == RuleKind::Route)
             continue;
         const qint64 secs = rule.kind == RuleKind::Move ? qint64(std::ceil(std::max(rule.hours, 0.0) * 3600)) : 0;
-        auto [it, fresh] = windows.try_emplace(pairKey(rule.pair), rule.pair, secs);
-        it->second = std::max(it->second, secs);
+        const QString key = pairKey(rule.pair);
+        if (const auto it = windows.find(key); it != windows.end())
+            it->second = std::max(it->second, secs);
+        else
+            windows.insert(key, {rule.pair, secs});
     }
     if (windows.isEmpty())
         return inputs;
@@ -761,8 +764,8 @@ void HistoryStore::saveRuleCheck(std::span<const RateRule> before, const RuleChe
             state.bind(2, nullptr);
         d->run(m_path, state);
     }
-    SqliteStatement log = d->db.prepare(
-        "INSERT INTO firings(time, rule, from_name, to_name, value, db_date) VALUES(?, ?, ?, ?, ?, ?)");
+    SqliteStatement log =
+        d->db.prepare("INSERT INTO firings(time, rule, from_name, to_name, value, db_date) VALUES(?, ?, ?, ?, ?, ?)");
     for (const RuleFiring &f : result.firings) {
         log.bind(1, f.time.toSecsSinceEpoch())
             .bind(2, f.rule)

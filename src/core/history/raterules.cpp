@@ -23,7 +23,8 @@ bool heldBack(const RateRule &rule, const QDateTime &now)
         return true;
     if (rule.snoozedUntil.isValid() && now < rule.snoozedUntil)
         return true;
-    return rule.quietMinutes > 0 && rule.lastFired.isValid() && now < rule.lastFired.addSecs(qint64(rule.quietMinutes) * 60);
+    return rule.quietMinutes > 0 && rule.lastFired.isValid() &&
+        now < rule.lastFired.addSecs(qint64(rule.quietMinutes) * 60);
 }
 
 qint64 dateKey(const QDateTime &clock) { return QDateTime(clock.date(), clock.time(), Qt::UTC).toSecsSinceEpoch(); }
@@ -35,8 +36,8 @@ std::optional<double> moveOf(const RateRule &rule, std::span<const RatePoint> po
     if (points.empty() || !(rule.hours > 0))
         return std::nullopt;
     const qint64 start = now - qint64(std::llround(rule.hours * 3600));
-    const auto first = std::lower_bound(points.begin(), points.end(), start,
-                                        [](const RatePoint &p, qint64 at) { return p.at < at; });
+    const auto first =
+        std::lower_bound(points.begin(), points.end(), start, [](const RatePoint &p, qint64 at) { return p.at < at; });
     const double current = points.back().rate;
     double low = current;
     double high = current;
@@ -114,7 +115,8 @@ RuleCheck checkRules(std::span<const RateRule> rules, const RuleInputs &inputs, 
         if (rule.kind == RuleKind::Crossing)
             rule.armed = false;
         rule.lastFired = nowUtc;
-        check.firings.push_back({nowUtc, rule.id, rule.pair, *value, QDateTime(inputs.dbDate.date(), inputs.dbDate.time(), Qt::UTC)});
+        check.firings.push_back(
+            {nowUtc, rule.id, rule.pair, *value, QDateTime(inputs.dbDate.date(), inputs.dbDate.time(), Qt::UTC)});
     }
     return check;
 }
@@ -122,7 +124,8 @@ RuleCheck checkRules(std::span<const RateRule> rules, const RuleInputs &inputs, 
 QHash<QString, RouteAnswer> routeAnswers(const RatesDb &db, std::span<const RateRule> rules)
 {
     QHash<QString, RouteAnswer> answers;
-    const bool any = std::any_of(rules.begin(), rules.end(), [](const RateRule &r) { return r.kind == RuleKind::Route; });
+    const bool any =
+        std::any_of(rules.begin(), rules.end(), [](const RateRule &r) { return r.kind == RuleKind::Route; });
     if (!any)
         return answers;
     TableFilter filter;
@@ -178,9 +181,9 @@ QString describeRule(const RateRule &rule)
             QStringLiteral(" (снова после %1 %)").arg(figure(rule.margin));
         break;
     case RuleKind::Move: {
-        const QString way = rule.way == RuleWay::Up     ? QStringLiteral("вырос")
-            : rule.way == RuleWay::Down                 ? QStringLiteral("упал")
-                                                        : QStringLiteral("изменился");
+        const QString way = rule.way == RuleWay::Up ? QStringLiteral("вырос")
+            : rule.way == RuleWay::Down             ? QStringLiteral("упал")
+                                                    : QStringLiteral("изменился");
         what = QStringLiteral("курс %1 на %2 % за %3 ч").arg(way, figure(rule.threshold), figure(rule.hours));
         break;
     }

@@ -35,11 +35,11 @@ struct RateRule {
     // Crossing: the level (units received per unit given). Move: the share in percent. Route:
     // the gain over the direct offer in percent, or with atLeast the amount received.
     double threshold = 0;
-    double margin = DefaultRuleMargin; // crossing, percent
-    double hours = 0;                  // move: the window
-    double give = 0;                   // route: the amount given
-    int hops = MaxRouteHops;           // route
-    bool atLeast = false;              // route
+    double margin = DefaultRuleMargin;      // crossing, percent
+    double hours = 0;                       // move: the window
+    double give = 0;                        // route: the amount given
+    int hops = MaxRouteHops;                // route
+    bool atLeast = false;                   // route
     int quietMinutes = DefaultQuietMinutes; // 0: no quiet period
     bool enabled = true;
     QDateTime snoozedUntil; // invalid: not snoozed
@@ -86,8 +86,8 @@ struct RouteAnswer {
 };
 
 struct RuleInputs {
-    QDateTime dbDate; // of the reload: a pair whose last point is older has no current rate
-    QHash<QString, PairSeries> series;   // by pairKey()
+    QDateTime dbDate;                   // of the reload: a pair whose last point is older has no current rate
+    QHash<QString, PairSeries> series;  // by pairKey()
     QHash<QString, RouteAnswer> routes; // by routeKey()
 };
 
