@@ -342,36 +342,42 @@ private slots:
 
     void schemaThreeIsMigrated()
     {
-        // A file the build before the rules wrote (schema 3) through the companion's record:
-        // WMZ -> RUB watched, WME -> RUB recorded at 10:00, 10:30 and 11:10 of 16.12.2026.
+        // A file the build before the rules wrote (schema 3) through the companion's record from
+        // the sample database: WMZ -> RUB at 10:00, 10:30 and 11:10 of 16.12.2026, WME -> RUB
+        // watched and at 11:10 without an offer.
         const QString path = newPath();
         QDir().mkpath(QFileInfo(path).absolutePath());
         QVERIFY(QFile::copy(QStringLiteral(PULTARO_SOURCE_DIR "/tests/data/history-v3.sqlite"), path));
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
         HistoryStore store;
         store.open(path);
-        const HistoryPair eurRub{u"WebMoney WME"_s, Rub};
-        const QVector<StoredPoint> points = store.points(eurRub);
+        const QVector<StoredPoint> points = store.points(WmzRub);
         QStringList dates;
         for (const StoredPoint &p : points)
             dates << p.dbDate.toString(u"HH:mm"_s);
         QCOMPARE(dates, (QStringList{u"10:00"_s, u"10:30"_s, u"11:10"_s}));
-        QVERIFY(points.first().hasOffer);
-        const QVector<HourSummary> hours = store.hours(eurRub);
+        QVERIFY(points.last().hasOffer);
+        QCOMPARE(points.last().rate, 91.662);
+        QCOMPARE(points.last().exchangerName, u"MoneyFlow"_s);
+        const QVector<HourSummary> hours = store.hours(WmzRub);
         QCOMPARE(hours.size(), 2);
         QCOMPARE(hours[0].points, 2);
         QCOMPARE(hours, summarizeHours(points));
-        QCOMPARE(store.watched().size(), 1);
+        const HistoryPair wmeRub{u"WebMoney WME"_s, Rub};
+        QCOMPARE(store.watched(), QVector<HistoryPair>{wmeRub});
+        QCOMPARE(store.points(wmeRub).size(), 1);
+        QVERIFY(!store.points(wmeRub).first().hasOffer);
+        QCOMPARE(store.hours(wmeRub), summarizeHours(store.points(wmeRub)));
         QVERIFY(store.rules().isEmpty());
         QVERIFY(store.firings().isEmpty());
 
-        RateRule rule = crossing(RuleWay::Up, points.last().rate / 2);
-        rule.pair = eurRub;
+        // The migrated file takes rules and logs their firings.
+        RateRule rule = crossing(RuleWay::Up, 91);
         rule.id = store.addRule(rule);
-        RatesDb db;
         const QVector<RuleFiring> firings =
-            checkStoredRules(store, db, points.last().dbDate, points.last().dbDate).firings;
+            checkStoredRules(store, RatesDb(), points.last().dbDate, points.last().dbDate).firings;
         QCOMPARE(firings.size(), 1);
+        QCOMPARE(firings.first().value, 91.662);
         QCOMPARE(store.firings().size(), 1);
     }
 
@@ -509,8 +515,9 @@ private slots:
     void commandIsBoundedInTime()
     {
         RateRule rule = crossing(RuleWay::Up, 80);
-        rule.program = u"/bin/sleep"_s;
-        rule.arguments = {u"60"_s};
+        // The values come after the arguments: a script ignores them, sleep would not.
+        rule.program = u"/bin/sh"_s;
+        rule.arguments = {u"-c"_s, u"sleep 60"_s, u"sh"_s};
         QObject context;
         QProcess *process = startRuleCommand(rule, RuleFiring{Base, 1, WmzRub, 81, Base}, &context, 200);
         QVERIFY(process);
