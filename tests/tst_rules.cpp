@@ -387,7 +387,7 @@ private slots:
         {
             HistoryStore store;
             store.open(path);
-            store.addWatched(WmzRub);
+            // Not watched: the rule's pair is recorded for it.
             store.addRule(crossing(RuleWay::Up, 80));
         }
         HistoryRecorder recorder(path);
@@ -462,7 +462,8 @@ private slots:
         QCOMPARE(rules[2][u"give"_s].toDouble(), 100.0);
 
         // 64 roubles a dollar: above 63.5, and 100 dollars bring 6,400 roubles; no move yet.
-        const auto recorded = run({u"record"_s, u"--dir"_s, data.path(), u"--from"_s, u"wmz"_s, u"--to"_s, u"rub"_s});
+        // The rules' pair is recorded though neither watched nor given.
+        const auto recorded = run({u"record"_s, u"--dir"_s, data.path()});
         QCOMPARE(recorded.first, 0);
         QVERIFY2(recorded.second.contains(u"Сработало правило 1: "_s), qPrintable(recorded.second));
         QVERIFY2(recorded.second.contains(u"Сработало правило 3: "_s), qPrintable(recorded.second));

@@ -4,7 +4,6 @@
 #include "historycli.h"
 #include "output.h"
 
-#include "alerts/zay.h"
 #include "history/rulecommand.h"
 #include "util/errors.h"
 #include "util/textutil.h"
@@ -202,13 +201,10 @@ int listRules(HistoryStore &store, Format format)
 
 int runRules(const Cli &cli)
 {
+    QString action;
+    if (const int code = readAction(cli, QStringLiteral("rules"), action); code != Ok)
+        return code;
     const QStringList words = cli.parser.positionalArguments();
-    const QString action = words.value(1);
-    if (action != u"add" && action != u"remove" && action != u"list")
-        return fail(BadUsage,
-                    action.isEmpty()
-                        ? QStringLiteral("Команде rules нужно действие: add, remove или list.")
-                        : QStringLiteral("Команда rules знает действия add, remove и list, а не %1.").arg(action));
     if (words.size() > 2 && action != u"remove")
         return fail(BadUsage, QStringLiteral("Лишний аргумент: %1.").arg(words[2]));
     Format format = Format::Text;
@@ -256,13 +252,8 @@ int runLog(const Cli &cli)
     if (const int code = readFormat(cli, format); code != Ok)
         return code;
     QDateTime since;
-    if (cli.isSet(cli.sinceOpt)) {
-        since = parseZayDateTime(cli.value(cli.sinceOpt));
-        if (!since.isValid())
-            return fail(BadUsage,
-                        QStringLiteral("Параметр --since принимает время \"дд.мм.гггг чч:мм:сс\", а не %1.")
-                            .arg(cli.value(cli.sinceOpt)));
-    }
+    if (const int code = readBound(cli, cli.sinceOpt, since); code != Ok)
+        return code;
     HistoryStore store;
     if (const int code = openHistory(cli, store); code != Ok)
         return code;

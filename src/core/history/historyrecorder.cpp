@@ -97,6 +97,9 @@ void HistoryRecorder::record(HistoryRecordRequest request)
                 // An unreadable request file has no lines: it is the alert check's to report.
                 if (!request.zayFile.isEmpty())
                     alerts = alertPairs(readZayFile(request.zayFile).lines, request.db);
+                // The rules' pairs too: a rule reads its pair's point of this reload.
+                for (const RateRule &rule : store.rules())
+                    alerts.push_back(rule.pair);
                 r.report.pairs = pairsToRecord(r.outcome.watched, request.shown, alerts);
                 QVector<HistoryPoint> points;
                 points.reserve(r.report.pairs.size());
