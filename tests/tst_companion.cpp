@@ -605,6 +605,40 @@ private slots:
         QTest::newRow("watch, a word too many")
             << QStringList{u"watch"_s, u"add"_s, u"more"_s, u"--from"_s, u"a"_s, u"--to"_s, u"b"_s}
             << u"pultaro-rates watch (add [SOURCE] --from NAME --to NAME | remove --from NAME --to NAME | list)"_s;
+        const QStringList rule{u"rules"_s, u"add"_s, u"--from"_s, u"a"_s, u"--to"_s, u"b"_s};
+        QTest::newRow("rules without an action") << QStringList{u"rules"_s} << u"Команде rules нужно действие"_s;
+        QTest::newRow("rule of no kind") << rule << u"Укажите ровно одно: --above или --below, --move, --route."_s;
+        QTest::newRow("rule of two kinds")
+            << rule + QStringList{u"--above"_s, u"1"_s, u"--move"_s, u"2"_s} << u"Укажите ровно одно"_s;
+        QTest::newRow("above and below") << rule + QStringList{u"--above"_s, u"1"_s, u"--below"_s, u"2"_s}
+                                         << u"Параметры --above и --below исключают друг друга."_s;
+        QTest::newRow("level not a number")
+            << rule + QStringList{u"--below"_s, u"x"_s} << u"Параметр --below: 'x' не является числом"_s;
+        QTest::newRow("negative margin") << rule + QStringList{u"--above"_s, u"1"_s, u"--margin"_s, u"-1"_s}
+                                         << u"Параметр --margin принимает число не меньше нуля, а не -1."_s;
+        QTest::newRow("margin of a move")
+            << rule + QStringList{u"--move"_s, u"1"_s, u"--hours"_s, u"2"_s, u"--margin"_s, u"1"_s}
+            << u"Параметр --margin не относится к правилу --move."_s;
+        QTest::newRow("move without hours") << rule + QStringList{u"--move"_s, u"1"_s} << u"нужен параметр --hours"_s;
+        QTest::newRow("up and down") << rule +
+                QStringList{u"--move"_s, u"1"_s, u"--hours"_s, u"2"_s, u"--up"_s, u"--down"_s}
+                                     << u"Параметры --up и --down исключают друг друга."_s;
+        QTest::newRow("route without an amount")
+            << rule + QStringList{u"--route"_s, u"--gain"_s, u"1"_s} << u"Правилу --route нужен параметр --give."_s;
+        QTest::newRow("route with gain and amount")
+            << rule + QStringList{u"--route"_s, u"--give"_s, u"10"_s, u"--gain"_s, u"1"_s, u"--at-least"_s, u"5"_s}
+            << u"ровно один из --gain и --at-least"_s;
+        QTest::newRow("route hops") << rule +
+                QStringList{u"--route"_s, u"--give"_s, u"10"_s, u"--gain"_s, u"1"_s, u"--hops"_s, u"4"_s}
+                                    << u"Параметр --hops принимает число от 1 до 3, а не 4."_s;
+        QTest::newRow("quiet not a count") << rule + QStringList{u"--above"_s, u"1"_s, u"--quiet"_s, u"-5"_s}
+                                           << u"Параметр --quiet принимает целое число минут от 0, а не -5."_s;
+        QTest::newRow("argument without a command") << rule + QStringList{u"--above"_s, u"1"_s, u"--arg"_s, u"x"_s}
+                                                    << u"Параметр --arg нужен только вместе с --command."_s;
+        QTest::newRow("remove without a number")
+            << QStringList{u"rules"_s, u"remove"_s, u"first"_s} << u"нужен номер правила, а не \"first\"."_s;
+        QTest::newRow("log, bad time") << QStringList{u"log"_s, u"--since"_s, u"вчера"_s}
+                                       << u"Параметр --since принимает время"_s;
         QTest::newRow("no command") << QStringList{u"--dir"_s, u"."_s} << u"Использование: pultaro-rates best"_s;
         QTest::newRow("unknown command") << QStringList{u"worst"_s, u"--dir"_s, u"."_s}
                                          << u"pultaro-rates currencies SOURCE"_s;
@@ -631,9 +665,9 @@ private slots:
         const QString dir = QStringLiteral(PULTARO_SOURCE_DIR "/data/sample");
         const QStringList wm{u"WebMoney\\ WMZ"_s, u"WebMoney\\ WMR"_s, u"WebMoney\\ WME"_s, u"WebMoney\\ WMU"_s};
         QTest::newRow("commands") << u"pultaro-rates"_s << QStringList{u""_s}
-                                  << QStringList{u"best"_s,   u"routes"_s,     u"cycles"_s,
-                                                 u"alerts"_s, u"currencies"_s, u"exchangers"_s,
-                                                 u"record"_s, u"history"_s,    u"watch"_s};
+                                  << QStringList{u"best"_s,       u"routes"_s,     u"cycles"_s, u"alerts"_s,
+                                                 u"currencies"_s, u"exchangers"_s, u"record"_s, u"history"_s,
+                                                 u"watch"_s,      u"rules"_s,      u"log"_s};
         QTest::newRow("options of routes")
             << u"pultaro-rates"_s << QStringList{u"routes"_s, u"--s"_s} << QStringList{u"--skip"_s};
         QTest::newRow("hops") << u"pultaro-rates"_s << QStringList{u"cycles"_s, u"--hops"_s, u""_s}
@@ -643,6 +677,13 @@ private slots:
             << QStringList{u"Сбербанк\\ RUB"_s};
         QTest::newRow("actions of watch") << u"pultaro-rates"_s << QStringList{u"watch"_s, u"--to"_s, u"x"_s, u""_s}
                                           << QStringList{u"add"_s, u"remove"_s, u"list"_s};
+        QTest::newRow("actions of rules")
+            << u"pultaro-rates"_s << QStringList{u"rules"_s, u""_s} << QStringList{u"add"_s, u"remove"_s, u"list"_s};
+        QTest::newRow("options of a rule") << u"pultaro-rates"_s << QStringList{u"rules"_s, u"add"_s, u"--a"_s}
+                                           << QStringList{u"--above"_s, u"--at-least"_s, u"--arg"_s};
+        QTest::newRow("the command of a rule is a file")
+            << u"pultaro-rates"_s << QStringList{u"rules"_s, u"add"_s, u"--command"_s, u"da"_s}
+            << QStringList{u"data"_s};
         QTest::newRow("no second action")
             << u"pultaro-rates"_s << QStringList{u"watch"_s, u"list"_s, u""_s} << QStringList();
         QTest::newRow("options of history")

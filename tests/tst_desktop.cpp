@@ -31,6 +31,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -487,6 +488,85 @@ private slots:
         QCOMPARE(standIn.calls[0].body, body);
         // A summary is never markup.
         QCOMPARE(standIn.calls[0].summary, u"Оповещение: <b>WMZ</b> → RUB & Co"_s);
+    }
+
+    // One notification per firing of the rate rules, the rule and its value in a text body; one
+    // that counts them beyond five.
+    void ruleFiringsNotifyTheDesktop_data()
+    {
+        QTest::addColumn<int>("fired");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("one") << 1 << 1;
+        QTest::newRow("five") << 5 << 5;
+        QTest::newRow("six, one summary") << 6 << 1;
+        QTest::newRow("twelve, one summary") << 12 << 1;
+    }
+    void ruleFiringsNotifyTheDesktop()
+    {
+        QFETCH(int, fired);
+        QFETCH(int, expected);
+        StandInNotifications standIn;
+        standIn.capabilities = {u"actions"_s, u"body"_s, u"body-markup"_s};
+        StandInService service(m_busAddress, &standIn);
+        QVERIFY(service.registered());
+        QVector<RuleFiring> firings;
+        QVector<RateRule> rules;
+        for (int i = 0; i < fired; ++i) {
+            RateRule &rule = rules.emplace_back();
+            rule.id = i + 1;
+            rule.pair = {u"<b>WMZ</b>"_s, u"RUB & Co"_s};
+            rule.threshold = 90;
+            firings.push_back({QDateTime::currentDateTimeUtc(), rule.id, rule.pair, 91.5, QDateTime()});
+        }
+        DesktopNotifier notifier;
+        notifyRuleFirings(notifier, firings, rules);
+        notifier.notify(u"probe"_s, QString());
+        QTRY_VERIFY(!standIn.calls.isEmpty() && standIn.calls.last().summary == u"probe"_s);
+        standIn.calls.removeLast();
+        QCOMPARE(standIn.calls.size(), expected);
+        if (fired > MaxSeparateNotifications) {
+            QCOMPARE(standIn.calls[0].summary, u"Сработало правил: %1"_s.arg(fired));
+            return;
+        }
+        for (const auto &call : std::as_const(standIn.calls)) {
+            QCOMPARE(call.summary, u"Правило: <b>WMZ</b> → RUB & Co"_s);
+            QCOMPARE(
+                call.body,
+                u"<b>WMZ</b> → RUB & Co: курс выше 90 (снова после 0.5 %), не чаще чем раз в 30 мин\nЗначение: 91.5"_s
+                    .toHtmlEscaped());
+        }
+    }
+
+    // After a reload has been recorded, the rules are checked and a firing reaches the desktop.
+    void rulesAreCheckedAfterAReload()
+    {
+        StandInNotifications standIn;
+        StandInService service(m_busAddress, &standIn);
+        QVERIFY(service.registered());
+        const HistoryPair pair{u"WebMoney WMZ"_s, u"Сбербанк RUB"_s};
+        {
+            HistoryStore store;
+            store.open(historyFilePath());
+            store.addWatched(pair);
+            RateRule rule;
+            rule.pair = pair;
+            rule.threshold = 1; // the sample gives about 90
+            store.addRule(rule);
+        }
+        const auto cleanup = qScopeGuard([] {
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(historyFilePath() + QLatin1String(suffix));
+        });
+        std::unique_ptr<TMainForm> form = loadedForm(true);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(standIn.calls.cbegin(), standIn.calls.cend(),
+                        [](const auto &call) { return call.summary == u"Правило: WebMoney WMZ → Сбербанк RUB"_s; }),
+            20000);
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+        HistoryStore store;
+        store.open(historyFilePath());
+        QCOMPARE(store.firings().size(), 1);
+        form->close();
     }
 
     // Every spelling of the local display's number is one display; another host's is another.

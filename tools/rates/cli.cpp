@@ -53,7 +53,8 @@ Cli::Cli()
       noBlOpt(QStringLiteral("no-bl-filter"), QStringLiteral("Показывать и обменники с BL 0.")),
       digitsOpt(QStringLiteral("digits"), QStringLiteral("Знаков после точки в курсах, от 0 до 10 (по умолчанию 3)."),
                 QStringLiteral("N")),
-      giveOpt(QStringLiteral("give"), QStringLiteral("Калькулятор и routes: отдаваемая сумма, больше нуля."),
+      giveOpt(QStringLiteral("give"),
+              QStringLiteral("Калькулятор, routes и rules add --route: отдаваемая сумма, больше нуля."),
               QStringLiteral("AMOUNT")),
       receiveOpt(QStringLiteral("receive"), QStringLiteral("Калькулятор и routes: получаемая сумма, больше нуля."),
                  QStringLiteral("AMOUNT")),
@@ -68,31 +69,62 @@ Cli::Cli()
              QStringLiteral("TIME")),
       dryRunOpt(QStringLiteral("dry-run"), QStringLiteral("alerts: не изменять файл заявок.")),
       sinceOpt(QStringLiteral("since"),
-               QStringLiteral("history: первая дата базы, \"дд.мм.гггг чч:мм:сс\" (по умолчанию с начала)."),
+               QStringLiteral(
+                   "history: первая дата базы, log: первое время, \"дд.мм.гггг чч:мм:сс\" (по умолчанию с начала)."),
                QStringLiteral("TIME")),
       untilOpt(QStringLiteral("until"), QStringLiteral("history: последняя дата базы (по умолчанию до конца)."),
                QStringLiteral("TIME")),
       historyOpt(QStringLiteral("history"),
-                 QStringLiteral("record, history, watch: файл истории курсов (по умолчанию history.sqlite "
+                 QStringLiteral("record, history, watch, rules, log: файл истории курсов (по умолчанию history.sqlite "
                                 "монитора)."),
                  QStringLiteral("FILE")),
       hopsOpt(QStringLiteral("hops"),
-              QStringLiteral("routes, cycles: обменов в цепочке не больше H, от 1 до 3 (по умолчанию 3)."),
+              QStringLiteral(
+                  "routes, cycles, rules add --route: обменов в цепочке не больше H, от 1 до 3 (по умолчанию 3)."),
               QStringLiteral("H")),
       topOpt(QStringLiteral("top"), QStringLiteral("routes, cycles: показать N лучших (по умолчанию 10)."),
              QStringLiteral("N")),
       skipOpt(QStringLiteral("skip"),
               QStringLiteral("routes, cycles: не вести цепочки через эту валюту (можно повторять)."),
-              QStringLiteral("NAME"))
+              QStringLiteral("NAME")),
+      aboveOpt(QStringLiteral("above"), QStringLiteral("rules add: курс поднялся выше уровня X."), QStringLiteral("X")),
+      belowOpt(QStringLiteral("below"), QStringLiteral("rules add: курс опустился ниже уровня X."),
+               QStringLiteral("X")),
+      marginOpt(QStringLiteral("margin"),
+                QStringLiteral("rules add: снова следить, когда курс вернется за уровень на P % "
+                               "(по умолчанию 0.5)."),
+                QStringLiteral("P")),
+      moveOpt(QStringLiteral("move"), QStringLiteral("rules add: курс изменился не меньше чем на P %."),
+              QStringLiteral("P")),
+      upOpt(QStringLiteral("up"), QStringLiteral("rules add --move: только рост.")),
+      downOpt(QStringLiteral("down"), QStringLiteral("rules add --move: только падение.")),
+      hoursOpt(QStringLiteral("hours"), QStringLiteral("rules add --move: за последние T часов."), QStringLiteral("T")),
+      routeOpt(QStringLiteral("route"),
+               QStringLiteral("rules add: лучший маршрут за сумму --give (см. --gain, --at-least, --hops).")),
+      gainOpt(QStringLiteral("gain"), QStringLiteral("rules add --route: маршрут лучше прямого обмена на G %."),
+              QStringLiteral("G")),
+      atLeastOpt(QStringLiteral("at-least"), QStringLiteral("rules add --route: маршрут дает не меньше Z."),
+                 QStringLiteral("Z")),
+      quietOpt(QStringLiteral("quiet"),
+               QStringLiteral("rules add: не чаще чем раз в MINUTES минут (по умолчанию 30, 0 — без ограничения)."),
+               QStringLiteral("MINUTES")),
+      commandOpt(QStringLiteral("command"),
+                 QStringLiteral("rules add: выполнить команду при срабатывании (без оболочки; значения — "
+                                "последними аргументами и в PULTARO_RULE, PULTARO_FROM, PULTARO_TO, PULTARO_VALUE)."),
+                 QStringLiteral("PROGRAM")),
+      argOpt(QStringLiteral("arg"), QStringLiteral("rules add --command: аргумент команды (можно повторять)."),
+             QStringLiteral("A"))
 {
     parser.addOptions(options());
 }
 
 QList<QCommandLineOption> Cli::options() const
 {
-    return {dirOpt,   archiveOpt, urlOpt,     passwordOpt, fromOpt,   toOpt,   reserveOpt, noReserveOpt,
-            noBlOpt,  digitsOpt,  giveOpt,    receiveOpt,  formatOpt, fileOpt, nowOpt,     dryRunOpt,
-            sinceOpt, untilOpt,   historyOpt, hopsOpt,     topOpt,    skipOpt, helpOpt,    versionOpt};
+    return {dirOpt,    archiveOpt, urlOpt,     passwordOpt, fromOpt,   toOpt,    reserveOpt, noReserveOpt,
+            noBlOpt,   digitsOpt,  giveOpt,    receiveOpt,  formatOpt, fileOpt,  nowOpt,     dryRunOpt,
+            sinceOpt,  untilOpt,   historyOpt, hopsOpt,     topOpt,    skipOpt,  aboveOpt,   belowOpt,
+            marginOpt, moveOpt,    upOpt,      downOpt,     hoursOpt,  routeOpt, gainOpt,    atLeastOpt,
+            quietOpt,  commandOpt, argOpt,     helpOpt,     versionOpt};
 }
 
 QString dashedName(const QString &name)
@@ -172,8 +204,8 @@ QString helpText(const Cli &cli, std::span<const Command> commands)
     QString text = synopses(commands);
     text += QStringLiteral("\n\nКомпаньон монитора курсов: лучшие предложения базы курсов по паре валют, "
                            "маршруты обмена через другие валюты и круговые обмены, "
-                           "проверка заявок на оповещение, списки валют и обменников базы и история курсов, "
-                           "общая с монитором.\n\nКоманды:\n");
+                           "проверка заявок на оповещение, списки валют и обменников базы, история курсов "
+                           "и правила оповещений с журналом, общие с монитором.\n\nКоманды:\n");
     qsizetype width = 0;
     for (const Command &command : commands)
         width = std::max(width, command.name.size());

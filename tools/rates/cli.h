@@ -64,6 +64,19 @@ struct Cli {
     const QCommandLineOption hopsOpt;
     const QCommandLineOption topOpt;
     const QCommandLineOption skipOpt;
+    const QCommandLineOption aboveOpt;
+    const QCommandLineOption belowOpt;
+    const QCommandLineOption marginOpt;
+    const QCommandLineOption moveOpt;
+    const QCommandLineOption upOpt;
+    const QCommandLineOption downOpt;
+    const QCommandLineOption hoursOpt;
+    const QCommandLineOption routeOpt;
+    const QCommandLineOption gainOpt;
+    const QCommandLineOption atLeastOpt;
+    const QCommandLineOption quietOpt;
+    const QCommandLineOption commandOpt;
+    const QCommandLineOption argOpt;
 
     // In the order --help lists them.
     QList<QCommandLineOption> options() const;

@@ -16,3 +16,13 @@ int runExchangers(const Cli &cli);
 int runRecord(const Cli &cli);
 int runHistory(const Cli &cli);
 int runWatch(const Cli &cli);
+// rules, log: the alert rules checked after each reload and the log of their firings.
+int runRules(const Cli &cli);
+int runLog(const Cli &cli);
+
+class HistoryStore;
+struct RatesDb;
+class QDateTime;
+// After record: checks the rules, prints each firing, runs the rules' commands and waits for
+// them (within their time). Returns the firings; raises HistoryError.
+int checkRulesAfterRecord(HistoryStore &store, const RatesDb &db, const QDateTime &dbDate, const QDateTime &now);

@@ -4,25 +4,11 @@
 #include "historycli.h"
 #include "output.h"
 
-#include "alerts/zay.h"
 #include "bestrates/formatnumber.h"
 
 namespace {
 
 const QString TimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
-
-// --since or --until when given: Ok, or BadUsage with its message written.
-int readBound(const Cli &cli, const QCommandLineOption &option, QDateTime &bound)
-{
-    if (!cli.isSet(option))
-        return Ok;
-    bound = parseZayDateTime(cli.value(option));
-    if (!bound.isValid())
-        return fail(BadUsage,
-                    QStringLiteral("Параметр %1 принимает время \"дд.мм.гггг чч:мм:сс\", а не %2.")
-                        .arg(optionName(option), cli.value(option)));
-    return Ok;
-}
 
 Records pointRecords(const QVector<StoredPoint> &points)
 {

@@ -2,6 +2,8 @@
 
 #include "currency.h"
 
+#include "alerts/zay.h"
+
 #include <QDir>
 
 namespace {
@@ -93,4 +95,27 @@ int readHistoryPair(const Cli &cli, HistoryStore &store, HistoryPair &pair)
     if (pair.from == pair.to)
         return fail(BadUsage, QStringLiteral("Параметры --from и --to называют одну валюту: %1.").arg(pair.from));
     return Ok;
+}
+
+int readBound(const Cli &cli, const QCommandLineOption &option, QDateTime &bound)
+{
+    if (!cli.isSet(option))
+        return Ok;
+    bound = parseZayDateTime(cli.value(option));
+    if (!bound.isValid())
+        return fail(BadUsage,
+                    QStringLiteral("Параметр %1 принимает время \"дд.мм.гггг чч:мм:сс\", а не %2.")
+                        .arg(optionName(option), cli.value(option)));
+    return Ok;
+}
+
+int readAction(const Cli &cli, const QString &command, QString &action)
+{
+    action = cli.parser.positionalArguments().value(1);
+    if (action == u"add" || action == u"remove" || action == u"list")
+        return Ok;
+    return fail(BadUsage,
+                action.isEmpty()
+                    ? QStringLiteral("Команде %1 нужно действие: add, remove или list.").arg(command)
+                    : QStringLiteral("Команда %1 знает действия add, remove и list, а не %2.").arg(command, action));
 }

@@ -24,3 +24,10 @@ int checkHistoryPair(const Cli &cli);
 // knows; a name it does not know is taken as it is (a pair not yet recorded). Ok, BadUsage with
 // the message written (ambiguous names, one currency twice), or DataFailure.
 int readHistoryPair(const Cli &cli, HistoryStore &store, HistoryPair &pair);
+
+// --since or --until when given: Ok, or BadUsage with its message written.
+int readBound(const Cli &cli, const QCommandLineOption &option, QDateTime &bound);
+
+// The action of watch or rules (add, remove or list) into action: Ok, or BadUsage with the
+// message written.
+int readAction(const Cli &cli, const QString &command, QString &action);

@@ -1,7 +1,7 @@
 // Command-line companion of the monitor: prints the best-rates table of a rates database
 // exactly as the monitor's table shows it, checks alert requests as the monitor does after a
-// reload, lists what a database holds and keeps the rate history with the monitor; for scripts
-// also as tsv, csv or json.
+// reload, lists what a database holds and keeps the rate history and the alert rules with the
+// monitor; for scripts also as tsv, csv or json.
 #include "cli.h"
 #include "commands.h"
 
@@ -40,6 +40,14 @@ const Command Commands[] = {
     {QStringLiteral("watch"),
      QStringLiteral("(add [SOURCE] --from NAME --to NAME | remove --from NAME --to NAME | list)"),
      QStringLiteral("список наблюдаемых пар: добавить, убрать, показать"), runWatch, 2},
+    {QStringLiteral("rules"),
+     QStringLiteral("(add --from NAME --to NAME RULE [--quiet MINUTES] [--command PROGRAM [--arg A]...] | list "
+                    "[--format FORMAT] | remove ID), где RULE — (--above X | --below X) [--margin P], "
+                    "или --move P [--up | --down] --hours T, или --route --give X (--gain G | --at-least Z) "
+                    "[--hops H]"),
+     QStringLiteral("правила оповещений: пересечение уровня, изменение за часы, выгодный маршрут"), runRules, 3},
+    {QStringLiteral("log"), QStringLiteral("[--since TIME] [--format FORMAT]"),
+     QStringLiteral("журнал оповещений: когда, какое правило, пара и значение"), runLog},
 };
 
 } // namespace

@@ -1,5 +1,6 @@
-// record: one point of every watched pair, the pair given and the alert requests' pairs, from
-// one database, into the history the monitor keeps; for a timer on a machine without a display.
+// record: one point of every watched pair, the pair given, the alert requests' and the rules'
+// pairs, from one database, into the history the monitor keeps, then the rules' check; for a
+// timer on a machine without a display.
 #include "commands.h"
 #include "currency.h"
 #include "historycli.h"
@@ -32,7 +33,10 @@ int runRecord(const Cli &cli)
         return code;
     try {
         // An unreadable request file has no lines: it is the alert check's to report.
-        const QVector<HistoryPair> alerts = alertPairs(readZayFile(zayFilePath()).lines, db);
+        QVector<HistoryPair> alerts = alertPairs(readZayFile(zayFilePath()).lines, db);
+        // The rules' pairs too: a rule reads its pair's point of this database.
+        for (const RateRule &rule : store.rules())
+            alerts.push_back(rule.pair);
         const QDateTime now = QDateTime::currentDateTime();
         QVector<HistoryPoint> points;
         for (const HistoryPair &pair : pairsToRecord(store.watched(), given, alerts))
@@ -45,6 +49,7 @@ int runRecord(const Cli &cli)
                       .arg(date.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")))
                       .arg(written.added)
                       .arg(written.unchanged));
+        checkRulesAfterRecord(store, db, date, now);
     } catch (const HistoryError &e) {
         return fail(DataFailure, e.text());
     }

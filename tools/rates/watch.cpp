@@ -7,13 +7,9 @@
 
 int runWatch(const Cli &cli)
 {
-    const QStringList words = cli.parser.positionalArguments();
-    const QString action = words.value(1);
-    if (action != u"add" && action != u"remove" && action != u"list")
-        return fail(BadUsage,
-                    action.isEmpty()
-                        ? QStringLiteral("Команде watch нужно действие: add, remove или list.")
-                        : QStringLiteral("Команда watch знает действия add, remove и list, а не %1.").arg(action));
+    QString action;
+    if (const int code = readAction(cli, QStringLiteral("watch"), action); code != Ok)
+        return code;
     if (action != u"list")
         if (const int code = checkHistoryPair(cli); code != Ok)
             return code;

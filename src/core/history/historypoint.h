@@ -44,7 +44,8 @@ std::optional<HistoryPoint> pointOfPair(const RatesDb &db, const HistoryPair &pa
 // currencies db does not know, and lines that do not read, are left out.
 QVector<HistoryPair> alertPairs(const QList<QByteArray> &zayLines, const RatesDb &db);
 
-// The pairs a reload records: the watched ones, the one shown and the alert requests' pairs,
-// each once, in that order. Pairs with an empty name or a currency against itself are left out.
+// The pairs a reload records: the watched ones, the one shown and the alert requests' pairs (with
+// the alert rules' pairs after them), each once, in that order. Pairs with an empty name or a currency against itself
+// are left out.
 QVector<HistoryPair> pairsToRecord(const QVector<HistoryPair> &watched, const HistoryPair &shown,
                                    const QVector<HistoryPair> &alerts);

@@ -106,6 +106,9 @@ void HistoryRecorder::record(HistoryRecordRequest request)
                 // An unreadable request file has no lines: it is the alert check's to report.
                 if (!request.zayFile.isEmpty())
                     alerts = alertPairs(readZayFile(request.zayFile).lines, request.db);
+                // The rules' pairs too: a rule reads its pair's point of this reload.
+                for (const RateRule &rule : store.rules())
+                    alerts.push_back(rule.pair);
                 r.report.pairs = pairsToRecord(r.outcome.watched, request.shown, alerts);
                 QVector<HistoryPoint> points;
                 points.reserve(r.report.pairs.size());
@@ -115,6 +118,17 @@ void HistoryRecorder::record(HistoryRecordRequest request)
                 r.report.write = store.write(points);
                 r.report.removedByRetention = store.applyRetention(request.retentionDays, request.recorded);
             });
+            // Apart from the recording: a failure of the rules loses no point.
+            if (r.outcome.ok)
+                file->withStore(r.outcome.failures, [&](HistoryStore &store) {
+                    const RuleCheck check = checkStoredRules(store, request.db, request.dbDate, request.recorded);
+                    r.report.firings = check.firings;
+                    QHash<qint64, const RateRule *> byId;
+                    for (const RateRule &rule : check.rules)
+                        byId.insert(rule.id, &rule);
+                    for (const RuleFiring &f : check.firings)
+                        r.report.firedRules.push_back(*byId.value(f.rule));
+                });
             r.report.workNs = clock.nsecsElapsed();
             return r;
         },

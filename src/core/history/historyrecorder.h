@@ -24,6 +24,10 @@ struct HistoryRecordReport {
     HistoryWriteResult write;
     QVector<HistoryPair> pairs; // the pairs recorded, in order
     int removedByRetention = -1;
+    // The alert rules checked after the recording: each firing, and the rule (as it was checked)
+    // of each, in the same order.
+    QVector<RuleFiring> firings;
+    QVector<RateRule> firedRules;
     qint64 workNs = 0; // the whole recording, off the window's thread
 };
 

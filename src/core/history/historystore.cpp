@@ -16,9 +16,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 
@@ -95,6 +98,18 @@ const char *const MigrationSteps[] = {
     " points INTEGER NOT NULL, first_rate REAL, last_rate REAL, low_rate REAL, high_rate REAL,"
     " low_sum REAL NOT NULL, high_sum REAL NOT NULL, last_sum REAL NOT NULL, PRIMARY KEY(pair_id, hour))"
     " WITHOUT ROWID;" PULTARO_HOURS_OF_POINTS("") ";",
+    // 3 -> 4: alert rules on the recorded pairs with their state, and the log of their firings.
+    // A rule's meaning of threshold goes by kind (raterules.h); command is a JSON array, the
+    // program then its arguments. A firing keeps its database date for retention, which cuts
+    // the log where it cuts the points.
+    "CREATE TABLE rules(id INTEGER PRIMARY KEY, from_name TEXT NOT NULL, to_name TEXT NOT NULL,"
+    " kind INTEGER NOT NULL, way INTEGER NOT NULL, threshold REAL NOT NULL, margin REAL NOT NULL,"
+    " hours REAL NOT NULL, give REAL NOT NULL, hops INTEGER NOT NULL, at_least INTEGER NOT NULL,"
+    " quiet_minutes INTEGER NOT NULL, enabled INTEGER NOT NULL, snoozed_until INTEGER, command TEXT,"
+    " armed INTEGER NOT NULL, last_fired INTEGER);"
+    "CREATE TABLE firings(id INTEGER PRIMARY KEY, time INTEGER NOT NULL, rule INTEGER NOT NULL,"
+    " from_name TEXT NOT NULL, to_name TEXT NOT NULL, value REAL NOT NULL, db_date INTEGER NOT NULL);"
+    "CREATE INDEX firings_db_date ON firings(db_date);",
 };
 static_assert(std::size(MigrationSteps) == HistoryStore::SchemaVersion);
 
@@ -676,6 +691,9 @@ int HistoryStore::removeBefore(const QDateTime &cutoff)
     SqliteStatement q = d->db.prepare("DELETE FROM points WHERE pair_id IN (SELECT id FROM pairs) AND db_date < ?");
     q.bind(1, key);
     const int removed = d->run(m_path, q);
+    SqliteStatement log = d->db.prepare("DELETE FROM firings WHERE db_date < ?");
+    log.bind(1, key);
+    d->run(m_path, log);
     // The hours go with their points: those wholly before the cutoff at once, the one it cuts
     // built again from the points it keeps.
     SqliteStatement hours = d->db.prepare("DELETE FROM hours WHERE pair_id IN (SELECT id FROM pairs) AND hour < ?");
@@ -716,6 +734,237 @@ int HistoryStore::applyRetention(int days, const QDateTime &now)
     d->run(m_path, mark);
     check(m_path, transaction.commit());
     return removed;
+}
+
+namespace {
+
+QString commandText(const RateRule &rule)
+{
+    if (rule.program.isEmpty())
+        return QString();
+    QJsonArray words{rule.program};
+    for (const QString &a : rule.arguments)
+        words.append(a);
+    return QString::fromUtf8(QJsonDocument(words).toJson(QJsonDocument::Compact));
+}
+
+void readCommand(const QString &text, RateRule &rule)
+{
+    const QJsonArray words = QJsonDocument::fromJson(text.toUtf8()).array();
+    if (words.isEmpty())
+        return;
+    rule.program = words.first().toString();
+    for (qsizetype i = 1; i < words.size(); ++i)
+        rule.arguments << words[i].toString();
+}
+
+QDateTime instantOf(const SqliteStatement &q, int column)
+{
+    return q.isNull(column) ? QDateTime() : QDateTime::fromSecsSinceEpoch(q.int64(column), Qt::UTC);
+}
+
+} // namespace
+
+QVector<RateRule> HistoryStore::rules()
+{
+    if (!isOpen())
+        throw HistoryError(QStringLiteral("История курсов не открыта."), false);
+    SqliteStatement q = d->db.prepare("SELECT id, from_name, to_name, kind, way, threshold, margin, hours, give, hops,"
+                                      " at_least, quiet_minutes, enabled, snoozed_until, command, armed, last_fired"
+                                      " FROM rules ORDER BY id");
+    QVector<RateRule> rules;
+    while (Impl::row(m_path, q)) {
+        RateRule &r = rules.emplace_back();
+        r.id = q.int64(0);
+        r.pair = {q.text(1), q.text(2)};
+        r.kind = RuleKind(std::clamp(q.int32(3), 0, 2));
+        r.way = RuleWay(std::clamp(q.int32(4), 0, 2));
+        r.threshold = q.real(5);
+        r.margin = q.real(6);
+        r.hours = q.real(7);
+        r.give = q.real(8);
+        r.hops = q.int32(9);
+        r.atLeast = q.int32(10) != 0;
+        r.quietMinutes = q.int32(11);
+        r.enabled = q.int32(12) != 0;
+        r.snoozedUntil = instantOf(q, 13);
+        if (!q.isNull(14))
+            readCommand(q.text(14), r);
+        r.armed = q.int32(15) != 0;
+        r.lastFired = instantOf(q, 16);
+    }
+    return rules;
+}
+
+qint64 HistoryStore::addRule(const RateRule &r)
+{
+    if (!isOpen())
+        throw HistoryError(QStringLiteral("История курсов не открыта."), false);
+    SqliteStatement q = d->db.prepare("INSERT INTO rules(from_name, to_name, kind, way, threshold, margin, hours, give,"
+                                      " hops, at_least, quiet_minutes, enabled, snoozed_until, command, armed,"
+                                      " last_fired) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    q.bind(1, r.pair.from)
+        .bind(2, r.pair.to)
+        .bind(3, int(r.kind))
+        .bind(4, int(r.way))
+        .bind(5, r.threshold)
+        .bind(6, r.margin)
+        .bind(7, r.hours)
+        .bind(8, r.give)
+        .bind(9, r.hops)
+        .bind(10, int(r.atLeast))
+        .bind(11, r.quietMinutes)
+        .bind(12, int(r.enabled))
+        .bind(15, int(r.armed));
+    if (r.snoozedUntil.isValid())
+        q.bind(13, r.snoozedUntil.toSecsSinceEpoch());
+    else
+        q.bind(13, nullptr);
+    if (const QString command = commandText(r); !command.isEmpty())
+        q.bind(14, command);
+    else
+        q.bind(14, nullptr);
+    if (r.lastFired.isValid())
+        q.bind(16, r.lastFired.toSecsSinceEpoch());
+    else
+        q.bind(16, nullptr);
+    d->run(m_path, q);
+    SqliteStatement id = d->db.prepare("SELECT last_insert_rowid()");
+    return Impl::row(m_path, id) ? id.int64(0) : 0;
+}
+
+bool HistoryStore::removeRule(qint64 id)
+{
+    if (!isOpen())
+        throw HistoryError(QStringLiteral("История курсов не открыта."), false);
+    SqliteStatement q = d->db.prepare("DELETE FROM rules WHERE id = ?");
+    q.bind(1, id);
+    return d->run(m_path, q) > 0;
+}
+
+bool HistoryStore::setRuleEnabled(qint64 id, bool enabled)
+{
+    if (!isOpen())
+        throw HistoryError(QStringLiteral("История курсов не открыта."), false);
+    SqliteStatement q = d->db.prepare("UPDATE rules SET enabled = ? WHERE id = ?");
+    q.bind(1, int(enabled)).bind(2, id);
+    return d->run(m_path, q) > 0;
+}
+
+bool HistoryStore::snoozeRule(qint64 id, const QDateTime &until)
+{
+    if (!isOpen())
+        throw HistoryError(QStringLiteral("История курсов не открыта."), false);
+    SqliteStatement q = d->db.prepare("UPDATE rules SET snoozed_until = ? WHERE id = ?");
+    if (until.isValid())
+        q.bind(1, until.toSecsSinceEpoch());
+    else
+        q.bind(1, nullptr);
+    q.bind(2, id);
+    return d->run(m_path, q) > 0;
+}
+
+RuleInputs HistoryStore::ruleInputs(std::span<const RateRule> rules, const QDateTime &dbDate)
+{
+    if (!isOpen())
+        throw HistoryError(QStringLiteral("История курсов не открыта."), false);
+    RuleInputs inputs;
+    inputs.dbDate = dbDate;
+    // Each pair once, with the longest window of its move rules.
+    QHash<QString, std::pair<HistoryPair, qint64>> windows;
+    for (const RateRule &rule : rules) {
+        if (rule.kind == RuleKind::Route)
+            continue;
+        const qint64 secs = rule.kind == RuleKind::Move ? qint64(std::ceil(std::max(rule.hours, 0.0) * 3600)) : 0;
+        const QString key = pairKey(rule.pair);
+        if (const auto it = windows.find(key); it != windows.end())
+            it->second = std::max(it->second, secs);
+        else
+            windows.insert(key, {rule.pair, secs});
+    }
+    if (windows.isEmpty())
+        return inputs;
+    const qint64 reload = dateKey(dbDate);
+    // One read: a recording in between would leave some pairs with this reload and some without.
+    check(m_path, d->db.exec("BEGIN"));
+    const auto end = qScopeGuard([this] { (void)d->db.exec("COMMIT"); });
+    SqliteStatement q = d->db.prepare("SELECT db_date, rate FROM points WHERE pair_id = ?1 AND db_date >= ?2 AND"
+                                      " db_date <= ?3 AND rate IS NOT NULL ORDER BY db_date");
+    for (auto it = windows.cbegin(); it != windows.cend(); ++it) {
+        const qint64 pairId = this->pairId(it->first);
+        if (pairId < 0)
+            continue;
+        PairSeries &series = inputs.series[it.key()];
+        q.bind(1, pairId).bind(2, reload - it->second).bind(3, reload);
+        while (Impl::row(m_path, q))
+            series.points.push_back({q.int64(0), q.real(1)});
+        q.reset();
+    }
+    return inputs;
+}
+
+void HistoryStore::saveRuleCheck(std::span<const RateRule> before, const RuleCheck &result)
+{
+    if (!isOpen())
+        throw HistoryError(QStringLiteral("История курсов не открыта."), false);
+    SqliteTransaction transaction(d->db);
+    check(m_path, transaction.status());
+    SqliteStatement state = d->db.prepare("UPDATE rules SET armed = ?, last_fired = ? WHERE id = ?");
+    for (qsizetype i = 0; i < result.rules.size(); ++i) {
+        const RateRule &r = result.rules[i];
+        if (size_t(i) < before.size() && before[size_t(i)].armed == r.armed &&
+            before[size_t(i)].lastFired == r.lastFired)
+            continue;
+        state.bind(1, int(r.armed)).bind(3, r.id);
+        if (r.lastFired.isValid())
+            state.bind(2, r.lastFired.toSecsSinceEpoch());
+        else
+            state.bind(2, nullptr);
+        d->run(m_path, state);
+    }
+    SqliteStatement log =
+        d->db.prepare("INSERT INTO firings(time, rule, from_name, to_name, value, db_date) VALUES(?, ?, ?, ?, ?, ?)");
+    for (const RuleFiring &f : result.firings) {
+        log.bind(1, f.time.toSecsSinceEpoch())
+            .bind(2, f.rule)
+            .bind(3, f.pair.from)
+            .bind(4, f.pair.to)
+            .bind(5, f.value)
+            .bind(6, dateKey(f.dbDate));
+        d->run(m_path, log);
+    }
+    check(m_path, transaction.commit());
+}
+
+QVector<RuleFiring> HistoryStore::firings(const QDateTime &since)
+{
+    if (!isOpen())
+        throw HistoryError(QStringLiteral("История курсов не открыта."), false);
+    SqliteStatement q = d->db.prepare("SELECT time, rule, from_name, to_name, value, db_date FROM firings"
+                                      " WHERE time >= ? ORDER BY time, id");
+    q.bind(1, since.isValid() ? since.toSecsSinceEpoch() : std::numeric_limits<qint64>::min());
+    QVector<RuleFiring> log;
+    while (Impl::row(m_path, q)) {
+        RuleFiring &f = log.emplace_back();
+        f.time = QDateTime::fromSecsSinceEpoch(q.int64(0), Qt::UTC);
+        f.rule = q.int64(1);
+        f.pair = {q.text(2), q.text(3)};
+        f.value = q.real(4);
+        f.dbDate = QDateTime::fromSecsSinceEpoch(q.int64(5), Qt::UTC);
+    }
+    return log;
+}
+
+RuleCheck checkStoredRules(HistoryStore &store, const RatesDb &db, const QDateTime &dbDate, const QDateTime &now)
+{
+    const QVector<RateRule> rules = store.rules();
+    if (rules.isEmpty())
+        return {};
+    RuleInputs inputs = store.ruleInputs(rules, dbDate);
+    inputs.routes = routeAnswers(db, rules);
+    RuleCheck result = checkRules(rules, inputs, now);
+    store.saveRuleCheck(rules, result);
+    return result;
 }
 
 int storedHistoryDays(const QString &settingsFile)

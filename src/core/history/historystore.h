@@ -3,6 +3,7 @@
 // PRAGMA user_version) with the watched pairs, the pairs and exchangers named by the points,
 // and the points. One store is one connection: any thread may use it, but never two at once.
 #include "historypoint.h"
+#include "raterules.h"
 
 #include "util/errors.h"
 
@@ -108,7 +109,7 @@ struct HistoryChart {
 class HistoryStore {
 public:
     // The schema this build writes; older files are migrated on opening.
-    static constexpr int SchemaVersion = 3;
+    static constexpr int SchemaVersion = 4;
     // How long a writer waits for another process's transaction before it gives up.
     static constexpr int BusyTimeoutMs = 10000;
 
@@ -177,6 +178,21 @@ public:
     // the points removed, or -1 when it was not yet time.
     int applyRetention(int days, const QDateTime &now);
 
+    // Alert rules, kept beside the pairs they watch, in the order they were added; and their log
+    // ("Журнал оповещений"), which retention cuts with the points. Raise HistoryError.
+    QVector<RateRule> rules();
+    qint64 addRule(const RateRule &rule); // the new rule's id; the state given is kept too
+    bool removeRule(qint64 id);
+    bool setRuleEnabled(qint64 id, bool enabled);
+    bool snoozeRule(qint64 id, const QDateTime &until); // an invalid time ends the snooze
+    // What the history holds for a check of these rules after the reload of dbDate: each pair's
+    // points back to its longest move window (only its last one without a move rule).
+    RuleInputs ruleInputs(std::span<const RateRule> rules, const QDateTime &dbDate);
+    // The rules' state that changed and the firings, in one transaction.
+    void saveRuleCheck(std::span<const RateRule> before, const RuleCheck &check);
+    // The log from `since` (an instant; invalid: all), oldest first.
+    QVector<RuleFiring> firings(const QDateTime &since = {});
+
 private:
     int schemaVersion();
     qint64 pairId(const HistoryPair &pair); // -1 when the file has no point of it
@@ -188,6 +204,10 @@ private:
     QString m_path;
     HistoryFileId m_fileId;
 };
+
+// Checks every rule of the store after the reload of db (dated dbDate) at now, keeps their new
+// state and logs the firings. Raises HistoryError.
+RuleCheck checkStoredRules(HistoryStore &store, const RatesDb &db, const QDateTime &dbDate, const QDateTime &now);
 
 // Retention as the settings store keeps it ("history_days"), read without writing the key:
 // the companion must not create the monitor's settings. The default when it is not there.

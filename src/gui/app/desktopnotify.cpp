@@ -1,6 +1,7 @@
 #include "desktopnotify.h"
 
 #include "alerts/zay.h"
+#include "history/raterules.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -121,4 +122,18 @@ void notifyMetRequests(DesktopNotifier &notifier, const QVector<ZayReport> &repo
     }
     for (const ZayReport &report : reports)
         notifyMetRequest(notifier, report);
+}
+
+void notifyRuleFirings(DesktopNotifier &notifier, const QVector<RuleFiring> &firings, const QVector<RateRule> &rules)
+{
+    if (firings.size() > MaxSeparateNotifications) {
+        notifier.notify(QStringLiteral("Сработало правил: %1").arg(firings.size()),
+                        QStringLiteral("Подробности - в журнале оповещений."));
+        return;
+    }
+    for (qsizetype i = 0; i < firings.size() && i < rules.size(); ++i) {
+        const RuleFiring &f = firings[i];
+        notifier.notify(QStringLiteral("Правило: ") + f.pair.from + QStringLiteral(" → ") + f.pair.to,
+                        describeRule(rules[i]) + QStringLiteral("\nЗначение: ") + describeValue(rules[i], f.value));
+    }
 }

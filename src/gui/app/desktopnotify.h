@@ -7,6 +7,8 @@
 #include <QVector>
 
 struct ZayReport;
+struct RateRule;
+struct RuleFiring;
 
 // Desktop notifications through the freedesktop notification service on the session bus. With
 // no bus or no service a notification is simply not shown: the results window still is.
@@ -52,3 +54,8 @@ inline constexpr qsizetype MaxSeparateNotifications = 5;
 // The notifications of one check: one per met request, the pair in the summary and the best offer
 // in the body; or, for more than MaxSeparateNotifications, one that counts them.
 void notifyMetRequests(DesktopNotifier &notifier, const QVector<ZayReport> &reports);
+
+// The notifications of one check of the rate rules: one per firing (the pair in the summary, the
+// rule and its value in the body), or, for more than MaxSeparateNotifications, one that counts
+// them. rules[i] is the rule of firings[i].
+void notifyRuleFirings(DesktopNotifier &notifier, const QVector<RuleFiring> &firings, const QVector<RateRule> &rules);

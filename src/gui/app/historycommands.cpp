@@ -4,6 +4,7 @@
 #include "app/ui.h"
 #include "util/asynctask.h"
 #include "dialogs/historyform.h"
+#include "history/rulecommand.h"
 #include "widgets/valutacombo.h"
 
 #include <QAction>
@@ -60,10 +61,7 @@ HistoryCommands::HistoryCommands(QWidget *window, ValutaCombo *given, ValutaComb
 
     m_recorder = new HistoryRecorder(path, this);
     connect(m_recorder, &HistoryRecorder::watchedChanged, this, guarded(this, &HistoryCommands::pairChanged));
-    connect(m_recorder, &HistoryRecorder::recorded, this, guarded([this] {
-                pairChanged();
-                refreshChart();
-            }));
+    connect(m_recorder, &HistoryRecorder::recorded, this, guarded(this, &HistoryCommands::recordingDone));
     connect(m_recorder, &HistoryRecorder::failed, this, guarded(this, &HistoryCommands::historyFailed));
     connect(m_recorder, &HistoryRecorder::setAside, this, guarded(this, &HistoryCommands::fileSetAside));
     for (ValutaCombo *combo : {given, received})
@@ -111,6 +109,17 @@ void HistoryCommands::Reloaded(const RatesDb &db, const QDateTime &dbDate)
     request.zayFile = zayFilePath();
     request.retentionDays = m_settings->history_days;
     m_recorder->record(std::move(request));
+}
+
+void HistoryCommands::recordingDone(const HistoryRecordReport &report)
+{
+    pairChanged();
+    refreshChart();
+    // Each command on its own, bounded in time; the window goes on meanwhile.
+    for (qsizetype i = 0; i < report.firings.size() && i < report.firedRules.size(); ++i)
+        startRuleCommand(report.firedRules[i], report.firings[i], this);
+    if (!report.firings.isEmpty())
+        emit rulesFired(report.firings, report.firedRules);
 }
 
 void HistoryCommands::pairChanged()

@@ -35,6 +35,11 @@ public:
     HistoryRecorder *recorder() const { return m_recorder; }
     THistoryForm *form() const { return m_form; }
 
+signals:
+    // The rate rules that fired after a recording; rules[i] is the rule of firings[i]. Their
+    // commands have been started.
+    void rulesFired(const QVector<RuleFiring> &firings, const QVector<RateRule> &rules);
+
 private:
     HistoryPair shownPair() const;
     void aWatchExecute(bool checked);
@@ -44,6 +49,7 @@ private:
     void historyFailed(const QString &message);
     void fileSetAside(const QString &message);
     void showMessage(const QString &message);
+    void recordingDone(const HistoryRecordReport &report);
 
     QWidget *m_window;
     ValutaCombo *m_given;

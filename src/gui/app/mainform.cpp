@@ -6,6 +6,7 @@
 #include "app/watchcommands.h"
 #include "app/routescommands.h"
 #include "app/desktopintegration.h"
+#include "app/desktopnotify.h"
 #include "app/application.h"
 #include "app/statuspanel.h"
 #include "app/activationwatch.h"
@@ -122,6 +123,11 @@ TMainForm::TMainForm(QWidget *parent)
     connect(m_alerts, &AlertCommands::selectionMoved, this, guarded(this, &TMainForm::aShowExecute));
     // A click on a notification brings up the results window it announced, over the main window
     // even when that was in the tray.
+    connect(m_history, &HistoryCommands::rulesFired, this,
+            guarded([this](const QVector<RuleFiring> &firings, const QVector<RateRule> &rules) {
+                if (settings.desktop_notifications)
+                    notifyRuleFirings(*m_desktop->notifier(), firings, rules);
+            }));
     connect(m_desktop, &DesktopIntegration::notificationActivated, this, guarded([this] {
                 m_desktop->bringToFront();
                 m_alerts->ShowResults();
