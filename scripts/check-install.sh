@@ -70,7 +70,7 @@ done
 # The completion files load and offer the installed programs' commands and options.
 offered=$(bash -c 'source "$1"; COMP_WORDS=("$2" ""); COMP_CWORD=1; _pultaro_rates; echo "${COMPREPLY[*]}"' \
   bash "$stage/usr/share/bash-completion/completions/pultaro-rates" "$stage/usr/bin/pultaro-rates")
-[ "$offered" = "best routes cycles alerts currencies exchangers record history watch" ] || fail "the completion of pultaro-rates offers: $offered"
+[ "$offered" = "best routes cycles alerts currencies exchangers record history watch rules log" ] || fail "the completion of pultaro-rates offers: $offered"
 # shellcheck disable=SC2016 # a script for the inner shell, expanded there
 offered=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM bash -c \
   'source "$1"; COMP_WORDS=("$2" "--v"); COMP_CWORD=1; _pultaro_monitor; echo "${COMPREPLY[*]}"' \
