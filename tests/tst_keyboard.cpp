@@ -18,6 +18,7 @@
 #include <QMap>
 #include <QMenu>
 #include <QScopeGuard>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
 

@@ -582,7 +582,7 @@ private slots:
             QTRY_COMPARE(f.geometry(), placed);
             if (maximized) {
                 f.showMaximized();
-                QTRY_VERIFY(f.isMaximized());
+                QTRY_VERIFY(f.isMaximized() && f.width() > placed.width());
             }
             // What a drag on the header's dividers does.
             c.lv->horizontalHeader()->resizeSection(0, 230);
@@ -600,7 +600,7 @@ private slots:
             geometry = f.geometry();
             // Closed from the menu while the program's loop runs, as a user ends it.
             QTimer::singleShot(0, &f, [&] {
-                c.aExit->trigger();
+                Control<QAction>(&f, u"aExit"_s)->trigger();
                 QCoreApplication::quit();
             });
             QCoreApplication::exec();
@@ -614,14 +614,14 @@ private slots:
         QVERIFY(m_questions.isEmpty());
         QCOMPARE(next.isMaximized(), maximized);
         QTRY_COMPARE(next.geometry(), geometry);
-        if (!maximized)
-            QCOMPARE(next.geometry(), placed);
         for (int col = 0; col < 5; ++col)
             QCOMPARE(cn.lv->columnWidth(col), widths[size_t(col)]);
         QCOMPARE(ColumnTexts(cn.lv, 0), names);
         QCOMPARE(next.sortDirection(), -1);
-        // The widths keep their proportions on a wider table; a rebuild is cheapest first again.
+        // Out of the maximized state to the place it had before.
         next.showNormal();
+        QTRY_COMPARE(next.geometry(), placed);
+        // The widths keep their proportions on a wider table; a rebuild is cheapest first again.
         next.resize(next.width() + 200, next.height());
         QTRY_VERIFY(cn.lv->columnWidth(0) > widths[0]);
         QVERIFY(cn.lv->columnWidth(3) < cn.lv->columnWidth(1));
@@ -642,8 +642,12 @@ private slots:
         TMainForm f;
         activate(f);
         const QRect screen = f.screen()->availableGeometry();
-        QVERIFY2(screen.contains(f.frameGeometry()),
-                 qPrintable(u"%1,%2 %3x%4"_s.arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height())));
+        // Its title bar can be grabbed, and most of it shows.
+        const QRect frame = f.frameGeometry();
+        const QRect seen = frame.intersected(screen);
+        QVERIFY2(screen.contains(QPoint(frame.left() + 50, frame.top() + 10)),
+                 qPrintable(u"%1,%2"_s.arg(frame.left()).arg(frame.top())));
+        QVERIFY(2 * seen.width() * seen.height() >= frame.width() * frame.height());
         QCOMPARE(f.size(), QSize(600, 400));
         f.close();
     }

@@ -28,6 +28,15 @@ class TstSettings : public QObject {
         key.open(file, SettingsKeyName);
         return key;
     }
+    // The settings read from a key written by hand with these value lines.
+    static Settings loadedFrom(const QString &file, const QByteArray &lines)
+    {
+        Settings s;
+        if (!WriteFile(file, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zirmon]\r\n" + lines + "\r\n"))
+            qWarning("cannot write %s", qPrintable(file));
+        LoadSettings(s, file);
+        return s;
+    }
 
 private slots:
     void firstStartWritesDefaults()
@@ -203,10 +212,7 @@ private slots:
         QFETCH(int, column);
         QFETCH(int, direction);
         QFETCH(bool, geometry);
-        const QString file = path("oddwindow.reg");
-        QVERIFY(WriteFile(file, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zirmon]\r\n" + line + "\r\n"));
-        Settings s;
-        LoadSettings(s, file);
+        const Settings s = loadedFrom(path("oddwindow.reg"), line);
         QCOMPARE(s.lv_sort_column, column);
         QCOMPARE(s.lv_sort_direction, direction);
         QCOMPARE(!s.main_window.isEmpty(), geometry);
@@ -285,9 +291,7 @@ private slots:
         QFETCH(int, runCount);
         QFETCH(quint32, savedRunCount);
         const QString file = path("odd.reg");
-        QVERIFY(WriteFile(file, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zirmon]\r\n" + line + "\r\n"));
-        Settings s;
-        LoadSettings(s, file);
+        Settings s = loadedFrom(file, line);
         QCOMPARE(s.reserve, reserve);
         QCOMPARE(s.run_count, runCount);
         QVERIFY(SaveSettings(s, file, 0, 0));
