@@ -45,8 +45,8 @@ inline const QString SettingsKeyName = QStringLiteral("HKEY_CURRENT_USER\\Softwa
 // Fills the settings from the key; when the key is missing, takes the defaults and saves them
 // with the selector positions given (both selectors are still empty at start-up: -1).
 void LoadSettings(Settings &s, const QString &file, int combo1Position = -1, int combo2Position = -1);
-// Writes all the values (the window's only once it has been closed once); "run_count" is written as one more than the
-// value in memory (at most its largest value). A key that cannot be written is skipped: false, with the reason in
-// *error when given, and the file keeps what it held.
+// Writes all the values, the window's once it has been closed once; "run_count" is written as
+// one more than the value in memory (at most its largest value). A key that cannot be written is
+// skipped: false, with the reason in *error when given, and the file keeps what it held.
 bool SaveSettings(const Settings &s, const QString &file, int combo1Position, int combo2Position,
                   QString *error = nullptr);

@@ -99,8 +99,12 @@ TMainForm::TMainForm(QWidget *parent)
     createStatusBar();
     // Wider than designed where this platform's font needs it for the status bar's texts.
     resize(std::max(width(), statusBar()->sizeHint().width()), height());
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        // Centred, but on a screen narrower than the window its title bar stays in reach.
+        const QRect area = screen->availableGeometry();
+        const QPoint centred = area.center() - rect().center();
+        move(std::max(centred.x(), area.left()), std::max(centred.y(), area.top()));
+    }
 
     Timer5min = new QTimer(this);
     Timer5min->setObjectName(QStringLiteral("Timer5min"));

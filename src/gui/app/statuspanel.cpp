@@ -79,8 +79,8 @@ void StatusPanel::paintEvent(QPaintEvent *)
 
 QStringList widestStatusTexts()
 {
-    // Ten digits: the largest count a 32-bit field of the rates files holds. The widest code of
-    // a currency is three letters; the average shows the decimals the settings start with.
+    // Ten-digit figures, as the largest unsigned 32-bit count has. Currency codes are three
+    // letters; the average shows the decimals the settings start with.
     constexpr double Largest = 9999999999.9;
     const QDateTime date(QDate(2026, 12, 28), QTime(23, 58, 58));
     return {databaseStatusText(date, 4294967295), rowCountStatus(4294967295),
