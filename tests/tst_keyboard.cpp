@@ -1,5 +1,6 @@
 // The main window without the mouse: the keys reach every control and leave it again, Esc
 // closes what is open first, and the table copies and saves itself.
+#include "app/mnemonictwins.h"
 #include "app/tablecommands.h"
 #include "app/tray.h"
 #include "bestrates/tableexport.h"
@@ -14,9 +15,15 @@
 #include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
+#include <QMap>
+#include <QMenu>
 #include <QScopeGuard>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -108,6 +115,90 @@ private slots:
         press(&f, c.aObr->shortcut()[0].key(), c.aObr->shortcut()[0].keyboardModifiers());
         QCOMPARE(c.ComboValuta1->currentText(), u"Сбербанк RUB"_s);
         QCOMPARE(c.ComboValuta2->currentText(), u"WebMoney WMZ"_s);
+    }
+
+    void latinKeyOfCyrillic_data()
+    {
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QString>("latin"); // empty: no twin
+        const char *rows[][2] = {{"О", "J"}, {"о", "J"}, {"Н", "Y"}, {"н", "Y"}, {"Ф", "A"}, {"П", "G"}, {"Й", "Q"},
+                                 {"Щ", "O"}, {"З", "P"}, {"Х", "["}, {"Ъ", "]"}, {"Ж", ";"}, {"Э", "'"}, {"Я", "Z"},
+                                 {"Б", ","}, {"Ю", "."}, {"ё", "`"}, {"J", ""},  {"1", ""},  {"Ї", ""},  {"&", ""}};
+        for (const auto &[letter, latin] : rows)
+            QTest::newRow(letter) << QString::fromUtf8(letter) << QString::fromUtf8(latin);
+    }
+    void latinKeyOfCyrillic()
+    {
+        QFETCH(QString, letter);
+        QFETCH(QString, latin);
+        const QChar key = ::latinKeyOfCyrillic(letter.at(0));
+        QCOMPARE(key.isNull() ? QString() : QString(key), latin);
+    }
+
+    // With the Latin layout, Alt and the key under a Cyrillic mnemonic does what the mnemonic
+    // does: the selectors' labels, the menu bar's titles. No twin takes a key the window
+    // answers to already, and no two twins share one.
+    void latinTwinsOfTheMnemonics()
+    {
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
+        const auto *twins = Control<MnemonicTwins>(&f, u"mnemonicTwins"_s);
+        QList<QKeySequence> taken;
+        for (const QAction *a : f.findChildren<QAction *>())
+            taken << a->shortcuts();
+        QMap<QString, QString> twinOf; // the mnemonic's letter: its twin's key
+        for (const MnemonicTwins::Twin &twin : twins->twins()) {
+            const QKeySequence key = twin.shortcut->key();
+            QVERIFY2(!taken.contains(key), qPrintable(key.toString()));
+            taken << key;
+            const QChar letter(char16_t(twin.original[0].key()));
+            twinOf.insert(letter, key.toString());
+        }
+        QCOMPARE(twinOf.value(u"О"_s), u"Alt+J"_s);
+        QCOMPARE(twinOf.value(u"Н"_s), u"Alt+Y"_s);
+        QCOMPARE(twinOf.value(u"Ф"_s), u"Alt+A"_s);
+        QCOMPARE(twinOf.value(u"П"_s), u"Alt+G"_s);
+
+        // What a key does: which menu opens, with which item lit, or else where the focus goes
+        // (a menu bar title's own mnemonic also gives the bar the focus for its arrow keys).
+        auto outcome = [&f, &c](const std::function<void()> &key) {
+            c.lv->setFocus();
+            key();
+            std::pair<QObject *, QObject *> result{focused(), nullptr};
+            if (auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                result = {popup, popup->activeAction()};
+                popup->close();
+            }
+            f.activateWindow();
+            c.lv->setFocus();
+            return result;
+        };
+        for (const MnemonicTwins::Twin &twin : twins->twins()) {
+            const QString name = twin.shortcut->key().toString();
+            const auto byMnemonic = outcome([&] { press(&f, twin.original[0].key(), Qt::AltModifier); });
+            const auto byTwin = outcome([&] { press(&f, twin.shortcut->key()[0].key(), Qt::AltModifier); });
+            // A hidden control's mnemonic does nothing, and its twin nothing either.
+            const auto *owner = qobject_cast<const QWidget *>(twin.owner);
+            if (!owner || owner->isVisible())
+                QVERIFY2(byMnemonic != std::make_pair(static_cast<QObject *>(c.lv), static_cast<QObject *>(nullptr)),
+                         qPrintable(name));
+            QVERIFY2(byTwin == byMnemonic, qPrintable(name));
+        }
+
+        // Through the window as a Latin keyboard types it.
+        c.lv->setFocus();
+        press(&f, Qt::Key_J, Qt::AltModifier);
+        QCOMPARE(focused(), c.ComboValuta1);
+        press(&f, Qt::Key_Y, Qt::AltModifier);
+        QCOMPARE(focused(), c.ComboValuta2);
+        press(&f, Qt::Key_A, Qt::AltModifier);
+        QTRY_COMPARE(QApplication::activePopupWidget(), c.menuFile);
+        // In the open menu an item's Cyrillic letter answers to its Latin key too: К is on R.
+        QVERIFY(!c.aCalc->isChecked());
+        QVERIFY(c.aCalc->text().contains(u"&К"_s));
+        press(c.menuFile, Qt::Key_R);
+        QTRY_VERIFY(!c.menuFile->isVisible());
+        QVERIFY(c.aCalc->isChecked());
     }
 
     // Tab goes round the row left to right and into the table and out of it, the calculator's

@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "app/mainform.h"
+#include "app/mainlayout.h"
 #include "settings/regfile.h"
 #include "settings/settings.h"
 #include "app/statuspanel.h"
@@ -54,6 +55,7 @@
 #include <QWindow>
 #include <QToolButton>
 
+#include <array>
 #include <cstdio>
 #include <unistd.h>
 #include <stdexcept>
@@ -556,6 +558,184 @@ private slots:
         QCOMPARE(c.lv->columnWidth(2), 200);
         QCOMPARE(c.lv->columnWidth(3), 104);
         QCOMPARE(c.lv->columnWidth(4), 56);
+    }
+
+    // The place, size and maximized state, the column widths the user dragged and the order the
+    // table was left in come back after a run of the main loop that ended by closing the window.
+    void windowComesBackAsItWasLeft_data()
+    {
+        QTest::addColumn<bool>("maximized");
+        QTest::newRow("placed") << false;
+        QTest::newRow("maximized") << true;
+    }
+    void windowComesBackAsItWasLeft()
+    {
+        QFETCH(bool, maximized);
+        const QRect placed(60, 40, 720, 500);
+        std::array<int, 5> widths{};
+        QStringList names;
+        QRect geometry;
+        {
+            TMainForm &f = formOnThePair();
+            const MainFormControls c(&f);
+            f.setGeometry(placed);
+            QTRY_COMPARE(f.geometry(), placed);
+            if (maximized) {
+                f.showMaximized();
+                QTRY_VERIFY(f.isMaximized() && f.width() > placed.width());
+            }
+            // What a drag on the header's dividers does.
+            c.lv->horizontalHeader()->resizeSection(0, 230);
+            c.lv->horizontalHeader()->resizeSection(3, 70);
+            const QStringList cheapestFirst = ColumnTexts(c.lv, 0);
+            const int reserveX = c.lv->horizontalHeader()->sectionViewportPosition(3) + 5;
+            QTest::mouseClick(c.lv->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(reserveX, 5));
+            QCOMPARE(f.sortDirection(), -1);
+            for (int col = 0; col < 5; ++col)
+                widths[size_t(col)] = c.lv->columnWidth(col);
+            QCOMPARE(widths[0], 230);
+            names = ColumnTexts(c.lv, 0);
+            QVERIFY(names.size() > 1);
+            QVERIFY(names != cheapestFirst);
+            geometry = f.geometry();
+            // Closed from the menu while the program's loop runs, as a user ends it.
+            QTimer::singleShot(0, &f, [&] {
+                Control<QAction>(&f, u"aExit"_s)->trigger();
+                QCoreApplication::quit();
+            });
+            QCoreApplication::exec();
+            QVERIFY(!f.isVisible());
+            m_form.reset();
+        }
+        m_questions.clear();
+        TMainForm next;
+        const MainFormControls cn(&next);
+        activate(next);
+        QVERIFY(m_questions.isEmpty());
+        QCOMPARE(next.isMaximized(), maximized);
+        QTRY_COMPARE(next.geometry(), geometry);
+        for (int col = 0; col < 5; ++col)
+            QCOMPARE(cn.lv->columnWidth(col), widths[size_t(col)]);
+        QCOMPARE(ColumnTexts(cn.lv, 0), names);
+        QCOMPARE(next.sortDirection(), -1);
+        // Out of the maximized state to the place it had before.
+        next.showNormal();
+        QTRY_COMPARE(next.geometry(), placed);
+        // The widths keep their proportions on a wider table; a rebuild is cheapest first again.
+        next.resize(next.width() + 200, next.height());
+        QTRY_VERIFY(cn.lv->columnWidth(0) > widths[0]);
+        QVERIFY(cn.lv->columnWidth(3) < cn.lv->columnWidth(1));
+        cn.aShow->trigger();
+        QCOMPARE(cn.lv->item(0, 0)->text(), u"MoneyFlow"_s);
+        next.close();
+    }
+
+    // A place saved on a monitor that is gone: the window comes up on the screen there is.
+    void windowOffEveryScreenComesBack()
+    {
+        QWidget elsewhere;
+        elsewhere.setGeometry(5000, 4000, 600, 400);
+        Settings stored = Settings::Defaults();
+        stored.run_count = 1;
+        stored.main_window = elsewhere.saveGeometry();
+        QVERIFY(::SaveSettings(stored, settingsFilePath(), 0, 1));
+        TMainForm f;
+        activate(f);
+        const QRect screen = f.screen()->availableGeometry();
+        // Its title bar can be grabbed, and most of it shows.
+        const QRect frame = f.frameGeometry();
+        const QRect seen = frame.intersected(screen);
+        QVERIFY2(screen.contains(QPoint(frame.left() + 50, frame.top() + 10)),
+                 qPrintable(u"%1,%2"_s.arg(frame.left()).arg(frame.top())));
+        QVERIFY(2 * seen.width() * seen.height() >= frame.width() * frame.height());
+        QCOMPARE(f.size(), QSize(600, 400));
+        f.close();
+    }
+
+    void placeOnScreens_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QList<QRect>>("screens");
+        QTest::addColumn<QRect>("placed");
+        const QRect one(0, 0, 1366, 768);
+        const QList<QRect> two = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+        QTest::newRow("on the screen") << QRect(100, 80, 791, 586) << QList<QRect>{one} << QRect(100, 80, 791, 586);
+        QTest::newRow("mostly off, title bar reachable")
+            << QRect(1200, 500, 791, 586) << QList<QRect>{one} << QRect(1200, 500, 791, 586);
+        QTest::newRow("right of the screen, its monitor unplugged")
+            << QRect(2000, 100, 791, 586) << QList<QRect>{one} << QRect(575, 100, 791, 586);
+        QTest::newRow("title bar above the top")
+            << QRect(100, -30, 791, 586) << QList<QRect>{one} << QRect(100, 0, 791, 586);
+        QTest::newRow("only a sliver of the title bar")
+            << QRect(-760, 100, 791, 586) << QList<QRect>{one} << QRect(0, 100, 791, 586);
+        QTest::newRow("larger than the screen, off it")
+            << QRect(3000, 2000, 1600, 900) << QList<QRect>{one} << QRect(0, 0, 1366, 768);
+        QTest::newRow("on the second monitor") << QRect(2100, 200, 791, 586) << two << QRect(2100, 200, 791, 586);
+        QTest::newRow("below the second monitor, onto it")
+            << QRect(2500, 1100, 791, 586) << two << QRect(2409, 438, 791, 586);
+        QTest::newRow("no screens known")
+            << QRect(9000, 9000, 791, 586) << QList<QRect>{} << QRect(9000, 9000, 791, 586);
+    }
+    void placeOnScreens()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QList<QRect>, screens);
+        QFETCH(QRect, placed);
+        QCOMPARE(::placeOnScreens(frame, screens), placed);
+    }
+
+    void keptColumnWidths_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QList<int>>("widths");
+        QTest::newRow("same width") << u"783 230 196 196 70 55"_s << 783 << QList<int>{230, 196, 196, 70, 55};
+        QTest::newRow("twice as wide") << u"400 100 100 100 52 28"_s << 800 << QList<int>{200, 200, 200, 104, 56};
+        QTest::newRow("narrower, rounded") << u"300 100 50 50 30 21"_s << 200 << QList<int>{67, 33, 33, 20, 14};
+        QTest::newRow("missing") << QString() << 800 << QList<int>{};
+        QTest::newRow("four widths") << u"400 100 100 100 52"_s << 800 << QList<int>{};
+        QTest::newRow("not a number") << u"400 100 x 100 52 28"_s << 800 << QList<int>{};
+        QTest::newRow("negative") << u"400 100 -5 100 52 28"_s << 800 << QList<int>{};
+        QTest::newRow("table of no width") << u"0 100 100 100 52 28"_s << 800 << QList<int>{};
+        QTest::newRow("absurd") << u"400 100 100 100 52 2000000000"_s << 800 << QList<int>{};
+    }
+    void keptColumnWidths()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, width);
+        QFETCH(QList<int>, widths);
+        const auto kept = ::keptColumnWidths(stored, width);
+        QCOMPARE(kept.has_value(), !widths.isEmpty());
+        if (kept)
+            QCOMPARE(QList<int>(kept->begin(), kept->end()), widths);
+        if (kept && stored.section(u' ', 0, 0).toInt() == width)
+            QCOMPARE(columnWidthsText(width, *kept), stored);
+    }
+
+    // Ten-digit figures in this platform's font: a new window is wide enough for every panel's
+    // longest text, and no panel is narrower than designed.
+    void statusBarHoldsTenDigitFigures()
+    {
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
+        const QString big = u"9"_s + NB + u"999"_s + NB + u"999"_s + NB + u"999"_s;
+        const QStringList texts = {u"База от 28.12.2026 23:58:58 - 4294967295 курсов"_s, u"Всего курсов: 4294967295"_s,
+                                   u"Средний курс: "_s + big + u".900"_s, u"Сумма резервов: "_s + big + u".9 RUB"_s};
+        const int designed[] = {270, 120, 150, 50};
+        for (int i = 0; i < 4; ++i)
+            c.StatusPanels[i]->setText(texts[i]);
+        QVERIFY(f.width() >= 791);
+        f.statusBar()->layout()->activate();
+        for (int i = 0; i < 4; ++i) {
+            auto *panel = static_cast<StatusPanel *>(c.StatusPanels[i]);
+            panel->grab();
+            QVERIFY2(panel->fontMetrics().horizontalAdvance(texts[i]) <= panel->contentsRect().width(),
+                     qPrintable(u"%1: %2 px for %3 px of text"_s.arg(i)
+                                    .arg(panel->contentsRect().width())
+                                    .arg(panel->fontMetrics().horizontalAdvance(texts[i]))));
+            QCOMPARE(panel->shownText(), texts[i]);
+            QVERIFY(panel->width() >= designed[i]);
+        }
     }
 
     void rowActions()

@@ -28,6 +28,15 @@ class TstSettings : public QObject {
         key.open(file, SettingsKeyName);
         return key;
     }
+    // The settings read from a key written by hand with these value lines.
+    static Settings loadedFrom(const QString &file, const QByteArray &lines)
+    {
+        Settings s;
+        if (!WriteFile(file, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zirmon]\r\n" + lines + "\r\n"))
+            qWarning("cannot write %s", qPrintable(file));
+        LoadSettings(s, file);
+        return s;
+    }
 
 private slots:
     void firstStartWritesDefaults()
@@ -148,6 +157,67 @@ private slots:
         QCOMPARE(back.no_used_valutas, QStringLiteral("12-40-7"));
     }
 
+    // The main window's values: none written until the window has been closed once, then read
+    // back as written; the original values keep their form.
+    void windowValuesRoundTrip()
+    {
+        const QString file = path("window.reg");
+        const QStringList names = {u"main_window"_s, u"lv_columns"_s, u"lv_sort_column"_s, u"lv_sort_direction"_s};
+        Settings s = Settings::Defaults();
+        QVERIFY(SaveSettings(s, file, 0, 1));
+        for (const QString &name : names)
+            QVERIFY2(!readKey(file).has(name), qPrintable(name));
+        Settings back;
+        LoadSettings(back, file);
+        QVERIFY(back.main_window.isEmpty());
+        QCOMPARE(back.lv_sort_column, -1);
+        QCOMPARE(back.lv_sort_direction, 1);
+
+        s.main_window = QByteArray::fromHex("01d9d0cb0003") + QByteArray(60, '\xff') + QByteArray(3, '\0');
+        s.lv_columns = u"783 230 196 196 70 55"_s;
+        s.lv_sort_column = 3;
+        s.lv_sort_direction = -1;
+        QVERIFY(SaveSettings(s, file, 0, 1));
+        Settings again;
+        LoadSettings(again, file);
+        QCOMPARE(again.main_window, s.main_window);
+        QCOMPARE(again.lv_columns, s.lv_columns);
+        QCOMPARE(again.lv_sort_column, 3);
+        QCOMPARE(again.lv_sort_direction, -1);
+        QCOMPARE(again.digits, s.digits);
+        QCOMPARE(readKey(file).value(u"digits"_s)->type, RegValue::Dword);
+        QCOMPARE(readKey(file).value(u"reserve"_s)->binary.size(), 8);
+    }
+
+    // Hand-made or damaged values of the window count as missing.
+    void oddWindowValues_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<bool>("geometry");
+        QTest::newRow("last column") << QByteArray("\"lv_sort_column\"=dword:00000004") << 4 << 1 << false;
+        QTest::newRow("cheapest first") << QByteArray("\"lv_sort_column\"=dword:ffffffff") << -1 << 1 << false;
+        QTest::newRow("column 5") << QByteArray("\"lv_sort_column\"=dword:00000005") << -1 << 1 << false;
+        QTest::newRow("column -2") << QByteArray("\"lv_sort_column\"=dword:fffffffe") << -1 << 1 << false;
+        QTest::newRow("descending") << QByteArray("\"lv_sort_direction\"=dword:ffffffff") << -1 << -1 << false;
+        QTest::newRow("direction 0") << QByteArray("\"lv_sort_direction\"=dword:00000000") << -1 << 1 << false;
+        QTest::newRow("direction 2") << QByteArray("\"lv_sort_direction\"=dword:00000002") << -1 << 1 << false;
+        QTest::newRow("geometry") << QByteArray("\"main_window\"=hex:01,d9") << -1 << 1 << true;
+        QTest::newRow("geometry as text") << QByteArray("\"main_window\"=\"01d9\"") << -1 << 1 << false;
+    }
+    void oddWindowValues()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, column);
+        QFETCH(int, direction);
+        QFETCH(bool, geometry);
+        const Settings s = loadedFrom(path("oddwindow.reg"), line);
+        QCOMPARE(s.lv_sort_column, column);
+        QCOMPARE(s.lv_sort_direction, direction);
+        QCOMPARE(!s.main_window.isEmpty(), geometry);
+    }
+
     void stringsKeepQuotesAndCyrillic()
     {
         const QString file = path("text.reg");
@@ -221,9 +291,7 @@ private slots:
         QFETCH(int, runCount);
         QFETCH(quint32, savedRunCount);
         const QString file = path("odd.reg");
-        QVERIFY(WriteFile(file, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zirmon]\r\n" + line + "\r\n"));
-        Settings s;
-        LoadSettings(s, file);
+        Settings s = loadedFrom(file, line);
         QCOMPARE(s.reserve, reserve);
         QCOMPARE(s.run_count, runCount);
         QVERIFY(SaveSettings(s, file, 0, 0));

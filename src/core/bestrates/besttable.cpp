@@ -181,10 +181,22 @@ BestTable buildBestTable(const RatesDb &db, const QString &given, const QString 
         t.rows.push_back(std::move(row));
     }
 
-    t.status1 = QStringLiteral("Всего курсов: ") + QString::number(t.rows.size());
-    t.status2 = QStringLiteral("Средний курс: ") + FormatNumber(average, 12, digits);
-    t.status3 = QStringLiteral("Сумма резервов: ") + formatAmount(reserveSum, 12, 1, r.code);
+    t.status1 = rowCountStatus(t.rows.size());
+    t.status2 = averageRateStatus(average, digits);
+    t.status3 = reserveSumStatus(reserveSum, r.code);
     return t;
+}
+
+QString rowCountStatus(qsizetype rows) { return QStringLiteral("Всего курсов: ") + QString::number(rows); }
+
+QString averageRateStatus(double average, int digits)
+{
+    return QStringLiteral("Средний курс: ") + FormatNumber(average, 12, digits);
+}
+
+QString reserveSumStatus(double sum, const QString &code)
+{
+    return QStringLiteral("Сумма резервов: ") + formatAmount(sum, 12, 1, code);
 }
 
 QString trayToolTipText(const QString &given, const QString &received, const BestTable &table)

@@ -49,6 +49,10 @@ bool offerPasses(const RatesDb &db, const PairOffer &offer, const TableFilter &f
 // The whole rebuild of the best-rates table for the selected texts of the two selectors.
 BestTable buildBestTable(const RatesDb &db, const QString &given, const QString &received, const TableFilter &filter,
                          const CalcState &calc);
+// The status bar's texts of a table with rows: their count, the average rate, the reserves' sum.
+QString rowCountStatus(qsizetype rows);
+QString averageRateStatus(double average, int digits);
+QString reserveSumStatus(double sum, const QString &code);
 
 // The tray icon's tool tip for a rebuilt table: the pair shown and its best offer.
 QString trayToolTipText(const QString &given, const QString &received, const BestTable &table);

@@ -78,6 +78,13 @@ void readDouble(const RegKeyFile &key, const char *name, double &out)
     }
 }
 
+void readBinary(const RegKeyFile &key, const char *name, QByteArray &out)
+{
+    const RegValue *v = key.value(QLatin1String(name));
+    if (v && v->type == RegValue::Binary)
+        out = v->binary;
+}
+
 void readString(const RegKeyFile &key, const char *name, QString &out)
 {
     const RegValue *v = key.value(QLatin1String(name));
@@ -109,6 +116,13 @@ void LoadSettings(Settings &s, const QString &file, int combo1Position, int comb
     s.history_days = Settings::Defaults().history_days;
     readInt(key, "history_days", s.history_days, 0, MaxHistoryDaysSetting);
     readBool(key, "desktop_notifications", s.desktop_notifications);
+    readBinary(key, "main_window", s.main_window);
+    readString(key, "lv_columns", s.lv_columns);
+    readInt(key, "lv_sort_column", s.lv_sort_column, -1, 4);
+    int direction = 0;
+    readInt(key, "lv_sort_direction", direction);
+    if (direction == 1 || direction == -1)
+        s.lv_sort_direction = direction;
 }
 
 bool SaveSettings(const Settings &s, const QString &file, int combo1Position, int combo2Position, QString *error)
@@ -133,5 +147,12 @@ bool SaveSettings(const Settings &s, const QString &file, int combo1Position, in
     key.setString(QStringLiteral("no_used_valutas"), s.no_used_valutas);
     key.setDword(QStringLiteral("history_days"), quint32(s.history_days));
     key.setDword(QStringLiteral("desktop_notifications"), s.desktop_notifications ? 1 : 0);
+    // A window never closed yet has nothing to remember.
+    if (!s.main_window.isEmpty()) {
+        key.setBinary(QStringLiteral("main_window"), s.main_window);
+        key.setString(QStringLiteral("lv_columns"), s.lv_columns);
+        key.setDword(QStringLiteral("lv_sort_column"), quint32(s.lv_sort_column));
+        key.setDword(QStringLiteral("lv_sort_direction"), quint32(s.lv_sort_direction));
+    }
     return key.save(file, SettingsKeyName, error);
 }

@@ -11,12 +11,14 @@
 #include "app/statuspanel.h"
 #include "app/activationwatch.h"
 #include "app/mainlayout.h"
+#include "app/mnemonictwins.h"
 #include "app/settingscommit.h"
 #include "app/selectorcommands.h"
 #include "app/sortcommands.h"
 #include "app/calccommands.h"
 #include "app/reloadcommands.h"
 #include "app/tablecommands.h"
+#include "app/windowmemory.h"
 #include "bestrates/marks.h"
 #include "bestrates/ordering.h"
 #include "widgets/rowlist.h"
@@ -83,8 +85,6 @@ TMainForm::TMainForm(QWidget *parent)
     setWindowTitle(QStringLiteral("Tarvex Monitor - лучшие курсы валют"));
     resize(791, 586);
     setFont(QFont(QStringLiteral("Verdana"), 9));
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 
     createActions();
     createControls();
@@ -97,6 +97,14 @@ TMainForm::TMainForm(QWidget *parent)
     m_table = new TableCommands(this, lv, db, [this] { return currentBestTable(); });
     createMenusAndToolBar();
     createStatusBar();
+    // Wider than designed where this platform's font needs it for the status bar's texts.
+    resize(std::max(width(), statusBar()->sizeHint().width()), height());
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        // Centred, but on a screen narrower than the window its title bar stays in reach.
+        const QRect area = screen->availableGeometry();
+        const QPoint centred = area.center() - rect().center();
+        move(std::max(centred.x(), area.left()), std::max(centred.y(), area.top()));
+    }
 
     Timer5min = new QTimer(this);
     Timer5min->setObjectName(QStringLiteral("Timer5min"));
@@ -136,6 +144,9 @@ TMainForm::TMainForm(QWidget *parent)
     // The first activation and each return from another window of the program run FormActivate.
     connect(new ActivationWatch(this), &ActivationWatch::activated, this, guarded(this, &TMainForm::FormActivate));
     FormCreate();
+    m_memory = new WindowMemory(this, lv, m_sort);
+    m_memory->restore(settings);
+    new MnemonicTwins(this);
     Timer5min->start();
     ValutForm = new TValutForm(this);
 }
@@ -349,6 +360,7 @@ void TMainForm::createStatusBar()
     const QString texts[] = {QStringLiteral("База курсов не загружена"), QStringLiteral("Курсов обмена: 0"),
                              QStringLiteral("Средний курс: 0"), QStringLiteral("Сумма резервов: 0")};
     const int widths[] = {270, 120, 150, 50};
+    const QStringList widest = widestStatusTexts();
     QStatusBar *bar = statusBar();
     bar->setObjectName(QStringLiteral("Status"));
     bar->setSizeGripEnabled(false);
@@ -358,6 +370,7 @@ void TMainForm::createStatusBar()
         // four.
         auto *panel = new StatusPanel(texts[i], widths[i], bar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setWidestText(widest[i]);
         // The row count and the average are short: the date and the reserve sum give way.
         panel->setKeepsWholeText(i == 1 || i == 2);
         // No stretch factors: a factor would make the layout shrink the other panels first.
@@ -443,6 +456,7 @@ void TMainForm::FormActivate()
 
 bool TMainForm::SaveSettings(QString *error)
 {
+    m_memory->keep(settings);
     return ::SaveSettings(settings, settingsFilePath(), ComboValuta1->currentIndex(), ComboValuta2->currentIndex(),
                           error);
 }
@@ -497,6 +511,8 @@ void TMainForm::showReloaded(const ReloadResult &result)
     if (!result.stale)
         m_alerts->Zay_exec();
     aShowExecute();
+    // The first rates of a run come up in the order the last run left them in.
+    m_sort->restoreOrder();
     m_history->Reloaded(db, result.date);
 }
 
@@ -526,7 +542,7 @@ void TMainForm::aShowExecute()
 {
     const BestTable table = currentBestTable();
     btnObr->setEnabled(table.btnObrEnabled);
-    fillBestRows(lv, table.rows);
+    m_sort->showRows(table.rows);
     StatusPanels[1]->setText(table.status1);
     StatusPanels[2]->setText(table.status2);
     StatusPanels[3]->setText(table.status3);
@@ -566,9 +582,8 @@ void TMainForm::lvClick()
 
 void TMainForm::lvResize()
 {
-    const std::array<int, 5> widths = ColumnWidths(lv->width());
-    for (int c = 0; c < 5; ++c)
-        lv->setColumnWidth(c, widths[size_t(c)]);
+    if (m_memory)
+        m_memory->lvResize();
 }
 
 // ---- Events ------------------------------------------------------------------------------

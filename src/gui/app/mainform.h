@@ -24,6 +24,7 @@ class HistoryCommands;
 class WatchCommands;
 class RoutesCommands;
 class TableCommands;
+class WindowMemory;
 class DesktopIntegration;
 class SelectorCommands;
 class SortCommands;
@@ -149,6 +150,7 @@ private:
     CalcCommands *m_calc = nullptr;          // the calculator's switch and amounts
     ReloadCommands *m_reload = nullptr;      // the reloads' start, progress and result
     TableCommands *m_table = nullptr;        // the table's copy and save
+    WindowMemory *m_memory = nullptr;        // the window's place, columns and order across runs
     // Kept for the window's life, never saved: the exchangers list's order, chosen last by the
     // user.
     unsigned char ListSortMode = FirstListSortMode;

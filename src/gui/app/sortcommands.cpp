@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 void fillBestRows(QTableWidget *lv, const QVector<BestRow> &rows)
@@ -35,6 +36,31 @@ SortCommands::SortCommands(QTableWidget *table, QObject *parent) : QObject(paren
 void SortCommands::lvColumnClick(int column)
 {
     SortDirection = -SortDirection;
+    orderBy(column);
+}
+
+void SortCommands::showRows(const QVector<BestRow> &rows)
+{
+    fillBestRows(lv, rows);
+    m_orderedBy = -1;
+}
+
+void SortCommands::keepOrderOfLastRun(int column, int direction)
+{
+    if (direction == 1 || direction == -1)
+        SortDirection = direction;
+    m_orderToRestore = column >= 0 && column < 5 ? column : -1;
+}
+
+void SortCommands::restoreOrder()
+{
+    // The click that ordered the rows last time has already turned the direction.
+    if (const int column = std::exchange(m_orderToRestore, -1); column >= 0)
+        orderBy(column);
+}
+
+void SortCommands::orderBy(int column)
+{
     std::vector<std::array<QString, 5>> rows(size_t(lv->rowCount()));
     for (int r = 0; r < lv->rowCount(); ++r)
         for (int c = 0; c < 5; ++c)
@@ -47,4 +73,5 @@ void SortCommands::lvColumnClick(int column)
     for (const auto &texts : rows)
         sorted.push_back(BestRow{texts});
     fillBestRows(lv, sorted);
+    m_orderedBy = column;
 }

@@ -1,8 +1,12 @@
 #include "statuspanel.h"
 
+#include "bestrates/besttable.h"
+#include "ratesdb/refresh.h"
+#include "settings/settings.h"
 #include "widgets/plaintip.h"
 
 #include <QFontMetricsF>
+#include <QDateTime>
 #include <QPainter>
 #include <QStyle>
 
@@ -22,16 +26,24 @@ StatusPanel::StatusPanel(const QString &text, int designedWidth, QWidget *parent
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
-int StatusPanel::wholeTextWidth() const
+int StatusPanel::textWidth(const QString &text) const
 {
     // Rounded up, with a pixel to spare: the ellipsis test measures in fractions of a pixel.
-    const qreal advance = QFontMetricsF(font()).horizontalAdvance(text());
+    const qreal advance = QFontMetricsF(font()).horizontalAdvance(text);
     return int(std::ceil(advance)) + 1 + 2 * (TextMargin + frameWidth());
 }
 
 QSize StatusPanel::sizeHint() const
 {
-    return {std::max(m_designedWidth, wholeTextWidth()), QLabel::sizeHint().height()};
+    // The designed widths were measured for a smaller font than this platform's.
+    const int widest = m_widestText.isEmpty() ? 0 : textWidth(m_widestText);
+    return {std::max({m_designedWidth, widest, textWidth(text())}), QLabel::sizeHint().height()};
+}
+
+void StatusPanel::setWidestText(const QString &text)
+{
+    m_widestText = text;
+    updateGeometry();
 }
 
 void StatusPanel::setKeepsWholeText(bool keeps)
@@ -43,7 +55,7 @@ void StatusPanel::setKeepsWholeText(bool keeps)
 QSize StatusPanel::minimumSizeHint() const
 {
     if (m_keepsWholeText)
-        return {wholeTextWidth(), QLabel::minimumSizeHint().height()};
+        return {textWidth(text()), QLabel::minimumSizeHint().height()};
     const int ellipsis = fontMetrics().horizontalAdvance(QStringLiteral("…"));
     return {ellipsis + 2 * (TextMargin + frameWidth()), QLabel::minimumSizeHint().height()};
 }
@@ -63,4 +75,14 @@ void StatusPanel::paintEvent(QPaintEvent *)
     drawFrame(&painter);
     style()->drawItemText(&painter, textRect(), Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), shown,
                           foregroundRole());
+}
+
+QStringList widestStatusTexts()
+{
+    // Ten-digit figures, as the largest unsigned 32-bit count has. Currency codes are three
+    // letters; the average shows the decimals the settings start with.
+    constexpr double Largest = 9999999999.9;
+    const QDateTime date(QDate(2026, 12, 28), QTime(23, 58, 58));
+    return {databaseStatusText(date, 4294967295), rowCountStatus(4294967295),
+            averageRateStatus(Largest, Settings::Defaults().digits), reserveSumStatus(Largest, QStringLiteral("WMZ"))};
 }
