@@ -23,11 +23,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// No English of Qt's or the system's once the file's name is taken out.
-bool russianOnly(const QString &message, const QString &path)
+// No English of Qt's or the system's once the names of files and folders are taken out.
+bool russianOnly(const QString &message)
 {
+    static const QRegularExpression path(u"/[^\\s:]+"_s);
     static const QRegularExpression latinWord(u"[A-Za-z]{3,}"_s);
-    return !QString(message).remove(QDir::toNativeSeparators(path)).remove(path).contains(latinWord);
+    return !QString(message).remove(path).contains(latinWord);
 }
 
 } // namespace
@@ -84,7 +85,7 @@ private slots:
         else
             QVERIFY(!writeFileAtomically(path, data, &reason));
         QVERIFY2(reason.contains(expected), qPrintable(reason));
-        QVERIFY2(russianOnly(reason, path), qPrintable(reason));
+        QVERIFY2(russianOnly(reason), qPrintable(reason));
 
         // The callers name the file.
         QString zayError;
@@ -94,7 +95,7 @@ private slots:
         else
             QVERIFY(!write());
         QVERIFY2(zayError.contains(path) && zayError.contains(expected), qPrintable(zayError));
-        QVERIFY2(russianOnly(zayError, path), qPrintable(zayError));
+        QVERIFY2(russianOnly(zayError), qPrintable(zayError));
         RegKeyFile key;
         QString settingsError;
         key.setDword(u"digits"_s, 4);
@@ -128,12 +129,12 @@ private slots:
             message = e.text();
         }
         QVERIFY2(message.contains(path) && message.contains(expected), qPrintable(message));
-        QVERIFY2(russianOnly(message, path), qPrintable(message));
+        QVERIFY2(russianOnly(message), qPrintable(message));
         // A request file that is not there is no request file; one that cannot be read is told.
         if (setup == u"folder in the file's place") {
             const ZayFile zay = readZayFile(path);
             QVERIFY2(zay.error.contains(path) && zay.error.contains(expected), qPrintable(zay.error));
-            QVERIFY2(russianOnly(zay.error, path), qPrintable(zay.error));
+            QVERIFY2(russianOnly(zay.error), qPrintable(zay.error));
         }
     }
 
