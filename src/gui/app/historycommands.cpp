@@ -200,35 +200,28 @@ void HistoryCommands::historyFailed(const QString &message, bool quiet)
 {
     // The file may have been set aside: the chart opens the current one next time.
     m_reader->stale = true;
-    if (quiet) {
-        sayQuietly(message);
-        return;
-    }
-    if (!m_recordings.isEmpty())
-        m_recordingFailed = true;
-    if (std::exchange(m_failureShown, true))
-        return;
-    showMessage(message);
+    tell(message, quiet, true);
 }
 
 void HistoryCommands::fileSetAside(const QString &message)
 {
     m_reader->stale = true;
-    if (recordingQuietly()) {
-        sayQuietly(message);
-        return;
-    }
-    if (!m_recordings.isEmpty())
-        m_recordingFailed = true;
-    showMessage(message);
+    tell(message, recordingQuietly(), false);
 }
 
-void HistoryCommands::sayQuietly(const QString &message)
+void HistoryCommands::tell(const QString &message, bool quiet, bool oncePerSession)
 {
+    // A quiet failure's text stays until a recording succeeds; this one did not.
     if (!m_recordings.isEmpty())
         m_recordingFailed = true;
-    m_quietFailure = QString(message).replace(u'\r', u' ').simplified();
-    emit quietFailureChanged(m_quietFailure);
+    if (quiet) {
+        m_quietFailure = QString(message).replace(u'\r', u' ').simplified();
+        emit quietFailureChanged(m_quietFailure);
+        return;
+    }
+    if (oncePerSession && std::exchange(m_failureShown, true))
+        return;
+    showMessage(message);
 }
 
 void HistoryCommands::showMessage(const QString &message)

@@ -55,7 +55,9 @@ private:
     void refreshChart(bool quiet = false);
     void historyFailed(const QString &message, bool quiet);
     void fileSetAside(const QString &message);
-    void sayQuietly(const QString &message);
+    // A failure or a set-aside file: in the status bar when quiet, else in a box (failures
+    // once per session).
+    void tell(const QString &message, bool quiet, bool oncePerSession);
     // Whether the failures arriving now belong to a quiet reload's recording.
     bool recordingQuietly() const { return !m_recordings.isEmpty() && m_recordings.first(); }
     void showMessage(const QString &message);
