@@ -5,6 +5,7 @@
 #include "alerts/zay.h"
 #include "app/application.h"
 #include "history/historystore.h"
+#include "app/demoserver.h"
 #include "app/desktopnotify.h"
 #include "app/mainform.h"
 #include "app/monitor.h"
@@ -23,6 +24,8 @@
 #include "util/helpfile.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
@@ -185,7 +188,7 @@ bool portAnswers(const QString &baseUrl)
 }
 
 // The notification service of a desktop, as far as the monitor uses it.
-class StandInNotifications : public QObject {
+class StandInNotifications : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
@@ -195,9 +198,17 @@ public:
     };
     QList<Call> calls;
     QStringList capabilities{u"actions"_s, u"body"_s};
+    bool capabilitiesFail = false; // GetCapabilities answers with an error
+    int capabilityQuestions = 0;
 
 public slots:
-    QStringList GetCapabilities() { return capabilities; }
+    QStringList GetCapabilities()
+    {
+        ++capabilityQuestions;
+        if (capabilitiesFail)
+            sendErrorReply(QDBusError::Failed, u"not now"_s);
+        return capabilities;
+    }
     uint Notify(const QString &, uint, const QString &icon, const QString &summary, const QString &body,
                 const QStringList &actions, const QVariantMap &, int)
     {
@@ -391,6 +402,56 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!portAnswers(demoUrl), 10000);
     }
 
+    // A demonstration killed outright leaves its profile; the next one removes it, and only it:
+    // a live run's profile, a folder no run made and a symbolic link stay, and so does what the
+    // link points to.
+    void killedDemoProfileIsSweptByTheNext()
+    {
+        QTemporaryDir tmp;
+        QTemporaryDir elsewhere;
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        const auto back = qScopeGuard([&] {
+            if (oldTmp.isNull())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", oldTmp);
+        });
+        const QStringList demoFilter{u"pultaro-demo-*"_s};
+        const QDir dir(tmp.path());
+        {
+            Monitor killed({u"demo"_s, QString(), u"stay"_s});
+            QVERIFY2(!killed.waitFor(u"settings "_s).isEmpty(), qPrintable(killed.seen().join(u'\n')));
+            killed.process().kill();
+            QVERIFY(killed.process().waitForFinished(10000));
+        }
+        const QStringList left = dir.entryList(demoFilter, QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(left.size(), 1);
+        const QString stale = dir.filePath(left[0]);
+        // What a stale lock looks like, behind a link.
+        QVERIFY(QFile::copy(stale + u"/demo.lock"_s, elsewhere.filePath(u"demo.lock"_s)));
+        QVERIFY(QFile::link(elsewhere.path(), dir.filePath(u"pultaro-demo-link"_s)));
+        QVERIFY(dir.mkpath(u"pultaro-demo-notours/inside"_s));
+        DemoProfile live(tmp.path());
+        QVERIFY(live.isValid());
+
+        Monitor next({u"demo"_s, QString(), u"stay"_s});
+        QVERIFY2(!next.waitFor(u"started "_s).isEmpty(), qPrintable(next.seen().join(u'\n')));
+        QVERIFY(!QFileInfo::exists(stale));
+        QVERIFY(QFileInfo::exists(live.path() + u"/demo.lock"_s));
+        QVERIFY(QFileInfo::exists(dir.filePath(u"pultaro-demo-notours/inside"_s)));
+        QVERIFY(QFileInfo(dir.filePath(u"pultaro-demo-link"_s)).isSymLink());
+        QVERIFY(QFileInfo::exists(elsewhere.filePath(u"demo.lock"_s)));
+        ::kill(pid_t(next.process().processId()), SIGTERM);
+        QVERIFY(next.process().waitForFinished(30000));
+        // The next run's own profile went with it.
+        QStringList kept = dir.entryList(demoFilter, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        QStringList expected{QFileInfo(live.path()).fileName(), u"pultaro-demo-notours"_s};
+        kept.sort();
+        expected.sort();
+        QCOMPARE(kept, expected);
+    }
+
     // One notification per met request, with the pair and the best offer; one that counts them
     // when a check meets more than five; none when the setting is off; no error and the results
     // window as ever when no service is on the bus.
@@ -488,6 +549,27 @@ private slots:
         QCOMPARE(standIn.calls[0].body, body);
         // A summary is never markup.
         QCOMPARE(standIn.calls[0].summary, u"Оповещение: <b>WMZ</b> → RUB & Co"_s);
+    }
+
+    // A service that fails to say whether it reads markup gets escaped bodies, and is asked
+    // again at the next notification.
+    void unknownMarkupIsEscaped()
+    {
+        StandInNotifications standIn;
+        standIn.capabilitiesFail = true;
+        StandInService service(m_busAddress, &standIn);
+        QVERIFY(service.registered());
+        DesktopNotifier notifier;
+        const QString body = u"A&B <a href=\"http://evil.example\">x</a>"_s;
+        notifier.notify(u"first"_s, body);
+        QTRY_COMPARE(standIn.calls.size(), 1);
+        QCOMPARE(standIn.calls[0].body, body.toHtmlEscaped());
+
+        standIn.capabilitiesFail = false; // it answers now, without markup
+        notifier.notify(u"second"_s, body);
+        QTRY_COMPARE(standIn.calls.size(), 2);
+        QCOMPARE(standIn.calls[1].body, body);
+        QCOMPARE(standIn.capabilityQuestions, 2);
     }
 
     // One notification per firing of the rate rules, the rule and its value in a text body; one
@@ -621,6 +703,38 @@ private slots:
         QTRY_VERIFY(asking.canReadLine());
         QCOMPARE(asking.readLine(), QByteArray("ok\n"));
         QCOMPARE(activations, 1);
+    }
+
+    // An instance whose lock and socket were taken over by a newer one (the runtime folder was
+    // cleaned) leaves the newer one's paths when it ends; the newer one removes its own.
+    void lostInstanceLeavesTheNewerOnesPaths()
+    {
+        QTemporaryDir place;
+        auto older = std::make_unique<SingleInstance>(place.path(), u"lost"_s);
+        QCOMPARE(older->claim(), SingleInstance::Role::First);
+        const QString socket = older->socketPath();
+        const QString lock = place.filePath(u"pultaro-monitor-lost.lock"_s);
+        QVERIFY(isSocket(socket));
+        QVERIFY(QFile::remove(socket));
+        QVERIFY(QFile::remove(lock));
+        {
+            SingleInstance newer(place.path(), u"lost"_s);
+            QCOMPARE(newer.claim(), SingleInstance::Role::First);
+            int activations = 0;
+            connect(&newer, &SingleInstance::activationRequested, this, [&activations] { ++activations; });
+            older.reset();
+            QVERIFY(isSocket(socket));
+            QVERIFY(QFileInfo::exists(lock));
+            QLocalSocket asking;
+            asking.connectToServer(socket);
+            QVERIFY(asking.waitForConnected(2000));
+            asking.write("activate\n");
+            QTRY_VERIFY(asking.canReadLine());
+            QCOMPARE(activations, 1);
+        }
+        QVERIFY(!QFileInfo::exists(socket));
+        QVERIFY(!QFileInfo::exists(lock));
+        QCOMPARE(QDir(place.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
     }
 
     // A live holder of the lock that does not answer: a later launch gives up instead of

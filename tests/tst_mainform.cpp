@@ -1,6 +1,9 @@
 #include "app/application.h"
+#include "app/historycommands.h"
 #include "app/mainform.h"
 #include "app/mainlayout.h"
+#include "history/historystore.h"
+#include "history/sqlitedb.h"
 #include "settings/regfile.h"
 #include "settings/settings.h"
 #include "app/statuspanel.h"
@@ -37,6 +40,7 @@
 #include <QToolBar>
 #include <QToolTip>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -1197,6 +1201,45 @@ private slots:
         QTRY_VERIFY(!f.reloading());
         QVERIFY2(c.StatusPanels[0]->text().startsWith(u"База от "_s), qPrintable(c.StatusPanels[0]->text()));
         QVERIFY(!c.RzTrayIcon1->toolTip().contains(u"Курсы не обновляются"_s));
+        QCOMPARE(m_infos.size(), 1);
+    }
+
+    // A history that fails while the timer's reload records says so in the status bar and the
+    // tray's tool tip, with no box; a reload the user asked for shows its box; a good recording
+    // takes the text back.
+    void timerHistoryFailuresStayQuiet()
+    {
+        TMainForm &f = formOnThePair();
+        const MainFormControls c(&f);
+        setUp(f, [](QWidget *d) { Control<QCheckBox>(d, u"box_refresh5"_s)->setChecked(true); });
+        HistoryRecorder *recorder = f.findChild<HistoryCommands *>(u"history"_s)->recorder();
+        recorder->waitForIdle();
+        QVERIFY(QFileInfo::exists(historyFilePath()));
+        // Another program holds the write lock: each recording waits out its busy time and fails.
+        SqliteDb holder;
+        QVERIFY(!holder.open(historyFilePath(), SqliteDb::ReadWrite).failed());
+        QVERIFY(!holder.exec("BEGIN EXCLUSIVE").failed());
+        m_infos.clear();
+        const QString busy = u"файл занят другой программой"_s;
+
+        Tick(c.Timer5min);
+        QTRY_VERIFY(!f.reloading());
+        recorder->waitForIdle();
+        QTRY_VERIFY2(c.StatusPanels[0]->text().contains(busy), qPrintable(c.StatusPanels[0]->text()));
+        QVERIFY2(c.RzTrayIcon1->toolTip().contains(busy), qPrintable(c.RzTrayIcon1->toolTip()));
+        QVERIFY2(m_infos.isEmpty(), qPrintable(m_infos.join(u'\n')));
+
+        c.aReload->trigger();
+        QTRY_VERIFY(!f.reloading());
+        recorder->waitForIdle();
+        QTRY_COMPARE(m_infos.size(), 1);
+        QVERIFY2(m_infos[0].contains(busy), qPrintable(m_infos[0]));
+
+        QVERIFY(!holder.exec("ROLLBACK").failed());
+        Tick(c.Timer5min);
+        QTRY_VERIFY(!f.reloading());
+        recorder->waitForIdle();
+        QTRY_VERIFY2(!c.RzTrayIcon1->toolTip().contains(busy), qPrintable(c.RzTrayIcon1->toolTip()));
         QCOMPARE(m_infos.size(), 1);
     }
 

@@ -3,6 +3,7 @@
 #include "alerts/zayreports.h"
 #include "bestrates/besttable.h"
 #include "bestrates/formatnumber.h"
+#include "history/errortext.h"
 #include "util/boundedread.h"
 #include "util/codec.h"
 #include "util/datadir.h"
@@ -189,7 +190,7 @@ ZayFile readZayFile(const QString &path)
         return result;
     result.existed = true;
     const auto unreadable = [&] {
-        result.error = QStringLiteral("Не удается прочитать файл заявок %1: %2").arg(path, file.errorString());
+        result.error = QStringLiteral("Не удается прочитать файл заявок %1: %2").arg(path, fileErrorText(file));
         return result;
     };
     if (!file.open(QIODevice::ReadOnly))
@@ -232,8 +233,6 @@ bool writeZayFile(const QString &path, const QList<QByteArray> &lines, QString *
     const auto failed = [&](const QString &why) {
         return failWith(error, QStringLiteral("Не удается записать файл заявок %1: %2").arg(path, why));
     };
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return failed(QStringLiteral("не создается папка %1").arg(QFileInfo(path).absolutePath()));
     QByteArray data;
     for (const QByteArray &line : lines)
         data += line + "\r\n";

@@ -1,5 +1,6 @@
 #include "zayreports.h"
 
+#include "history/errortext.h"
 #include "util/boundedread.h"
 #include "util/codec.h"
 #include "util/savefile.h"
@@ -149,8 +150,8 @@ static bool readLines(const QString &path, QList<QByteArray> &lines, QString *er
         return true;
     const auto failed = [&] {
         if (error)
-            *error =
-                QStringLiteral("Не удается прочитать файл отчетов об оповещениях %1: %2").arg(path, file.errorString());
+            *error = QStringLiteral("Не удается прочитать файл отчетов об оповещениях %1: %2")
+                         .arg(path, fileErrorText(file));
         return false;
     };
     if (!file.open(QIODevice::ReadOnly))

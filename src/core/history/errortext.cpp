@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <QFileInfo>
+
 #include <cerrno>
 
 QString sqliteErrorText(int code)
@@ -80,6 +82,14 @@ QString sqliteErrorText(int code)
     }
 }
 
+namespace {
+
+// The errno values that systemErrorText words itself.
+constexpr int KnownErrnos[] = {ENOENT,  EACCES, EPERM,        ENOSPC, EDQUOT, EROFS,  EISDIR, ENOTDIR, EEXIST, EBUSY,
+                               ETXTBSY, EIO,    ENAMETOOLONG, EMFILE, ENFILE, ENOMEM, EXDEV,  EFBIG,   ELOOP};
+
+} // namespace
+
 QString systemErrorText(int errnoValue)
 {
     switch (errnoValue) {
@@ -120,7 +130,8 @@ QString systemErrorText(int errnoValue)
     case ELOOP:
         return QStringLiteral("слишком много символических ссылок");
     default:
-        return QStringLiteral("системная ошибка %1").arg(errnoValue);
+        // The system's own words, untranslated, are better than a bare number.
+        return QStringLiteral("системная ошибка %1: %2").arg(errnoValue).arg(qt_error_string(errnoValue));
     }
 }
 
@@ -161,4 +172,20 @@ QString fileErrorText(QFileDevice::FileError error, int errnoValue)
         break;
     }
     return QStringLiteral("ошибка файла");
+}
+
+QString fileErrorText(const QFileDevice &file)
+{
+    // Qt words a failed system call with strerror of its errno: the same words lead back to it.
+    const QString words = file.errorString();
+    for (const int known : KnownErrnos)
+        if (words == qt_error_string(known))
+            return systemErrorText(known);
+    // Qt opens a folder and then refuses it in words of its own.
+    if (file.error() == QFileDevice::OpenError && QFileInfo(file.fileName()).isDir())
+        return systemErrorText(EISDIR);
+    const QString kind = fileErrorText(file.error());
+    if (words.isEmpty() || file.error() == QFileDevice::NoError)
+        return kind;
+    return kind + QStringLiteral(": ") + words;
 }

@@ -10,3 +10,6 @@ QString sqliteErrorText(int code);
 QString systemErrorText(int errnoValue);
 // A failure of QFile and its kin; the system's reason, when known, is the errno value.
 QString fileErrorText(QFileDevice::FileError error, int errnoValue = 0);
+// The last failure of file, from the system's words that Qt keeps as its error string; Qt's kind
+// of failure with those words after it when they are none of the system's known reasons.
+QString fileErrorText(const QFileDevice &file);

@@ -2,6 +2,7 @@
 
 #include "exchangerids.h"
 
+#include "history/errortext.h"
 #include "util/codec.h"
 #include "util/errors.h"
 #include "util/textutil.h"
@@ -148,7 +149,7 @@ public:
     explicit FileBytes(const QString &path) : m_file(path)
     {
         if (!m_file.open(QIODevice::ReadOnly))
-            throw PultaroError(QStringLiteral("Не удается открыть файл %1: %2").arg(path, m_file.errorString()));
+            throw PultaroError(QStringLiteral("Не удается открыть файл %1: %2").arg(path, fileErrorText(m_file)));
         const qint64 size = m_file.size();
         if (size > MaxDataFileSize)
             tooLarge();
@@ -164,7 +165,7 @@ public:
         for (;;) {
             const qint64 n = m_file.read(block, sizeof block);
             if (n < 0)
-                throw PultaroError(QStringLiteral("Не удается прочитать файл %1: %2").arg(path, m_file.errorString()));
+                throw PultaroError(QStringLiteral("Не удается прочитать файл %1: %2").arg(path, fileErrorText(m_file)));
             if (n == 0)
                 break;
             m_bytes.append(block, qsizetype(n));

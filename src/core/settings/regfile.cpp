@@ -4,6 +4,7 @@
 #include "util/codec.h"
 #include "util/savefile.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -182,5 +183,10 @@ bool RegKeyFile::save(const QString &file, const QString &key, QString *error) c
     QList<QPair<QString, RegValue>> values;
     for (const QString &name : m_order)
         values.append({name, m_values.value(name)});
-    return writeFileAtomically(file, Serialize(key, values), error);
+    QString why;
+    if (writeFileAtomically(file, Serialize(key, values), &why))
+        return true;
+    if (error)
+        *error = QDir::toNativeSeparators(file) + QStringLiteral(": ") + why;
+    return false;
 }

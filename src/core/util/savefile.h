@@ -5,5 +5,5 @@
 // Replaces the file at path with data atomically (QSaveFile): every write, the flush of Qt's
 // buffer and the sync to disk are checked before the commit, so a full disk leaves the old file
 // whole instead of an empty or truncated one. Creates the folder when needed. False on any
-// failure, with the reason in *error when given.
+// failure, with the reason in Russian in *error when given (the caller names the file).
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);

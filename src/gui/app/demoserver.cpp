@@ -1,5 +1,6 @@
 #include "demoserver.h"
 
+#include "history/errortext.h"
 #include "util/deployment.h"
 
 #include <QCoreApplication>
@@ -9,8 +10,10 @@
 #include <QRandomGenerator>
 #include <QUrl>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -79,7 +82,8 @@ bool DemoServer::start(QString *error)
     });
     m_process.start();
     if (!m_process.waitForStarted(StartWaitMs)) {
-        *error = QStringLiteral("не удалось запустить ") + program + QStringLiteral(": ") + m_process.errorString();
+        *error = QStringLiteral("не удалось запустить ") + program + QStringLiteral(": ") +
+            (QFileInfo(program).isExecutable() ? QStringLiteral("программа не запускается") : systemErrorText(EACCES));
         return false;
     }
     // The server's first line is the address it serves.
@@ -111,4 +115,67 @@ void DemoServer::stop()
         m_process.kill();
         m_process.waitForFinished(3000);
     }
+}
+
+namespace {
+
+QString tempParent(const QString &parent) { return parent.isEmpty() ? QDir::tempPath() : parent; }
+
+// lstat's view: the entry itself, never what a symbolic link points to.
+bool entryIs(const QString &path, mode_t type, uid_t owner)
+{
+    struct stat st { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & S_IFMT) == type &&
+        st.st_uid == owner;
+}
+
+} // namespace
+
+DemoProfile::DemoProfile(const QString &parent)
+    : m_folder(tempParent(parent) + u'/' + QLatin1String(NamePrefix) + QStringLiteral("XXXXXX"))
+{
+    if (!m_folder.isValid()) {
+        const int why = errno;
+        m_error = QStringLiteral("не удалось создать временный каталог в %1")
+                      .arg(QDir::toNativeSeparators(tempParent(parent)));
+        if (why != 0)
+            m_error += QStringLiteral(": ") + systemErrorText(why);
+        return;
+    }
+    auto lock = std::make_unique<QLockFile>(QDir(m_folder.path()).filePath(QLatin1String(LockName)));
+    // A live run's lock is never stale: only a run that is gone leaves its lock to be taken.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        m_error = QStringLiteral("не удалось занять временный каталог %1").arg(QDir::toNativeSeparators(path()));
+        return;
+    }
+    m_lock = std::move(lock);
+}
+
+DemoProfile::~DemoProfile() = default;
+
+int DemoProfile::sweepStale(const QString &parent)
+{
+    const QDir dir(tempParent(parent));
+    const uid_t me = ::getuid();
+    int removed = 0;
+    const QStringList names = dir.entryList({QLatin1String(NamePrefix) + u'*'},
+                                            QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString &name : names) {
+        const QString folder = dir.filePath(name);
+        const QString lockPath = QDir(folder).filePath(QLatin1String(LockName));
+        // A folder without our lock file is not one of ours, or one still being made.
+        if (!entryIs(folder, S_IFDIR, me) || !entryIs(lockPath, S_IFREG, me))
+            continue;
+        QLockFile lock(lockPath);
+        lock.setStaleLockTime(0);
+        if (!lock.tryLock(0))
+            continue; // its run lives
+        // The run is gone: the lock is ours now, and nobody else makes files in its folder.
+        // removeRecursively removes symbolic links, never what they point to.
+        lock.unlock();
+        if (QDir(folder).removeRecursively())
+            ++removed;
+    }
+    return removed;
 }

@@ -61,14 +61,14 @@ void DesktopNotifier::askCapabilities()
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         const QDBusPendingReply<QStringList> reply = *w;
-        const bool markup = reply.isValid() && reply.value().contains(QStringLiteral("body-markup"));
-        m_markup = markup ? Markup::Read : Markup::NotRead;
-        for (const Pending &p : std::exchange(m_pending, {}))
-            send(p.summary, p.body);
-        // Without an answer they went as plain text, which no service misreads; a service that
-        // starts later is asked at the next notification.
+        // Without an answer the service's way stays unknown: the waiting notifications go escaped
+        // (a visible "&lt;" is ugly, markup read as such is unsafe) and the next one asks again.
         if (!reply.isValid())
             m_markup = Markup::Unknown;
+        else
+            m_markup = reply.value().contains(QStringLiteral("body-markup")) ? Markup::Read : Markup::NotRead;
+        for (const Pending &p : std::exchange(m_pending, {}))
+            send(p.summary, p.body);
         w->deleteLater();
     });
 }
@@ -79,7 +79,7 @@ void DesktopNotifier::send(const QString &summary, const QString &body)
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("example.pultaro.monitor")},
                             {QStringLiteral("category"), QStringLiteral("im.received")}};
     call << QStringLiteral("Pultaro Monitor") << uint(0) << QStringLiteral("pultaro-monitor") << summary
-         << (m_markup == Markup::Read ? body.toHtmlEscaped() : body)
+         << (m_markup == Markup::NotRead ? body : body.toHtmlEscaped())
          << QStringList{DefaultAction, QStringLiteral("Показать")} << hints << int(-1);
     // Asynchronous: no service answers with an error later, which is left unread.
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);

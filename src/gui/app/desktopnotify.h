@@ -20,8 +20,8 @@ public:
     DesktopNotifier(const QDBusConnection &bus, QObject *parent = nullptr);
 
     // Sends one notification with the program's icon and a default action; returns at once. The
-    // body is plain text: it is escaped for a service that reads markup in bodies, so that names
-    // from the data never become links, images or entities there.
+    // body is plain text: it is escaped unless the service has said it reads no markup in
+    // bodies, so that names from the data never become links, images or entities there.
     void notify(const QString &summary, const QString &body);
 
 signals:

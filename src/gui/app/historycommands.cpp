@@ -62,7 +62,8 @@ HistoryCommands::HistoryCommands(QWidget *window, ValutaCombo *given, ValutaComb
     m_recorder = new HistoryRecorder(path, this);
     connect(m_recorder, &HistoryRecorder::watchedChanged, this, guarded(this, &HistoryCommands::pairChanged));
     connect(m_recorder, &HistoryRecorder::recorded, this, guarded(this, &HistoryCommands::recordingDone));
-    connect(m_recorder, &HistoryRecorder::failed, this, guarded(this, &HistoryCommands::historyFailed));
+    connect(m_recorder, &HistoryRecorder::failed, this,
+            guarded([this](const QString &message) { historyFailed(message, recordingQuietly()); }));
     connect(m_recorder, &HistoryRecorder::setAside, this, guarded(this, &HistoryCommands::fileSetAside));
     for (ValutaCombo *combo : {given, received})
         connect(combo, &QComboBox::currentIndexChanged, this, guarded([this] {
@@ -97,7 +98,7 @@ QList<QAction *> HistoryCommands::actions() const { return {aWatch, aHistory}; }
 
 HistoryPair HistoryCommands::shownPair() const { return {m_given->selectedText(), m_received->selectedText()}; }
 
-void HistoryCommands::Reloaded(const RatesDb &db, const QDateTime &dbDate)
+void HistoryCommands::Reloaded(const RatesDb &db, const QDateTime &dbDate, bool quiet)
 {
     // A reload that ended has started.
     windowReady();
@@ -108,13 +109,19 @@ void HistoryCommands::Reloaded(const RatesDb &db, const QDateTime &dbDate)
     request.shown = shownPair();
     request.zayFile = zayFilePath();
     request.retentionDays = m_settings->history_days;
+    m_recordings.append(quiet);
     m_recorder->record(std::move(request));
 }
 
 void HistoryCommands::recordingDone(const HistoryRecordReport &report)
 {
+    const bool quiet = !m_recordings.isEmpty() && m_recordings.takeFirst();
+    if (!std::exchange(m_recordingFailed, false) && !m_quietFailure.isEmpty()) {
+        m_quietFailure.clear();
+        emit quietFailureChanged(m_quietFailure);
+    }
     pairChanged();
-    refreshChart();
+    refreshChart(quiet);
     // Each command on its own, bounded in time; the window goes on meanwhile.
     for (qsizetype i = 0; i < report.firings.size() && i < report.firedRules.size(); ++i)
         startRuleCommand(report.firedRules[i], report.firings[i], this);
@@ -150,7 +157,7 @@ void HistoryCommands::aHistoryExecute()
     refreshChart();
 }
 
-void HistoryCommands::refreshChart()
+void HistoryCommands::refreshChart(bool quiet)
 {
     if (!m_form || !m_form->isVisible())
         return;
@@ -177,30 +184,43 @@ void HistoryCommands::refreshChart()
             }
             return read;
         },
-        [this, request, pair](ChartRead read) {
+        [this, request, pair, quiet](ChartRead read) {
             runHandler([&] {
                 if (request != m_lastRead || !m_form)
                     return;
                 m_form->showChart(pair, std::move(read.chart), m_settings->digits);
                 if (!read.failure.isEmpty())
-                    historyFailed(read.failure);
+                    historyFailed(read.failure, quiet);
             });
         },
         m_readPool);
 }
 
-void HistoryCommands::historyFailed(const QString &message)
+void HistoryCommands::historyFailed(const QString &message, bool quiet)
 {
     // The file may have been set aside: the chart opens the current one next time.
     m_reader->stale = true;
-    if (std::exchange(m_failureShown, true))
-        return;
-    showMessage(message);
+    tell(message, quiet, true);
 }
 
 void HistoryCommands::fileSetAside(const QString &message)
 {
     m_reader->stale = true;
+    tell(message, recordingQuietly(), false);
+}
+
+void HistoryCommands::tell(const QString &message, bool quiet, bool oncePerSession)
+{
+    // A quiet failure's text stays until a recording succeeds; this one did not.
+    if (!m_recordings.isEmpty())
+        m_recordingFailed = true;
+    if (quiet) {
+        m_quietFailure = QString(message).replace(u'\r', u' ').simplified();
+        emit quietFailureChanged(m_quietFailure);
+        return;
+    }
+    if (oncePerSession && std::exchange(m_failureShown, true))
+        return;
     showMessage(message);
 }
 

@@ -120,11 +120,17 @@ TMainForm::TMainForm(QWidget *parent)
             }));
     m_desktop = new DesktopIntegration(
         this, aMinimize, {{aReload, aSetup, aList, aCalc, aNotify}, {aHome, aAbout, aHelp}, {aMinimize, aExit}});
-    connect(m_reload, &ReloadCommands::quietFailureChanged, this, guarded([this](const QString &text) {
-                if (!text.isEmpty())
-                    StatusPanels[0]->setText(text);
-                m_desktop->setTrayProblem(text);
-            }));
+    // The timer's reloads and their recordings tell what went wrong here, not in a box; the
+    // tray's tool tip holds both.
+    const auto quietFailure = [this](const QString &text) {
+        if (!text.isEmpty())
+            StatusPanels[0]->setText(text);
+        QStringList problems{m_reload->quietFailure(), m_history->quietFailure()};
+        problems.removeAll(QString());
+        m_desktop->setTrayProblem(problems.join(u'\n'));
+    };
+    connect(m_reload, &ReloadCommands::quietFailureChanged, this, guarded(quietFailure));
+    connect(m_history, &HistoryCommands::quietFailureChanged, this, guarded(quietFailure));
 
     m_alerts =
         new AlertCommands(this, &db, &settings, ComboValuta1, ComboValuta2, aNotify, *m_network, m_desktop->notifier());
@@ -513,7 +519,7 @@ void TMainForm::showReloaded(const ReloadResult &result)
     aShowExecute();
     // The first rates of a run come up in the order the last run left them in.
     m_sort->restoreOrder();
-    m_history->Reloaded(db, result.date);
+    m_history->Reloaded(db, result.date, m_reload->reloadFrom() == ReloadCommands::ReloadFrom::Timer);
 }
 
 void TMainForm::showDatabase(RatesDb database) { m_reload->showDatabase(std::move(database)); }

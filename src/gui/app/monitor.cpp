@@ -154,13 +154,13 @@ int runMonitor(int argc, char **argv, const MonitorHooks &hooks)
     DemoServer demo;
     // The demonstration runs on a profile of its own, removed when it ends: the sample's rates
     // must never meet the user's alert requests, history or settings.
-    std::optional<QTemporaryDir> demoProfile;
+    std::optional<DemoProfile> demoProfile;
     const auto userProfileBack = qScopeGuard([] { setProfileFolder(QString()); });
     if (parser.isSet(options.demo)) {
-        demoProfile.emplace(QDir::tempPath() + QStringLiteral("/pultaro-demo-XXXXXX"));
-        QString error;
-        if (!demoProfile->isValid())
-            error = QStringLiteral("не удалось создать временный каталог: ") + demoProfile->errorString();
+        // The profiles of runs killed outright.
+        DemoProfile::sweepStale();
+        demoProfile.emplace();
+        QString error = demoProfile->error();
         if (error.isEmpty())
             setProfileFolder(demoProfile->path());
         if (!error.isEmpty() || !demo.start(&error)) {

@@ -35,6 +35,8 @@ public:
     bool loadOnActivate() const { return LoadOnActivate; }
     const TLoadForm *progressWindow() const { return LoadForm; }
     const ReloadTimes &lastReloadTimes() const { return m_lastReloadTimes; }
+    // Who asked for the running reload, or for the last one once it ended.
+    ReloadFrom reloadFrom() const { return m_reloadFrom; }
     // What the timer's failed reloads have left unsaid since the last good one; empty when none.
     const QString &quietFailure() const { return m_quietFailure; }
 

@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +33,25 @@ bool socketAt(const QString &path, quint64 &device, quint64 &inode)
     device = quint64(st.st_dev);
     inode = quint64(st.st_ino);
     return true;
+}
+
+// The file at path, of whatever kind: its device and inode.
+bool fileAt(const QString &path, quint64 &device, quint64 &inode)
+{
+    struct stat st { };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    device = quint64(st.st_dev);
+    inode = quint64(st.st_ino);
+    return true;
+}
+
+// QLockFile's unlock removes its path whoever's lock is there by then. A lock lost to a newer
+// instance stays open here, untouched, until the process ends.
+void keepLostLock(std::unique_ptr<QLockFile> lock)
+{
+    static auto *const lost = new std::vector<std::unique_ptr<QLockFile>>;
+    lost->push_back(std::move(lock));
 }
 
 // Whatever is at path goes: a file or socket is removed, a folder (which may hold someone's
@@ -57,9 +78,19 @@ SingleInstance::SingleInstance(const QString &place, const QString &key, QObject
 
 SingleInstance::~SingleInstance()
 {
-    // The socket goes before the lock: a new first instance may then listen at once.
-    if (m_server)
+    // An instance whose lock and socket were taken over (its runtime folder cleaned, a newer
+    // first instance started) leaves the newer one's paths alone.
+    const bool holding = holdsLock();
+    if (m_server) {
+        const bool socketOurs = holding && ownsSocket();
+        // Removes only the name the server was made at, renamed into place long ago.
         m_server->close();
+        // The socket goes before the lock: a new first instance may then listen at once.
+        if (socketOurs)
+            QFile::remove(m_socketPath);
+    }
+    if (m_lock && m_lock->isLocked() && !holding)
+        keepLostLock(std::move(m_lock));
 }
 
 QString SingleInstance::defaultPlace()
@@ -111,8 +142,10 @@ SingleInstance::Role SingleInstance::claim()
     // one that does not answer in this time will not, and the user is told so.
     const QDeadlineTimer deadline(AnswerWaitMs);
     for (;;) {
-        if (m_lock->tryLock(0))
+        if (m_lock->tryLock(0)) {
+            fileAt(m_lockPath, m_lockDevice, m_lockInode);
             return listen() ? Role::First : Role::Unknown;
+        }
         if (m_lock->error() != QLockFile::LockFailedError)
             return Role::Unknown;
         if (askFirstToComeForward(int(std::max<qint64>(1, deadline.remainingTime()))))
@@ -133,16 +166,43 @@ bool SingleInstance::listen()
     m_socketCheck = new QTimer(this);
     connect(m_socketCheck, &QTimer::timeout, this, &SingleInstance::checkSocket);
     m_socketCheck->start(SocketCheckMs);
+    return listenAtPath();
+}
+
+bool SingleInstance::listenAtPath()
+{
     // We hold the lock, so a socket file left there belongs to an instance that is gone.
+    QDir().mkpath(QFileInfo(m_socketPath).path());
     clearPath(m_socketPath);
-    return m_server->listen(m_socketPath) && socketAt(m_socketPath, m_socketDevice, m_socketInode);
+    // QLocalServer::close() removes the path it listened at, whoever's socket is there by then:
+    // it listens at a name of this process's own, renamed into place at once, and what is at the
+    // real path is removed only while it is still this socket.
+    const QString own = m_socketPath +
+        QStringLiteral(".%1-%2")
+            .arg(QCoreApplication::applicationPid())
+            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    if (!m_server->listen(own))
+        return false;
+    if (::rename(QFile::encodeName(own).constData(), QFile::encodeName(m_socketPath).constData()) != 0) {
+        m_server->close();
+        return false;
+    }
+    return socketAt(m_socketPath, m_socketDevice, m_socketInode);
 }
 
 bool SingleInstance::holdsLock() const
 {
-    qint64 pid = 0;
-    QString host, application;
-    return m_lock && m_lock->getLockInfo(&pid, &host, &application) && pid == QCoreApplication::applicationPid();
+    // The file this process locked, not one of the same name made since by another instance.
+    quint64 device = 0, inode = 0;
+    return m_lock && m_lock->isLocked() && fileAt(m_lockPath, device, inode) && device == m_lockDevice &&
+        inode == m_lockInode;
+}
+
+bool SingleInstance::ownsSocket() const
+{
+    quint64 device = 0, inode = 0;
+    return m_socketInode != 0 && socketAt(m_socketPath, device, inode) && device == m_socketDevice &&
+        inode == m_socketInode;
 }
 
 void SingleInstance::checkSocket()
@@ -153,14 +213,10 @@ void SingleInstance::checkSocket()
         m_socketCheck->stop();
         return;
     }
-    quint64 device = 0, inode = 0;
-    if (socketAt(m_socketPath, device, inode) && device == m_socketDevice && inode == m_socketInode)
+    if (ownsSocket())
         return;
-    // Closing may remove the path, which is no longer ours: it is cleared below anyway.
     m_server->close();
-    QDir().mkpath(QFileInfo(m_socketPath).path());
-    clearPath(m_socketPath);
-    if (!m_server->listen(m_socketPath) || !socketAt(m_socketPath, m_socketDevice, m_socketInode))
+    if (!listenAtPath())
         m_socketDevice = m_socketInode = 0; // tried again at the next check
 }
 

@@ -50,10 +50,13 @@ signals:
 
 private:
     bool listen();
+    bool listenAtPath();
     void serve();
     void checkSocket();
-    // Whether the lock file still names this process.
+    // Whether the lock file at the path is still the one this process locked.
     bool holdsLock() const;
+    // Whether the socket at the path is still the one this process made.
+    bool ownsSocket() const;
     bool askFirstToComeForward(int waitMs) const;
 
     QString m_lockPath;
@@ -63,4 +66,6 @@ private:
     QTimer *m_socketCheck = nullptr;
     // The socket file this process made, to tell it from anything put in its place later.
     quint64 m_socketDevice = 0, m_socketInode = 0;
+    // The same for the lock file.
+    quint64 m_lockDevice = 0, m_lockInode = 0;
 };
