@@ -221,8 +221,8 @@ private slots:
         QCOMPARE(command.mid(1), rules[0].arguments);
         QVERIFY(rules[0].armed && rules[0].enabled);
         QCOMPARE(f.list()->topLevelItemCount(), 1);
-        QCOMPARE(f.list()->topLevelItem(0)->text(0), described);
-        QCOMPARE(f.list()->topLevelItem(0)->text(1), u"взведено"_s);
+        QCOMPARE(f.list()->topLevelItem(0)->text(1), described);
+        QCOMPARE(f.list()->topLevelItem(0)->text(0), u"взведено"_s);
     }
 
     // A refused field keeps the form open with its reason beside it and the focus on it;
@@ -291,8 +291,8 @@ private slots:
         QCOMPARE(f.watchCount(Eur), u"1"_s);
         QTreeWidget *list = f.list();
         QCOMPARE(list->topLevelItemCount(), 2);
-        QVERIFY2(list->topLevelItem(0)->text(1).startsWith(u"сработало в "_s),
-                 qPrintable(list->topLevelItem(0)->text(1)));
+        QVERIFY2(list->topLevelItem(0)->text(0).startsWith(u"сработало в "_s),
+                 qPrintable(list->topLevelItem(0)->text(0)));
         const qint64 id = f.stored()[0].id;
 
         // Enter on the rule opens its form with its values; a new level re-arms it.
@@ -316,7 +316,7 @@ private slots:
         QTest::mouseClick(f.button("btnEnable"), Qt::LeftButton);
         f.idle();
         QVERIFY(!f.stored()[0].enabled);
-        QCOMPARE(list->topLevelItem(0)->text(1), u"выключено"_s);
+        QCOMPARE(list->topLevelItem(0)->text(0), u"выключено"_s);
         QCOMPARE(f.button("btnEnable")->text(), u"В&ключить"_s);
         QVERIFY(!f.button("btnSnooze")->isEnabled());
         QTest::mouseClick(f.button("btnEnable"), Qt::LeftButton);
@@ -330,7 +330,7 @@ private slots:
         const QDateTime until = f.stored()[0].snoozedUntil;
         QVERIFY2(until >= asked.addSecs(3599) && until <= QDateTime::currentDateTimeUtc().addSecs(3601),
                  qPrintable(until.toString(Qt::ISODate)));
-        QVERIFY(list->topLevelItem(0)->text(1).startsWith(u"отложено до "_s));
+        QVERIFY(list->topLevelItem(0)->text(0).startsWith(u"отложено до "_s));
 
         // Delete asks once; "no" keeps the rule.
         f.answer = false;
@@ -399,11 +399,11 @@ private slots:
         const auto time = [](const QDateTime &t) { return t.toLocalTime().toString(u"dd.MM.yyyy HH:mm:ss"_s); };
         const QString rule =
             u"WebMoney WMZ → Сбербанк RUB: курс выше 90 (снова после 0.5 %), не чаще чем раз в 30 мин"_s;
-        QCOMPARE(row(0), (QStringList{time(t0.addSecs(120)), rule, u"WebMoney WMZ → Сбербанк RUB"_s, u"92.5"_s}));
+        QCOMPARE(row(0), (QStringList{time(t0.addSecs(120)), u"WebMoney WMZ → Сбербанк RUB"_s, u"92.5"_s, rule}));
         QCOMPARE(
             row(1),
-            (QStringList{time(t0.addSecs(60)), u"правило 77 (удалено)"_s, u"Euro EUR → Сбербанк RUB"_s, u"0.75"_s}));
-        QCOMPARE(row(2).value(3), u"91.25"_s);
+            (QStringList{time(t0.addSecs(60)), u"Euro EUR → Сбербанк RUB"_s, u"0.75"_s, u"правило 77 (удалено)"_s}));
+        QCOMPARE(row(2).value(2), u"91.25"_s);
     }
 
     // A reload's check: the window's state, the watch list's count and an open log follow it
@@ -431,11 +431,11 @@ private slots:
         f.recorder->record(std::move(request));
         f.idle();
         QTRY_COMPARE(log->topLevelItemCount(), 1);
-        QCOMPARE(log->topLevelItem(0)->text(2), u"WebMoney WMZ → Сбербанк RUB"_s);
+        QCOMPARE(log->topLevelItem(0)->text(1), u"WebMoney WMZ → Сбербанк RUB"_s);
         QTreeWidget *list = f.list();
         QCOMPARE(list->topLevelItemCount(), 2);
-        QVERIFY(list->topLevelItem(0)->text(1).startsWith(u"сработало в "_s));
-        QCOMPARE(list->topLevelItem(1)->text(1), u"взведено"_s);
+        QVERIFY(list->topLevelItem(0)->text(0).startsWith(u"сработало в "_s));
+        QCOMPARE(list->topLevelItem(1)->text(0), u"взведено"_s);
         QTRY_COMPARE(f.watchCount(Rub), u"2"_s);
     }
 };

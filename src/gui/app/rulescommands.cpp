@@ -132,6 +132,8 @@ RulesCommands::~RulesCommands()
 
 QList<QAction *> RulesCommands::actions() const { return {aRules, aRulesLog}; }
 
+TRuleEditForm *RulesCommands::editor() const { return m_editor; }
+
 void RulesCommands::setNotifier(DesktopNotifier *notifier)
 {
     connect(notifier, &DesktopNotifier::actionInvoked, this, guarded(this, &RulesCommands::notificationAction));

@@ -48,7 +48,7 @@ public:
     TRulesForm *form() const { return m_form; }
     TRuleLogForm *logForm() const { return m_log; }
     // The rule form open now, if any.
-    TRuleEditForm *editor() const { return m_editor; }
+    TRuleEditForm *editor() const;
     // Blocks until the work queued so far is done, then shows its answers. For tests.
     void waitForIdle();
 

@@ -17,7 +17,8 @@ TRuleLogForm::TRuleLogForm(QWidget *parent) : QDialog(parent)
     lvLog = new QTreeWidget(this);
     lvLog->setObjectName(u"lvLog"_s);
     lvLog->setAccessibleName(u"Журнал оповещений"_s);
-    lvLog->setHeaderLabels({u"Время"_s, u"Правило"_s, u"Пара"_s, u"Значение"_s});
+    // The rule's line last: it may be wider than the window.
+    lvLog->setHeaderLabels({u"Время"_s, u"Пара"_s, u"Значение"_s, u"Правило"_s});
     lvLog->setRootIsDecorated(false);
     lvLog->setUniformRowHeights(true);
     lvLog->setAllColumnsShowFocus(true);
@@ -52,7 +53,7 @@ void TRuleLogForm::showLog(const QVector<RuleFiring> &firings, const QVector<Rat
         const QString what = rule ? describeRule(*rule) : u"правило %1 (удалено)"_s.arg(f.rule);
         const QString value = rule ? describeValue(*rule, f.value) : QString::number(f.value, 'g', 10);
         items << new QTreeWidgetItem(
-            {f.time.toLocalTime().toString(u"dd.MM.yyyy HH:mm:ss"_s), what, f.pair.from + u" → "_s + f.pair.to, value});
+            {f.time.toLocalTime().toString(u"dd.MM.yyyy HH:mm:ss"_s), f.pair.from + u" → "_s + f.pair.to, value, what});
     }
     lvLog->addTopLevelItems(items);
     for (int c = 0; c < lvLog->columnCount(); ++c)

@@ -35,7 +35,8 @@ TRulesForm::TRulesForm(QWidget *parent) : QDialog(parent)
     lvRules = new QTreeWidget(this);
     lvRules->setObjectName(u"lvRules"_s);
     lvRules->setAccessibleName(u"Правила"_s);
-    lvRules->setHeaderLabels({u"Правило"_s, u"Состояние"_s});
+    // The state first: a rule's line may be wider than the window.
+    lvRules->setHeaderLabels({u"Состояние"_s, u"Правило"_s});
     lvRules->setRootIsDecorated(false);
     lvRules->setUniformRowHeights(true);
     lvRules->setAllColumnsShowFocus(true);
@@ -71,7 +72,7 @@ TRulesForm::TRulesForm(QWidget *parent) : QDialog(parent)
 
     connect(btnAdd, &QPushButton::clicked, this, &TRulesForm::addRequested);
     connect(btnEdit, &QPushButton::clicked, this, &TRulesForm::editCurrent);
-    connect(lvRules, &QTreeWidget::itemActivated, this, &TRulesForm::editCurrent);
+    connect(lvRules, &QTreeWidget::itemDoubleClicked, this, &TRulesForm::editCurrent);
     connect(btnRemove, &QPushButton::clicked, this, [this] {
         if (const auto rule = currentRule())
             emit removeRequested(*rule);
@@ -101,10 +102,10 @@ void TRulesForm::showRules(const QVector<RateRule> &rules, const QDateTime &now)
     m_now = now;
     lvRules->clear();
     for (const RateRule &rule : rules) {
-        auto *item = new QTreeWidgetItem(lvRules, {describeRule(rule), ruleStateText(rule, now)});
+        auto *item = new QTreeWidgetItem(lvRules, {ruleStateText(rule, now), describeRule(rule)});
         item->setData(0, IdRole, rule.id);
         if (!rule.enabled)
-            item->setForeground(0, palette().brush(QPalette::Disabled, QPalette::Text));
+            item->setForeground(1, palette().brush(QPalette::Disabled, QPalette::Text));
     }
     lvRules->resizeColumnToContents(0);
     labelState->setText(rules.isEmpty() ? u"Правил нет. Добавьте первое кнопкой «Добавить…»."_s
@@ -160,6 +161,11 @@ bool TRulesForm::eventFilter(QObject *watched, QEvent *event)
         if (key == Qt::Key_Delete) {
             if (const auto rule = currentRule())
                 emit removeRequested(*rule);
+            return true;
+        }
+        // Enter opens the rule here, not the dialog's default button.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            editCurrent();
             return true;
         }
         if (key == Qt::Key_Insert) {
