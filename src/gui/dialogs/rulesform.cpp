@@ -99,7 +99,6 @@ void TRulesForm::showRules(const QVector<RateRule> &rules, const QDateTime &now)
 {
     const auto kept = currentRule();
     m_rules = rules;
-    m_now = now;
     lvRules->clear();
     for (const RateRule &rule : rules) {
         auto *item = new QTreeWidgetItem(lvRules, {ruleStateText(rule, now), describeRule(rule)});

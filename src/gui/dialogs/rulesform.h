@@ -48,5 +48,4 @@ private:
     QPushButton *btnEnable;
     QPushButton *btnSnooze;
     QVector<RateRule> m_rules;
-    QDateTime m_now;
 };
