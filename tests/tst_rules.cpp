@@ -484,11 +484,11 @@ private slots:
         f = of(RuleKind::Crossing);
         f.to = Wmz;
         no("same currency", f, "To", u"та же валюта, что отдаете"_s);
-        for (const auto &[name, level, reason] :
-             {std::tuple{"level empty", u" "_s, u"введите число"_s}, std::tuple{"level two points", u"1.2.3"_s, u"это не число"_s},
-              std::tuple{"level beyond double", u"1e400"_s, u"это не число"_s},
-              std::tuple{"level zero", u"0"_s, u"число больше нуля"_s},
-              std::tuple{"level below zero", u"-5"_s, u"число больше нуля"_s}}) {
+        for (const auto &[name, level, reason] : {std::tuple{"level empty", u" "_s, u"введите число"_s},
+                                                  std::tuple{"level two points", u"1.2.3"_s, u"это не число"_s},
+                                                  std::tuple{"level beyond double", u"1e400"_s, u"это не число"_s},
+                                                  std::tuple{"level zero", u"0"_s, u"число больше нуля"_s},
+                                                  std::tuple{"level below zero", u"-5"_s, u"число больше нуля"_s}}) {
             f = of(RuleKind::Crossing);
             f.level = level;
             no(name, f, "Level", reason);
@@ -535,7 +535,7 @@ private slots:
             QCOMPARE(readRuleFields(ruleFields(check.rule)).rule, check.rule);
             return;
         }
-        const QStringList names{u"From"_s, u"To"_s,   u"Level"_s, u"Margin"_s, u"Move"_s,
+        const QStringList names{u"From"_s,  u"To"_s,   u"Level"_s, u"Margin"_s, u"Move"_s,
                                 u"Hours"_s, u"Give"_s, u"Gain"_s,  u"Quiet"_s,  u"Command"_s};
         QStringList got;
         for (RuleField field : check.reasons.keys())
