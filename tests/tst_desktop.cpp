@@ -13,6 +13,7 @@
 #include "app/tray.h"
 #include "app/ui.h"
 #include "dialogs/helpform.h"
+#include "dialogs/rulelogform.h"
 #include "isolatedhome.h"
 #include "mainformcontrols.h"
 #include "serverprocess.h"
@@ -41,6 +42,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <csignal>
@@ -648,6 +650,78 @@ private slots:
         HistoryStore store;
         store.open(historyFilePath());
         QCOMPARE(store.firings().size(), 1);
+        form->close();
+    }
+
+    // A firing's notification offers "Отложить на час", which snoozes its rule; a click on it or
+    // on the summary of many opens the log, not the results of the requests.
+    void ruleNotificationsAnswerTheirActions_data()
+    {
+        QTest::addColumn<int>("rules");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("one firing, snoozed") << 1 << QString(SnoozeHourAction);
+        QTest::newRow("one firing, clicked") << 1 << u"default"_s;
+        QTest::newRow("six firings, summary clicked") << 6 << u"default"_s;
+    }
+    void ruleNotificationsAnswerTheirActions()
+    {
+        QFETCH(int, rules);
+        QFETCH(QString, action);
+        StandInNotifications standIn;
+        StandInService service(m_busAddress, &standIn);
+        QVERIFY(service.registered());
+        const HistoryPair pair{u"WebMoney WMZ"_s, u"Сбербанк RUB"_s};
+        {
+            HistoryStore store;
+            store.open(historyFilePath());
+            for (int i = 0; i < rules; ++i) {
+                RateRule rule;
+                rule.pair = pair;
+                rule.threshold = 1 + i; // the sample gives about 90
+                store.addRule(rule);
+            }
+        }
+        const auto cleanup = qScopeGuard([] {
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(historyFilePath() + QLatin1String(suffix));
+        });
+        std::unique_ptr<TMainForm> form = loadedForm(true);
+        const QString summary = rules == 1 ? u"Правило: WebMoney WMZ → Сбербанк RUB"_s : u"Сработало правил: 6"_s;
+        const auto find = [&] {
+            for (qsizetype i = 0; i < standIn.calls.size(); ++i)
+                if (standIn.calls[i].summary == summary)
+                    return i;
+            return qsizetype(-1);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(find() >= 0, 20000);
+        const qsizetype index = find();
+        const QStringList snooze{QString(SnoozeHourAction), u"Отложить на час"_s};
+        QCOMPARE(standIn.calls[index].actions.mid(2), rules == 1 ? snooze : QStringList{});
+        QDBusMessage click = QDBusMessage::createSignal(u"/org/freedesktop/Notifications"_s,
+                                                        u"org.freedesktop.Notifications"_s, u"ActionInvoked"_s);
+        click << uint(index + 1) << action;
+        QVERIFY(service.bus().send(click));
+        const auto logShown = [&] {
+            const auto *log = form->findChild<TRuleLogForm *>(u"RuleLogForm"_s);
+            return log && log->isVisible();
+        };
+        if (action == SnoozeHourAction) {
+            const QDateTime clicked = QDateTime::currentDateTimeUtc();
+            QTRY_VERIFY([&] {
+                HistoryStore store;
+                store.open(historyFilePath());
+                const QDateTime until = store.rules().value(0).snoozedUntil;
+                return until.isValid() && until >= clicked.addSecs(3599);
+            }());
+            QVERIFY(!logShown());
+        } else {
+            QTRY_VERIFY(logShown());
+            auto *list = form->findChild<TRuleLogForm *>(u"RuleLogForm"_s)->findChild<QTreeWidget *>(u"lvLog"_s);
+            QTRY_COMPARE(list->topLevelItemCount(), rules);
+        }
+        // Neither brings up the results of the requests.
+        QVERIFY(!MainFormControls(form.get()).ZayForm->isVisible());
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
         form->close();
     }
 

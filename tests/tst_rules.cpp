@@ -4,6 +4,7 @@
 #include "history/historyrecorder.h"
 #include "history/historystore.h"
 #include "history/raterules.h"
+#include "history/ruleform.h"
 #include "history/rulecommand.h"
 #include "routes/routes.h"
 #include "isolatedhome.h"
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,6 +24,7 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(RateRule)
+Q_DECLARE_METATYPE(RuleFields)
 
 namespace {
 
@@ -284,6 +287,21 @@ private slots:
         a.snoozedUntil = until;
         b.enabled = true;
         QCOMPARE(store.rules(), (QVector<RateRule>{a, b}));
+
+        // An edit replaces every value, the state and the command included.
+        a.kind = RuleKind::Move;
+        a.threshold = 2;
+        a.hours = 12;
+        a.armed = false;
+        a.lastFired = Base;
+        a.snoozedUntil = {};
+        a.program.clear();
+        a.arguments.clear();
+        QVERIFY(store.updateRule(a));
+        QCOMPARE(store.rules(), (QVector<RateRule>{a, b}));
+        c.id = 999;
+        QVERIFY(!store.updateRule(c));
+        QCOMPARE(store.rules().size(), 2);
     }
 
     void storedCheckFiresOnceAndLogs()
@@ -409,6 +427,170 @@ private slots:
         QCOMPARE(second.firings.first().pair, WmzRub);
         QCOMPARE(second.firedRules.size(), 1);
         QCOMPARE(second.firedRules.first().threshold, 80.0);
+        // Every rule as the check left it, for the windows that show their state.
+        QVERIFY(second.rulesChecked);
+        QCOMPARE(second.rules.size(), 1);
+        QVERIFY(!second.rules.first().armed);
+        QCOMPARE(second.rules.first().lastFired, reloadAt(1));
+    }
+
+    // The rules window's form read field by field: a rule, or the one field refused and why.
+    void ruleFieldsAreRead_data()
+    {
+        QTest::addColumn<RuleFields>("fields");
+        QTest::addColumn<QString>("refused"); // the field's name; empty: none
+        QTest::addColumn<QString>("text");    // the reason, or the rule as described
+        const auto of = [](RuleKind kind) {
+            RuleFields f;
+            f.kind = kind;
+            f.from = Wmz;
+            f.to = Rub;
+            f.level = u"90"_s;
+            f.move = u"3"_s;
+            f.hours = u"6"_s;
+            f.give = u"100"_s;
+            f.gain = u"2"_s;
+            return f;
+        };
+        const QString pair = u"WebMoney WMZ → Сбербанк RUB: "_s;
+        const auto ok = [&](const char *name, const RuleFields &f, const QString &described) {
+            QTest::newRow(name) << f << QString() << pair + described;
+        };
+        const auto no = [](const char *name, const RuleFields &f, const char *field, const QString &reason) {
+            QTest::newRow(name) << f << QString::fromLatin1(field) << reason;
+        };
+        RuleFields f = of(RuleKind::Crossing);
+        ok("crossing above", f, u"курс выше 90 (снова после 0.5 %), не чаще чем раз в 30 мин"_s);
+        f.move = f.hours = f.give = f.gain = u"чепуха"_s;
+        ok("other kinds' fields are not read", f, u"курс выше 90 (снова после 0.5 %), не чаще чем раз в 30 мин"_s);
+        f = of(RuleKind::Crossing);
+        f.below = true;
+        f.level = u"1 234,5"_s;
+        f.margin = u"0"_s;
+        ok("below, grouped, comma, no margin", f, u"курс ниже 1234.5 (снова после 0 %), не чаще чем раз в 30 мин"_s);
+        f = of(RuleKind::Move);
+        f.moveWay = RuleWay::Down;
+        f.hours = u"8784"_s;
+        f.quiet = u"0"_s;
+        ok("move down over a year", f, u"курс упал на 3 % за 8784 ч"_s);
+        f = of(RuleKind::Route);
+        f.hops = 7;
+        ok("route, hops kept within 1-3", f,
+           u"маршрут за 100 лучше прямого на 2 % (обменов до 3), не чаще чем раз в 30 мин"_s);
+
+        f = of(RuleKind::Crossing);
+        f.from = u"  "_s;
+        no("no given currency", f, "From", u"выберите валюту"_s);
+        f = of(RuleKind::Crossing);
+        f.to = Wmz;
+        no("same currency", f, "To", u"та же валюта, что отдаете"_s);
+        for (const auto &[name, level, reason] : {std::tuple{"level empty", u" "_s, u"введите число"_s},
+                                                  std::tuple{"level two points", u"1.2.3"_s, u"это не число"_s},
+                                                  std::tuple{"level beyond double", u"1e400"_s, u"это не число"_s},
+                                                  std::tuple{"level zero", u"0"_s, u"число больше нуля"_s},
+                                                  std::tuple{"level below zero", u"-5"_s, u"число больше нуля"_s}}) {
+            f = of(RuleKind::Crossing);
+            f.level = level;
+            no(name, f, "Level", reason);
+        }
+        f = of(RuleKind::Crossing);
+        f.margin = u"-1"_s;
+        no("margin below zero", f, "Margin", u"число не меньше нуля"_s);
+        f.margin = u"100"_s;
+        no("margin of 100 %", f, "Margin", u"меньше 100 %"_s);
+        f = of(RuleKind::Move);
+        f.move = u"0"_s;
+        no("no move", f, "Move", u"число больше нуля"_s);
+        f = of(RuleKind::Move);
+        f.hours = u"8785"_s;
+        no("window beyond a year", f, "Hours", u"не больше 8784 ч (год)"_s);
+        f = of(RuleKind::Route);
+        f.give = QString();
+        no("route without amount", f, "Give", u"введите число"_s);
+        f = of(RuleKind::Route);
+        f.atLeast = true;
+        f.gain = u"abc"_s;
+        no("route, at least nothing", f, "Gain", u"это не число"_s);
+        for (const auto &[name, quiet] : {std::pair{"quiet below zero", u"-1"_s}, std::pair{"quiet fraction", u"2.5"_s},
+                                          std::pair{"quiet empty", QString()}}) {
+            f = of(RuleKind::Crossing);
+            f.quiet = quiet;
+            no(name, f, "Quiet", u"целое число минут, от 0"_s);
+        }
+        f = of(RuleKind::Crossing);
+        f.command = u"no-such-program-of-pultaro --flag"_s;
+        no("program not found", f, "Command", u"программа не найдена"_s);
+    }
+    void ruleFieldsAreRead()
+    {
+        QFETCH(RuleFields, fields);
+        QFETCH(QString, refused);
+        QFETCH(QString, text);
+        const RuleFieldsCheck check = readRuleFields(fields);
+        if (refused.isEmpty()) {
+            QVERIFY2(check.ok(), qPrintable(check.reasons.values().join(u"; "_s)));
+            QCOMPARE(describeRule(check.rule), text);
+            QVERIFY(check.rule.armed && check.rule.enabled && check.rule.id == 0);
+            // The form of the rule reads back to the same rule.
+            QCOMPARE(readRuleFields(ruleFields(check.rule)).rule, check.rule);
+            return;
+        }
+        const QStringList names{u"From"_s,  u"To"_s,   u"Level"_s, u"Margin"_s, u"Move"_s,
+                                u"Hours"_s, u"Give"_s, u"Gain"_s,  u"Quiet"_s,  u"Command"_s};
+        QStringList got;
+        for (RuleField field : check.reasons.keys())
+            got << names[int(field)];
+        QCOMPARE(got, QStringList{refused});
+        QCOMPARE(check.reasons.first(), text);
+    }
+
+    // A command as the form shows it splits back into the same words, without a shell.
+    void commandLineSplitsBack_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("plain") << QStringList{u"/usr/bin/logger"_s, u"-t"_s, u"курс"_s};
+        QTest::newRow("blank inside") << QStringList{u"/bin/echo"_s, u"a b"_s, u"c"_s};
+        QTest::newRow("quotes") << QStringList{u"prog"_s, u"say \"hi\""_s, u"\""_s};
+        QTest::newRow("tab") << QStringList{u"my prog"_s, u"a\tb"_s};
+    }
+    void commandLineSplitsBack()
+    {
+        QFETCH(QStringList, words);
+        const QString line = commandLine(words.first(), words.mid(1));
+        QCOMPARE(QProcess::splitCommand(line), words);
+        RateRule rule;
+        rule.program = words.first();
+        rule.arguments = words.mid(1);
+        QCOMPARE(ruleFields(rule).command, line);
+    }
+
+    // The state the rules window shows.
+    void ruleStates_data()
+    {
+        QTest::addColumn<RateRule>("rule");
+        QTest::addColumn<QString>("state");
+        const QDateTime now = Base;
+        const auto local = [](const QDateTime &t) { return t.toLocalTime().toString(u"dd.MM.yyyy HH:mm:ss"_s); };
+        RateRule r = crossing(RuleWay::Up, 90);
+        QTest::newRow("armed") << r << u"взведено"_s;
+        r.snoozedUntil = now.addSecs(-60);
+        QTest::newRow("snooze over") << r << u"взведено"_s;
+        r.snoozedUntil = now.addSecs(3600);
+        QTest::newRow("snoozed") << r << u"отложено до "_s + local(now.addSecs(3600));
+        r.enabled = false;
+        QTest::newRow("off, snoozed or not") << r << u"выключено"_s;
+        r = crossing(RuleWay::Up, 90);
+        r.armed = false;
+        r.lastFired = now.addSecs(-300);
+        QTest::newRow("fired, waits to re-arm") << r << u"сработало в "_s + local(now.addSecs(-300));
+        r.armed = true;
+        QTest::newRow("armed again") << r << u"взведено, сработало в "_s + local(now.addSecs(-300));
+    }
+    void ruleStates()
+    {
+        QFETCH(RateRule, rule);
+        QFETCH(QString, state);
+        QCOMPARE(ruleStateText(rule, Base), state);
     }
 
     void companion()

@@ -123,6 +123,8 @@ void HistoryRecorder::record(HistoryRecordRequest request)
                 file->withStore(r.outcome.failures, [&](HistoryStore &store) {
                     const RuleCheck check = checkStoredRules(store, request.db, request.dbDate, request.recorded);
                     r.report.firings = check.firings;
+                    r.report.rules = check.rules;
+                    r.report.rulesChecked = true;
                     QHash<qint64, const RateRule *> byId;
                     for (const RateRule &rule : check.rules)
                         byId.insert(rule.id, &rule);

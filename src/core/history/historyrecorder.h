@@ -28,6 +28,9 @@ struct HistoryRecordReport {
     // of each, in the same order.
     QVector<RuleFiring> firings;
     QVector<RateRule> firedRules;
+    // Every rule as the check left it; valid only with rulesChecked (the check did not fail).
+    QVector<RateRule> rules;
+    bool rulesChecked = false;
     qint64 workNs = 0; // the whole recording, off the window's thread
 };
 

@@ -796,13 +796,11 @@ QVector<RateRule> HistoryStore::rules()
     return rules;
 }
 
-qint64 HistoryStore::addRule(const RateRule &r)
+namespace {
+
+// The columns of a rule, as addRule and updateRule write them: parameters 1 to 16.
+void bindRule(SqliteStatement &q, const RateRule &r)
 {
-    if (!isOpen())
-        throw HistoryError(QStringLiteral("История курсов не открыта."), false);
-    SqliteStatement q = d->db.prepare("INSERT INTO rules(from_name, to_name, kind, way, threshold, margin, hours, give,"
-                                      " hops, at_least, quiet_minutes, enabled, snoozed_until, command, armed,"
-                                      " last_fired) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     q.bind(1, r.pair.from)
         .bind(2, r.pair.to)
         .bind(3, int(r.kind))
@@ -828,9 +826,34 @@ qint64 HistoryStore::addRule(const RateRule &r)
         q.bind(16, r.lastFired.toSecsSinceEpoch());
     else
         q.bind(16, nullptr);
+}
+
+} // namespace
+
+qint64 HistoryStore::addRule(const RateRule &r)
+{
+    if (!isOpen())
+        throw HistoryError(QStringLiteral("История курсов не открыта."), false);
+    SqliteStatement q = d->db.prepare("INSERT INTO rules(from_name, to_name, kind, way, threshold, margin, hours, give,"
+                                      " hops, at_least, quiet_minutes, enabled, snoozed_until, command, armed,"
+                                      " last_fired) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    bindRule(q, r);
     d->run(m_path, q);
     SqliteStatement id = d->db.prepare("SELECT last_insert_rowid()");
     return Impl::row(m_path, id) ? id.int64(0) : 0;
+}
+
+bool HistoryStore::updateRule(const RateRule &r)
+{
+    if (!isOpen())
+        throw HistoryError(QStringLiteral("История курсов не открыта."), false);
+    SqliteStatement q = d->db.prepare("UPDATE rules SET from_name = ?1, to_name = ?2, kind = ?3, way = ?4,"
+                                      " threshold = ?5, margin = ?6, hours = ?7, give = ?8, hops = ?9, at_least = ?10,"
+                                      " quiet_minutes = ?11, enabled = ?12, snoozed_until = ?13, command = ?14,"
+                                      " armed = ?15, last_fired = ?16 WHERE id = ?17");
+    bindRule(q, r);
+    q.bind(17, r.id);
+    return d->run(m_path, q) > 0;
 }
 
 bool HistoryStore::removeRule(qint64 id)

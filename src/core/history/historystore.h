@@ -182,6 +182,8 @@ public:
     // ("Журнал оповещений"), which retention cuts with the points. Raise HistoryError.
     QVector<RateRule> rules();
     qint64 addRule(const RateRule &rule); // the new rule's id; the state given is kept too
+    // The rule of rule.id takes every value of rule, its state too. False when there is none.
+    bool updateRule(const RateRule &rule);
     bool removeRule(qint64 id);
     bool setRuleEnabled(qint64 id, bool enabled);
     bool snoozeRule(qint64 id, const QDateTime &until); // an invalid time ends the snooze

@@ -35,14 +35,15 @@ void DesktopNotifier::listen()
     m_bus.connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
 }
 
-void DesktopNotifier::notify(const QString &summary, const QString &body)
+void DesktopNotifier::notify(const QString &summary, const QString &body, const QString &topic,
+                             const QList<Action> &actions)
 {
     if (!m_bus.isConnected())
         return;
     switch (m_markup) {
     case Markup::Read:
     case Markup::NotRead:
-        send(summary, body);
+        send({summary, body, topic, actions});
         return;
     case Markup::Unknown:
         askCapabilities();
@@ -50,7 +51,7 @@ void DesktopNotifier::notify(const QString &summary, const QString &body)
     case Markup::Asking:
         break;
     }
-    m_pending.append({summary, body});
+    m_pending.append({summary, body, topic, actions});
 }
 
 void DesktopNotifier::askCapabilities()
@@ -68,33 +69,51 @@ void DesktopNotifier::askCapabilities()
         else
             m_markup = reply.value().contains(QStringLiteral("body-markup")) ? Markup::Read : Markup::NotRead;
         for (const Pending &p : std::exchange(m_pending, {}))
-            send(p.summary, p.body);
+            send(p);
         w->deleteLater();
     });
 }
 
-void DesktopNotifier::send(const QString &summary, const QString &body)
+void DesktopNotifier::send(const Pending &n)
 {
+    QStringList actions{DefaultAction, QStringLiteral("Показать")};
+    for (const Action &a : n.actions)
+        actions << a.key << a.label;
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("example.pultaro.monitor")},
                             {QStringLiteral("category"), QStringLiteral("im.received")}};
-    call << QStringLiteral("Pultaro Monitor") << uint(0) << QStringLiteral("pultaro-monitor") << summary
-         << (m_markup == Markup::NotRead ? body : body.toHtmlEscaped())
-         << QStringList{DefaultAction, QStringLiteral("Показать")} << hints << int(-1);
+    call << QStringLiteral("Pultaro Monitor") << uint(0) << QStringLiteral("pultaro-monitor") << n.summary
+         << (m_markup == Markup::NotRead ? n.body : n.body.toHtmlEscaped()) << actions << hints << int(-1);
     // Asynchronous: no service answers with an error later, which is left unread.
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, topic = n.topic](QDBusPendingCallWatcher *w) {
         const QDBusPendingReply<uint> reply = *w;
         if (reply.isValid())
-            m_shown.insert(reply.value());
+            m_shown.insert(reply.value(), topic);
         w->deleteLater();
     });
 }
 
 void DesktopNotifier::onActionInvoked(uint id, const QString &actionKey)
 {
-    if (m_shown.contains(id) && actionKey == DefaultAction)
+    const auto it = m_shown.constFind(id);
+    if (it == m_shown.cend())
+        return;
+    if (!it->isEmpty())
+        emit actionInvoked(*it, actionKey);
+    else if (actionKey == DefaultAction)
         emit activated();
+}
+
+QString ruleTopic(qint64 rule) { return QStringLiteral("rule:%1").arg(rule); }
+
+qint64 topicRule(const QString &topic)
+{
+    if (!topic.startsWith(u"rule:"))
+        return 0;
+    bool ok = false;
+    const qint64 id = QStringView(topic).mid(5).toLongLong(&ok);
+    return ok && id > 0 ? id : 0;
 }
 
 void DesktopNotifier::onClosed(uint id, uint) { m_shown.remove(id); }
@@ -128,12 +147,13 @@ void notifyRuleFirings(DesktopNotifier &notifier, const QVector<RuleFiring> &fir
 {
     if (firings.size() > MaxSeparateNotifications) {
         notifier.notify(QStringLiteral("Сработало правил: %1").arg(firings.size()),
-                        QStringLiteral("Подробности - в журнале оповещений."));
+                        QStringLiteral("Подробности - в журнале оповещений."), RulesLogTopic);
         return;
     }
     for (qsizetype i = 0; i < firings.size() && i < rules.size(); ++i) {
         const RuleFiring &f = firings[i];
         notifier.notify(QStringLiteral("Правило: ") + f.pair.from + QStringLiteral(" → ") + f.pair.to,
-                        describeRule(rules[i]) + QStringLiteral("\nЗначение: ") + describeValue(rules[i], f.value));
+                        describeRule(rules[i]) + QStringLiteral("\nЗначение: ") + describeValue(rules[i], f.value),
+                        ruleTopic(f.rule), {{SnoozeHourAction, QStringLiteral("Отложить на час")}});
     }
 }

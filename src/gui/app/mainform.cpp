@@ -4,6 +4,7 @@
 #include "app/bannercommands.h"
 #include "app/historycommands.h"
 #include "app/watchcommands.h"
+#include "app/rulescommands.h"
 #include "app/routescommands.h"
 #include "app/desktopintegration.h"
 #include "app/desktopnotify.h"
@@ -92,6 +93,7 @@ TMainForm::TMainForm(QWidget *parent)
     m_watch =
         new WatchCommands(this, &db, m_history->recorder(), ComboValuta1, ComboValuta2, [this] { return filter(); });
     connect(m_watch, &WatchCommands::pairShown, this, guarded(this, &TMainForm::aShowExecute));
+    m_rules = new RulesCommands(this, m_history->recorder(), m_watch, ComboValuta1, ComboValuta2);
     m_routes = new RoutesCommands(this, &db, ComboValuta1, ComboValuta2, aCalc, editCalc1, editcalc2,
                                   [this] { return filter(); });
     m_table = new TableCommands(this, lv, db, [this] { return currentBestTable(); });
@@ -142,6 +144,7 @@ TMainForm::TMainForm(QWidget *parent)
                 if (settings.desktop_notifications)
                     notifyRuleFirings(*m_desktop->notifier(), firings, rules);
             }));
+    m_rules->setNotifier(m_desktop->notifier());
     connect(m_desktop, &DesktopIntegration::notificationActivated, this, guarded([this] {
                 m_desktop->bringToFront();
                 m_alerts->ShowResults();
@@ -315,6 +318,7 @@ void TMainForm::createMenusAndToolBar()
     menuFile->addActions({aReload, aSetup, aList, aCalc, aNotify, aNoUsedValutas});
     menuFile->addActions(m_history->actions());
     menuFile->addAction(m_watch->action());
+    menuFile->addActions(m_rules->actions());
     menuFile->addActions(m_routes->actions());
     menuFile->addAction(m_table->saveAction());
     menuFile->addSeparator();

@@ -23,6 +23,7 @@ class AlertCommands;
 class HistoryCommands;
 class WatchCommands;
 class RoutesCommands;
+class RulesCommands;
 class TableCommands;
 class WindowMemory;
 class DesktopIntegration;
@@ -142,6 +143,7 @@ private:
     BannerCommands *m_banner = nullptr;      // the banner's rotation, fetch, failures and click
     HistoryCommands *m_history = nullptr;    // the rate history's toggle, chart and recording
     WatchCommands *m_watch = nullptr;        // the watch list panel
+    RulesCommands *m_rules = nullptr;        // the alert rules' window, log and notifications' actions
     RoutesCommands *m_routes = nullptr;      // the routes window and its searches
     AlertCommands *m_alerts = nullptr;       // the alert requests, their check and results window
     DesktopIntegration *m_desktop = nullptr; // the tray icon, its menu and the desktop notifications

@@ -14,6 +14,7 @@
 #include <QThreadPool>
 #include <QTreeView>
 
+#include <algorithm>
 #include <utility>
 
 // The list's own connection to the history file: reads never wait for the window, nor the
@@ -108,6 +109,32 @@ void WatchCommands::aWatchListExecute(bool checked)
 }
 
 void WatchCommands::setRuleCount(const HistoryPair &pair, int count) { m_panel->setRuleCount(pair, count); }
+
+void WatchCommands::setRules(std::span<const RateRule> rules)
+{
+    QVector<std::pair<HistoryPair, int>> counts;
+    for (const RateRule &rule : rules) {
+        const auto it =
+            std::find_if(counts.begin(), counts.end(), [&](const auto &entry) { return entry.first == rule.pair; });
+        if (it != counts.end())
+            ++it->second;
+        else
+            counts.push_back({rule.pair, 1});
+    }
+    for (const HistoryPair &pair : std::exchange(m_counted, {}))
+        if (std::none_of(counts.cbegin(), counts.cend(), [&](const auto &entry) { return entry.first == pair; }))
+            setRuleCount(pair, 0);
+    for (const auto &[pair, count] : counts) {
+        setRuleCount(pair, count);
+        m_counted.push_back(pair);
+    }
+}
+
+void WatchCommands::addContextAction(QAction *action)
+{
+    m_panel->view()->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_panel->view()->addAction(action);
+}
 
 void WatchCommands::refresh()
 {

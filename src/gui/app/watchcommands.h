@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 
 class QAction;
 class QDockWidget;
@@ -33,6 +34,10 @@ public:
 
     // The rules on a pair; 0 until set.
     void setRuleCount(const HistoryPair &pair, int count);
+    // The counts of every pair from all the rules there are: a pair whose rules are gone shows 0.
+    void setRules(std::span<const RateRule> rules);
+    // An action of the list's context menu (the mouse's right button or the menu key).
+    void addContextAction(QAction *action);
     // Reads the rows again (at once when the panel is shown, else when it is next shown).
     void refresh();
     // Blocks until the reads queued so far are done, then shows their answers. For tests and
@@ -64,4 +69,5 @@ private:
     quint64 m_generation = 0;
     bool m_stale = true; // the rows are older than the last recording or change
     bool m_sized = false;
+    QVector<HistoryPair> m_counted; // the pairs setRules gave a count
 };
