@@ -842,6 +842,57 @@ private slots:
         QCOMPARE(store.chart(WmzRub).hours, QVector<HourSummary>{second});
     }
 
+    // Steps on two pairs, the hours compared with those the points give after each one. A step
+    // is a write of "minute@rate/sum" points (rate 0: no offer; EUR -> RUB gets the same minutes
+    // at rate + 1) or "-minute", a removal of what is before that minute; minutes from 10:00.
+    void hoursEqualThePointsAfterEachStep_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("in order, one point a write") << u"0@80/1 | 5@82/3 | 55@79/2 | 60@81/9 | 65@78/4"_s;
+        QTest::newRow("in order, one write across hours") << u"0@80/1 5@82/3 55@79/2 60@81/9 125@78/4"_s;
+        QTest::newRow("offers come and go") << u"0@0/5 | 5@0/6 | 10@90/1 | 15@0/7 | 20@70/2 | 25@0/0"_s;
+        QTest::newRow("earlier in its hour than a kept one") << u"30@95/30 | 10@70/5 | 20@0/9 40@99/1"_s;
+        QTest::newRow("out of order in one write") << u"30@95/30 10@70/5 50@60/2 20@90/8"_s;
+        QTest::newRow("an earlier hour after a later one") << u"70@85/1 | 50@80/2 | 55@81/3 | 75@86/4"_s;
+        QTest::newRow("a kept date again") << u"5@80/10 | 5@70/99 10@75/3 | 10@0/1"_s;
+        QTest::newRow("removal cuts an hour, recording goes on")
+            << u"0@80/1 10@90/2 30@70/3 50@85/4 | -20 | 55@60/5 | 45@99/6 65@80/8 | -60 | 62@70/7"_s;
+    }
+
+    void hoursEqualThePointsAfterEachStep()
+    {
+        QFETCH(QString, steps);
+        const QDateTime start(QDate(2024, 12, 15), QTime(10, 0), Qt::UTC);
+        const HistoryPair eurRub{Eur, Rub};
+        HistoryStore store;
+        store.open(newPath());
+        for (const QString &step : steps.split(u'|')) {
+            const QStringList items = step.split(u' ', Qt::SkipEmptyParts);
+            if (items.front().startsWith(u'-')) {
+                store.removeBefore(start.addSecs(60 * items.front().mid(1).toLongLong()));
+            } else {
+                QVector<HistoryPoint> points;
+                for (const QString &item : items) {
+                    const QStringList f = item.split(QRegularExpression(u"[@/]"_s));
+                    for (const HistoryPair &pair : {WmzRub, eurRub}) {
+                        HistoryPoint &p = points.emplace_back();
+                        p.pair = pair;
+                        p.dbDate = p.recorded = start.addSecs(60 * f[0].toLongLong());
+                        p.hasOffer = f[1].toDouble() > 0;
+                        p.rate = f[1].toDouble() + (pair == eurRub ? 1 : 0);
+                        p.reserveSum = f[2].toDouble();
+                    }
+                }
+                store.write(points);
+            }
+            for (const HistoryPair &pair : {WmzRub, eurRub}) {
+                const QVector<HourSummary> hours = store.hours(pair);
+                QVERIFY2(hours == summarizeHours(store.points(pair)), qPrintable(step));
+                QVERIFY(!hours.isEmpty());
+            }
+        }
+    }
+
     // The chart draws a year from the hours, each hour in the pixel column its start falls in:
     // every column's lowest and highest rate and reserve sum are those of the points of its hours.
     void yearFromHoursKeepsEachColumnsExtremes()

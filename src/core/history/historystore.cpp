@@ -23,12 +23,18 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
+#include <set>
 
 namespace {
 
 // How much of the file the reads map (a year of 50 pairs is about as much).
 constexpr qint64 MapBytes = 256LL * 1024 * 1024;
+
+// A pair's points and hours grow each at its own place in the tree, so a full page is split in
+// the middle and its pages stay some way short of full: smaller pages leave less of that empty.
+// 2 KiB pages make a pair's year about 1 % smaller than the default 4 KiB (1 KiB ones, more
+// pages, no smaller).
+constexpr int PageBytes = 2048;
 
 QString where(const QString &path) { return QDir::toNativeSeparators(path); }
 
@@ -251,6 +257,8 @@ void HistoryStore::open(const QString &path)
         check(path, d->db.open(path, SqliteDb::ReadWrite | SqliteDb::Create));
         m_fileId = HistoryFileId::of(path);
         d->db.setBusyTimeout(BusyTimeoutMs);
+        // Only a new file takes it (before its first page is written); a file keeps its own.
+        d->exec(path, QStringLiteral("PRAGMA page_size=%1").arg(PageBytes));
         // A file of a newer program is left exactly as it is: no log switched on, no step run.
         // So is a file of a version of ours without our tables: another program's database in the
         // history's place. It is taken as damage, so that the monitor keeps it aside and goes on
@@ -432,6 +440,19 @@ HistoryWriteResult HistoryStore::write(const QVector<HistoryPoint> &points)
         db.prepare("SELECT id FROM sources WHERE from_id = ? AND to_id = ? AND exchanger = ?");
     SqliteStatement insertPoint = db.prepare("INSERT OR IGNORE INTO points(pair_id, db_date, source, rate, reserve, "
                                              "offers, reserve_sum, recorded_after) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+    // A point after every other of its hour changes the hour's row by itself: the first rate
+    // stays, the rest follows the new point. A point before a later one of its hour (recorded out
+    // of order) is left out here, and its hour built again from the points.
+    SqliteStatement addToHour = db.prepare(
+        "INSERT INTO hours(pair_id, hour, points, first_rate, last_rate, low_rate, high_rate, low_sum, high_sum,"
+        " last_sum) SELECT ?1, ?2, 1, ?4, ?4, ?4, ?4, ?5, ?5, ?5 WHERE NOT EXISTS(SELECT 1 FROM points"
+        " WHERE pair_id = ?1 AND db_date > ?3 AND db_date < (?2 + 1) * 3600) ON CONFLICT(pair_id, hour) DO UPDATE"
+        " SET points = points + 1, first_rate = coalesce(first_rate, excluded.first_rate),"
+        " last_rate = coalesce(excluded.last_rate, last_rate),"
+        " low_rate = coalesce(min(low_rate, excluded.low_rate), low_rate, excluded.low_rate),"
+        " high_rate = coalesce(max(high_rate, excluded.high_rate), high_rate, excluded.high_rate),"
+        " low_sum = min(low_sum, excluded.low_sum), high_sum = max(high_sum, excluded.high_sum),"
+        " last_sum = excluded.last_sum");
 
     // A row in, then its id out: the ids stay valid for as long as the file does. bindKey binds
     // the row's values to a statement of either kind.
@@ -451,9 +472,9 @@ HistoryWriteResult HistoryStore::write(const QVector<HistoryPoint> &points)
         return id;
     };
 
-    // The hours each pair's new points fall in, from the first to the last: built again from
-    // the points once the points are in.
-    std::map<qint64, std::pair<qint64, qint64>> touched;
+    // The hours of pairs that got a point out of order: built again from the points once the
+    // points are in.
+    std::set<std::pair<qint64, qint64>> rebuild;
     try {
         SqliteTransaction transaction(db);
         check(m_path, transaction.status());
@@ -482,17 +503,21 @@ HistoryWriteResult HistoryStore::write(const QVector<HistoryPoint> &points)
             if (d->run(m_path, insertPoint) > 0) {
                 ++result.added;
                 const qint64 hour = hourOf(date);
-                const auto [it, fresh] = touched.try_emplace(pairId, hour, hour);
-                it->second.first = std::min(it->second.first, hour);
-                it->second.second = std::max(it->second.second, hour);
+                addToHour.bind(1, pairId).bind(2, hour).bind(3, date).bind(5, p.reserveSum);
+                if (p.hasOffer)
+                    addToHour.bind(4, p.rate);
+                else
+                    addToHour.bind(4, nullptr);
+                if (d->run(m_path, addToHour) == 0)
+                    rebuild.emplace(pairId, hour);
             } else {
                 ++result.unchanged;
             }
         }
-        if (!touched.empty()) {
+        if (!rebuild.empty()) {
             Impl::HourRefresh refresh(db);
-            for (const auto &[pairId, hours] : touched)
-                d->refreshHours(m_path, refresh, pairId, hours.first, hours.second + 1);
+            for (const auto &[pairId, hour] : rebuild)
+                d->refreshHours(m_path, refresh, pairId, hour, hour + 1);
         }
         check(m_path, transaction.commit());
     } catch (...) {
