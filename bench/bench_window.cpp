@@ -1,8 +1,12 @@
 // A keystroke in the calculator's amount field of the real window, on a database of 300,000
 // offers: from the key to the table and both marks lists being up to date. The window runs on
 // the offscreen platform; the rebuild is synchronous in the field's change handler.
+// And the window's longest event-loop stall while the routes window, open on the busiest pair,
+// is filled again after a reload: the search runs off the thread, the lists are filled on it.
 #include "app/application.h"
 #include "app/mainform.h"
+#include "app/routescommands.h"
+#include "app/ui.h"
 #include "widgets/valutacombo.h"
 #include "gendb.h"
 #include "ratesdb/ratesdb.h"
@@ -11,12 +15,17 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -47,6 +56,40 @@ struct Window {
     }
 };
 
+// Runs the event loop until it is quit, or for idleNs when that is not negative, with a 1 ms
+// timer ticking: the largest gap in nanoseconds between ticks (and from the start to the first,
+// from the last to the end).
+qint64 longestStall(QEventLoop &loop, qint64 idleNs = -1)
+{
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        if (idleNs >= 0 && now >= idleNs)
+            loop.quit();
+    });
+    clock.start();
+    ticker.start();
+    loop.exec();
+    return std::max(longest, clock.nsecsElapsed() - last);
+}
+
+qint64 stallUntilShown(RoutesCommands *commands)
+{
+    QEventLoop loop;
+    QObject::connect(commands, &RoutesCommands::shown, &loop, &QEventLoop::quit);
+    return longestStall(loop);
+}
+
+// A second database loaded apart from the window's: showing it counts as a reload with new data.
+std::unique_ptr<RatesDb> otherDb;
+
 // Built at the first run of the benchmark, freed before the application object.
 std::unique_ptr<Window> window;
 
@@ -66,9 +109,51 @@ void BM_CalculatorKeystroke(benchmark::State &state)
     state.counters["rows"] = w.lv->rowCount();
 }
 
+// From the end of a reload (the table is rebuilt and the routes search has started) until the
+// routes window shows the new routes and circles. The time is the whole wait; "stall_ms" is the
+// longest gap in the window's event loop over all iterations, "idle_stall_ms" the same for as
+// long with nothing running (what the machine itself adds).
+void BM_RoutesAfterReload(benchmark::State &state)
+{
+    if (!window)
+        window = std::make_unique<Window>();
+    Window &w = *window;
+    // The start-up questions (loading every five minutes, loading now) come once the event loop
+    // runs: no to both, the database is the generated one.
+    messageBoxHandler() = [](MessageKind, const QString &) { return false; };
+    if (!otherDb)
+        otherDb = std::make_unique<RatesDb>(LoadDatabase(w.dir.path(), QString()));
+    auto *commands = w.form->findChild<RoutesCommands *>(QStringLiteral("routes"));
+    QAction *aRoutes = w.form->findChild<QAction *>(QStringLiteral("aRoutes"));
+    if (!w.form->findChild<QDialog *>(QStringLiteral("RoutesForm"))) { // opened once, on its first answer
+        aRoutes->trigger();
+        stallUntilShown(commands);
+    }
+
+    RatesDb databases[2] = {w.form->database(), *otherDb};
+    int next = 1;
+    qint64 worst = 0;
+    qint64 total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.form->showDatabase(databases[next]);
+        next ^= 1;
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        worst = std::max(worst, stallUntilShown(commands));
+        total += clock.nsecsElapsed();
+    }
+    QEventLoop idleLoop;
+    const qint64 idle = longestStall(idleLoop, total / std::max<qint64>(1, state.iterations()));
+    state.counters["stall_ms"] = double(worst) / 1e6;
+    state.counters["idle_stall_ms"] = double(idle) / 1e6;
+}
+
 } // namespace
 
 BENCHMARK(BM_CalculatorKeystroke)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RoutesAfterReload)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char **argv)
 {
@@ -80,5 +165,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     window.reset();
+    otherDb.reset();
     return 0;
 }

@@ -51,6 +51,35 @@ private slots:
         QCOMPARE(formatNumberGeneral(x, precision, decimals), text);
     }
 
+    // Rates of any size keep their significant digits; integer digits are never cut.
+    void rates_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("significant");
+        QTest::addColumn<QString>("text");
+        const QString nb = QString(QChar(0x00A0));
+        QTest::newRow("below a cent") << 0.0109845123 << 6 << "0.0109845";
+        QTest::newRow("two integer digits") << 91.667432 << 6 << "91.6674";
+        QTest::newRow("trailing zeros kept") << 1.5 << 6 << "1.50000";
+        QTest::newRow("grouped with decimals") << 1234.56789 << 6 << u"1"_s + nb + u"234.57"_s;
+        QTest::newRow("integer digits beyond") << 1234567.891 << 6 << u"1"_s + nb + u"234"_s + nb + u"568"_s;
+        QTest::newRow("carry to a new digit") << 9.999996 << 6 << "10.0000";
+        QTest::newRow("carry below one") << 0.00999999951 << 6 << "0.0100000";
+        QTest::newRow("half away from zero") << 0.125 << 2 << "0.13";
+        QTest::newRow("below half in binary") << 0.95 << 1 << "0.9";
+        QTest::newRow("tiny") << 0.000123456 << 3 << "0.000123";
+        QTest::newRow("more than twelve digits") << 0.1234567890123456 << 15 << "0.123456789012346";
+        QTest::newRow("zero") << 0.0 << 6 << "0";
+    }
+
+    void rates()
+    {
+        QFETCH(double, rate);
+        QFETCH(int, significant);
+        QFETCH(QString, text);
+        QCOMPARE(formatRate(rate, significant), text);
+    }
+
     // The fast exact rounding and the decimal expansion agree, halves included.
     void fastWayAgreesWithGeneral()
     {

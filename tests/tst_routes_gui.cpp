@@ -46,7 +46,8 @@ void choose(ValutaCombo *combo, const QString &name)
 
 QString codeOf(const RatesDb &db, int id) { return db.Valutas[db.IndexOfValuta(db.ValutaNameById(id))].code; }
 
-// The routes as the list should show them: chain, value and the number of hops.
+// The routes as the list should show them: chain, value, total rate (its significant digits,
+// not the table's decimals) and the number of hops.
 QStringList expectedRows(const RatesDb &db, const RouteQuery &q, int digits)
 {
     QStringList rows;
@@ -56,6 +57,7 @@ QStringList expectedRows(const RatesDb &db, const RouteQuery &q, int digits)
             codes << db.ValutaNameById(id);
         const int valueId = q.mode == RouteMode::Give ? r.currencies.constLast() : r.currencies.constFirst();
         rows << codes.join(u" → "_s) + u" | "_s + formatAmount(r.value, 12, digits, codeOf(db, valueId)) + u" | "_s +
+                formatRate(r.totalRate) + u' ' + codeOf(db, r.currencies.constFirst()) + u" | "_s +
                 QString::number(r.hops.size());
     }
     return rows;
@@ -66,7 +68,8 @@ QStringList shownRows(QTreeWidget *list)
     QStringList rows;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *item = list->topLevelItem(i);
-        rows << item->text(0) + u" | "_s + item->text(1) + u" | "_s + QString::number(item->childCount());
+        rows << item->text(0) + u" | "_s + item->text(1) + u" | "_s + item->text(2) + u" | "_s +
+                QString::number(item->childCount());
     }
     return rows;
 }
@@ -184,7 +187,8 @@ private slots:
         Control<QSpinBox>(form, u"spinHops"_s)->setValue(1);
         QTRY_COMPARE(shown.size(), 2);
         QCOMPARE(shownRows(list),
-                 QStringList{u"Alpha AAA → Beta BBB | "_s + formatAmount(100, 12, digits, u"BBB"_s) + u" | 1"_s});
+                 QStringList{u"Alpha AAA → Beta BBB | "_s + formatAmount(100, 12, digits, u"BBB"_s) + u" | "_s +
+                             formatRate(1) + u" AAA | 1"_s});
 
         Control<QRadioButton>(form, u"rbReceive"_s)->setChecked(true);
         QTRY_COMPARE(shown.size(), 3);

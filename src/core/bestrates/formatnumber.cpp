@@ -269,3 +269,18 @@ QString formatAmount(double x, int precision, int decimals, const QString &code)
     std::memcpy(dst + len + 1, code.constData(), size_t(code.size()) * sizeof(QChar));
     return out;
 }
+
+QString formatRate(double rate, int significant)
+{
+    significant = std::max(significant, 1);
+    if (!std::isfinite(rate) || rate == 0)
+        return FormatNumber(rate, 12, 0);
+    // The decimal exponent once rounded to the significant digits, so that 9.999996 reads
+    // 10.0000 rather than 10.00000. printf halves to even and FormatNumber away from zero, but
+    // they carry into a new leading digit alike: only a run of nines carries, and 9 is odd.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*e", significant - 1, std::fabs(rate));
+    const int exponent = std::atoi(std::strchr(buf, 'e') + 1);
+    const int decimals = std::max(0, significant - 1 - exponent);
+    return FormatNumber(rate, std::max({12, significant, exponent + 1}), decimals);
+}

@@ -11,6 +11,15 @@ QString FormatNumber(double x, int precision, int decimals);
 // FormatNumber, a space and a currency's code.
 QString formatAmount(double x, int precision, int decimals, const QString &code);
 
+// Significant digits a rate is shown with where rates of very different sizes stand together
+// (a route's total rate, each hop's): enough to tell two routes apart.
+inline constexpr int RateDigits = 6;
+
+// A rate as a user reads it: rounded to `significant` significant digits whatever its size
+// (0.0109845, 28.3457, 91.6674), never fewer than its integer digits, written as FormatNumber
+// writes numbers (thousands grouped, the decimals kept to the last significant one).
+QString formatRate(double rate, int significant = RateDigits);
+
 // The same by decimal expansion of the value, for every input; FormatNumber takes a faster
 // exact way for the usual numbers and must agree with this one.
 QString formatNumberGeneral(double x, int precision, int decimals);

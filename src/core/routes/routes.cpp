@@ -45,10 +45,42 @@ bool chainBefore(const Chain &a, const Chain &b)
 }
 
 // A chain of currencies with the best value it could reach, which no choice of its offers beats.
+// Small, since there is one for nearly every pair of middle currencies: the first and last
+// currencies are the search's, and -1 stands for no middle currency there.
 struct Candidate {
     double bound = 0;
-    Chain chain;
+    int x = -1; // places in the index of the middle currencies
+    int y = -1;
 };
+
+// Give mode: what the offers of the pair from `from` to `to` can pass on when what arrives lies
+// between lo and hi: at least lo at the pair's highest rate, at most the most any offer that
+// holds lo gives for hi or holds. False when no offer holds even lo: then no amount that can
+// arrive holds, which is what cuts most chains when the amount is large. Pairs into a busy
+// currency have hundreds of offers and are read for every chain: the offers are by rate, so the
+// scan ends at the first rate that cannot beat what is found.
+bool passGive(const RouteIndex &index, qsizetype from, qsizetype to, double &lo, double &hi)
+{
+    const std::span<const RouteOffer> hops = index.pair(from, to);
+    if (hops.empty())
+        return false;
+    const double least = lo / hops.back().rate;
+    if (!(least <= index.largest[size_t(from * index.size() + to)]))
+        return false;
+    double most = -Infinity;
+    for (const RouteOffer &h : hops) {
+        const double mostHere = hi / h.rate;
+        if (mostHere <= most)
+            break;
+        if (lo / h.rate <= h.reserve)
+            most = std::max(most, std::min(mostHere, h.reserve));
+    }
+    if (most == -Infinity)
+        return false;
+    lo = least;
+    hi = most;
+    return true;
+}
 
 // A chain's best offers and the value they reach.
 struct Evaluated {
@@ -103,17 +135,40 @@ private:
         }
         return b;
     }
-    double bound(const Chain &c) const { return m_give ? reachGive(c, 0, m_q.amount) : reachReceive(c); }
+    Chain chainOf(const Candidate &c) const
+    {
+        if (c.x < 0)
+            return Chain{{m_q.fromId, m_q.toId}, {m_from, m_to}, 1};
+        if (c.y < 0)
+            return Chain{{m_q.fromId, m_index.ids[c.x], m_q.toId}, {m_from, c.x, m_to}, 2};
+        return Chain{{m_q.fromId, m_index.ids[c.x], m_index.ids[c.y], m_q.toId}, {m_from, c.x, c.y, m_to}, 3};
+    }
     bool evaluate(const Chain &c, double floor, Evaluated &out) const;
     bool evaluateGive(const Chain &c, double floor, Evaluated &out) const;
     bool evaluateReceive(const Chain &c, Evaluated &out) const;
     Route makeRoute(const Chain &c, const Evaluated &e) const;
-    void candidates(std::vector<Candidate> &out) const;
+    // A middle currency that the first currency reaches, and in give mode the amounts that can
+    // arrive there.
+    struct First {
+        int place;
+        double lo, hi;
+    };
+    void shortCandidates(std::vector<Candidate> &out, std::vector<First> &afterFirst,
+                         std::vector<int> &beforeLast) const;
+    void longCandidates(std::vector<Candidate> &out, const std::vector<First> &afterFirst,
+                        const std::vector<int> &beforeLast) const;
+    // Whether a chain that reaches at most `bound` could still enter the list.
+    bool mayEnter(double bound) const;
+    void settle(std::vector<Candidate> &pending);
+    RouteResult finish(RouteResult result) const;
 
     const RouteIndex &m_index;
     const RouteQuery &m_q;
     const bool m_give;
     const qsizetype m_n;
+    int m_from = -1; // places of the first and last currencies in the index
+    int m_to = -1;
+    QVector<std::pair<Chain, Evaluated>> m_found; // the list so far, best first
 };
 
 bool RouteSearch::evaluate(const Chain &c, double floor, Evaluated &out) const
@@ -206,22 +261,23 @@ Route RouteSearch::makeRoute(const Chain &c, const Evaluated &e) const
     return r;
 }
 
-// Every chain of currencies that could hold, with its bound. Chains that cannot hold (no offers
-// at a hop, or reserves too small whatever the choice) are left out.
-void RouteSearch::candidates(std::vector<Candidate> &out) const
+// The chains of one and two hops that could hold, with their bounds, and the middle currencies
+// that longer chains may pass. Chains that cannot hold (no offers at a hop, or reserves too
+// small whatever the choice) are left out.
+void RouteSearch::shortCandidates(std::vector<Candidate> &out, std::vector<First> &afterFirst,
+                                  std::vector<int> &beforeLast) const
 {
-    const int from = m_index.position.value(m_q.fromId, -1);
-    const int to = m_index.position.value(m_q.toId, -1);
-    if (from < 0 || to < 0)
-        return;
     const std::vector<double> &lowest = m_index.lowest;
-    const auto push = [&](const Chain &c) {
-        const double b = bound(c);
-        if (m_give || b < Infinity)
-            out.push_back({b, c});
-    };
-    if (lowest[pairOf(from, to)] < Infinity)
-        push(Chain{{m_q.fromId, m_q.toId}, {from, to}, 1});
+    if (lowest[pairOf(m_from, m_to)] < Infinity) {
+        if (m_give) {
+            double lo = m_q.amount;
+            double hi = m_q.amount;
+            if (passGive(m_index, m_from, m_to, lo, hi))
+                out.push_back({hi, -1, -1});
+        } else if (const double b = reachReceive(chainOf({})); b < Infinity) {
+            out.push_back({b, -1, -1});
+        }
+    }
     if (m_q.hops < 2)
         return;
 
@@ -229,27 +285,102 @@ void RouteSearch::candidates(std::vector<Candidate> &out) const
     for (int id : m_q.hidden)
         if (const int p = m_index.position.value(id, -1); p >= 0)
             hidden[size_t(p)] = true;
-    // The middle currencies that the first currency reaches, and those that reach the last.
-    std::vector<int> afterFirst;
-    std::vector<int> beforeLast;
     for (int m = 0; m < m_n; ++m) {
-        if (m == from || m == to || hidden[size_t(m)])
+        if (m == m_from || m == m_to || hidden[size_t(m)])
             continue;
-        const bool in = lowest[pairOf(from, m)] < Infinity;
-        const bool outOk = lowest[pairOf(m, to)] < Infinity;
+        bool in = lowest[pairOf(m_from, m)] < Infinity;
+        const bool outOk = lowest[pairOf(m, m_to)] < Infinity;
+        double lo = m_q.amount;
+        double hi = m_q.amount;
+        if (in && m_give)
+            in = passGive(m_index, m_from, m, lo, hi);
         if (in)
-            afterFirst.push_back(m);
+            afterFirst.push_back({m, lo, hi});
         if (outOk)
             beforeLast.push_back(m);
-        if (in && outOk)
-            push(Chain{{m_q.fromId, m_index.ids[m], m_q.toId}, {from, m, to}, 2});
+        if (!in || !outOk)
+            continue;
+        if (!m_give) {
+            if (const double b = reachReceive(chainOf({0, m, -1})); b < Infinity)
+                out.push_back({b, m, -1});
+        } else if (passGive(m_index, m, m_to, lo, hi)) {
+            out.push_back({hi, m, -1});
+        }
     }
-    if (m_q.hops < 3)
-        return;
-    for (int x : afterFirst)
-        for (int y : beforeLast)
-            if (y != x && lowest[pairOf(x, y)] < Infinity)
-                push(Chain{{m_q.fromId, m_index.ids[x], m_index.ids[y], m_q.toId}, {from, x, y, to}, 3});
+}
+
+// The chains of three hops that could hold and could still enter the list. Give mode first
+// tries the lowest rates and largest reserves, which costs a few reads, and reads the offers
+// only of the chains that pass.
+void RouteSearch::longCandidates(std::vector<Candidate> &out, const std::vector<First> &afterFirst,
+                                 const std::vector<int> &beforeLast) const
+{
+    const std::vector<double> &lowest = m_index.lowest;
+    const std::vector<double> &largest = m_index.largest;
+    for (const First &x : afterFirst)
+        for (int y : beforeLast) {
+            const size_t middle = pairOf(x.place, y);
+            if (y == x.place || !(lowest[middle] < Infinity))
+                continue;
+            if (!m_give) {
+                if (const double b = reachReceive(chainOf({0, x.place, y})); b < Infinity && mayEnter(b))
+                    out.push_back({b, x.place, y});
+                continue;
+            }
+            const size_t last = pairOf(y, m_to);
+            const double reach =
+                std::min(std::min(x.hi / lowest[middle], largest[middle]) / lowest[last], largest[last]);
+            if (!mayEnter(reach))
+                continue;
+            double lo = x.lo;
+            double hi = x.hi;
+            if (passGive(m_index, x.place, y, lo, hi) && passGive(m_index, y, m_to, lo, hi) && mayEnter(hi))
+                out.push_back({hi, x.place, y});
+        }
+}
+
+bool RouteSearch::mayEnter(double bound) const
+{
+    return m_found.size() < m_q.top || !better(m_found.back().second.value, bound);
+}
+
+// Tries the candidates, best bound first, until none left can enter the list: once the list is
+// full and the next bound is worse than its last value, no chain left can. The list does not
+// depend on the order in which chains are tried, so rather than keep every chain in order, the
+// best few are taken out and tried, then those that can no longer enter are dropped, and the
+// next, larger few are taken.
+void RouteSearch::settle(std::vector<Candidate> &pending)
+{
+    const auto boundBefore = [this](const Candidate &a, const Candidate &b) { return better(a.bound, b.bound); };
+    size_t batch = size_t(std::max(16, 2 * m_q.top));
+    size_t begin = 0;
+    while (begin < pending.size()) {
+        const auto first = pending.begin() + qsizetype(begin);
+        const auto last = pending.begin() + qsizetype(std::min(pending.size(), begin + batch));
+        std::nth_element(first, last, pending.end(), boundBefore);
+        std::sort(first, last, boundBefore);
+        for (auto c = first; c != last; ++c) {
+            if (!mayEnter(c->bound))
+                return;
+            const Chain chain = chainOf(*c);
+            const bool full = m_found.size() >= m_q.top;
+            Evaluated e;
+            if (!evaluate(chain, full && m_give ? m_found.back().second.value : -Infinity, e))
+                continue;
+            if (full && !ranksBefore(e.value, chain, m_found.back().second.value, m_found.back().first))
+                continue;
+            auto at = std::find_if(m_found.begin(), m_found.end(),
+                                   [&](const auto &f) { return ranksBefore(e.value, chain, f.second.value, f.first); });
+            m_found.insert(at, {chain, e});
+            if (m_found.size() > m_q.top)
+                m_found.removeLast();
+        }
+        begin = size_t(last - pending.begin());
+        pending.erase(std::remove_if(pending.begin() + qsizetype(begin), pending.end(),
+                                     [&](const Candidate &c) { return !mayEnter(c.bound); }),
+                      pending.end());
+        batch *= 4;
+    }
 }
 
 RouteResult RouteSearch::run()
@@ -257,49 +388,34 @@ RouteResult RouteSearch::run()
     RouteResult result;
     if (m_q.fromId == m_q.toId || m_q.hops < 1 || m_q.top < 1 || !(m_q.amount > 0))
         return result;
-    const int from = m_index.position.value(m_q.fromId, -1);
-    const int to = m_index.position.value(m_q.toId, -1);
-    if (from < 0 || to < 0)
+    m_from = m_index.position.value(m_q.fromId, -1);
+    m_to = m_index.position.value(m_q.toId, -1);
+    if (m_from < 0 || m_to < 0)
         return result;
 
-    const Chain direct{{m_q.fromId, m_q.toId}, {from, to}, 1};
-    if (Evaluated e; evaluate(direct, -Infinity, e)) {
+    if (Evaluated e; evaluate(chainOf({}), -Infinity, e)) {
         result.directHolds = true;
         result.directValue = e.value;
     }
 
-    // Best bound first: once the list is full and the next bound is worse than its last value,
-    // no chain left can enter it.
+    // The few short chains first: what they settle on keeps most of the many long ones from
+    // being looked at closely.
     std::vector<Candidate> pending;
-    candidates(pending);
-    const auto after = [this](const Candidate &a, const Candidate &b) {
-        return ranksBefore(b.bound, b.chain, a.bound, a.chain);
-    };
-    std::make_heap(pending.begin(), pending.end(), after);
-
-    QVector<std::pair<Chain, Evaluated>> found;
-    while (!pending.empty()) {
-        std::pop_heap(pending.begin(), pending.end(), after);
-        const Candidate next = pending.back();
-        pending.pop_back();
-        const bool full = found.size() >= m_q.top;
-        if (full && better(found.back().second.value, next.bound))
-            break;
-        Evaluated e;
-        const double floor = full && m_give ? found.back().second.value : -Infinity;
-        if (!evaluate(next.chain, floor, e))
-            continue;
-        if (full && !ranksBefore(e.value, next.chain, found.back().second.value, found.back().first))
-            continue;
-        auto at = std::find_if(found.begin(), found.end(), [&](const auto &f) {
-            return ranksBefore(e.value, next.chain, f.second.value, f.first);
-        });
-        found.insert(at, {next.chain, e});
-        if (found.size() > m_q.top)
-            found.removeLast();
+    std::vector<First> afterFirst;
+    std::vector<int> beforeLast;
+    shortCandidates(pending, afterFirst, beforeLast);
+    settle(pending);
+    if (m_q.hops >= 3) {
+        pending.clear();
+        longCandidates(pending, afterFirst, beforeLast);
+        settle(pending);
     }
+    return finish(std::move(result));
+}
 
-    for (const auto &[chain, e] : found) {
+RouteResult RouteSearch::finish(RouteResult result) const
+{
+    for (const auto &[chain, e] : m_found) {
         Route r = makeRoute(chain, e);
         r.directHolds = result.directHolds;
         if (r.directHolds)

@@ -39,6 +39,10 @@ QString chainText(const RatesDb &db, const QVector<int> &ids)
     return names.join(u" → "_s);
 }
 
+// Rates along a route differ by orders of magnitude and the routes' totals by little: the
+// table's few decimals would read the same for all of them.
+QString rateText(double rate, const QString &code) { return formatRate(rate) + u' ' + code; }
+
 QString percent(double fraction) { return FormatNumber(fraction * 100, 12, 2) + u" %"_s; }
 
 QTreeWidget *makeList(QWidget *parent, const char *name, const QStringList &headers)
@@ -74,7 +78,7 @@ QTreeWidgetItem *hopRow(const RatesDb &db, const RouteHop &h, int digits, int co
     QStringList texts(columns);
     texts[0] = chainText(db, {h.fromId, h.toId}) + u"  "_s + exchanger;
     texts[1] = formatAmount(h.amount, 12, digits, codeOf(db, h.toId));
-    texts[2] = formatAmount(h.rate, 12, digits, codeOf(db, h.fromId));
+    texts[2] = rateText(h.rate, codeOf(db, h.fromId));
     texts[3] = FormatNumber(h.reserve, 12, 1);
     QTreeWidgetItem *item = makeRow(texts);
     item->setData(0, ExchangerRole, exchanger);
@@ -183,8 +187,8 @@ void TRoutesForm::showResults(const RatesDb &db, const RouteQuery &query, const 
     for (const Route &r : routes.routes) {
         const QString valueCode = codeOf(db, give ? r.currencies.constLast() : r.currencies.constFirst());
         QTreeWidgetItem *item = makeRow({chainText(db, r.currencies), formatAmount(r.value, 12, digits, valueCode),
-                                         formatAmount(r.totalRate, 12, digits, codeOf(db, r.currencies.constFirst())),
-                                         QString(), r.directHolds ? percent(r.gain) : u"прямой обмен не проходит"_s});
+                                         rateText(r.totalRate, codeOf(db, r.currencies.constFirst())), QString(),
+                                         r.directHolds ? percent(r.gain) : u"прямой обмен не проходит"_s});
         item->setToolTip(0, plainToolTip(item->text(0))); // a long chain is cut short in its column
         for (const RouteHop &h : r.hops)
             item->addChild(hopRow(db, h, digits, 5));
