@@ -1,3 +1,4 @@
+#include "ratesdb/blockring.h"
 #include "ratesdb/ratesdb.h"
 #include "ratesdb/valutaids.h"
 #include "testfiles.h"
@@ -430,6 +431,89 @@ private slots:
         QString error;
         const auto k = read(bytewise, &skipped, &error);
         same(k, skipped, error, u"byte by byte"_s);
+    }
+
+    // A file read from disk goes through the block stream on two threads, one of them reading
+    // every other block ahead: whatever block a fault, a dropped offer, a lone CR or a line longer
+    // than a block falls in, the records, the dropped count and the error are those of one pass.
+    void loadedFileAsOnePass_data()
+    {
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::addColumn<qint64>("faultAt");    // the byte whose line is made bad; -1 for none
+        QTest::addColumn<qint64>("longLineAt"); // likewise, a line longer than a block
+        constexpr qint64 Block = BlockRing::BlockSize;
+        QTest::newRow("LF") << QByteArray("\n") << qint64(-1) << qint64(-1);
+        QTest::newRow("CR LF") << QByteArray("\r\n") << qint64(-1) << qint64(-1);
+        QTest::newRow("lone CR") << QByteArray("\r") << qint64(-1) << qint64(-1);
+        QTest::newRow("long line in a block read ahead") << QByteArray("\r\n") << qint64(-1) << Block * 3 / 2;
+        QTest::newRow("fault in the first block") << QByteArray("\n") << qint64(100) << qint64(-1);
+        QTest::newRow("fault in a block read ahead") << QByteArray("\r") << Block * 3 / 2 << qint64(-1);
+        QTest::newRow("fault in a block of the stream") << QByteArray("\r\n") << Block * 5 / 2 << qint64(-1);
+        QTest::newRow("fault after a long line") << QByteArray("\n") << Block * 9 / 2 << Block * 3 / 2;
+        QTest::newRow("fault in the last line") << QByteArray("\n") << std::numeric_limits<qint64>::max() << qint64(-1);
+    }
+    void loadedFileAsOnePass()
+    {
+        QFETCH(QByteArray, lineEnd);
+        QFETCH(qint64, faultAt);
+        QFETCH(qint64, longLineAt);
+        const auto ex = exchangers({{9, 1}, {10, 2}});
+        QByteArray data;
+        bool faulted = false;
+        bool longLine = false;
+        for (int i = 0;; ++i) {
+            if (data.size() >= 6 * BlockRing::BlockSize) {
+                if (faultAt == std::numeric_limits<qint64>::max()) {
+                    data += "3;4;2.5;;10"; // without a line end
+                    faulted = true;
+                }
+                break;
+            }
+            if (!faulted && faultAt >= 0 && data.size() >= faultAt) {
+                data += "3;4;2.5;;10" + lineEnd; // no reserve
+                faulted = true;
+            } else if (!longLine && longLineAt >= 0 && data.size() >= longLineAt) {
+                data += "5;6;8;2;9;" + QByteArray(BlockRing::BlockSize + 1000, 'x') + lineEnd;
+                longLine = true;
+            }
+            // Exchanger 77 is not in 2.dat: its offers are dropped; every seventh line is blank.
+            const int exchanger = i % 5 == 0 ? 77 : 9 + i % 2;
+            if (i % 7 != 0)
+                data += QByteArray::number(i % 13) + ';' + QByteArray::number(i % 11 + 20) + ';' +
+                    QByteArray::number(i % 97 + 1) + ".25;" + QByteArray::number(i * 3) + ';' +
+                    QByteArray::number(exchanger);
+            data += lineEnd;
+        }
+        QVERIFY(faultAt < 0 || faulted);
+        QVERIFY(longLineAt < 0 || longLine);
+
+        int wholeSkipped = -1;
+        QString wholeError;
+        QVector<TRecKurses> whole;
+        try {
+            whole = parseKurses(data, u"3.dat"_s, ex, &wholeSkipped);
+        } catch (const PultaroError &e) {
+            wholeError = e.text();
+        }
+        QCOMPARE(wholeError.isEmpty(), faultAt < 0);
+        QTemporaryDir dir;
+        QVERIFY(WriteFile(dir.filePath(u"3.dat"_s), data));
+        int skipped = -1;
+        QString error;
+        QVector<TRecKurses> loaded;
+        try {
+            loaded = LoadKurses(dir.filePath(u"3.dat"_s), ex, &skipped);
+        } catch (const PultaroError &e) {
+            error = e.text();
+        }
+        QCOMPARE(error, wholeError);
+        QCOMPARE(skipped, wholeSkipped);
+        QCOMPARE(loaded.size(), whole.size());
+        for (qsizetype i = 0; i < loaded.size(); ++i)
+            QVERIFY2(loaded[i].from_id == whole[i].from_id && loaded[i].to_id == whole[i].to_id &&
+                         loaded[i].rate == whole[i].rate && loaded[i].reserve == whole[i].reserve &&
+                         loaded[i].obmennik_id == whole[i].obmennik_id,
+                     qPrintable(u"offer %1"_s.arg(i)));
     }
 
     // Each bad line names the file, the line and the field.
