@@ -50,6 +50,48 @@ static QByteArray obmLine(const QByteArray &bl, const QByteArray &kind = "1")
     return "9;Обмен;http://x.example;a;b;c;d;e;f;g;h;" + bl + ";" + kind;
 }
 
+// What reading a 3.dat gave: its records and the offers it dropped, or its error.
+struct Offers {
+    QVector<TRecKurses> records;
+    int skipped = -1;
+    QString error;
+};
+
+// read(&skipped) gives the records or raises the file's error.
+template <typename Read>
+static Offers readOffers(Read &&read)
+{
+    Offers out;
+    try {
+        out.records = read(&out.skipped);
+    } catch (const PultaroError &e) {
+        out.error = e.text();
+    }
+    return out;
+}
+
+// How got differs from expected (the error, else the dropped count, the count or the first record
+// that differs); empty when alike.
+static QString difference(const Offers &expected, const Offers &got)
+{
+    if (got.error != expected.error)
+        return u"error "_s + got.error;
+    if (!got.error.isEmpty())
+        return QString();
+    if (got.skipped != expected.skipped)
+        return u"dropped %1"_s.arg(got.skipped);
+    if (got.records.size() != expected.records.size())
+        return u"%1 records"_s.arg(got.records.size());
+    for (qsizetype i = 0; i < got.records.size(); ++i) {
+        const TRecKurses &a = expected.records[i];
+        const TRecKurses &b = got.records[i];
+        if (a.from_id != b.from_id || a.to_id != b.to_id || a.rate != b.rate || a.reserve != b.reserve ||
+            a.obmennik_id != b.obmennik_id)
+            return u"offer %1"_s.arg(i);
+    }
+    return QString();
+}
+
 // The error that parsing `content` as data file number `file` raises; empty when it parses.
 static QString parseError(int file, const QByteArray &content)
 {
@@ -385,52 +427,26 @@ private slots:
     {
         QFETCH(QByteArray, data);
         const auto ex = exchangers({{9, 1}, {10, 2}});
-        const auto read = [&ex](const QList<QByteArrayView> &blocks, int *skipped, QString *error) {
-            QVector<TRecKurses> k;
-            try {
+        const auto read = [&ex](const QList<QByteArrayView> &blocks) {
+            return readOffers([&](int *skipped) {
                 KursStream stream(u"3.dat"_s, ex, 5);
                 for (QByteArrayView b : blocks)
                     stream.feed(b.data(), b.size());
-                k = stream.finish(skipped);
-            } catch (const PultaroError &e) {
-                *error = e.text();
-            }
-            return k;
+                return stream.finish(skipped);
+            });
         };
-        int wholeSkipped = -1;
-        QString wholeError;
-        QVector<TRecKurses> whole;
-        try {
-            whole = parseKurses(data, u"3.dat"_s, ex, &wholeSkipped);
-        } catch (const PultaroError &e) {
-            wholeError = e.text();
-        }
-        const auto same = [&](const QVector<TRecKurses> &k, int skipped, const QString &error, const QString &how) {
-            QVERIFY2(error == wholeError, qPrintable(how + u": "_s + error));
-            if (!error.isEmpty())
-                return;
-            QVERIFY2(skipped == wholeSkipped, qPrintable(how));
-            QVERIFY2(k.size() == whole.size(), qPrintable(how));
-            for (qsizetype i = 0; i < k.size(); ++i)
-                QVERIFY2(k[i].from_id == whole[i].from_id && k[i].to_id == whole[i].to_id &&
-                             k[i].rate == whole[i].rate && k[i].reserve == whole[i].reserve &&
-                             k[i].obmennik_id == whole[i].obmennik_id,
-                         qPrintable(how + u", offer %1"_s.arg(i)));
+        const Offers whole = readOffers([&](int *skipped) { return parseKurses(data, u"3.dat"_s, ex, skipped); });
+        const auto same = [&](const Offers &k, const QString &how) {
+            const QString differs = difference(whole, k);
+            QVERIFY2(differs.isEmpty(), qPrintable(how + u": "_s + differs));
         };
         const QByteArrayView bytes(data);
-        for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
-            int skipped = -1;
-            QString error;
-            const auto k = read({bytes.first(cut), bytes.sliced(cut)}, &skipped, &error);
-            same(k, skipped, error, u"cut at %1"_s.arg(cut));
-        }
+        for (qsizetype cut = 0; cut <= bytes.size(); ++cut)
+            same(read({bytes.first(cut), bytes.sliced(cut)}), u"cut at %1"_s.arg(cut));
         QList<QByteArrayView> bytewise;
         for (qsizetype i = 0; i < bytes.size(); ++i)
             bytewise << bytes.sliced(i, 1);
-        int skipped = -1;
-        QString error;
-        const auto k = read(bytewise, &skipped, &error);
-        same(k, skipped, error, u"byte by byte"_s);
+        same(read(bytewise), u"byte by byte"_s);
     }
 
     // A file read from disk goes through the block stream on two threads, one of them reading
@@ -487,33 +503,13 @@ private slots:
         QVERIFY(faultAt < 0 || faulted);
         QVERIFY(longLineAt < 0 || longLine);
 
-        int wholeSkipped = -1;
-        QString wholeError;
-        QVector<TRecKurses> whole;
-        try {
-            whole = parseKurses(data, u"3.dat"_s, ex, &wholeSkipped);
-        } catch (const PultaroError &e) {
-            wholeError = e.text();
-        }
-        QCOMPARE(wholeError.isEmpty(), faultAt < 0);
+        const Offers whole = readOffers([&](int *skipped) { return parseKurses(data, u"3.dat"_s, ex, skipped); });
+        QCOMPARE(whole.error.isEmpty(), faultAt < 0);
         QTemporaryDir dir;
         QVERIFY(WriteFile(dir.filePath(u"3.dat"_s), data));
-        int skipped = -1;
-        QString error;
-        QVector<TRecKurses> loaded;
-        try {
-            loaded = LoadKurses(dir.filePath(u"3.dat"_s), ex, &skipped);
-        } catch (const PultaroError &e) {
-            error = e.text();
-        }
-        QCOMPARE(error, wholeError);
-        QCOMPARE(skipped, wholeSkipped);
-        QCOMPARE(loaded.size(), whole.size());
-        for (qsizetype i = 0; i < loaded.size(); ++i)
-            QVERIFY2(loaded[i].from_id == whole[i].from_id && loaded[i].to_id == whole[i].to_id &&
-                         loaded[i].rate == whole[i].rate && loaded[i].reserve == whole[i].reserve &&
-                         loaded[i].obmennik_id == whole[i].obmennik_id,
-                     qPrintable(u"offer %1"_s.arg(i)));
+        const QString differs = difference(
+            whole, readOffers([&](int *skipped) { return LoadKurses(dir.filePath(u"3.dat"_s), ex, skipped); }));
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
     }
 
     // Each bad line names the file, the line and the field.
