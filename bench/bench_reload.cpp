@@ -19,8 +19,9 @@
 //  - the reload's disk stages alone (reloadFromDisk: 3.dat parsed on a thread of its own as it
 //    unpacks) against the unpack followed by a plain parse in one pass (--disk-stages: only
 //    these);
-//  - LoadKurses against reading 3.dat and counting its lines, in this process (warm) and each
-//    in a fresh process (cold);
+//  - LoadKurses (the reload's block stream fed from the file, the parse shared by two threads)
+//    against reading 3.dat and counting its lines, in this process (warm, with its CPU time) and
+//    each in a fresh process (cold);
 //  - the companion in a fresh process against wc -l on 3.dat and against unzip of the archive,
 //    wall and CPU times, and the companion's start-up alone (--help).
 #include "app/application.h"
@@ -532,11 +533,15 @@ int main(int argc, char **argv)
         // With the minor page faults of each: fresh memory, not the parse, is what varies here.
         const long countFaults = usage().faults;
         const qint64 countWarm = coldCount(file3);
-        const long kursesFaults = usage().faults;
+        const Usage kursesBefore = usage();
+        const long kursesFaults = kursesBefore.faults;
         const qint64 kursesWarm = coldKurses(dbDir);
-        const long afterFaults = usage().faults;
+        const Usage kursesAfter = usage();
+        const long afterFaults = kursesAfter.faults;
         r.add("warm: read 3.dat + count lines", ms(countWarm));
         r.add("warm: LoadKurses", ms(kursesWarm));
+        // Both threads, and the exchangers' file that coldKurses reads before its clock starts.
+        r.add("warm: CPU of LoadKurses and 2.dat", ms(kursesAfter.cpuNs - kursesBefore.cpuNs));
         r.add("warm: read+count minor page faults (count)", double(kursesFaults - countFaults));
         r.add("warm: LoadKurses minor page faults (count)", double(afterFaults - kursesFaults));
         ratio.add("warm: LoadKurses / read+count (target <= 2)", double(kursesWarm) / double(countWarm));

@@ -7,6 +7,7 @@
 #include "history/thin.h"
 #include "ratesdb/refresh.h"
 #include "util/textutil.h"
+#include "historyfiles.h"
 #include "isolatedhome.h"
 #include "fulldisk.h"
 #include "testfiles.h"
@@ -30,11 +31,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString Wmz = u"WebMoney WMZ"_s;
-const QString Rub = u"Сбербанк RUB"_s;
-const QString Eur = u"Euro EUR"_s;
-const HistoryPair WmzRub{Wmz, Rub};
 
 // Alpha's and Gamma's offers, Beta black-listed (BL 0); rates in units given per unit received.
 RatesDb makeDb(const QVector<TRecKurses> &kurses, int wmzId = 12)
@@ -79,9 +75,8 @@ HistoryPoint pointOf(const RatesDb &db, const HistoryPair &pair, const QDateTime
 
 class TstHistory : public QObject {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    int m_files = 0;
-    QString newPath() { return m_dir.filePath(u"h%1/history.sqlite"_s.arg(++m_files)); }
+    HistoryFiles m_files;
+    QString newPath() { return m_files.newPath(); }
 
 private slots:
     // Two reloads recorded one after the other; the second one's database by case.
@@ -381,10 +376,8 @@ private slots:
         // A file the build before the hours wrote (schema 2) through the companion's record:
         // WMZ -> RUB and EUR -> RUB at 10:00, 10:05, 10:55, 11:00 and 11:20 of 16.12.2026, WMZ
         // without an offer at 10:55, EUR before it.
-        const QString path = newPath();
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QVERIFY(QFile::copy(QStringLiteral(PULTARO_SOURCE_DIR "/tests/data/history-v2.sqlite"), path));
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        const QString path = m_files.olderFile(2);
+        QVERIFY(!path.isEmpty());
         HistoryStore store;
         store.open(path);
         const HistoryPair wmzRub{Wmz, u"Ruble RUB"_s};
@@ -724,12 +717,7 @@ private slots:
                           "11;Zero;http://z.example;;;;;;;;;0;2\r\n"));
         QVERIFY(
             WriteFile(data.filePath(u"3.dat"_s), "1;2;0.0125;1234567.891;9\r\n1;2;90;500;10\r\n1;2;0.01;999;11\r\n"));
-        auto run = [&](const QStringList &args) {
-            QProcess p;
-            p.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"), args + QStringList{u"--history"_s, path});
-            p.waitForFinished(60000);
-            return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()));
-        };
+        auto run = [&](const QStringList &args) { return runWithHistory(path, args); };
         const QDateTime stamp(QDate::currentDate().addDays(-1), QTime(9, 30, 15));
         auto touch = [&](const QDateTime &t) {
             for (const char *name : {"1.dat", "2.dat", "3.dat"}) {

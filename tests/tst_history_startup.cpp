@@ -8,10 +8,8 @@
 #include "deploymentoverride.h"
 #include "isolatedhome.h"
 #include "mainformcontrols.h"
-#include "serverprocess.h"
-#include "testconstants.h"
+#include "sampleserver.h"
 #include "testfiles.h"
-#include "util/deployment.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,11 +28,8 @@ class TstHistoryStartup : public QObject {
 private slots:
     void initTestCase()
     {
-        m_server =
-            std::make_unique<ServerProcess>(SampleDir, QStringList{u"--password"_s, Password, u"--fault"_s, u"none"_s});
-        QVERIFY(!m_server->baseUrl().isEmpty());
-        deploymentValues().ServerBaseUrl = m_server->baseUrl();
-        deploymentValues().ArchivePassword = Password;
+        m_server = startSampleServer();
+        QVERIFY(m_server);
     }
 
     void badHistoryWaitsForTheFirstReload_data()

@@ -15,6 +15,7 @@
 #include "util/textutil.h"
 #include "mainformcontrols.h"
 #include "deploymentoverride.h"
+#include "sampleserver.h"
 #include "serverprocess.h"
 #include "showntext.h"
 #include "testfiles.h"
@@ -240,11 +241,8 @@ class TstMainForm : public QObject {
 private slots:
     void initTestCase()
     {
-        m_server =
-            std::make_unique<ServerProcess>(SampleDir, QStringList{u"--password"_s, Password, u"--fault"_s, u"none"_s});
-        QVERIFY(!m_server->baseUrl().isEmpty());
-        deploymentValues().ServerBaseUrl = m_server->baseUrl();
-        deploymentValues().ArchivePassword = Password;
+        m_server = startSampleServer();
+        QVERIFY(m_server);
         answerMessages();
         shellOpenHandler() = [this](const QString &target) {
             m_opened << target;

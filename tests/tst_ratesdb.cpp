@@ -1,3 +1,4 @@
+#include "ratesdb/blockring.h"
 #include "ratesdb/ratesdb.h"
 #include "ratesdb/valutaids.h"
 #include "testfiles.h"
@@ -47,6 +48,48 @@ static QVector<TRecObmenniks> exchangers(std::initializer_list<std::pair<int, in
 static QByteArray obmLine(const QByteArray &bl, const QByteArray &kind = "1")
 {
     return "9;Обмен;http://x.example;a;b;c;d;e;f;g;h;" + bl + ";" + kind;
+}
+
+// What reading a 3.dat gave: its records and the offers it dropped, or its error.
+struct Offers {
+    QVector<TRecKurses> records;
+    int skipped = -1;
+    QString error;
+};
+
+// read(&skipped) gives the records or raises the file's error.
+template <typename Read>
+static Offers readOffers(Read &&read)
+{
+    Offers out;
+    try {
+        out.records = read(&out.skipped);
+    } catch (const PultaroError &e) {
+        out.error = e.text();
+    }
+    return out;
+}
+
+// How got differs from expected (the error, else the dropped count, the count or the first record
+// that differs); empty when alike.
+static QString difference(const Offers &expected, const Offers &got)
+{
+    if (got.error != expected.error)
+        return u"error "_s + got.error;
+    if (!got.error.isEmpty())
+        return QString();
+    if (got.skipped != expected.skipped)
+        return u"dropped %1"_s.arg(got.skipped);
+    if (got.records.size() != expected.records.size())
+        return u"%1 records"_s.arg(got.records.size());
+    for (qsizetype i = 0; i < got.records.size(); ++i) {
+        const TRecKurses &a = expected.records[i];
+        const TRecKurses &b = got.records[i];
+        if (a.from_id != b.from_id || a.to_id != b.to_id || a.rate != b.rate || a.reserve != b.reserve ||
+            a.obmennik_id != b.obmennik_id)
+            return u"offer %1"_s.arg(i);
+    }
+    return QString();
 }
 
 // The error that parsing `content` as data file number `file` raises; empty when it parses.
@@ -384,52 +427,89 @@ private slots:
     {
         QFETCH(QByteArray, data);
         const auto ex = exchangers({{9, 1}, {10, 2}});
-        const auto read = [&ex](const QList<QByteArrayView> &blocks, int *skipped, QString *error) {
-            QVector<TRecKurses> k;
-            try {
+        const auto read = [&ex](const QList<QByteArrayView> &blocks) {
+            return readOffers([&](int *skipped) {
                 KursStream stream(u"3.dat"_s, ex, 5);
                 for (QByteArrayView b : blocks)
                     stream.feed(b.data(), b.size());
-                k = stream.finish(skipped);
-            } catch (const PultaroError &e) {
-                *error = e.text();
-            }
-            return k;
+                return stream.finish(skipped);
+            });
         };
-        int wholeSkipped = -1;
-        QString wholeError;
-        QVector<TRecKurses> whole;
-        try {
-            whole = parseKurses(data, u"3.dat"_s, ex, &wholeSkipped);
-        } catch (const PultaroError &e) {
-            wholeError = e.text();
-        }
-        const auto same = [&](const QVector<TRecKurses> &k, int skipped, const QString &error, const QString &how) {
-            QVERIFY2(error == wholeError, qPrintable(how + u": "_s + error));
-            if (!error.isEmpty())
-                return;
-            QVERIFY2(skipped == wholeSkipped, qPrintable(how));
-            QVERIFY2(k.size() == whole.size(), qPrintable(how));
-            for (qsizetype i = 0; i < k.size(); ++i)
-                QVERIFY2(k[i].from_id == whole[i].from_id && k[i].to_id == whole[i].to_id &&
-                             k[i].rate == whole[i].rate && k[i].reserve == whole[i].reserve &&
-                             k[i].obmennik_id == whole[i].obmennik_id,
-                         qPrintable(how + u", offer %1"_s.arg(i)));
+        const Offers whole = readOffers([&](int *skipped) { return parseKurses(data, u"3.dat"_s, ex, skipped); });
+        const auto same = [&](const Offers &k, const QString &how) {
+            const QString differs = difference(whole, k);
+            QVERIFY2(differs.isEmpty(), qPrintable(how + u": "_s + differs));
         };
         const QByteArrayView bytes(data);
-        for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
-            int skipped = -1;
-            QString error;
-            const auto k = read({bytes.first(cut), bytes.sliced(cut)}, &skipped, &error);
-            same(k, skipped, error, u"cut at %1"_s.arg(cut));
-        }
+        for (qsizetype cut = 0; cut <= bytes.size(); ++cut)
+            same(read({bytes.first(cut), bytes.sliced(cut)}), u"cut at %1"_s.arg(cut));
         QList<QByteArrayView> bytewise;
         for (qsizetype i = 0; i < bytes.size(); ++i)
             bytewise << bytes.sliced(i, 1);
-        int skipped = -1;
-        QString error;
-        const auto k = read(bytewise, &skipped, &error);
-        same(k, skipped, error, u"byte by byte"_s);
+        same(read(bytewise), u"byte by byte"_s);
+    }
+
+    // A file read from disk goes through the block stream on two threads, one of them reading
+    // every other block ahead: whatever block a fault, a dropped offer, a lone CR or a line longer
+    // than a block falls in, the records, the dropped count and the error are those of one pass.
+    void loadedFileAsOnePass_data()
+    {
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::addColumn<qint64>("faultAt");    // the byte whose line is made bad; -1 for none
+        QTest::addColumn<qint64>("longLineAt"); // likewise, a line longer than a block
+        constexpr qint64 Block = BlockRing::BlockSize;
+        QTest::newRow("LF") << QByteArray("\n") << qint64(-1) << qint64(-1);
+        QTest::newRow("CR LF") << QByteArray("\r\n") << qint64(-1) << qint64(-1);
+        QTest::newRow("lone CR") << QByteArray("\r") << qint64(-1) << qint64(-1);
+        QTest::newRow("long line in a block read ahead") << QByteArray("\r\n") << qint64(-1) << Block * 3 / 2;
+        QTest::newRow("fault in the first block") << QByteArray("\n") << qint64(100) << qint64(-1);
+        QTest::newRow("fault in a block read ahead") << QByteArray("\r") << Block * 3 / 2 << qint64(-1);
+        QTest::newRow("fault in a block of the stream") << QByteArray("\r\n") << Block * 5 / 2 << qint64(-1);
+        QTest::newRow("fault after a long line") << QByteArray("\n") << Block * 9 / 2 << Block * 3 / 2;
+        QTest::newRow("fault in the last line") << QByteArray("\n") << std::numeric_limits<qint64>::max() << qint64(-1);
+    }
+    void loadedFileAsOnePass()
+    {
+        QFETCH(QByteArray, lineEnd);
+        QFETCH(qint64, faultAt);
+        QFETCH(qint64, longLineAt);
+        const auto ex = exchangers({{9, 1}, {10, 2}});
+        QByteArray data;
+        bool faulted = false;
+        bool longLine = false;
+        for (int i = 0;; ++i) {
+            if (data.size() >= 6 * BlockRing::BlockSize) {
+                if (faultAt == std::numeric_limits<qint64>::max()) {
+                    data += "3;4;2.5;;10"; // without a line end
+                    faulted = true;
+                }
+                break;
+            }
+            if (!faulted && faultAt >= 0 && data.size() >= faultAt) {
+                data += "3;4;2.5;;10" + lineEnd; // no reserve
+                faulted = true;
+            } else if (!longLine && longLineAt >= 0 && data.size() >= longLineAt) {
+                data += "5;6;8;2;9;" + QByteArray(BlockRing::BlockSize + 1000, 'x') + lineEnd;
+                longLine = true;
+            }
+            // Exchanger 77 is not in 2.dat: its offers are dropped; every seventh line is blank.
+            const int exchanger = i % 5 == 0 ? 77 : 9 + i % 2;
+            if (i % 7 != 0)
+                data += QByteArray::number(i % 13) + ';' + QByteArray::number(i % 11 + 20) + ';' +
+                    QByteArray::number(i % 97 + 1) + ".25;" + QByteArray::number(i * 3) + ';' +
+                    QByteArray::number(exchanger);
+            data += lineEnd;
+        }
+        QVERIFY(faultAt < 0 || faulted);
+        QVERIFY(longLineAt < 0 || longLine);
+
+        const Offers whole = readOffers([&](int *skipped) { return parseKurses(data, u"3.dat"_s, ex, skipped); });
+        QCOMPARE(whole.error.isEmpty(), faultAt < 0);
+        QTemporaryDir dir;
+        QVERIFY(WriteFile(dir.filePath(u"3.dat"_s), data));
+        const QString differs = difference(
+            whole, readOffers([&](int *skipped) { return LoadKurses(dir.filePath(u"3.dat"_s), ex, skipped); }));
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
     }
 
     // Each bad line names the file, the line and the field.

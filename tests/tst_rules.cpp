@@ -7,6 +7,7 @@
 #include "history/ruleform.h"
 #include "history/rulecommand.h"
 #include "routes/routes.h"
+#include "historyfiles.h"
 #include "isolatedhome.h"
 #include "testfiles.h"
 
@@ -27,11 +28,6 @@ Q_DECLARE_METATYPE(RateRule)
 Q_DECLARE_METATYPE(RuleFields)
 
 namespace {
-
-const QString Wmz = u"WebMoney WMZ"_s;
-const QString Rub = u"Сбербанк RUB"_s;
-const QString Eur = u"Euro EUR"_s;
-const HistoryPair WmzRub{Wmz, Rub};
 
 // Reload i of a generated history: every five minutes from Base on.
 const QDateTime Base(QDate(2026, 12, 16), QTime(10, 0), Qt::UTC);
@@ -111,12 +107,11 @@ HistoryPoint pointAt(const RatesDb &db, int i) { return *pointOfPair(db, WmzRub,
 
 class TstRules : public QObject {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    int m_files = 0;
-    QString newPath() { return m_dir.filePath(u"h%1/history.sqlite"_s.arg(++m_files)); }
+    HistoryFiles m_files;
+    QString newPath() { return m_files.newPath(); }
 
 private slots:
-    void initTestCase() { QDir().mkpath(m_dir.path()); }
+    void initTestCase() { QDir().mkpath(m_files.path()); }
 
     void checkOverHistory_data()
     {
@@ -363,10 +358,8 @@ private slots:
         // A file the build before the rules wrote (schema 3) through the companion's record from
         // the sample database: WMZ -> RUB at 10:00, 10:30 and 11:10 of 16.12.2026, WME -> RUB
         // watched and at 11:10 without an offer.
-        const QString path = newPath();
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QVERIFY(QFile::copy(QStringLiteral(PULTARO_SOURCE_DIR "/tests/data/history-v3.sqlite"), path));
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        const QString path = m_files.olderFile(3);
+        QVERIFY(!path.isEmpty());
         HistoryStore store;
         store.open(path);
         const QVector<StoredPoint> points = store.points(WmzRub);
@@ -602,12 +595,7 @@ private slots:
         QVERIFY(WriteFile(data.filePath(u"2.dat"_s), "9;Alpha;http://a.example;;;;;;;;;-;2\r\n"));
         QVERIFY(WriteFile(data.filePath(u"3.dat"_s), "1;2;0.015625;1234567.891;9\r\n"));
         const QString path = newPath();
-        auto run = [&](const QStringList &args) {
-            QProcess p;
-            p.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"), args + QStringList{u"--history"_s, path});
-            p.waitForFinished(60000);
-            return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()));
-        };
+        auto run = [&](const QStringList &args) { return runWithHistory(path, args); };
         auto json = [&](const QStringList &args, const QString &key) {
             return QJsonDocument::fromJson(run(args + QStringList{u"--format"_s, u"json"_s}).second.toUtf8())
                 .object()
@@ -676,7 +664,7 @@ private slots:
     {
         // Without a shell: what a shell would read as syntax reaches the program as it is.
         RateRule rule = crossing(RuleWay::Up, 80);
-        const QString out = m_dir.filePath(u"command.txt"_s);
+        const QString out = m_files.filePath(u"command.txt"_s);
         rule.program = u"/bin/sh"_s;
         rule.arguments = {
             u"-c"_s,

@@ -44,46 +44,44 @@ QList<QJsonValue> offerValues(const RatesDb &db, const PairOffer &offer)
 
 void printReports(const RatesDb &db, const ZayCheckResult &result, Format format)
 {
-    switch (format) {
-    case Format::Text:
-        for (const ZayReport &report : result.reports) {
-            printLine(stdout, QString(report.description).replace(u'\r', u'\n'));
-            for (const auto &row : report.rows)
-                printLine(stdout, textRow(row));
-            printLine(stdout, QString());
-        }
-        return;
-    case Format::Tsv:
-    case Format::Csv: {
-        Records records;
-        records.fields = RequestFields + OfferFields;
-        for (const ZayReport &report : result.reports)
-            for (const PairOffer &offer : report.offers)
-                records.add(requestValues(report) + offerValues(db, offer));
-        printRecords(records, format);
-        return;
-    }
-    case Format::Json: {
-        QJsonArray requests;
-        for (const ZayReport &report : result.reports) {
-            Records offers;
-            offers.fields = OfferFields;
-            for (const PairOffer &offer : report.offers)
-                offers.add(offerValues(db, offer));
-            QJsonObject request = jsonObject(RequestFields, requestValues(report));
-            request.insert(QStringLiteral("offers"), offers.toJson());
-            requests.append(request);
-        }
-        QJsonArray bad;
-        for (const ZayBadLine &line : result.bad)
-            bad.append(QJsonObject{{QStringLiteral("line"), line.lineNumber}, {QStringLiteral("error"), line.error}});
-        printJson({{QStringLiteral("requests"), requests},
-                   {QStringLiteral("lapsed"), result.lapsed},
-                   {QStringLiteral("kept"), qint64(result.kept.size())},
-                   {QStringLiteral("bad"), bad}});
-        return;
-    }
-    }
+    printAnswer(
+        format,
+        [&] {
+            for (const ZayReport &report : result.reports) {
+                printLine(stdout, QString(report.description).replace(u'\r', u'\n'));
+                for (const auto &row : report.rows)
+                    printLine(stdout, textRow(row));
+                printLine(stdout, QString());
+            }
+        },
+        [&] {
+            Records records;
+            records.fields = RequestFields + OfferFields;
+            for (const ZayReport &report : result.reports)
+                for (const PairOffer &offer : report.offers)
+                    records.add(requestValues(report) + offerValues(db, offer));
+            return records;
+        },
+        [&] {
+            QJsonArray requests;
+            for (const ZayReport &report : result.reports) {
+                Records offers;
+                offers.fields = OfferFields;
+                for (const PairOffer &offer : report.offers)
+                    offers.add(offerValues(db, offer));
+                QJsonObject request = jsonObject(RequestFields, requestValues(report));
+                request.insert(QStringLiteral("offers"), offers.toJson());
+                requests.append(request);
+            }
+            QJsonArray bad;
+            for (const ZayBadLine &line : result.bad)
+                bad.append(
+                    QJsonObject{{QStringLiteral("line"), line.lineNumber}, {QStringLiteral("error"), line.error}});
+            return QJsonObject{{QStringLiteral("requests"), requests},
+                               {QStringLiteral("lapsed"), result.lapsed},
+                               {QStringLiteral("kept"), qint64(result.kept.size())},
+                               {QStringLiteral("bad"), bad}};
+        });
 }
 
 } // namespace

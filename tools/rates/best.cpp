@@ -42,24 +42,24 @@ QJsonObject currencyObject(const TRecValutas &v)
 
 void printTable(const RatesDb &db, const QString &from, const QString &to, const BestTable &table, Format format)
 {
-    if (format == Format::Text) {
-        for (const BestRow &row : table.rows)
-            printLine(stdout, textRow(row.texts));
-        printLine(stdout, table.status1);
-        printLine(stdout, table.status2);
-        printLine(stdout, table.status3);
-        return;
-    }
-    if (format == Format::Json) {
-        printJson({{QStringLiteral("from"), currencyObject(db.Valutas[db.IndexOfValuta(from)])},
-                   {QStringLiteral("to"), currencyObject(db.Valutas[db.IndexOfValuta(to)])},
-                   {QStringLiteral("offers"), bestOfferRecords(db, table).toJson()},
-                   {QStringLiteral("count"), qint64(table.rows.size())},
-                   {QStringLiteral("average"), number(table.average)},
-                   {QStringLiteral("reserve_sum"), number(table.reserveSum)}});
-        return;
-    }
-    printRecords(bestTableRecords(db, table), format);
+    printAnswer(
+        format,
+        [&] {
+            for (const BestRow &row : table.rows)
+                printLine(stdout, textRow(row.texts));
+            printLine(stdout, table.status1);
+            printLine(stdout, table.status2);
+            printLine(stdout, table.status3);
+        },
+        [&] { return bestTableRecords(db, table); },
+        [&] {
+            return QJsonObject{{QStringLiteral("from"), currencyObject(db.Valutas[db.IndexOfValuta(from)])},
+                               {QStringLiteral("to"), currencyObject(db.Valutas[db.IndexOfValuta(to)])},
+                               {QStringLiteral("offers"), bestOfferRecords(db, table).toJson()},
+                               {QStringLiteral("count"), qint64(table.rows.size())},
+                               {QStringLiteral("average"), number(table.average)},
+                               {QStringLiteral("reserve_sum"), number(table.reserveSum)}};
+        });
 }
 
 } // namespace

@@ -56,32 +56,29 @@ int runHistory(const Cli &cli)
         return fail(DataFailure, e.text());
     }
 
-    switch (format) {
-    case Format::Text:
-        // For reading: numbers as the monitor writes them; the rate to ten significant digits,
-        // more than an offer's rate carries, without the last bits of a division.
-        for (const StoredPoint &p : points) {
-            const QString when = p.dbDate.toString(TimeFormat);
-            if (!p.hasOffer) {
-                printLine(stdout, QStringLiteral("%1  нет предложений").arg(when));
-                continue;
+    printAnswer(
+        format,
+        [&] {
+            // For reading: numbers as the monitor writes them; the rate to ten significant digits,
+            // more than an offer's rate carries, without the last bits of a division.
+            for (const StoredPoint &p : points) {
+                const QString when = p.dbDate.toString(TimeFormat);
+                if (!p.hasOffer) {
+                    printLine(stdout, QStringLiteral("%1  нет предложений").arg(when));
+                    continue;
+                }
+                printLine(stdout,
+                          QStringLiteral("%1  %2  %3  резерв %4  предложений %5  сумма резервов %6")
+                              .arg(when, QString::number(p.rate, 'g', 10), printableField(p.exchangerName),
+                                   FormatNumber(p.reserve, 12, 1), QString::number(p.offers),
+                                   FormatNumber(p.reserveSum, 12, 1)));
             }
-            printLine(stdout,
-                      QStringLiteral("%1  %2  %3  резерв %4  предложений %5  сумма резервов %6")
-                          .arg(when, QString::number(p.rate, 'g', 10), printableField(p.exchangerName),
-                               FormatNumber(p.reserve, 12, 1), QString::number(p.offers),
-                               FormatNumber(p.reserveSum, 12, 1)));
-        }
-        break;
-    case Format::Tsv:
-    case Format::Csv:
-        printRecords(pointRecords(points), format);
-        break;
-    case Format::Json:
-        printJson({{QStringLiteral("from"), pair.from},
-                   {QStringLiteral("to"), pair.to},
-                   {QStringLiteral("points"), pointRecords(points).toJson()}});
-        break;
-    }
+        },
+        [&] { return pointRecords(points); },
+        [&] {
+            return QJsonObject{{QStringLiteral("from"), pair.from},
+                               {QStringLiteral("to"), pair.to},
+                               {QStringLiteral("points"), pointRecords(points).toJson()}};
+        });
     return Ok;
 }

@@ -17,25 +17,22 @@ int printList(const Cli &cli, const QString &name, Records (*list)(const RatesDb
     if (const int code = loadDatabase(cli, db); code != Ok)
         return code;
     const Records records = list(db);
-    switch (format) {
-    case Format::Text:
-        for (const QList<QJsonValue> &row : records.rows) {
-            QStringList texts;
-            for (qsizetype i = 0; i < row.size(); ++i)
-                texts << (records.fields[i] == QLatin1StringView("bl") && row[i].isNull()
-                              ? QStringLiteral("-")
-                              : printableField(fieldText(row[i])));
-            printLine(stdout, texts.join(u'\t'));
-        }
-        break;
-    case Format::Tsv:
-    case Format::Csv:
-        printRecords(records, format);
-        break;
-    case Format::Json:
-        printJson({{name, records.toJson()}});
-        break;
-    }
+    printAnswer(
+        format,
+        [&] {
+            for (const QList<QJsonValue> &row : records.rows) {
+                QStringList texts;
+                for (qsizetype i = 0; i < row.size(); ++i)
+                    texts << (records.fields[i] == QLatin1StringView("bl") && row[i].isNull()
+                                  ? QStringLiteral("-")
+                                  : printableField(fieldText(row[i])));
+                printLine(stdout, texts.join(u'\t'));
+            }
+        },
+        [&] { return records; },
+        [&] {
+            return QJsonObject{{name, records.toJson()}};
+        });
     return Ok;
 }
 

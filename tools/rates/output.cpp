@@ -38,3 +38,20 @@ void printJson(const QJsonObject &document)
     const QByteArray bytes = QJsonDocument(document).toJson(QJsonDocument::Indented);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
 }
+
+void printAnswer(Format format, const std::function<void()> &printText, const std::function<Records()> &records,
+                 const std::function<QJsonObject()> &json)
+{
+    switch (format) {
+    case Format::Text:
+        printText();
+        break;
+    case Format::Tsv:
+    case Format::Csv:
+        printRecords(records(), format);
+        break;
+    case Format::Json:
+        printJson(json());
+        break;
+    }
+}

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 enum class Format { Text, Tsv, Csv, Json };
 
 // Reads --format: Ok, or BadUsage with its message written.
@@ -29,3 +31,8 @@ QString textRow(const Fields &fields)
 void printRecords(const Records &records, Format format);
 // Prints a json document, UTF-8, indented.
 void printJson(const QJsonObject &document);
+
+// One command's answer in the chosen format: text as printText writes it for people, tsv and csv
+// from the records, json as the document json makes. Only the chosen format's part is worked out.
+void printAnswer(Format format, const std::function<void()> &printText, const std::function<Records()> &records,
+                 const std::function<QJsonObject()> &json);

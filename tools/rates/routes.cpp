@@ -76,41 +76,41 @@ QJsonValue gainValue(const Route &r) { return r.directHolds ? number(r.gain) : Q
 
 void printRoutes(const RatesDb &db, const RouteQuery &q, const RouteResult &result, int digits, Format format)
 {
-    if (format == Format::Text) {
-        printText(db, q, result, digits);
-        return;
-    }
-    if (format == Format::Json) {
-        QJsonArray routes;
-        for (const Route &r : result.routes)
-            routes.append(QJsonObject{{QStringLiteral("value"), number(r.value)},
-                                      {QStringLiteral("rate"), number(r.totalRate)},
-                                      {QStringLiteral("gain"), gainValue(r)},
-                                      {QStringLiteral("tightest_hop"), r.tightestHop},
-                                      {QStringLiteral("currencies"), currenciesJson(db, r.currencies)},
-                                      {QStringLiteral("hops"), hopsJson(db, r.hops)}});
-        printJson(
-            {{QStringLiteral("from"), currencyJson(currencyOf(db, q.fromId))},
-             {QStringLiteral("to"), currencyJson(currencyOf(db, q.toId))},
-             {QStringLiteral("mode"), q.mode == RouteMode::Give ? QStringLiteral("give") : QStringLiteral("receive")},
-             {QStringLiteral("amount"), number(q.amount)},
-             {QStringLiteral("direct"), result.directHolds ? number(result.directValue) : QJsonValue()},
-             {QStringLiteral("routes"), routes}});
-        return;
-    }
-    // One line per hop, with its route's figures on every line.
-    Records records;
-    records.fields = QStringList{QStringLiteral("route"), QStringLiteral("value"), QStringLiteral("rate_total"),
-                                 QStringLiteral("gain"),  QStringLiteral("hop"),   QStringLiteral("tightest")} +
-        hopFields();
-    for (qsizetype i = 0; i < result.routes.size(); ++i) {
-        const Route &r = result.routes[i];
-        for (qsizetype h = 0; h < r.hops.size(); ++h)
-            records.add(QList<QJsonValue>{qint64(i + 1), number(r.value), number(r.totalRate), gainValue(r),
-                                          qint64(h + 1), h == r.tightestHop ? 1 : 0} +
-                        hopValues(db, r.hops[h]));
-    }
-    printRecords(records, format);
+    printAnswer(
+        format, [&] { printText(db, q, result, digits); },
+        [&] {
+            // One line per hop, with its route's figures on every line.
+            Records records;
+            records.fields = QStringList{QStringLiteral("route"), QStringLiteral("value"), QStringLiteral("rate_total"),
+                                         QStringLiteral("gain"),  QStringLiteral("hop"),   QStringLiteral("tightest")} +
+                hopFields();
+            for (qsizetype i = 0; i < result.routes.size(); ++i) {
+                const Route &r = result.routes[i];
+                for (qsizetype h = 0; h < r.hops.size(); ++h)
+                    records.add(QList<QJsonValue>{qint64(i + 1), number(r.value), number(r.totalRate), gainValue(r),
+                                                  qint64(h + 1), h == r.tightestHop ? 1 : 0} +
+                                hopValues(db, r.hops[h]));
+            }
+            return records;
+        },
+        [&] {
+            QJsonArray routes;
+            for (const Route &r : result.routes)
+                routes.append(QJsonObject{{QStringLiteral("value"), number(r.value)},
+                                          {QStringLiteral("rate"), number(r.totalRate)},
+                                          {QStringLiteral("gain"), gainValue(r)},
+                                          {QStringLiteral("tightest_hop"), r.tightestHop},
+                                          {QStringLiteral("currencies"), currenciesJson(db, r.currencies)},
+                                          {QStringLiteral("hops"), hopsJson(db, r.hops)}});
+            return QJsonObject{
+                {QStringLiteral("from"), currencyJson(currencyOf(db, q.fromId))},
+                {QStringLiteral("to"), currencyJson(currencyOf(db, q.toId))},
+                {QStringLiteral("mode"),
+                 q.mode == RouteMode::Give ? QStringLiteral("give") : QStringLiteral("receive")},
+                {QStringLiteral("amount"), number(q.amount)},
+                {QStringLiteral("direct"), result.directHolds ? number(result.directValue) : QJsonValue()},
+                {QStringLiteral("routes"), routes}};
+        });
 }
 
 } // namespace

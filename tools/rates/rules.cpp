@@ -175,25 +175,22 @@ int listRules(HistoryStore &store, Format format)
     } catch (const HistoryError &e) {
         return fail(DataFailure, e.text());
     }
-    switch (format) {
-    case Format::Text:
-        for (const RateRule &r : std::as_const(rules)) {
-            QString line = QString::number(r.id) + u'\t' + printableField(describeRule(r));
-            if (!r.enabled)
-                line += QStringLiteral("\tвыключено");
-            else if (r.snoozedUntil.isValid() && r.snoozedUntil > QDateTime::currentDateTimeUtc())
-                line += QStringLiteral("\tотложено до ") + r.snoozedUntil.toLocalTime().toString(TimeFormat);
-            printLine(stdout, line);
-        }
-        break;
-    case Format::Tsv:
-    case Format::Csv:
-        printRecords(ruleRecords(rules), format);
-        break;
-    case Format::Json:
-        printJson({{QStringLiteral("rules"), ruleRecords(rules).toJson()}});
-        break;
-    }
+    printAnswer(
+        format,
+        [&] {
+            for (const RateRule &r : std::as_const(rules)) {
+                QString line = QString::number(r.id) + u'\t' + printableField(describeRule(r));
+                if (!r.enabled)
+                    line += QStringLiteral("\tвыключено");
+                else if (r.snoozedUntil.isValid() && r.snoozedUntil > QDateTime::currentDateTimeUtc())
+                    line += QStringLiteral("\tотложено до ") + r.snoozedUntil.toLocalTime().toString(TimeFormat);
+                printLine(stdout, line);
+            }
+        },
+        [&] { return ruleRecords(rules); },
+        [&] {
+            return QJsonObject{{QStringLiteral("rules"), ruleRecords(rules).toJson()}};
+        });
     return Ok;
 }
 
@@ -271,26 +268,23 @@ int runLog(const Cli &cli)
                       QStringLiteral("value")};
     for (const RuleFiring &f : std::as_const(log))
         records.add({f.time.toLocalTime().toString(TimeFormat), f.rule, f.pair.from, f.pair.to, number(f.value)});
-    switch (format) {
-    case Format::Text:
-        for (const RuleFiring &f : std::as_const(log)) {
-            // A removed rule's firings stay: its number and the bare value are all there is.
-            const auto it = rules.constFind(f.rule);
-            const QString value =
-                it == rules.constEnd() ? QString::number(f.value, 'g', 10) : describeValue(*it, f.value);
-            printLine(stdout,
-                      textRow(QStringList{f.time.toLocalTime().toString(TimeFormat), QString::number(f.rule),
-                                          f.pair.from + QStringLiteral(" → ") + f.pair.to, value}));
-        }
-        break;
-    case Format::Tsv:
-    case Format::Csv:
-        printRecords(records, format);
-        break;
-    case Format::Json:
-        printJson({{QStringLiteral("firings"), records.toJson()}});
-        break;
-    }
+    printAnswer(
+        format,
+        [&] {
+            for (const RuleFiring &f : std::as_const(log)) {
+                // A removed rule's firings stay: its number and the bare value are all there is.
+                const auto it = rules.constFind(f.rule);
+                const QString value =
+                    it == rules.constEnd() ? QString::number(f.value, 'g', 10) : describeValue(*it, f.value);
+                printLine(stdout,
+                          textRow(QStringList{f.time.toLocalTime().toString(TimeFormat), QString::number(f.rule),
+                                              f.pair.from + QStringLiteral(" → ") + f.pair.to, value}));
+            }
+        },
+        [&] { return records; },
+        [&] {
+            return QJsonObject{{QStringLiteral("firings"), records.toJson()}};
+        });
     return Ok;
 }
 

@@ -1,5 +1,6 @@
 #include "datafiles.h"
 
+#include "blockring.h"
 #include "exchangerids.h"
 
 #include "history/errortext.h"
@@ -9,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +20,8 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 #include <sys/mman.h>
@@ -720,6 +724,54 @@ void KursStream::feed(const char *bytes, qsizetype size)
     });
 }
 
+void KursStream::readAhead(const char *begin, const char *end, KursPiece &piece) const
+{
+    piece.m_begin = begin;
+    piece.m_end = end;
+    piece.m_count = 0;
+    piece.m_lines = 0;
+    piece.m_dropped = 0;
+    piece.m_failed = false;
+    try {
+        const qsizetype room = roomFor(end - begin);
+        if (piece.m_room.constAllocatedCapacity() < room)
+            piece.m_room = offerRoom(room, m_fileName);
+        KursChunk chunk;
+        chunk.out = piece.m_room.data();
+        chunk.room = chunk.out + piece.m_room.constAllocatedCapacity();
+        parseKursChunk(begin, end, 1, m_fileName, m_obmenniks, *m_exchangers, chunk, m_stop);
+        piece.m_failed = bool(chunk.error);
+        piece.m_count = chunk.count;
+        piece.m_lines = chunk.lines;
+        piece.m_dropped = chunk.dropped;
+    } catch (...) {
+        // No room for it: read in its place, it will find what there is.
+        piece.m_failed = true;
+    }
+}
+
+void KursStream::take(const KursPiece &piece)
+{
+    memoryAsDataError(m_fileName, [&] {
+        // Bytes fed so far end at a line end: what waits here is whole lines, ended by a CR
+        // that the piece's first byte does not complete.
+        parseLines(m_carry.constData(), m_carry.constData() + m_carry.size());
+        m_carry.clear();
+        // Its lines were numbered from 1, and the bound counts the whole file: a fault, or the
+        // bound passed, is found again in place, where it is named with its line.
+        if (piece.m_failed || m_count + piece.m_count > MaxKurses) {
+            parseLines(piece.m_begin, piece.m_end);
+            return;
+        }
+        reserveFor(piece.m_end - piece.m_begin);
+        if (piece.m_count > 0)
+            std::memcpy(m_room.data() + m_count, piece.m_room.data(), size_t(piece.m_count) * sizeof(TRecKurses));
+        m_count += piece.m_count;
+        m_dropped += piece.m_dropped;
+        m_lines += piece.m_lines;
+    });
+}
+
 QVector<TRecKurses> KursStream::finish(int *skipped)
 {
     memoryAsDataError(m_fileName, [&] {
@@ -745,9 +797,100 @@ QVector<TRecObmenniks> LoadObmenniks(const QString &path)
     return memoryAsDataError(name, [&] { return parseObmenniks(readWholeFile(path), name); });
 }
 
+namespace {
+
+// From p, at most about BlockSize bytes of whole lines: up to the last line end in them, never
+// between the CR and the LF of one; the whole line when a single one is longer.
+const char *wholeLinesCut(const char *p, const char *end)
+{
+    if (end - p <= BlockRing::BlockSize)
+        return end;
+    const char *cut = afterLastWholeLine(p, p + BlockRing::BlockSize);
+    if (cut > p)
+        return cut;
+    cut = p + BlockRing::BlockSize;
+    while (cut < end && !isLineEnd(*cut))
+        ++cut;
+    if (cut < end)
+        cut += (*cut == '\r' && cut + 1 < end && cut[1] == '\n') ? 2 : 1;
+    return cut;
+}
+
+// A file's offers through the same block stream as an archive's, fed from its bytes in memory.
+// Nothing is to be unpacked here, so the feeding side reads every other block itself, ahead of
+// the stream, which then only copies its offers: two cores share the parse.
+QVector<TRecKurses> streamKurses(const QByteArray &data, const QString &fileName,
+                                 const QVector<TRecObmenniks> &obmenniks, int *skipped, const StopFlag *stop)
+{
+    KursStream stream(fileName, obmenniks, data.size(), stop);
+    const char *p = data.constData();
+    const char *const end = p + data.size();
+    // A few blocks are read sooner than a thread starts.
+    if (data.size() <= 2 * BlockRing::BlockSize) {
+        stream.feed(p, end - p);
+        return stream.finish(skipped);
+    }
+    BlockRing ring;
+    std::exception_ptr error;
+    std::thread parser;
+    try {
+        parser = std::thread([&stream, &ring, &error] {
+            try {
+                BlockRing::Block block;
+                while (ring.next(block)) {
+                    if (block.piece)
+                        stream.take(*block.piece);
+                    else
+                        stream.feed(block.bytes, qsizetype(block.size));
+                    ring.done();
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            ring.quit();
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had (memory, limits): one pass on this one.
+        stream.feed(p, end - p);
+        return stream.finish(skipped);
+    }
+    {
+        // Joined on every way out: the parse refers to what lives here.
+        const auto joinParser = qScopeGuard([&] {
+            ring.end(true);
+            parser.join();
+        });
+        qint64 waited = 0;
+        bool ahead = false;
+        while (p < end) {
+            // The blocks read ahead number their lines from 1, so the parse's own look at the
+            // flag may fall in them: asked here once a block as well.
+            if (stop && stop->load(std::memory_order_relaxed))
+                throw LoadStopped();
+            const int slot = ring.emptyBlock(waited);
+            if (slot < 0)
+                break; // the stream failed
+            const char *cut = wholeLinesCut(p, end);
+            BlockRing::Block block{p, cut - p};
+            if (ahead) {
+                stream.readAhead(p, cut, ring.piece(slot));
+                block.piece = &ring.piece(slot);
+            }
+            ahead = !ahead;
+            ring.filled(block);
+            p = cut;
+        }
+    }
+    if (error)
+        std::rethrow_exception(error);
+    return stream.finish(skipped);
+}
+
+} // namespace
+
 QVector<TRecKurses> LoadKurses(const QString &path, const QVector<TRecObmenniks> &obmenniks, int *skipped,
                                const StopFlag *stop)
 {
     const QString name = QFileInfo(path).fileName();
-    return memoryAsDataError(name, [&] { return parseKurses(readWholeFile(path), name, obmenniks, skipped, stop); });
+    return memoryAsDataError(name, [&] { return streamKurses(readWholeFile(path), name, obmenniks, skipped, stop); });
 }

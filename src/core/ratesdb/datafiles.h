@@ -71,6 +71,8 @@ QVector<TRecKurses> parseKurses(const QByteArray &data, const QString &fileName,
                                 const QVector<TRecObmenniks> &obmenniks, int *skipped = nullptr,
                                 const StopFlag *stop = nullptr);
 
+class KursPiece;
+
 // Reads the offers of a 3.dat as its bytes arrive, in blocks cut anywhere (inside a line, between
 // the CR and the LF of a line end). The records, the count of dropped offers and every error
 // (file, line, field) are those parseKurses gives for the same bytes in one piece. The records
@@ -88,6 +90,13 @@ public:
     void feed(const char *bytes, qsizetype size);
     // The end of the file: reads its last line and hands over the records.
     QVector<TRecKurses> finish(int *skipped = nullptr);
+    // Reads whole lines (from a line's start to just after a line end, or to the file's end) into
+    // piece, apart from the stream: safe on another thread while the stream takes other bytes, so
+    // that two threads read one file. A fault is only marked; take() names it with its line.
+    void readAhead(const char *begin, const char *end, KursPiece &piece) const;
+    // The offers of a piece read ahead, as if its lines were fed here; the bytes fed so far must
+    // end at a line end.
+    void take(const KursPiece &piece);
     // The records read so far; valid until the next feed() or finish().
     const TRecKurses *records() const { return m_room.data(); }
     qsizetype count() const { return m_count; }
@@ -105,6 +114,20 @@ private:
     int m_lines = 0; // lines read so far, blank ones included
     int m_dropped = 0;
     QByteArray m_carry; // a line begun in one block and ended in a later one
+};
+
+// The offers of a run of whole lines read apart from the file's other lines (KursStream::readAhead),
+// counted from the run's first line. Its room is kept for the next run it reads.
+class KursPiece {
+private:
+    friend class KursStream;
+    const char *m_begin = nullptr;
+    const char *m_end = nullptr;
+    QArrayDataPointer<TRecKurses> m_room;
+    qsizetype m_count = 0;
+    int m_lines = 0;
+    int m_dropped = 0;
+    bool m_failed = false; // a fault, named when the lines are read again in their place
 };
 
 // The arrays of a load are written once, in order, into untouched memory: with small pages a

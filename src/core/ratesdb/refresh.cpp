@@ -1,5 +1,6 @@
 #include "refresh.h"
 
+#include "blockring.h"
 #include "ratesdb.h"
 
 #include "util/datadir.h"
@@ -23,9 +24,7 @@
 #include <cerrno>
 
 #include <algorithm>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -192,94 +191,6 @@ QDateTime ZipUnzip(const QString &archive, const QString &tempDir, const QString
 
 namespace {
 
-// The unpacked bytes of 3.dat on their way from the unpacking thread to the parsing one, in a
-// ring of a few blocks taken in turn: the memory in flight stays small whatever the member's
-// size, and the unpacking waits when the parse falls behind.
-class BlockRing {
-public:
-    static constexpr qint64 BlockSize = 128 * 1024;
-    static constexpr int Blocks = 8;
-
-    BlockRing() : m_memory(std::make_unique<char[]>(size_t(BlockSize) * Blocks)) { }
-
-    // Unpacking side: a block to fill, waiting for one while all are full; null once the parsing
-    // side reads no more.
-    char *emptyBlock(qint64 &waitedNs)
-    {
-        std::unique_lock lock(m_mutex);
-        if (m_filled == Blocks && !m_quit) {
-            QElapsedTimer waited;
-            waited.start();
-            m_changed.wait(lock, [this] { return m_filled < Blocks || m_quit; });
-            waitedNs += waited.nsecsElapsed();
-        }
-        if (m_quit)
-            return nullptr;
-        return block((m_head + m_filled) % Blocks);
-    }
-    // The block from emptyBlock() holds n bytes.
-    void filled(qint64 n)
-    {
-        const std::lock_guard lock(m_mutex);
-        m_size[(m_head + m_filled) % Blocks] = n;
-        ++m_filled;
-        m_changed.notify_all();
-    }
-    // No more blocks; whole: the member unpacked to its end.
-    void end(bool whole)
-    {
-        const std::lock_guard lock(m_mutex);
-        m_ended = true;
-        m_whole = whole;
-        m_changed.notify_all();
-    }
-
-    // Parsing side: the oldest filled block, waiting for one; false at the end.
-    bool next(const char *&bytes, qint64 &n)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_filled > 0 || m_ended; });
-        if (m_filled == 0)
-            return false;
-        bytes = block(m_head);
-        n = m_size[m_head];
-        return true;
-    }
-    // The block from next() is read and may be filled again.
-    void done()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_head = (m_head + 1) % Blocks;
-        --m_filled;
-        m_changed.notify_all();
-    }
-    // The parsing side reads no more blocks.
-    void quit()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_quit = true;
-        m_changed.notify_all();
-    }
-    bool whole()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_ended && m_whole;
-    }
-
-private:
-    char *block(int i) { return m_memory.get() + qint64(i) * BlockSize; }
-
-    std::unique_ptr<char[]> m_memory;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    qint64 m_size[Blocks] = {};
-    int m_head = 0;   // the oldest filled block
-    int m_filled = 0; // filled blocks from m_head on
-    bool m_ended = false;
-    bool m_whole = false;
-    bool m_quit = false;
-};
-
 // The parsing side of a streamed archive: 1.dat and 2.dat whole, then 3.dat as it arrives. The
 // first data error, in file order, ends the parse and is kept for later: whether the archive
 // unpacks whole decides first.
@@ -432,10 +343,9 @@ StreamedLoad streamArchive(const QString &archive, const QString &password, cons
             if (giveWay)
                 yieldToTheWindow();
             parse.begin();
-            const char *bytes = nullptr;
-            qint64 n = 0;
-            while (!parse.failed() && ring.next(bytes, n)) {
-                parse.block(bytes, n);
+            BlockRing::Block block;
+            while (!parse.failed() && ring.next(block)) {
+                parse.block(block.bytes, block.size);
                 ring.done();
             }
             // From here on the unpacking only checks the rest of the archive.
@@ -459,7 +369,8 @@ StreamedLoad streamArchive(const QString &archive, const QString &password, cons
     std::unique_ptr<char[]> scratch; // once the parse gives up, blocks are only unpacked
     qint64 total = 0;
     for (;;) {
-        char *buffer = parser.joinable() ? ring.emptyBlock(out.unpackWaitNs) : nullptr;
+        const int slot = parser.joinable() ? ring.emptyBlock(out.unpackWaitNs) : -1;
+        char *buffer = slot >= 0 ? ring.memory(slot) : nullptr;
         const bool toParse = buffer || (!parser.joinable() && !parse.failed());
         if (!buffer) {
             if (!scratch)
@@ -478,7 +389,7 @@ StreamedLoad streamArchive(const QString &archive, const QString &password, cons
         if (!toParse)
             continue;
         if (parser.joinable())
-            ring.filled(n);
+            ring.filled({buffer, n});
         else
             parse.block(buffer, n);
     }
