@@ -23,6 +23,7 @@ class AlertCommands;
 class HistoryCommands;
 class WatchCommands;
 class RoutesCommands;
+class ZayListCommands;
 class TableCommands;
 class DesktopIntegration;
 class SelectorCommands;
@@ -142,6 +143,7 @@ private:
     HistoryCommands *m_history = nullptr;    // the rate history's toggle, chart and recording
     WatchCommands *m_watch = nullptr;        // the watch list panel
     RoutesCommands *m_routes = nullptr;      // the routes window and its searches
+    ZayListCommands *m_zayList = nullptr;    // the window of the stored alert requests
     AlertCommands *m_alerts = nullptr;       // the alert requests, their check and results window
     DesktopIntegration *m_desktop = nullptr; // the tray icon, its menu and the desktop notifications
     SelectorCommands *m_selectors = nullptr; // the currency selectors' fill, marks and reversal
