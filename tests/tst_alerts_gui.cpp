@@ -4,6 +4,7 @@
 #include "dialogs/notifyform.h"
 #include "alerts/zay.h"
 #include "alerts/zayreports.h"
+#include "alerts/zayrequests.h"
 #include "dialogs/zayform.h"
 #include "app/application.h"
 #include "app/alertcommands.h"
@@ -384,6 +385,9 @@ private slots:
         addBetterOffer();
         const QString logPath = m_work.filePath(u"notify.log"_s);
         const qsizetype posted = ReadFile(logPath).count('\n'); // by the tests that ran before
+        const QString notes = zayMailPath(m_zay);
+        const auto notesNow = [&] { return zayMailEntries(splitZayLines(ReadFile(notes))); };
+        const qsizetype noted = QFile::exists(notes) ? notesNow().size() : 0;
         choose(controls().ComboValuta1, Wmz);
         choose(controls().ComboValuta2, Sber);
         withDialog([](TNotifyForm &d) {
@@ -408,6 +412,17 @@ private slots:
         QCOMPARE(m_errors, QStringList());
         QCOMPARE(controls().aNotify->text().remove(u'&'), u"Оповещения"_s);
         QCOMPARE(ReadFile(m_zay), QByteArray());
+        // The requests window has a note of it: the request as the server took it.
+        QCOMPARE(notesNow().size(), noted + 1);
+        const ZayEntry note = notesNow().constLast();
+        QVERIFY(note.readable);
+        QCOMPARE(note.address, u"user@mail.example"_s);
+        QCOMPARE(note.request.first, 1);
+        QCOMPARE(note.request.change, 9);
+        QCOMPARE(note.request.px, 2);
+        QCOMPARE(note.request.need, 2.0);
+        QCOMPARE(note.request.rezerv, 5000.0);
+        QVERIFY(qAbs(QDateTime::currentDateTime().addDays(7).secsTo(note.request.srok)) < 60);
         const QList<QByteArray> log = ReadFile(logPath).split('\n');
         QCOMPARE(log.size(), posted + 2); // this post's line, and the empty end
         const QJsonObject o = QJsonDocument::fromJson(log[posted]).object();
@@ -443,6 +458,7 @@ private slots:
         QVERIFY(m_infos.isEmpty());
         QCOMPARE(ReadFile(m_zay), QByteArray());
         QCOMPARE(ReadFile(logPath).count('\n'), posted + 1);
+        QCOMPARE(notesNow().size(), noted + 1); // a request not sent is not noted
         QVERIFY(controls().aNotify->isEnabled());
         m_errors.clear();
     }

@@ -209,23 +209,33 @@ ZayFile readZayFile(const QString &path)
         return unreadable();
 
     result.lines = splitZayLines(data);
+    result.data = data;
     return result;
 }
 
-QList<QByteArray> splitZayLines(const QByteArray &data)
+QList<ZayLineSpan> zayLineSpans(const QByteArray &data)
 {
-    QList<QByteArray> lines;
+    QList<ZayLineSpan> spans;
     qsizetype from = 0;
     const qsizetype n = data.size();
     while (from < n) {
         qsizetype at = from;
         while (at < n && data[at] != '\r' && data[at] != '\n')
             ++at;
-        lines << data.mid(from, at - from);
+        const qsizetype length = at - from;
         if (at < n && data[at] == '\r' && at + 1 < n && data[at + 1] == '\n')
             ++at;
+        spans << ZayLineSpan{from, length, std::min(at + 1, n)};
         from = at + 1;
     }
+    return spans;
+}
+
+QList<QByteArray> splitZayLines(const QByteArray &data)
+{
+    QList<QByteArray> lines;
+    for (const ZayLineSpan &span : zayLineSpans(data))
+        lines << data.mid(span.start, span.length);
     return lines;
 }
 

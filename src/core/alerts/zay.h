@@ -48,6 +48,7 @@ inline constexpr qint64 MaxZayFileSize = 16LL * 1024 * 1024;
 
 struct ZayFile {
     bool existed = false;
+    QByteArray data;         // the file's bytes as read
     QList<QByteArray> lines; // without line ends; CR LF, lone CR and lone LF all end a line
     QString error;           // why the file was not read, naming it (no lines then); empty when it was
 };
@@ -56,6 +57,14 @@ ZayFile readZayFile(const QString &path);
 // The lines of a file's bytes, without their ends: CR LF, lone CR and lone LF all end a line, and
 // the last line needs none.
 QList<QByteArray> splitZayLines(const QByteArray &data);
+// Where each of those lines stands in the bytes: the line from start for length bytes, its end
+// (when it has one) up to next, where the following line starts.
+struct ZayLineSpan {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    qsizetype next = 0;
+};
+QList<ZayLineSpan> zayLineSpans(const QByteArray &data);
 // Replaces the file atomically, every line ended by CR LF. False when it cannot be written, with
 // the reason naming the file in *error when given; the old file then stays as it was.
 [[nodiscard]] bool writeZayFile(const QString &path, const QList<QByteArray> &lines, QString *error = nullptr);

@@ -3,6 +3,7 @@
 #include "alerts/newrequest.h"
 #include "alerts/zay.h"
 #include "alerts/zayreports.h"
+#include "alerts/zayrequests.h"
 #include "app/desktopnotify.h"
 #include "app/ui.h"
 #include "dialogs/notifyform.h"
@@ -130,6 +131,7 @@ void AlertCommands::storeOrSend()
     form.rezervText = request.rezerv;
     form.srokIndex = request.srok;
     form.wanted = wantedRateFromText(request.need);
+    m_postNote = zayMailLine(sentZay(form, QDateTime::currentDateTime()), form.account);
     NetJob *post =
         m_network.start(formPostRequest(deploymentValues().ServerBaseUrl + NotifyPath, notifyFormBody(form)));
     // The post goes on while the window answers; the command is not offered twice meanwhile.
@@ -143,10 +145,14 @@ void AlertCommands::notifyPosted(const NetResult &result)
     m_post = nullptr;
     showSending(false);
     const PostOutcome outcome = postOutcomeOf(result);
-    if (outcome.accepted)
+    if (outcome.accepted) {
+        // Noted for the requests window; the request itself is the server's now.
+        if (QString error; !noteZayMail(zayMailPath(zayFilePath()), m_postNote, QDateTime::currentDateTime(), &error))
+            showError(error);
         ShowInfo(NotifyAccepted);
-    else
+    } else {
         showError(outcome.error);
+    }
 }
 
 void AlertCommands::showSending(bool sending)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -72,6 +73,7 @@ private:
     TZayForm *ZayForm;                 // the alert results window, created once
     TNotifyForm *NotifyForm = nullptr; // the alert dialog, created at its first opening
     QPointer<NetJob> m_post;           // the request being posted
+    QByteArray m_postNote;             // its note for the requests window, kept once it is accepted
 };
 
 // Said when the program closes before the server has answered a post.

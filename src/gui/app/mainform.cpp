@@ -6,6 +6,7 @@
 #include "app/watchcommands.h"
 #include "app/rulescommands.h"
 #include "app/routescommands.h"
+#include "app/zaylistcommands.h"
 #include "app/desktopintegration.h"
 #include "app/desktopnotify.h"
 #include "app/application.h"
@@ -97,6 +98,7 @@ TMainForm::TMainForm(QWidget *parent)
     m_routes = new RoutesCommands(this, &db, ComboValuta1, ComboValuta2, aCalc, editCalc1, editcalc2,
                                   [this] { return filter(); });
     m_table = new TableCommands(this, lv, db, [this] { return currentBestTable(); });
+    m_zayList = new ZayListCommands(this, &db, aNotify);
     createMenusAndToolBar();
     createStatusBar();
     // Wider than designed where this platform's font needs it for the status bar's texts.
@@ -316,6 +318,7 @@ void TMainForm::createMenusAndToolBar()
     menuFile = menuBar()->addMenu(QStringLiteral("&Файл"));
     menuFile->setObjectName(QStringLiteral("menuFile"));
     menuFile->addActions({aReload, aSetup, aList, aCalc, aNotify, aNoUsedValutas});
+    menuFile->insertAction(aNoUsedValutas, m_zayList->action());
     menuFile->addActions(m_history->actions());
     menuFile->addAction(m_watch->action());
     menuFile->addActions(m_rules->actions());

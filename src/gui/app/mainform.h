@@ -24,6 +24,7 @@ class HistoryCommands;
 class WatchCommands;
 class RoutesCommands;
 class RulesCommands;
+class ZayListCommands;
 class TableCommands;
 class WindowMemory;
 class DesktopIntegration;
@@ -145,6 +146,7 @@ private:
     WatchCommands *m_watch = nullptr;        // the watch list panel
     RulesCommands *m_rules = nullptr;        // the alert rules' window, log and notifications' actions
     RoutesCommands *m_routes = nullptr;      // the routes window and its searches
+    ZayListCommands *m_zayList = nullptr;    // the window of the stored alert requests
     AlertCommands *m_alerts = nullptr;       // the alert requests, their check and results window
     DesktopIntegration *m_desktop = nullptr; // the tray icon, its menu and the desktop notifications
     SelectorCommands *m_selectors = nullptr; // the currency selectors' fill, marks and reversal

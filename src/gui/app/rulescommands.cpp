@@ -103,10 +103,10 @@ RulesCommands::RulesCommands(QWidget *window, HistoryRecorder *recorder, WatchCo
       m_pool(AsyncTask::makeSerialPool(this))
 {
     setObjectName(QStringLiteral("rules"));
-    aRules = new QAction(QStringLiteral("&Правила оповещений"), window);
+    aRules = new QAction(QStringLiteral("Пр&авила оповещений"), window);
     aRules->setObjectName(QStringLiteral("aRules"));
     aRules->setToolTip(QStringLiteral("Правила оповещений: уровни, изменения курса, маршруты"));
-    aRules->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    aRules->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
     aRules->setIcon(QIcon::fromTheme(QStringLiteral("preferences-desktop-notification"),
                                      qApp->style()->standardIcon(QStyle::SP_MessageBoxInformation)));
     aRulesLog = new QAction(QStringLiteral("&Журнал оповещений"), window);
