@@ -6,29 +6,6 @@
 
 #include "bestrates/formatnumber.h"
 
-namespace {
-
-const QString TimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
-
-Records pointRecords(const QVector<StoredPoint> &points)
-{
-    Records records;
-    records.fields = {QStringLiteral("db_date"),    QStringLiteral("recorded"), QStringLiteral("from_id"),
-                      QStringLiteral("to_id"),      QStringLiteral("rate"),     QStringLiteral("exchanger_id"),
-                      QStringLiteral("exchanger"),  QStringLiteral("reserve"),  QStringLiteral("offers"),
-                      QStringLiteral("reserve_sum")};
-    for (const StoredPoint &p : points) {
-        const QJsonValue none;
-        records.add({p.dbDate.toString(TimeFormat), p.recorded.toLocalTime().toString(TimeFormat), p.fromId, p.toId,
-                     p.hasOffer ? number(p.rate) : none, p.hasOffer ? QJsonValue(p.exchangerId) : none,
-                     p.hasOffer ? QJsonValue(p.exchangerName) : none, p.hasOffer ? number(p.reserve) : none, p.offers,
-                     number(p.reserveSum)});
-    }
-    return records;
-}
-
-} // namespace
-
 int runHistory(const Cli &cli)
 {
     if (const int code = checkHistoryPair(cli); code != Ok)
@@ -61,7 +38,7 @@ int runHistory(const Cli &cli)
         // For reading: numbers as the monitor writes them; the rate to ten significant digits,
         // more than an offer's rate carries, without the last bits of a division.
         for (const StoredPoint &p : points) {
-            const QString when = p.dbDate.toString(TimeFormat);
+            const QString when = p.dbDate.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
             if (!p.hasOffer) {
                 printLine(stdout, QStringLiteral("%1  нет предложений").arg(when));
                 continue;
@@ -75,12 +52,12 @@ int runHistory(const Cli &cli)
         break;
     case Format::Tsv:
     case Format::Csv:
-        printRecords(pointRecords(points), format);
+        printRecords(historyPointRecords(points), format);
         break;
     case Format::Json:
         printJson({{QStringLiteral("from"), pair.from},
                    {QStringLiteral("to"), pair.to},
-                   {QStringLiteral("points"), pointRecords(points).toJson()}});
+                   {QStringLiteral("points"), historyPointRecords(points).toJson()}});
         break;
     }
     return Ok;

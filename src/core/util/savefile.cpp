@@ -3,10 +3,20 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <cerrno>
 
 #include <unistd.h>
+
+QString documentsFilePath(QString name)
+{
+    name.replace(u'/', u'_');
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath();
+    return QDir(dir).filePath(name);
+}
 
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
 {
