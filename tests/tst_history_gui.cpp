@@ -310,9 +310,11 @@ private slots:
         QCOMPARE(model, form.tableModel());
 
         QString savedPath;
+        QString offered;
         const HistorySavePathHook before = historySavePathHandler();
         auto restore = qScopeGuard([&] { historySavePathHandler() = before; });
         historySavePathHandler() = [&](QWidget *, const QString &suggested) {
+            offered = suggested;
             savedPath = m_dir.filePath(u"saved/"_s + QFileInfo(suggested).fileName());
             return savedPath;
         };
@@ -339,6 +341,9 @@ private slots:
         QCOMPARE(model->index(288, 1).data().toString(), u"90.000"_s);
         SeparatedRows rows = saved();
         QVERIFY(savedPath.endsWith(u"история WebMoney WMZ - Сбербанк RUB.csv"_s));
+        // The dialog opens where the file is offered: a folder that exists (the isolated home has
+        // no documents folder).
+        QVERIFY2(QFileInfo(offered).absoluteDir().exists(), qPrintable(offered));
         QCOMPARE(rows.size(), 1 + 289);
         QCOMPARE(rows[0],
                  (QStringList{u"db_date"_s, u"recorded"_s, u"from_id"_s, u"to_id"_s, u"rate"_s, u"exchanger_id"_s,

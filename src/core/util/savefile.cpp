@@ -13,7 +13,8 @@ QString documentsFilePath(QString name)
 {
     name.replace(u'/', u'_');
     QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (dir.isEmpty())
+    // A dialog offered a folder that does not exist opens in the working directory instead.
+    if (dir.isEmpty() || !QDir(dir).exists())
         dir = QDir::homePath();
     return QDir(dir).filePath(name);
 }

@@ -9,5 +9,5 @@
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
 
 // Where a save dialog first offers to write a file of this name: the user's documents folder
-// (the home folder without one). A '/' in the name, which a file name cannot hold, becomes '_'.
+// (the home folder when it has none, or none yet). A '/' in the name, which a file name cannot hold, becomes '_'.
 QString documentsFilePath(QString name);
