@@ -325,11 +325,13 @@ THistoryForm::THistoryForm(QWidget *parent) : QDialog(parent)
     connect(buttonSave, &QPushButton::clicked, this, guarded(this, &THistoryForm::aSaveExecute));
     auto *save = new QShortcut(QKeySequence::Save, this);
     connect(save, &QShortcut::activated, this, guarded(this, &THistoryForm::aSaveExecute));
-    // A fresh table fits its columns to the rows in view, not to every row.
+    // A fresh table fits its columns to the rows in view, once it is in view: a hidden view would
+    // measure a thousand rows, more than the whole chart costs to draw.
     connect(m_table, &QAbstractItemModel::modelReset, this, guarded([this] {
-                tableView->resizeColumnsToContents();
-                tableView->scrollToBottom();
+                m_tableFitted = false;
+                fitTable();
             }));
+    connect(tabs, &QTabWidget::currentChanged, this, guarded([this] { fitTable(); }));
 
     connect(boxReserveSum, &QCheckBox::toggled, this, guarded([this](bool on) {
                 m_reserveSeries->setVisible(on);
@@ -581,6 +583,15 @@ void THistoryForm::rateHovered(const QPointF &point, bool state)
     const QString text = m_drawsHours ? hourText(nearest(m_hourX, point.x()) / 2) : pointText(nearest(m_x, point.x()));
     labelPoint->setText(QString(text).replace(u'\r', QStringLiteral("; ")));
     QToolTip::showText(QCursor::pos(), plainToolTip(QString(text).replace(u'\r', u'\n')), chartView);
+}
+
+void THistoryForm::fitTable()
+{
+    if (m_tableFitted || !tableView->isVisible())
+        return;
+    m_tableFitted = true;
+    tableView->resizeColumnsToContents();
+    tableView->scrollToBottom();
 }
 
 void THistoryForm::setMainPair(const HistoryPair &pair)

@@ -112,6 +112,7 @@ private:
     static int nearest(const std::vector<double> &xs, double x);
     QString suggestedPath() const;
     bool selectPair(const HistoryPair &pair); // true when the selector moved
+    void fitTable();
 
     QButtonGroup *m_ranges;
     QCheckBox *boxReserveSum;
@@ -121,6 +122,7 @@ private:
     QChartView *chartView;
     QTableView *tableView;
     HistoryTableModel *m_table;
+    bool m_tableFitted = false; // the columns fit the rows shown
     QLineSeries *m_rateSeries;
     QLineSeries *m_reserveSeries;
     QDateTimeAxis *m_timeAxis;
