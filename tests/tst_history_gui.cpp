@@ -1,11 +1,13 @@
-// The rate history in the windows: the chart window on a year of points, and the commands that
-// record after a reload, watch the shown pair and follow the selectors.
+// The rate history in the windows: the chart window on a year of points, its table and csv, its
+// pair selector and its size, and the commands that record after a reload, watch the shown pair
+// and follow the selectors.
 #include "app/historycommands.h"
 #include "app/ui.h"
 #include "dialogs/historyform.h"
 #include "history/historystore.h"
 #include "history/sqlitedb.h"
 #include "isolatedhome.h"
+#include "separatedtext.h"
 #include "testfiles.h"
 #include "showntext.h"
 #include "widgets/valutacombo.h"
@@ -15,6 +17,13 @@
 #include <QCheckBox>
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
+#include <QDateTimeAxis>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QTableView>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
@@ -67,6 +76,24 @@ QVector<HistoryPoint> yearOfPoints(const QDateTime &last)
             p.reserve = 500 + i % 100;
         }
         points.push_back(p);
+    }
+    return points;
+}
+
+// Days of five-minute points up to last, each a different rate; 09:30 of the last day without
+// an offer.
+QVector<StoredPoint> fiveMinutePoints(int days, const QDateTime &last)
+{
+    QVector<StoredPoint> points;
+    for (int i = days * 288; i >= 0; --i) {
+        StoredPoint &p = points.emplace_back();
+        p.dbDate = last.addSecs(-300LL * i);
+        p.recorded = p.dbDate;
+        p.hasOffer = i != 30;
+        p.rate = 90 + i % 5;
+        p.exchangerName = u"Alpha"_s;
+        p.reserveSum = 1000 + i % 7;
+        p.offers = 1 + i % 3;
     }
     return points;
 }
@@ -248,15 +275,7 @@ private slots:
         QFETCH(int, range);
         QFETCH(bool, hours);
         const QDateTime last(QDate(2024, 12, 15), QTime(12, 0, 0), Qt::UTC);
-        QVector<StoredPoint> points;
-        for (int i = days * 288; i >= 0; --i) {
-            StoredPoint &p = points.emplace_back();
-            p.dbDate = last.addSecs(-300LL * i);
-            p.hasOffer = i != 30; // 09:30 of the last day
-            p.rate = 90 + i % 5;
-            p.exchangerName = u"Alpha"_s;
-            p.reserveSum = 1000 + i % 7;
-        }
+        const QVector<StoredPoint> points = fiveMinutePoints(days, last);
         THistoryForm form;
         form.showPoints(Pair, points, 3);
         form.SetRange(THistoryForm::Range(range));
@@ -269,6 +288,274 @@ private slots:
         const QString hour = form.hourText(days * 24 - 3);
         QVERIFY2(hour.startsWith(u"15.12.2024 09:00–10:00\r"_s) && hour.contains(u"от 90.000 до 94.000"_s),
                  qPrintable(hour));
+    }
+
+    // The table tab shows the rows of the range the chart shows, the points of a day, the hours
+    // of a week; "Сохранить…" (Ctrl+S) writes them as csv that reads back to the same figures.
+    void tableAndCsvOfTheRangeShown()
+    {
+        const QDateTime last(QDate(2024, 12, 15), QTime(12, 0, 0), Qt::UTC);
+        QVector<StoredPoint> points = fiveMinutePoints(9, last);
+        points[points.size() - 2].exchangerName = u"Обмен, \"Альфа\""_s; // quoted in csv
+        THistoryForm form;
+        form.showPoints(Pair, points, 3);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form)); // for its Ctrl+S
+        auto *tabs = form.findChild<QTabWidget *>(u"tabs"_s);
+        auto *view = form.findChild<QTableView *>(u"tableView"_s);
+        QVERIFY(tabs && view);
+        tabs->setCurrentWidget(view);
+        const QAbstractItemModel *model = view->model();
+        QCOMPARE(model, form.tableModel());
+
+        QString savedPath;
+        QString offered;
+        const HistorySavePathHook before = historySavePathHandler();
+        auto restore = qScopeGuard([&] { historySavePathHandler() = before; });
+        historySavePathHandler() = [&](QWidget *, const QString &suggested) {
+            offered = suggested;
+            savedPath = m_dir.filePath(u"saved/"_s + QFileInfo(suggested).fileName());
+            return savedPath;
+        };
+        auto saved = [&] {
+            savedPath.clear();
+            QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier);
+            QFile file(savedPath);
+            if (savedPath.isEmpty() || !file.open(QIODevice::ReadOnly))
+                return SeparatedRows();
+            const QByteArray bytes = file.readAll();
+            if (!bytes.startsWith("\xEF\xBB\xBF"))
+                return SeparatedRows();
+            return parseCsv(QString::fromUtf8(bytes.mid(3)));
+        };
+
+        // A day: its points, both ends included, as the chart draws them.
+        form.SetRange(THistoryForm::Day);
+        QCOMPARE(model->rowCount(), 289);
+        QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), u"Курс"_s);
+        QCOMPARE(model->index(0, 0).data().toString(), u"14.12.2024 12:00:00"_s);
+        const int noOffer = 288 - 30;
+        QCOMPARE(model->index(noOffer, 0).data().toString(), u"15.12.2024 09:30:00"_s);
+        QCOMPARE(model->index(noOffer, 1).data().toString(), u"—"_s);
+        QCOMPARE(model->index(288, 1).data().toString(), u"90.000"_s);
+        SeparatedRows rows = saved();
+        QVERIFY(savedPath.endsWith(u"история WebMoney WMZ - Сбербанк RUB.csv"_s));
+        // The dialog opens where the file is offered: a folder that exists (the isolated home has
+        // no documents folder).
+        QVERIFY2(QFileInfo(offered).absoluteDir().exists(), qPrintable(offered));
+        QCOMPARE(rows.size(), 1 + 289);
+        QCOMPARE(rows[0],
+                 (QStringList{u"db_date"_s, u"recorded"_s, u"from_id"_s, u"to_id"_s, u"rate"_s, u"exchanger_id"_s,
+                              u"exchanger"_s, u"reserve"_s, u"offers"_s, u"reserve_sum"_s}));
+        for (int r = 0; r < 289; ++r) {
+            const StoredPoint &p = points[points.size() - 289 + r];
+            const QStringList &f = rows[1 + r];
+            QCOMPARE(f[0], p.dbDate.toString(u"dd.MM.yyyy HH:mm:ss"_s));
+            QCOMPARE(f[4], p.hasOffer ? QString::number(p.rate) : QString());
+            QCOMPARE(f[6], p.hasOffer ? p.exchangerName : QString());
+            QCOMPARE(f[8].toInt(), p.offers);
+            QCOMPARE(f[9].toDouble(), p.reserveSum);
+        }
+
+        // A week: its hours, from the hour the range starts in.
+        form.SetRange(THistoryForm::Week);
+        QVERIFY(form.tableModel()->showsHours());
+        const QVector<HourSummary> hours = summarizeHours(points);
+        const int weekHours = 7 * 24 + 1;
+        QCOMPARE(model->rowCount(), weekHours);
+        QCOMPARE(model->index(0, 0).data().toString(), u"08.12.2024 12:00"_s);
+        QCOMPARE(model->headerData(4, Qt::Horizontal).toString(), u"наименьший"_s);
+        rows = saved();
+        QCOMPARE(rows.size(), 1 + weekHours);
+        QCOMPARE(rows[0].mid(0, 3), (QStringList{u"hour"_s, u"points"_s, u"first_rate"_s}));
+        for (int r = 0; r < weekHours; ++r) {
+            const HourSummary &h = hours[hours.size() - weekHours + r];
+            const QStringList &f = rows[1 + r];
+            QCOMPARE(f[0], h.hour.toString(u"dd.MM.yyyy HH:mm:ss"_s));
+            QCOMPARE(f[1].toInt(), h.points);
+            QCOMPARE(f[4].toDouble(), h.lowRate);
+            QCOMPARE(f[5].toDouble(), h.highRate);
+            QCOMPARE(f[6].toDouble(), h.lowSum);
+        }
+        // Cancelled: nothing written.
+        historySavePathHandler() = [](QWidget *, const QString &) { return QString(); };
+        QVERIFY(saved().isEmpty());
+    }
+
+    // The time axis labels its ticks as briefly as their step allows, and never two alike side
+    // by side: the ticks are spread evenly between the range's ends, whatever they are.
+    void timeAxisLabelsDoNotRepeat_data()
+    {
+        QTest::addColumn<qint64>("spanSecs");
+        QTest::addColumn<QString>("format"); // with the window's six ticks
+        const qint64 h = 3600;
+        const qint64 d = 24 * h;
+        QTest::newRow("a minute") << qint64(60) << u"HH:mm:ss"_s;
+        QTest::newRow("four minutes") << 4 * 60LL << u"HH:mm:ss"_s;
+        QTest::newRow("ten minutes") << 10 * 60LL << u"HH:mm"_s;
+        QTest::newRow("an hour") << h << u"HH:mm"_s;
+        QTest::newRow("a day") << d << u"HH:mm"_s;
+        QTest::newRow("a day and a minute") << d + 60 << u"dd.MM HH:mm"_s;
+        QTest::newRow("three days") << 3 * d << u"dd.MM HH:mm"_s;
+        QTest::newRow("five days") << 5 * d << u"dd.MM"_s;
+        QTest::newRow("a week") << 7 * d << u"dd.MM"_s;
+        QTest::newRow("a month") << 30 * d << u"dd.MM"_s;
+        QTest::newRow("five months") << 150 * d << u"dd.MM"_s;
+        QTest::newRow("five months and a day") << 156 * d << u"MM.yyyy"_s;
+        QTest::newRow("a year") << 365 * d << u"MM.yyyy"_s;
+        QTest::newRow("three years") << 3 * 365 * d << u"MM.yyyy"_s;
+    }
+
+    void timeAxisLabelsDoNotRepeat()
+    {
+        QFETCH(qint64, spanSecs);
+        QFETCH(QString, format);
+        QCOMPARE(timeAxisFormat(spanSecs * 1000, 6), format);
+        // Ends at awkward places: a month's last day, a year's last minute, a leap day.
+        const QDateTime ends[] = {QDateTime(QDate(2024, 1, 31), QTime(23, 59, 30), Qt::LocalTime),
+                                  QDateTime(QDate(2024, 12, 31), QTime(23, 59), Qt::LocalTime),
+                                  QDateTime(QDate(2024, 2, 29), QTime(0, 0, 1), Qt::LocalTime)};
+        for (int ticks = 2; ticks <= 12; ++ticks) {
+            const qint64 spanMs = spanSecs * 1000;
+            const QString tickFormat = timeAxisFormat(spanMs, ticks);
+            for (const QDateTime &end : ends) {
+                const qint64 first = end.toMSecsSinceEpoch() - spanMs;
+                QString previous;
+                for (int i = 0; i < ticks; ++i) {
+                    const QString label =
+                        QDateTime::fromMSecsSinceEpoch(first + spanMs * i / (ticks - 1)).toString(tickFormat);
+                    QVERIFY2(label != previous,
+                             qPrintable(u"%1 ticks to %2: %3 twice"_s.arg(ticks).arg(end.toString()).arg(label)));
+                    previous = label;
+                }
+            }
+        }
+    }
+
+    void axisFormatFollowsTheRange()
+    {
+        const QDateTime last(QDate(2024, 12, 15), QTime(12, 0, 0), Qt::UTC);
+        THistoryForm form;
+        auto *axis = form.findChild<QChartView *>(u"chartView"_s)->chart()->findChild<QDateTimeAxis *>(u"timeAxis"_s);
+        QVERIFY(axis);
+        form.showPoints(Pair, fiveMinutePoints(9, last), 3);
+        form.SetRange(THistoryForm::Day);
+        QCOMPARE(axis->format(), u"HH:mm"_s);
+        form.SetRange(THistoryForm::All);
+        QCOMPARE(axis->format(), u"dd.MM"_s);
+        // The first minutes of a history.
+        form.showPoints(Pair, fiveMinutePoints(0, last), 3);
+        QCOMPARE(axis->format(), u"HH:mm:ss"_s);
+    }
+
+    // The window follows the main window's pair until the user picks another in its selector;
+    // that one stays while the main window moves on, until the user picks the main window's again.
+    void pickedPairStaysWhileTheMainWindowMoves()
+    {
+        const QString path = m_dir.filePath(u"picked/history.sqlite"_s);
+        const HistoryPair euro{u"Euro EUR"_s, Pair.to};
+        // Within the default retention: a reload below applies it.
+        const QDateTime date(QDate::currentDate().addDays(-1), QTime(10, 0), Qt::UTC);
+        {
+            HistoryStore store;
+            store.open(path);
+            store.write({*pointOfPair(makeDb(0.0125), Pair, date, QDateTime::currentDateTime())});
+            QVector<HistoryPoint> euroPoints;
+            for (int i = 0; i < 3; ++i)
+                euroPoints << *pointOfPair(makeDb(0.0125), euro, date.addSecs(300 * i), QDateTime::currentDateTime());
+            store.write(euroPoints);
+        }
+        Window window(path);
+        window.given->addItem(euro.from);
+        window.received->addItem(euro.from);
+        window.widget.findChild<QAction *>(u"aHistory"_s)->trigger();
+        THistoryForm *form = window.commands->form();
+        QTRY_COMPARE(series(form, "rateSeries")->count(), 1);
+        QCOMPARE(form->pair(), Pair);
+        auto *combo = form->findChild<QComboBox *>(u"comboPair"_s);
+        QCOMPARE(combo->count(), 3);
+        QCOMPARE(combo->itemText(0), u"как в главном окне: WebMoney WMZ → Сбербанк RUB"_s);
+        QCOMPARE(combo->itemText(1), u"Euro EUR → Сбербанк RUB"_s);
+
+        // Picked by keyboard: Alt+П reaches the selector, Down picks the next pair.
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        // As the window system delivers a Cyrillic letter: with its text, to the window.
+        QTest::sendKeyEvent(QTest::Click, form->windowHandle(), Qt::Key(u'П'), u"п"_s, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), combo);
+        QTest::keyClick(combo, Qt::Key_Down);
+        QVERIFY(!form->followsMain());
+        QCOMPARE(form->pair(), euro);
+        QTRY_COMPARE(series(form, "rateSeries")->count(), 3);
+
+        // The main window moves on: the pick stays, the first item names the main window's pair.
+        window.received->setCurrentIndex(2);
+        window.commands->Reloaded(makeDb(0.0110), date.addSecs(3600));
+        window.commands->recorder()->waitForIdle();
+        QTRY_VERIFY(combo->itemText(0).endsWith(u"WebMoney WMZ → Euro EUR"_s));
+        QTest::qWait(50);
+        QCOMPARE(form->pair(), euro);
+        QCOMPARE(combo->currentText(), u"Euro EUR → Сбербанк RUB"_s);
+        // The pair recorded meanwhile is offered too, the pick kept.
+        QTRY_VERIFY(combo->findText(u"WebMoney WMZ → Euro EUR"_s) > 0);
+        QCOMPARE(form->pair(), euro);
+
+        // Back to the main window's pair: it follows again.
+        QTest::keyClick(combo, Qt::Key_Home);
+        QVERIFY(form->followsMain());
+        QCOMPARE(form->pair(), (HistoryPair{Pair.from, euro.from}));
+        window.received->setCurrentIndex(1);
+        QCOMPARE(form->pair(), Pair);
+        QTRY_COMPARE(series(form, "rateSeries")->count(), 1);
+        form->close();
+    }
+
+    // The window comes back at the size it was closed at, and a long line under the chart or a
+    // long pair name does not widen it.
+    void windowKeepsItsSize()
+    {
+        const QString path = m_dir.filePath(u"size/history.sqlite"_s);
+        const QSize size(700, 455);
+        {
+            Window window(path);
+            window.widget.findChild<QAction *>(u"aHistory"_s)->trigger();
+            THistoryForm *form = window.commands->form();
+            QVERIFY(QTest::qWaitForWindowExposed(form));
+            QVERIFY(form->size() != size);
+            form->resize(size);
+            QTRY_COMPARE(form->size(), size);
+            QTest::keyClick(form, Qt::Key_Escape);
+            QVERIFY(!form->isVisible());
+        }
+        Window window(path);
+        window.widget.findChild<QAction *>(u"aHistory"_s)->trigger();
+        THistoryForm *form = window.commands->form();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QCOMPARE(form->size(), size);
+
+        StoredPoint p;
+        p.dbDate = p.recorded = QDateTime(QDate(2024, 12, 15), QTime(12, 0), Qt::UTC);
+        p.hasOffer = true;
+        p.rate = 90;
+        p.exchangerName = u"Обменник с очень длинным названием "_s.repeated(20);
+        StoredPoint q = p;
+        q.dbDate = q.recorded = p.dbDate.addSecs(300);
+        const HistoryPair longPair{u"Валюта с длинным названием "_s.repeated(10), Pair.to};
+        form->setPairs({Pair, longPair});
+        form->choosePair(longPair);
+        // The read of the pair picked answers first: nothing recorded.
+        QTRY_COMPARE(form->findChild<QLabel *>(u"labelPoint"_s)->text(), u"Для этой пары курсы еще не записаны."_s);
+        form->showPoints(longPair, {p, q}, 3);
+        QLineSeries *rate = series(form, "rateSeries");
+        QTRY_VERIFY(rate->count() == 2);
+        emit rate->hovered(rate->at(0), true);
+        QVERIFY(form->findChild<QLabel *>(u"labelPoint"_s)->text().contains(p.exchangerName));
+        QTest::qWait(50);
+        QCOMPARE(form->size(), size);
+        QVERIFY2(form->minimumSizeHint().width() <= size.width(),
+                 qPrintable(QString::number(form->minimumSizeHint().width())));
+        form->close();
     }
 
     void commandsRecordWatchAndFollowThePair()

@@ -6,29 +6,6 @@
 
 #include "bestrates/formatnumber.h"
 
-namespace {
-
-const QString TimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
-
-Records pointRecords(const QVector<StoredPoint> &points)
-{
-    Records records;
-    records.fields = {QStringLiteral("db_date"),    QStringLiteral("recorded"), QStringLiteral("from_id"),
-                      QStringLiteral("to_id"),      QStringLiteral("rate"),     QStringLiteral("exchanger_id"),
-                      QStringLiteral("exchanger"),  QStringLiteral("reserve"),  QStringLiteral("offers"),
-                      QStringLiteral("reserve_sum")};
-    for (const StoredPoint &p : points) {
-        const QJsonValue none;
-        records.add({p.dbDate.toString(TimeFormat), p.recorded.toLocalTime().toString(TimeFormat), p.fromId, p.toId,
-                     p.hasOffer ? number(p.rate) : none, p.hasOffer ? QJsonValue(p.exchangerId) : none,
-                     p.hasOffer ? QJsonValue(p.exchangerName) : none, p.hasOffer ? number(p.reserve) : none, p.offers,
-                     number(p.reserveSum)});
-    }
-    return records;
-}
-
-} // namespace
-
 int runHistory(const Cli &cli)
 {
     if (const int code = checkHistoryPair(cli); code != Ok)
@@ -74,11 +51,11 @@ int runHistory(const Cli &cli)
                                    FormatNumber(p.reserveSum, 12, 1)));
             }
         },
-        [&] { return pointRecords(points); },
+        [&] { return historyPointRecords(points); },
         [&] {
             return QJsonObject{{QStringLiteral("from"), pair.from},
                                {QStringLiteral("to"), pair.to},
-                               {QStringLiteral("points"), pointRecords(points).toJson()}};
+                               {QStringLiteral("points"), historyPointRecords(points).toJson()}};
         });
     return Ok;
 }

@@ -123,3 +123,43 @@ Records bestTableRecords(const RatesDb &db, const BestTable &table)
         row << count << number(table.average) << number(table.reserveSum);
     return records;
 }
+
+namespace {
+
+const QString HistoryTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
+
+} // namespace
+
+Records historyPointRecords(std::span<const StoredPoint> points)
+{
+    Records records;
+    records.fields = {QStringLiteral("db_date"),    QStringLiteral("recorded"), QStringLiteral("from_id"),
+                      QStringLiteral("to_id"),      QStringLiteral("rate"),     QStringLiteral("exchanger_id"),
+                      QStringLiteral("exchanger"),  QStringLiteral("reserve"),  QStringLiteral("offers"),
+                      QStringLiteral("reserve_sum")};
+    records.rows.reserve(qsizetype(points.size()));
+    for (const StoredPoint &p : points) {
+        const QJsonValue none;
+        records.add({p.dbDate.toString(HistoryTimeFormat), p.recorded.toLocalTime().toString(HistoryTimeFormat),
+                     p.fromId, p.toId, p.hasOffer ? number(p.rate) : none,
+                     p.hasOffer ? QJsonValue(p.exchangerId) : none, p.hasOffer ? QJsonValue(p.exchangerName) : none,
+                     p.hasOffer ? number(p.reserve) : none, p.offers, number(p.reserveSum)});
+    }
+    return records;
+}
+
+Records historyHourRecords(std::span<const HourSummary> hours)
+{
+    Records records;
+    records.fields = {QStringLiteral("hour"),      QStringLiteral("points"),   QStringLiteral("first_rate"),
+                      QStringLiteral("last_rate"), QStringLiteral("low_rate"), QStringLiteral("high_rate"),
+                      QStringLiteral("low_sum"),   QStringLiteral("high_sum"), QStringLiteral("last_sum")};
+    records.rows.reserve(qsizetype(hours.size()));
+    for (const HourSummary &h : hours) {
+        const QJsonValue none;
+        records.add({h.hour.toString(HistoryTimeFormat), h.points, h.hasOffer ? number(h.firstRate) : none,
+                     h.hasOffer ? number(h.lastRate) : none, h.hasOffer ? number(h.lowRate) : none,
+                     h.hasOffer ? number(h.highRate) : none, number(h.lowSum), number(h.highSum), number(h.lastSum)});
+    }
+    return records;
+}

@@ -3,6 +3,7 @@
 // companion's tsv) and comma-separated (RFC 4180), and the columns of the best-rates table's
 // export, which the monitor's "Сохранить таблицу…" and the companion's `best` share.
 #include "bestrates/besttable.h"
+#include "history/historystore.h"
 #include "ratesdb/ratesdb.h"
 
 #include <QByteArray>
@@ -59,3 +60,11 @@ Records bestOfferRecords(const RatesDb &db, const BestTable &table);
 // The same with the status bar's figures (count, average, reserve sum) on every record, so that
 // every line has the same fields: the columns of a saved table and of the companion's csv.
 Records bestTableRecords(const RatesDb &db, const BestTable &table);
+
+// A pair's points, one record each, oldest first: the columns of the companion's history csv
+// and of the history window's "Сохранить…". The times are clock readings as dd.MM.yyyy HH:mm:ss.
+Records historyPointRecords(std::span<const StoredPoint> points);
+// A pair's hours as the history window shows a long range: the start of each hour, its count of
+// points, its first, last, lowest and highest best rates (null for an hour without an offer),
+// and its lowest, highest and last reserve sums.
+Records historyHourRecords(std::span<const HourSummary> hours);

@@ -573,6 +573,20 @@ QStringList HistoryStore::currencyNames()
     return names;
 }
 
+QVector<HistoryPair> HistoryStore::pairs()
+{
+    if (!isOpen())
+        throw HistoryError(QStringLiteral("История курсов не открыта."), false);
+    // A pair whose points retention removed all keeps its row: it has no history to show.
+    SqliteStatement q =
+        d->db.prepare("SELECT from_name, to_name FROM pairs p WHERE EXISTS(SELECT 1 FROM points "
+                      "WHERE pair_id = p.id) UNION SELECT from_name, to_name FROM watched ORDER BY 1, 2");
+    QVector<HistoryPair> found;
+    while (Impl::row(m_path, q))
+        found.push_back({q.text(0), q.text(1)});
+    return found;
+}
+
 QVector<StoredPoint> HistoryStore::points(const HistoryPair &pair, const QDateTime &since, const QDateTime &until)
 {
     if (!isOpen())

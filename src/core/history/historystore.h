@@ -157,6 +157,9 @@ public:
     // The currencies' names the file knows, of the recorded and the watched pairs, sorted.
     // Raises HistoryError.
     QStringList currencyNames();
+    // The pairs with points kept and the watched ones, each once, sorted by their names.
+    // Raises HistoryError.
+    QVector<HistoryPair> pairs();
 
     // A pair's points with since <= database date <= until (an invalid bound is open), oldest
     // first. Raises HistoryError.

@@ -5,10 +5,21 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <cerrno>
 
 #include <unistd.h>
+
+QString documentsFilePath(QString name)
+{
+    name.replace(u'/', u'_');
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // A dialog offered a folder that does not exist opens in the working directory instead.
+    if (dir.isEmpty() || !QDir(dir).exists())
+        dir = QDir::homePath();
+    return QDir(dir).filePath(name);
+}
 
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
 {

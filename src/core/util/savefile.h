@@ -7,3 +7,7 @@
 // whole instead of an empty or truncated one. Creates the folder when needed. False on any
 // failure, with the reason in Russian in *error when given (the caller names the file).
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
+
+// Where a save dialog first offers to write a file of this name: the user's documents folder
+// (the home folder when it has none, or none yet). A '/' in the name, which a file name cannot hold, becomes '_'.
+QString documentsFilePath(QString name);

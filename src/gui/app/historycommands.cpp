@@ -5,6 +5,7 @@
 #include "util/asynctask.h"
 #include "dialogs/historyform.h"
 #include "history/rulecommand.h"
+#include "settings/regfile.h"
 #include "widgets/valutacombo.h"
 
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QStyle>
 #include <QWidget>
 
@@ -27,8 +29,35 @@ namespace {
 
 struct ChartRead {
     HistoryChart chart;
-    QString failure; // empty when the read succeeded
+    QVector<HistoryPair> pairs; // the pairs the file knows, for the window's selector
+    QString failure;            // empty when the read succeeded
 };
+
+// The chart window's size, kept beside the settings as two values of their own.
+const QString WidthValue = QStringLiteral("history_width");
+const QString HeightValue = QStringLiteral("history_height");
+
+QSize keptFormSize()
+{
+    RegKeyFile key;
+    if (!key.open(settingsFilePath(), SettingsKeyName))
+        return {};
+    const RegValue *width = key.value(WidthValue);
+    const RegValue *height = key.value(HeightValue);
+    if (!width || !height || width->type != RegValue::Dword || height->type != RegValue::Dword)
+        return {};
+    return QSize(int(std::min<quint32>(width->dword, 1 << 16)), int(std::min<quint32>(height->dword, 1 << 16)));
+}
+
+void keepFormSize(const QSize &size)
+{
+    RegKeyFile key;
+    key.open(settingsFilePath(), SettingsKeyName); // the other values stay as they are
+    key.setDword(WidthValue, quint32(size.width()));
+    key.setDword(HeightValue, quint32(size.height()));
+    // The size is a convenience: a file that cannot be written loses it, and says nothing.
+    key.save(settingsFilePath(), SettingsKeyName);
+}
 
 } // namespace
 
@@ -68,13 +97,23 @@ HistoryCommands::HistoryCommands(QWidget *window, ValutaCombo *given, ValutaComb
     for (ValutaCombo *combo : {given, received})
         connect(combo, &QComboBox::currentIndexChanged, this, guarded([this] {
                     pairChanged();
-                    refreshChart();
+                    // A pair picked in the chart window stays, whatever the main window shows.
+                    if (m_form)
+                        m_form->setMainPair(shownPair());
+                    if (!m_form || m_form->followsMain())
+                        refreshChart();
                 }));
     pairChanged();
 }
 
-// The read pool, a child, ends its tasks before the reader they share goes.
-HistoryCommands::~HistoryCommands() { m_readPool->waitForDone(); }
+// The read pool, a child, ends its tasks before the reader they share goes. A window still
+// open at the end keeps its size as one closed does.
+HistoryCommands::~HistoryCommands()
+{
+    if (m_form && m_form->isVisible())
+        keepFormSize(m_form->size());
+    m_readPool->waitForDone();
+}
 
 void HistoryCommands::windowReady()
 {
@@ -149,8 +188,18 @@ void HistoryCommands::aWatchExecute(bool checked)
 
 void HistoryCommands::aHistoryExecute()
 {
-    if (!m_form)
+    if (!m_form) {
         m_form = new THistoryForm(m_window);
+        connect(m_form, &THistoryForm::pairChosen, this, guarded(this, &HistoryCommands::refreshChart));
+        connect(m_form, &QDialog::finished, this, guarded([this] { keepFormSize(m_form->size()); }));
+        if (QSize kept = keptFormSize(); kept.isValid()) {
+            // A size kept on a larger screen is fitted to this one.
+            if (const QScreen *screen = m_form->screen())
+                kept = kept.boundedTo(screen->availableSize());
+            m_form->resize(kept.expandedTo(m_form->minimumSizeHint()));
+        }
+    }
+    m_form->setMainPair(shownPair());
     m_form->show();
     m_form->raise();
     m_form->activateWindow();
@@ -161,7 +210,7 @@ void HistoryCommands::refreshChart(bool quiet)
 {
     if (!m_form || !m_form->isVisible())
         return;
-    const HistoryPair pair = shownPair();
+    const HistoryPair pair = m_form->chosenPair();
     const quint64 request = ++m_lastRead;
     m_form->showLoading(pair);
     AsyncTask::runThenCallback(
@@ -177,6 +226,7 @@ void HistoryCommands::refreshChart(bool quiet)
                 if (!reader->store.isOpen())
                     reader->store.openForReading(path);
                 read.chart = reader->store.chart(pair);
+                read.pairs = reader->store.pairs();
             } catch (const HistoryError &e) {
                 // The recorder sets a damaged file aside; the chart reads the new one next time.
                 reader->store.close();
@@ -188,6 +238,7 @@ void HistoryCommands::refreshChart(bool quiet)
             runHandler([&] {
                 if (request != m_lastRead || !m_form)
                     return;
+                m_form->setPairs(read.pairs);
                 m_form->showChart(pair, std::move(read.chart), m_settings->digits);
                 if (!read.failure.isEmpty())
                     historyFailed(read.failure, quiet);

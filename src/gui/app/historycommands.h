@@ -15,8 +15,9 @@ class THistoryForm;
 class ValutaCombo;
 
 // The rate history as the main window offers it: the toggle "Следить за курсом" for the shown
-// pair, the chart window (Ctrl+H) that follows the selectors, and the recording after each
-// reload, done off the window's thread by the recorder.
+// pair, the chart window (Ctrl+H) that follows the selectors until the user picks another pair
+// in it, and the recording after each reload, done off the window's thread by the recorder.
+// The chart window's size is kept in the settings file across runs.
 class HistoryCommands : public QObject {
     Q_OBJECT
 public:

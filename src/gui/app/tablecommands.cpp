@@ -10,7 +10,6 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
-#include <QStandardPaths>
 #include <QTableWidget>
 
 #include <set>
@@ -92,12 +91,7 @@ QString TableCommands::suggestedPath(const BestTable &table) const
         const TRecKurses &k = m_db.Kurses[table.rows.first().offer];
         name = codeOf(m_db, k.from_id) + u'-' + codeOf(m_db, k.to_id);
     }
-    // A code may hold what a file name must not.
-    name.replace(u'/', u'_');
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (dir.isEmpty())
-        dir = QDir::homePath();
-    return QDir(dir).filePath(name + QStringLiteral(".csv"));
+    return documentsFilePath(name + QStringLiteral(".csv"));
 }
 
 void TableCommands::aSaveTableExecute()

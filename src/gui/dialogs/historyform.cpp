@@ -2,7 +2,9 @@
 
 #include "app/ui.h"
 #include "bestrates/formatnumber.h"
+#include "bestrates/tableexport.h"
 #include "history/thin.h"
+#include "util/savefile.h"
 #include "widgets/plaintip.h"
 
 #include <QAbstractButton>
@@ -10,12 +12,19 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCursor>
 #include <QDateTimeAxis>
+#include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QTableView>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -30,7 +39,162 @@ constexpr qint64 DayMs = 24LL * 3600 * 1000;
 // Up to this many points drawn, each is marked too.
 constexpr qsizetype FewPoints = 48;
 
+// Enough decimals for a small rate to keep its leading digits.
+int rateDecimals(double rate, int digits)
+{
+    if (rate > 0 && rate < 1)
+        return std::min(12, digits + int(std::ceil(-std::log10(rate))));
+    return digits;
+}
+
+QString pairText(const HistoryPair &pair) { return QStringLiteral("%1 → %2").arg(pair.from, pair.to); }
+
+QString askSavePath(QWidget *parent, const QString &suggested)
+{
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Сохранить историю курса"), suggested,
+                                        QStringLiteral("Таблица CSV (*.csv);;Все файлы (*)"));
+}
+
 } // namespace
+
+QString timeAxisFormat(qint64 spanMs, int tickCount)
+{
+    constexpr qint64 MinuteMs = 60 * 1000;
+    const qint64 step = spanMs / std::max(1, tickCount - 1);
+    if (step < MinuteMs)
+        return QStringLiteral("HH:mm:ss");
+    if (step < DayMs)
+        return spanMs <= DayMs ? QStringLiteral("HH:mm") : QStringLiteral("dd.MM HH:mm");
+    // No month is longer than 31 days: ticks that far apart always fall in different months.
+    if (step < 31 * DayMs)
+        return spanMs < 300 * DayMs ? QStringLiteral("dd.MM") : QStringLiteral("dd.MM.yy");
+    return QStringLiteral("MM.yyyy");
+}
+
+HistorySavePathHook &historySavePathHandler()
+{
+    static HistorySavePathHook hook = askSavePath;
+    return hook;
+}
+
+namespace {
+
+enum PointColumn { PointTime, PointRate, PointExchanger, PointReserve, PointOffers, PointSum, PointColumns };
+enum HourColumn { HourStart, HourPoints, HourFirst, HourLast, HourLow, HourHigh, HourLowSum, HourHighSum, HourColumns };
+
+} // namespace
+
+void HistoryTableModel::showPoints(const QVector<StoredPoint> &points, qsizetype first, int digits)
+{
+    show(points, {}, false, first, digits);
+}
+
+void HistoryTableModel::showHours(const QVector<HourSummary> &hours, qsizetype first, int digits)
+{
+    show({}, hours, true, first, digits);
+}
+
+void HistoryTableModel::show(const QVector<StoredPoint> &points, const QVector<HourSummary> &hours, bool showsHours,
+                             qsizetype first, int digits)
+{
+    beginResetModel();
+    m_points = points; // shared, not copied
+    m_hours = hours;
+    m_showsHours = showsHours;
+    m_first = std::clamp<qsizetype>(first, 0, showsHours ? hours.size() : points.size());
+    m_digits = digits;
+    endResetModel();
+}
+
+QByteArray HistoryTableModel::csv() const
+{
+    if (m_showsHours)
+        return csvFileBytes(historyHourRecords(std::span<const HourSummary>(m_hours).subspan(size_t(m_first))));
+    return csvFileBytes(historyPointRecords(std::span<const StoredPoint>(m_points).subspan(size_t(m_first))));
+}
+
+int HistoryTableModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return int((m_showsHours ? m_hours.size() : m_points.size()) - m_first);
+}
+
+int HistoryTableModel::columnCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return m_showsHours ? int(HourColumns) : int(PointColumns);
+}
+
+QString HistoryTableModel::rateText(double rate) const { return FormatNumber(rate, 12, rateDecimals(rate, m_digits)); }
+
+QVariant HistoryTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    if (role == Qt::TextAlignmentRole) {
+        const bool text = index.column() == 0 || (!m_showsHours && index.column() == PointExchanger);
+        return QVariant::fromValue(Qt::AlignVCenter | (text ? Qt::AlignLeft : Qt::AlignRight));
+    }
+    if (role != Qt::DisplayRole)
+        return {};
+    const qsizetype at = m_first + index.row();
+    const QString none = QStringLiteral("—");
+    if (m_showsHours) {
+        const HourSummary &h = m_hours[at];
+        switch (index.column()) {
+        case HourStart:
+            return h.hour.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+        case HourPoints:
+            return QString::number(h.points);
+        case HourFirst:
+            return h.hasOffer ? rateText(h.firstRate) : none;
+        case HourLast:
+            return h.hasOffer ? rateText(h.lastRate) : none;
+        case HourLow:
+            return h.hasOffer ? rateText(h.lowRate) : none;
+        case HourHigh:
+            return h.hasOffer ? rateText(h.highRate) : none;
+        case HourLowSum:
+            return FormatNumber(h.lowSum, 12, 1);
+        case HourHighSum:
+            return FormatNumber(h.highSum, 12, 1);
+        default:
+            return {};
+        }
+    }
+    const StoredPoint &p = m_points[at];
+    switch (index.column()) {
+    case PointTime:
+        return p.dbDate.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    case PointRate:
+        return p.hasOffer ? rateText(p.rate) : none;
+    case PointExchanger:
+        return p.hasOffer ? p.exchangerName : none;
+    case PointReserve:
+        return p.hasOffer ? FormatNumber(p.reserve, 12, 1) : none;
+    case PointOffers:
+        return QString::number(p.offers);
+    case PointSum:
+        return FormatNumber(p.reserveSum, 12, 1);
+    default:
+        return {};
+    }
+}
+
+QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    // The rate is given as units received for one given, as the chart's line.
+    static const char *const pointHeaders[] = {"Время", "Курс", "Обменник", "Резерв", "Предложений", "Сумма резервов"};
+    static const char *const hourHeaders[] = {"Час",        "Точек",      "Курс: первый",       "последний",
+                                              "наименьший", "наибольший", "Сумма резервов: от", "до"};
+    if (m_showsHours)
+        return section >= 0 && section < HourColumns ? QString::fromUtf8(hourHeaders[section]) : QVariant();
+    return section >= 0 && section < PointColumns ? QString::fromUtf8(pointHeaders[section]) : QVariant();
+}
 
 THistoryForm::THistoryForm(QWidget *parent) : QDialog(parent)
 {
@@ -68,6 +232,26 @@ THistoryForm::THistoryForm(QWidget *parent) : QDialog(parent)
     top->addWidget(boxReserveSum);
     top->addStretch(1);
 
+    // The pair: the main window's (first item) until the user picks another.
+    auto *pairRow = new QHBoxLayout;
+    auto *labelPair = new QLabel(QStringLiteral("&Пара:"), this);
+    labelPair->setObjectName(QStringLiteral("labelPair"));
+    comboPair = new QComboBox(this);
+    comboPair->setObjectName(QStringLiteral("comboPair"));
+    // Long currency names must not widen the window.
+    comboPair->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    comboPair->setMinimumContentsLength(40);
+    comboPair->addItem(QStringLiteral("как в главном окне"));
+    labelPair->setBuddy(comboPair);
+    auto *buttonSave = new QPushButton(QStringLiteral("&Сохранить…"), this);
+    buttonSave->setObjectName(QStringLiteral("buttonSave"));
+    buttonSave->setToolTip(QStringLiteral("Сохранить строки таблицы в файл CSV (Ctrl+S)"));
+    buttonSave->setAutoDefault(false);
+    pairRow->addWidget(labelPair);
+    pairRow->addWidget(comboPair, 1);
+    pairRow->addStretch(0);
+    pairRow->addWidget(buttonSave);
+
     auto *chart = new QChart;
     chart->setObjectName(QStringLiteral("chart"));
     chart->legend()->setAlignment(Qt::AlignBottom);
@@ -102,19 +286,52 @@ THistoryForm::THistoryForm(QWidget *parent) : QDialog(parent)
     ratePen.setWidth(2);
     m_rateSeries->setPen(ratePen);
 
-    chartView = new QChartView(chart, this);
+    tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("tabs"));
+    chartView = new QChartView(chart, tabs);
     chartView->setObjectName(QStringLiteral("chartView"));
     chartView->setRenderHint(QPainter::Antialiasing);
+    m_table = new HistoryTableModel(this);
+    m_table->setObjectName(QStringLiteral("tableModel"));
+    tableView = new QTableView(tabs);
+    tableView->setObjectName(QStringLiteral("tableView"));
+    tableView->setModel(m_table);
+    tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableView->setTabKeyNavigation(false); // one Tab stop, as the main table
+    tableView->setWordWrap(false);
+    tableView->verticalHeader()->hide();
+    // Fixed row heights: a year of points scrolls without measuring each row.
+    tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tableView->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    tableView->horizontalHeader()->setStretchLastSection(true);
+    tabs->addTab(chartView, QStringLiteral("&График"));
+    tabs->addTab(tableView, QStringLiteral("&Таблица"));
 
     labelPoint = new QLabel(this);
     labelPoint->setObjectName(QStringLiteral("labelPoint"));
     labelPoint->setTextFormat(Qt::PlainText); // names an exchanger and currencies from the data
     labelPoint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The line of a point is as long as its names: it is cut at the window's edge (the tool tip
+    // shows it whole) rather than widening the window.
+    labelPoint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto *layout = new QVBoxLayout(this);
+    layout->addLayout(pairRow);
     layout->addLayout(top);
-    layout->addWidget(chartView, 1);
+    layout->addWidget(tabs, 1);
     layout->addWidget(labelPoint);
+
+    connect(comboPair, &QComboBox::activated, this, guarded([this] { emit pairChosen(); }));
+    connect(buttonSave, &QPushButton::clicked, this, guarded(this, &THistoryForm::aSaveExecute));
+    auto *save = new QShortcut(QKeySequence::Save, this);
+    connect(save, &QShortcut::activated, this, guarded(this, &THistoryForm::aSaveExecute));
+    // A fresh table fits its columns to the rows in view, once it is in view: a hidden view would
+    // measure a thousand rows, more than the whole chart costs to draw.
+    connect(m_table, &QAbstractItemModel::modelReset, this, guarded([this] {
+                m_tableFitted = false;
+                fitTable();
+            }));
+    connect(tabs, &QTabWidget::currentChanged, this, guarded([this] { fitTable(); }));
 
     connect(boxReserveSum, &QCheckBox::toggled, this, guarded([this](bool on) {
                 m_reserveSeries->setVisible(on);
@@ -173,6 +390,7 @@ void THistoryForm::showPoints(const HistoryPair &pair, QVector<StoredPoint> poin
 void THistoryForm::showChart(const HistoryPair &pair, HistoryChart chart, int digits)
 {
     m_pair = pair;
+    ++m_loaded;
     m_points = std::move(chart.recent);
     m_hours = std::move(chart.hours);
     m_digits = digits;
@@ -232,6 +450,8 @@ void THistoryForm::resizeEvent(QResizeEvent *event)
 void THistoryForm::redraw()
 {
     if (m_x.empty()) {
+        if (std::exchange(m_tableShows, {m_loaded, false, 0}) != TableRows{m_loaded, false, 0})
+            m_table->showPoints({}, 0, m_digits);
         m_rateSeries->clear();
         m_reserveSeries->clear();
         const double now = double(QDateTime::currentMSecsSinceEpoch());
@@ -270,6 +490,15 @@ void THistoryForm::redraw()
             first = *(after - 1);
     }
     const std::vector<double> &xs = m_drawsHours ? m_hourX : m_x;
+    // The table shows the range's rows; the same rows again keep its scroll and selection.
+    const qsizetype firstRow = std::lower_bound(xs.begin(), xs.end(), first) - xs.begin();
+    const TableRows rows{m_loaded, m_drawsHours, m_drawsHours ? firstRow / 2 : firstRow};
+    if (std::exchange(m_tableShows, rows) != rows) {
+        if (m_drawsHours)
+            m_table->showHours(m_hours, rows.first, m_digits);
+        else
+            m_table->showPoints(m_points, rows.first, m_digits);
+    }
 
     auto thinned = [&](const std::vector<double> &ys, QLineSeries *series, QValueAxis *axis) {
         const QVector<int> kept = thinForDrawing(xs, ys, first, last, columns);
@@ -295,8 +524,8 @@ void THistoryForm::redraw()
     };
     thinned(m_drawsHours ? m_hourRate : m_rate, m_rateSeries, m_rateAxis);
     thinned(m_drawsHours ? m_hourReserve : m_reserve, m_reserveSeries, m_reserveAxis);
-    m_timeAxis->setFormat(m_range == Day ? QStringLiteral("HH:mm") : QStringLiteral("dd.MM.yy HH:mm"));
     const double span = last > first ? last - first : 60000.0;
+    m_timeAxis->setFormat(timeAxisFormat(qint64(span), m_timeAxis->tickCount()));
     m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(qint64(last - span)),
                          QDateTime::fromMSecsSinceEpoch(qint64(last)));
 }
@@ -322,10 +551,7 @@ QString THistoryForm::pointText(int index) const
     const QString when = p.dbDate.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     if (!p.hasOffer)
         return QStringLiteral("%1\rПредложений нет").arg(when);
-    // Enough decimals for a small rate to keep its leading digits.
-    int decimals = m_digits;
-    if (p.rate > 0 && p.rate < 1)
-        decimals = std::min(12, m_digits + int(std::ceil(-std::log10(p.rate))));
+    const int decimals = rateDecimals(p.rate, m_digits);
     return QStringLiteral("%1\rКурс: %2 %3 за 1 %4\rОбменник: %5\rРезерв: %6\rПредложений: %7, сумма резервов: %8")
         .arg(when, FormatNumber(p.rate, 12, decimals), m_pair.to, m_pair.from, p.exchangerName,
              FormatNumber(p.reserve, 12, 1), QString::number(p.offers), FormatNumber(p.reserveSum, 12, 1));
@@ -342,9 +568,7 @@ QString THistoryForm::hourText(int index) const
                              .arg(FormatNumber(h.lowSum, 12, 1), FormatNumber(h.highSum, 12, 1));
     if (!h.hasOffer)
         return QStringLiteral("%1\rПредложений нет\r%2").arg(when, sums);
-    int decimals = m_digits;
-    if (h.lowRate > 0 && h.lowRate < 1)
-        decimals = std::min(12, m_digits + int(std::ceil(-std::log10(h.lowRate))));
+    const int decimals = rateDecimals(h.lowRate, m_digits);
     return QStringLiteral("%1\rКурс: от %2 до %3 %4 за 1 %5\r%6")
         .arg(when, FormatNumber(h.lowRate, 12, decimals), FormatNumber(h.highRate, 12, decimals), m_pair.to,
              m_pair.from, sums);
@@ -359,4 +583,91 @@ void THistoryForm::rateHovered(const QPointF &point, bool state)
     const QString text = m_drawsHours ? hourText(nearest(m_hourX, point.x()) / 2) : pointText(nearest(m_x, point.x()));
     labelPoint->setText(QString(text).replace(u'\r', QStringLiteral("; ")));
     QToolTip::showText(QCursor::pos(), plainToolTip(QString(text).replace(u'\r', u'\n')), chartView);
+}
+
+void THistoryForm::fitTable()
+{
+    if (m_tableFitted || !tableView->isVisible())
+        return;
+    m_tableFitted = true;
+    tableView->resizeColumnsToContents();
+    tableView->scrollToBottom();
+}
+
+void THistoryForm::setMainPair(const HistoryPair &pair)
+{
+    m_mainPair = pair;
+    comboPair->setItemText(0,
+                           pair.from.isEmpty() ? QStringLiteral("как в главном окне")
+                                               : QStringLiteral("как в главном окне: ") + pairText(pair));
+}
+
+void THistoryForm::setPairs(const QVector<HistoryPair> &pairs)
+{
+    if (pairs == m_knownPairs)
+        return;
+    m_knownPairs = pairs;
+    const bool follows = followsMain();
+    const HistoryPair chosen = chosenPair();
+    const QSignalBlocker blocker(comboPair);
+    while (comboPair->count() > 1)
+        comboPair->removeItem(comboPair->count() - 1);
+    for (const HistoryPair &p : pairs)
+        comboPair->addItem(pairText(p), QStringList{p.from, p.to});
+    // The pair picked stays, whether or not the history knows it.
+    if (!follows)
+        selectPair(chosen);
+}
+
+bool THistoryForm::followsMain() const { return comboPair->currentIndex() <= 0; }
+
+HistoryPair THistoryForm::chosenPair() const
+{
+    if (followsMain())
+        return m_mainPair;
+    const QStringList names = comboPair->currentData().toStringList();
+    return names.size() == 2 ? HistoryPair{names[0], names[1]} : m_mainPair;
+}
+
+void THistoryForm::choosePair(const HistoryPair &pair)
+{
+    if (selectPair(pair))
+        emit pairChosen();
+}
+
+bool THistoryForm::selectPair(const HistoryPair &pair)
+{
+    int at = 0;
+    if (!pair.from.isEmpty()) {
+        at = comboPair->findData(QStringList{pair.from, pair.to});
+        if (at < 0) {
+            comboPair->addItem(pairText(pair), QStringList{pair.from, pair.to});
+            at = comboPair->count() - 1;
+        }
+    }
+    if (at == comboPair->currentIndex())
+        return false;
+    comboPair->setCurrentIndex(at);
+    return true;
+}
+
+QString THistoryForm::suggestedPath() const
+{
+    QString name = QStringLiteral("история");
+    if (!m_pair.from.isEmpty())
+        name += QStringLiteral(" %1 - %2").arg(m_pair.from, m_pair.to);
+    return documentsFilePath(name + QStringLiteral(".csv"));
+}
+
+void THistoryForm::aSaveExecute()
+{
+    // Taken before the dialog: the file holds the rows the user asked to save, whatever a
+    // reload brings meanwhile.
+    const QByteArray bytes = m_table->csv();
+    const QString path = historySavePathHandler()(this, suggestedPath());
+    if (path.isEmpty())
+        return;
+    if (QString error; !writeFileAtomically(path, bytes, &error))
+        showError(QStringLiteral("Не удалось сохранить историю курса в файл %1:\r%2")
+                      .arg(QDir::toNativeSeparators(path), error));
 }
