@@ -6,6 +6,12 @@
 
 #include "bestrates/formatnumber.h"
 
+namespace {
+
+const QString TimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
+
+} // namespace
+
 int runHistory(const Cli &cli)
 {
     if (const int code = checkHistoryPair(cli); code != Ok)
