@@ -190,7 +190,7 @@ void HistoryCommands::aHistoryExecute()
 {
     if (!m_form) {
         m_form = new THistoryForm(m_window);
-        connect(m_form, &THistoryForm::pairChosen, this, guarded(this, &HistoryCommands::refreshChart));
+        connect(m_form, &THistoryForm::pairChosen, this, guarded([this] { refreshChart(); }));
         connect(m_form, &QDialog::finished, this, guarded([this] { keepFormSize(m_form->size()); }));
         if (QSize kept = keptFormSize(); kept.isValid()) {
             // A size kept on a larger screen is fitted to this one.
