@@ -3,6 +3,7 @@
 // the help without a PDF viewer. Runs of the monitor are child processes of this executable
 // that go through the program's own start-up and event loop (runMonitor) and report on stdout.
 #include "alerts/zay.h"
+#include "alerts/zayreports.h"
 #include "app/application.h"
 #include "history/historystore.h"
 #include "app/demoserver.h"
@@ -310,6 +311,9 @@ private slots:
     void init()
     {
         RemoveSettingsAndWorkingFiles();
+        // Requests and the reports a test left unread would come up in the next one's window.
+        QFile::remove(zayFilePath());
+        QFile::remove(zayReportsPath(zayFilePath()));
         m_messages.clear();
     }
 
