@@ -324,57 +324,21 @@ ZayReport makeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int 
 }
 
 // The number of offers of the request's pair that meet it, and the first MaxZayRows of them in the
-// order of the best-rates quicksort by rate. Only the offers at or below the request's rate are
-// read, from the pair's offers kept by rate; when each of them has the reserve asked for, only
-// its first places are. Where no two of the first places share a rate, that order is the
-// quicksort's; equal rates there take its order from the quicksort itself, over the offers that
-// meet the request in file order.
+// order of the best-rates quicksort by rate. Only the pair's offers are looked at, through the
+// database's index and the rates kept beside it; the sort stops once the first places are final.
 static int firstMatches(const TRecZay &z, const RatesDb &db, QVector<RatedOffer> &matched, QVector<PairOffer> &first)
 {
     const double t = zayThreshold(z);
-    const std::span<const RateOrderedOffer> byRate = db.pairOffersByRate(z.first, z.change);
-    const auto atOrBelow = byRate.first(size_t(
-        std::partition_point(byRate.begin(), byRate.end(), [t](const RateOrderedOffer &o) { return o.rate <= t; }) -
-        byRate.begin()));
-    // The first places and the one after, to see whether a rate there is shared.
-    std::array<const RateOrderedOffer *, MaxZayRows + 1> best;
-    int count = 0;
-    if (!atOrBelow.empty() && atOrBelow.back().leastReserve >= z.rezerv) {
-        // Every one meets the request but a rate of 0, and those stand together.
-        const auto byValue = [](const RateOrderedOffer &o, double rate) { return o.rate < rate; };
-        const auto zeros = std::lower_bound(atOrBelow.begin(), atOrBelow.end(), 0.0, byValue);
-        const auto afterZeros =
-            std::find_if(zeros, atOrBelow.end(), [](const RateOrderedOffer &o) { return o.rate != 0; });
-        count = int(atOrBelow.size()) - int(afterZeros - zeros);
-        int placed = 0;
-        for (auto it = atOrBelow.begin(); it != atOrBelow.end() && placed <= MaxZayRows; ++it)
-            if (it->rate != 0)
-                best[size_t(placed++)] = &*it;
-    } else {
-        for (const RateOrderedOffer &o : atOrBelow)
-            if (meetsRequest(z, t, o.rate, o.reserve)) {
-                if (count <= MaxZayRows)
-                    best[size_t(count)] = &o;
-                ++count;
-            }
-    }
-    first.clear();
-    const int kept = std::min(count, MaxZayRows + 1);
-    bool tie = false;
-    for (int i = 1; i < kept && !tie; ++i)
-        tie = best[size_t(i)]->rate == best[size_t(i - 1)]->rate;
-    if (!tie) {
-        for (int i = 0; i < std::min(count, MaxZayRows); ++i)
-            first << best[size_t(i)]->offer();
-        return count;
-    }
-    // Positions within the pair stand in for the offers: they sort alike.
     const std::span<const PairOffer> offers = db.ratesOfPair(z.first, z.change);
-    matched.clear();
+    // Positions within the pair stand in for the offers: they sort alike.
+    matched.resize(qsizetype(offers.size()));
+    int count = 0;
     for (size_t i = 0; i < offers.size(); ++i)
         if (meetsRequest(z, t, offers[i].rate, offers[i].reserve))
-            matched.push_back({offers[i].rate, int(i)});
+            matched[count++] = {offers[i].rate, int(i)};
+    matched.resize(count);
     quickSortByRateFirst(matched, MaxZayRows);
+    first.clear();
     for (int i = 0; i < std::min(count, MaxZayRows); ++i)
         first << offers[size_t(matched[i].offer)];
     return count;

@@ -7,7 +7,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -211,7 +210,6 @@ void RatesDb::reindexNames()
     m_pairStart = {0};
     m_pairOffers.clear();
     m_pairRates.clear();
-    m_pairByRate.clear();
 }
 
 void RatesDb::indexPair(int fromId, int toId)
@@ -233,7 +231,6 @@ void RatesDb::indexPair(int fromId, int toId)
         }
     m_pairSlot.insert(pairKey(fromId, toId), 0);
     m_pairStart = {0, int(m_pairOffers.size())};
-    sortPairsByRate();
 }
 
 // Lays the offers out pair by pair: where each pair's offers begin, then each offer in its place.
@@ -256,48 +253,6 @@ void RatesDb::fillPairs(const std::vector<int> &counts, const std::vector<int> &
         const int at = fill[size_t(slotOf[size_t(i)])]++;
         pairOffers[at] = i;
         pairRates[at] = {kurses[i].rate, kurses[i].reserve, offerExchanger[i]};
-    }
-    sortPairsByRate();
-}
-
-// Once per load, so that an alert check reads only the offers at or below each request's rate.
-void RatesDb::sortPairsByRate()
-{
-    const qsizetype n = m_pairRates.size();
-    resizeFresh(m_pairByRate, n);
-    RateOrderedOffer *byRate = m_pairByRate.data();
-    const PairOffer *rates = m_pairRates.constData();
-    const int *pairStart = m_pairStart.constData();
-    std::vector<int> order;
-    for (qsizetype slot = 0; slot + 1 < m_pairStart.size(); ++slot) {
-        const int from = pairStart[slot];
-        const int count = pairStart[slot + 1] - from;
-        const PairOffer *pair = rates + from;
-        order.resize(size_t(count));
-        for (int i = 0; i < count; ++i)
-            order[size_t(i)] = i;
-        // A strict order even with NaN among the rates: those go last, as no request meets them.
-        std::sort(order.begin(), order.end(), [pair](int a, int b) {
-            const double x = pair[a].rate, y = pair[b].rate;
-            if (x < y)
-                return true;
-            if (x > y)
-                return false;
-            const bool nanX = std::isnan(x), nanY = std::isnan(y);
-            if (nanX != nanY)
-                return nanY;
-            return a < b;
-        });
-        RateOrderedOffer *out = byRate + from;
-        double least = 0;
-        for (int i = 0; i < count; ++i) {
-            const PairOffer &o = pair[order[size_t(i)]];
-            if (i == 0 || std::isnan(o.reserve))
-                least = o.reserve;
-            else if (!std::isnan(least))
-                least = std::min(least, o.reserve);
-            out[i] = {o.rate, o.reserve, least, o.exchanger, order[size_t(i)]};
-        }
     }
 }
 
@@ -356,15 +311,6 @@ std::span<const int> RatesDb::offersOfPair(int fromId, int toId) const
         return {};
     const int from = m_pairStart[slot];
     return std::span<const int>(m_pairOffers.constData() + from, size_t(m_pairStart[slot + 1] - from));
-}
-
-std::span<const RateOrderedOffer> RatesDb::pairOffersByRate(int fromId, int toId) const
-{
-    const int slot = pairSlot(fromId, toId);
-    if (slot < 0)
-        return {};
-    const int from = m_pairStart[slot];
-    return std::span<const RateOrderedOffer>(m_pairByRate.constData() + from, size_t(m_pairStart[slot + 1] - from));
 }
 
 std::span<const PairOffer> RatesDb::ratesOfPair(int fromId, int toId) const

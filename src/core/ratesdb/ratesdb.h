@@ -17,18 +17,6 @@ struct PairOffer {
     int exchanger = -1; // position in Obmenniks
 };
 
-// One offer of a pair in the order of rates, for the alert check: its figures in one block of
-// memory, and the smallest reserve up to it in that order, so that a check whose reserve every
-// offer up to its rate has need not look at them one by one.
-struct RateOrderedOffer {
-    double rate = 0;
-    double reserve = 0;
-    double leastReserve = 0; // of this offer and those before it; NaN once a NaN reserve came
-    int exchanger = -1;      // position in Obmenniks
-    int at = 0;              // position in ratesOfPair()
-    PairOffer offer() const { return {rate, reserve, exchanger}; }
-};
-
 // Builds the offers' part of the index while the offers are still arriving (the parse of a
 // streamed 3.dat hands over each block's offers as it reads them), so that a reload has little
 // left to do after its last line. RatesDb::reindexFrom then gives the index reindex gives.
@@ -90,9 +78,6 @@ public:
     std::span<const int> offersOfPair(int fromId, int toId) const;
     // The rates, reserves and exchangers of the same offers, in the same order.
     std::span<const PairOffer> ratesOfPair(int fromId, int toId) const;
-    // The same offers by ascending rate (equal rates in file order, NaN last): the offers at or
-    // below a rate are a prefix of it.
-    std::span<const RateOrderedOffer> pairOffersByRate(int fromId, int toId) const;
     PairOffer pairOfferAt(int i) const { return {Kurses[i].rate, Kurses[i].reserve, m_offerExchanger[i]}; }
     // Position in Obmenniks of the exchanger of the offer at position i of Kurses.
     int exchangerOfOffer(int i) const { return m_offerExchanger[i]; }
@@ -101,7 +86,6 @@ private:
     int pairSlot(int fromId, int toId) const;
     void indexNames();
     void fillPairs(const std::vector<int> &counts, const std::vector<int> &slotOf);
-    void sortPairsByRate();
 
     QHash<int, int> m_obmById;
     QHash<QString, int> m_obmByName;
@@ -118,8 +102,7 @@ private:
     QHash<quint64, int> m_pairSlot;
     QVector<int> m_pairStart;
     QVector<int> m_pairOffers;
-    QVector<PairOffer> m_pairRates;         // beside m_pairOffers
-    QVector<RateOrderedOffer> m_pairByRate; // beside m_pairOffers: each pair's offers by rate
+    QVector<PairOffer> m_pairRates; // beside m_pairOffers
     QVector<int> m_offerExchanger;
 };
 
