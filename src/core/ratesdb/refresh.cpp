@@ -22,6 +22,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <algorithm>
 #include <memory>
@@ -586,9 +587,14 @@ ReloadFromDiskResult reloadFromDisk(const ReloadPlaces &places, const QString &p
     result.date = databaseDate(GetFileDateTime(aside));
     // Every offer line counts, also those dropped for want of an exchanger.
     result.status0 = databaseStatusText(result.date, result.db.Kurses.size() + result.db.skippedOffers);
-    // A copy that fails to be written leaves the one kept before: a later run loads older rates.
-    if (!places.keptArchive.isEmpty())
-        copyAtomically(aside, places.keptArchive);
+    // The archive is kept by a rename, which replaces the one kept before in one step and keeps
+    // the file's time; a copy (another file system) that fails leaves the one kept before, and
+    // a later run loads older rates.
+    if (!places.keptArchive.isEmpty()) {
+        QDir().mkpath(QFileInfo(places.keptArchive).absolutePath());
+        if (::rename(QFile::encodeName(aside).constData(), QFile::encodeName(places.keptArchive).constData()) != 0)
+            copyAtomically(aside, places.keptArchive);
+    }
     QFile::remove(aside);
     result.times.cleanup = clock.nsecsElapsed() - beforeCleanup;
     return result;
