@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -111,7 +112,8 @@ void BM_CalculatorKeystroke(benchmark::State &state)
 
 // From the end of a reload (the table is rebuilt and the routes search has started) until the
 // routes window shows the new routes and circles. The time is the whole wait; "stall_ms" is the
-// longest gap in the window's event loop over all iterations, "idle_stall_ms" the same for as
+// longest gap in the window's event loop over all iterations, "median_stall_ms" the median of
+// each iteration's longest gap, "idle_stall_ms" the longest gap for as
 // long with nothing running (what the machine itself adds).
 void BM_RoutesAfterReload(benchmark::State &state)
 {
@@ -132,21 +134,26 @@ void BM_RoutesAfterReload(benchmark::State &state)
 
     RatesDb databases[2] = {w.form->database(), *otherDb};
     int next = 1;
-    qint64 worst = 0;
+    std::vector<qint64> stalls;
     qint64 total = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // The previous answer is painted before the next reload, as it is when reloads are
+        // minutes apart: its paint is not this reload's stall.
+        QCoreApplication::sendPostedEvents();
         w.form->showDatabase(databases[next]);
         next ^= 1;
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
-        worst = std::max(worst, stallUntilShown(commands));
+        stalls.push_back(stallUntilShown(commands));
         total += clock.nsecsElapsed();
     }
     QEventLoop idleLoop;
     const qint64 idle = longestStall(idleLoop, total / std::max<qint64>(1, state.iterations()));
-    state.counters["stall_ms"] = double(worst) / 1e6;
+    std::sort(stalls.begin(), stalls.end());
+    state.counters["stall_ms"] = stalls.empty() ? 0.0 : double(stalls.back()) / 1e6;
+    state.counters["median_stall_ms"] = stalls.empty() ? 0.0 : double(stalls[stalls.size() / 2]) / 1e6;
     state.counters["idle_stall_ms"] = double(idle) / 1e6;
 }
 

@@ -57,7 +57,7 @@ QTreeWidget *makeList(QWidget *parent, const char *name, const QStringList &head
     list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int c = 1; c < headers.size(); ++c) {
         list->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-        list->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+        list->header()->setSectionResizeMode(c, QHeaderView::Interactive);
     }
     return list;
 }
@@ -206,6 +206,11 @@ void TRoutesForm::showResults(const RatesDb &db, const RouteQuery &query, const 
             item->addChild(hopRow(db, h, digits, 5));
         tvCycles->addTopLevelItem(item);
     }
+    // Measured once per answer: a column sized to its contents on every layout repaints the
+    // list a second time after each answer.
+    for (QTreeWidget *list : {tvRoutes, tvCycles})
+        for (int c = 1; c < list->columnCount(); ++c)
+            list->resizeColumnToContents(c);
     QString status = routes.routes.isEmpty() ? u"Маршрутов нет"_s : u"Маршрутов: %1"_s.arg(routes.routes.size());
     status += u", круговых обменов: %1"_s.arg(cycles.size());
     if (routes.directHolds)
