@@ -106,6 +106,34 @@ private slots:
             QCOMPARE(FormatNumber(x, precision, decimals), formatNumberGeneral(x, precision, decimals));
         }
     }
+
+    // formatFixed stands in for QString::number(x, 'f', d) in texts that were always written so.
+    void fixedAgreesWithQtNumber()
+    {
+        QRandomGenerator rng(11);
+        const double edges[] = {0.0, -0.0, 0.125, -0.125, 2.675, 0.005, -0.004, 1e17, 9.99999e17, 1e18,
+                                -1e19, 1e-19, 123456789.125, std::nan(""), HUGE_VAL, -HUGE_VAL};
+        for (double x : edges)
+            for (int d = 0; d <= 4; ++d)
+                QCOMPARE(formatFixed(x, d), QString::number(x, 'f', d));
+        for (int i = 0; i < 100000; ++i) {
+            double x;
+            switch (i % 3) {
+            case 0:
+                x = double(rng.bounded(1 << 20)) / double(1 << rng.bounded(12));
+                break;
+            case 1:
+                x = double(rng.bounded(100000000)) / std::pow(10.0, rng.bounded(9));
+                break;
+            default:
+                x = std::ldexp(rng.generateDouble(), int(rng.bounded(140)) - 70);
+            }
+            if (rng.bounded(2))
+                x = -x;
+            const int d = int(rng.bounded(5));
+            QCOMPARE(formatFixed(x, d), QString::number(x, 'f', d));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TstFormatNumber)

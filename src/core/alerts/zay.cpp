@@ -20,6 +20,8 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 double zayThreshold(const TRecZay &z)
 {
@@ -31,7 +33,7 @@ double zayThreshold(const TRecZay &z)
 // Both comparisons include equality; a rate of 0 never matches.
 static bool meetsRequest(const TRecZay &z, double threshold, double rate, double reserve)
 {
-    return rate != 0 && rate <= threshold && reserve >= z.rezerv;
+    return (rate != 0) & (rate <= threshold) & (reserve >= z.rezerv);
 }
 
 QString zayFilePath() { return UserDataDir() + QStringLiteral("/zay.dat"); }
@@ -279,7 +281,7 @@ bool appendZayLine(const QString &path, const QByteArray &line, QString *error)
     return writeZayFile(path, file.lines, error);
 }
 
-static QString twoDecimals(double x) { return QString::number(x, 'f', 2); }
+static QString twoDecimals(double x) { return formatFixed(x, 2); }
 
 ZayReport makeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int matchedOffers, const RatesDb &db,
                         int digits)
@@ -306,18 +308,35 @@ ZayReport makeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int 
 
     report.rows.reserve(qsizetype(std::min<size_t>(shown.size(), MaxZayRows)));
     report.offers.reserve(report.rows.capacity());
+    // Each text in one allocation, and the unit written once: a check of a thousand requests
+    // builds thousands of rows.
+    QString one[2]; // 1 with 12 and with 10 significant digits
     for (const PairOffer &k : shown.first(std::min<size_t>(shown.size(), MaxZayRows))) {
         std::array<QString, 3> row;
         row[0] = k.exchanger >= 0 ? db.Obmenniks[k.exchanger].name : QString();
         const double r = k.rate;
-        if (r > 0 && r < 1)
-            row[1] = FormatNumber(1, 10, digits) + u' ' + n1 + QStringLiteral("->") + FormatNumber(1 / r, 10, digits) +
-                u' ' + n2;
+        const bool inverted = r > 0 && r < 1;
+        const int precision = inverted ? 10 : 12;
+        QString &unit = one[inverted];
+        if (unit.isNull())
+            unit = FormatNumber(1, precision, digits);
+        QString &rate = row[1];
+        rate.reserve(2 * precision + 16 + n1.size() + n2.size());
+        if (inverted)
+            rate += unit;
         else
-            row[1] = FormatNumber(r, 12, digits) + u' ' + n1 + QStringLiteral("->") + FormatNumber(1, 12, digits) +
-                u' ' + n2;
+            appendFormatNumber(rate, r, precision, digits);
+        rate += u' ';
+        rate += n1;
+        rate += u"->";
+        if (inverted)
+            appendFormatNumber(rate, 1 / r, precision, digits);
+        else
+            rate += unit;
+        rate += u' ';
+        rate += n2;
         row[2] = FormatNumber(k.reserve, 12, 1);
-        report.rows << row;
+        report.rows << std::move(row);
         report.offers << k;
     }
     return report;
@@ -330,15 +349,45 @@ static int firstMatches(const TRecZay &z, const RatesDb &db, QVector<RatedOffer>
 {
     const double t = zayThreshold(z);
     const std::span<const PairOffer> offers = db.ratesOfPair(z.first, z.change);
+    // One pass keeps the lowest rates met, one more than shown. When they are all different,
+    // any sort puts the same offers first and the quicksort is not needed; equal rates among
+    // them take the quicksort's own order.
+    constexpr int Keep = MaxZayRows + 1;
+    RatedOffer low[Keep];
+    int kept = 0;
+    int count = 0;
+    double highestKept = std::numeric_limits<double>::infinity(); // once Keep are kept
+    for (size_t i = 0; i < offers.size(); ++i) {
+        const double rate = offers[i].rate;
+        // Without branches: whether an offer meets a request is a coin toss to the processor.
+        const bool met = meetsRequest(z, t, rate, offers[i].reserve);
+        count += int(met);
+        if (!(met & (rate < highestKept)))
+            continue;
+        int at = kept < Keep ? kept++ : Keep - 1;
+        for (; at > 0 && rate < low[at - 1].rate; --at)
+            low[at] = low[at - 1];
+        low[at] = {rate, int(i)};
+        if (kept == Keep)
+            highestKept = low[Keep - 1].rate;
+    }
+    bool distinct = true;
+    for (int i = 1; i < kept; ++i)
+        distinct = distinct && low[i - 1].rate < low[i].rate;
+    first.clear();
+    if (distinct) {
+        for (int i = 0; i < std::min(kept, MaxZayRows); ++i)
+            first << offers[size_t(low[i].offer)];
+        return count;
+    }
     // Positions within the pair stand in for the offers: they sort alike.
     matched.resize(qsizetype(offers.size()));
-    int count = 0;
+    count = 0;
     for (size_t i = 0; i < offers.size(); ++i)
         if (meetsRequest(z, t, offers[i].rate, offers[i].reserve))
             matched[count++] = {offers[i].rate, int(i)};
     matched.resize(count);
     quickSortByRateFirst(matched, MaxZayRows);
-    first.clear();
     for (int i = 0; i < std::min(count, MaxZayRows); ++i)
         first << offers[size_t(matched[i].offer)];
     return count;
@@ -385,6 +434,8 @@ ZayCheckResult checkZay(const QList<QByteArray> &lines, const RatesDb &db, const
     // Reused by every request.
     QVector<RatedOffer> matched;
     QVector<PairOffer> first;
+    // Most requests of a large file are met at once, when the rates move their way.
+    result.reports.reserve(lines.size());
     for (int i = 0; i < lines.size(); ++i) {
         ParsedZay p;
         try {

@@ -145,7 +145,7 @@ namespace {
 // Exact fixed-point rounding of a double in 128-bit integers: x = m * 2^e, so x * 10^d is
 // m * 10^d * 2^e and the bits shifted out tell exactly whether a half was passed. Covers the
 // numbers the table shows (well below 2^64 once scaled); the rest goes the general way.
-bool formatFast(double x, int precision, int decimals, char16_t *buf, int &len)
+bool formatFast(double x, int precision, int decimals, char16_t *buf, int &len, bool grouped = true)
 {
     if (!std::isfinite(x) || x == 0 || precision < 1 || decimals < 0 || decimals > 18)
         return false;
@@ -229,7 +229,7 @@ bool formatFast(double x, int precision, int decimals, char16_t *buf, int &len)
         buf[len++] = u'0';
     } else {
         for (int i = 0; i < intDigits; ++i) {
-            if (i > 0 && (intDigits - i) % 3 == 0)
+            if (grouped && i > 0 && (intDigits - i) % 3 == 0)
                 buf[len++] = ThousandsSeparator;
             buf[len++] = char16_t(digits[count - 1 - i]);
         }
@@ -253,6 +253,28 @@ QString FormatNumber(double x, int precision, int decimals)
     if (formatFast(x, precision, decimals, buf, len))
         return QString(reinterpret_cast<const QChar *>(buf), len);
     return formatNumberGeneral(x, precision, decimals);
+}
+
+void appendFormatNumber(QString &out, double x, int precision, int decimals)
+{
+    char16_t buf[64];
+    int len = 0;
+    if (formatFast(x, precision, decimals, buf, len))
+        out.append(reinterpret_cast<const QChar *>(buf), len);
+    else
+        out += formatNumberGeneral(x, precision, decimals);
+}
+
+QString formatFixed(double x, int decimals)
+{
+    // Exact like QString::number: both round the binary value itself, halves away from zero.
+    // Below 1e18 no integer digit is lost to the precision given; zero, "-0.00" and the rest go
+    // QString::number's own way.
+    char16_t buf[64];
+    int len = 0;
+    if (formatFast(x, 40, decimals, buf, len, /*grouped=*/false))
+        return QString(reinterpret_cast<const QChar *>(buf), len);
+    return QString::number(x, 'f', decimals);
 }
 
 QString formatAmount(double x, int precision, int decimals, const QString &code)

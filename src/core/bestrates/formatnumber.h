@@ -8,6 +8,10 @@ inline constexpr char16_t ThousandsSeparator = 0x00A0;
 // `decimals` decimals, whichever keeps fewer; thousands grouped, "." and exactly `decimals`
 // digits after it; scientific notation when more than `precision` digits precede the point.
 QString FormatNumber(double x, int precision, int decimals);
+// FormatNumber appended to out, without a string of its own (texts built of several numbers).
+void appendFormatNumber(QString &out, double x, int precision, int decimals);
+// QString::number(x, 'f', decimals), the same text by a faster way for the usual numbers.
+QString formatFixed(double x, int decimals);
 // FormatNumber, a space and a currency's code.
 QString formatAmount(double x, int precision, int decimals, const QString &code);
 
