@@ -10,6 +10,7 @@
 #include "history/historyrecorder.h"
 #include "isolatedhome.h"
 #include "widgets/valutacombo.h"
+#include "watchwindow.h"
 #include "widgets/watchpanel.h"
 
 #include <QAction>
@@ -32,17 +33,6 @@ const HistoryPair Rub{u"WebMoney WMZ"_s, u"Сбербанк RUB"_s};
 const HistoryPair Eur{u"Euro EUR"_s, u"Сбербанк RUB"_s};
 const QDateTime Last(QDate(2024, 12, 15), QTime(12, 0), Qt::UTC);
 
-RatesDb makeDb()
-{
-    RatesDb db;
-    db.Valutas = {{12, u"WMZ"_s, Rub.from}, {40, u"RUB"_s, Rub.to}, {5, u"EUR"_s, Eur.from}};
-    db.Obmenniks = {{9, u"Alpha"_s, u"http://a.example"_s, 3, 2}};
-    db.Kurses = {{12, 40, 500, 0.0100, 9}, {5, 40, 300, 0.0125, 9}};
-    db.SplitUsedValutas(QString());
-    db.reindex();
-    return db;
-}
-
 RateRule crossing(const HistoryPair &pair, double level)
 {
     RateRule rule;
@@ -51,21 +41,13 @@ RateRule crossing(const HistoryPair &pair, double level)
     return rule;
 }
 
-struct Fixture {
-    QTemporaryDir dir;
-    QString path = dir.filePath(u"history.sqlite"_s);
-    RatesDb db = makeDb();
-    QMainWindow window;
-    ValutaCombo *given = new ValutaCombo(&window);
-    ValutaCombo *received = new ValutaCombo(&window);
-    std::unique_ptr<HistoryRecorder> recorder;
-    WatchCommands *watch = nullptr;
+struct Fixture : WatchWindow {
     RulesCommands *commands = nullptr;
     bool answer = true; // to "Удалить правило …?"
     QStringList questions;
     const MessageBoxHook before = messageBoxHandler();
 
-    explicit Fixture(const QVector<RateRule> &rules = {})
+    explicit Fixture(const QVector<RateRule> &rules = {}) : WatchWindow(Rub, Eur)
     {
         {
             HistoryStore store;
@@ -79,26 +61,14 @@ struct Fixture {
             questions << text;
             return answer;
         };
-        for (ValutaCombo *combo : {given, received})
-            combo->addItems({Rub.from, Rub.to, Eur.from});
         received->setCurrentIndex(1);
-        recorder = std::make_unique<HistoryRecorder>(path);
-        recorder->refreshWatched();
-        recorder->waitForIdle();
-        watch = new WatchCommands(
-            &window, &db, recorder.get(), given, received,
-            [] {
-                return TableFilter{false, 0, true, 3};
-            },
-            path);
+        start();
         commands = new RulesCommands(&window, recorder.get(), watch, given, received, path);
         window.show();
     }
     ~Fixture()
     {
-        // Their tasks end before the recorder goes.
-        delete commands;
-        delete watch;
+        delete commands; // before the watch list's commands it uses
         messageBoxHandler() = before;
     }
 

@@ -6,6 +6,7 @@
 #include "isolatedhome.h"
 #include "showntext.h"
 #include "widgets/valutacombo.h"
+#include "watchwindow.h"
 #include "widgets/watchpanel.h"
 
 #include <QAction>
@@ -27,17 +28,6 @@ const HistoryPair Eur{u"<b>Euro</b> EUR"_s, u"Сбербанк RUB"_s}; // a nam
 const HistoryPair Unrecorded{u"WebMoney WMZ"_s, u"<b>Euro</b> EUR"_s};
 const QDateTime Last(QDate(2024, 12, 15), QTime(12, 0), Qt::UTC);
 
-RatesDb makeDb()
-{
-    RatesDb db;
-    db.Valutas = {{12, u"WMZ"_s, Rub.from}, {40, u"RUB"_s, Rub.to}, {5, u"EUR"_s, Eur.from}};
-    db.Obmenniks = {{9, u"Alpha"_s, u"http://a.example"_s, 3, 2}};
-    db.Kurses = {{12, 40, 500, 0.0100, 9}, {5, 40, 300, 0.0125, 9}};
-    db.SplitUsedValutas(QString());
-    db.reindex();
-    return db;
-}
-
 HistoryPoint point(const HistoryPair &pair, qint64 hoursBefore, double rate)
 {
     HistoryPoint p;
@@ -55,17 +45,8 @@ HistoryPoint point(const HistoryPair &pair, qint64 hoursBefore, double rate)
     return p;
 }
 
-struct Fixture {
-    QTemporaryDir dir;
-    QString path = dir.filePath(u"history.sqlite"_s);
-    RatesDb db = makeDb();
-    QMainWindow window;
-    ValutaCombo *given = new ValutaCombo(&window);
-    ValutaCombo *received = new ValutaCombo(&window);
-    std::unique_ptr<HistoryRecorder> recorder;
-    WatchCommands *commands = nullptr;
-
-    Fixture()
+struct Fixture : WatchWindow {
+    Fixture() : WatchWindow(Rub, Eur)
     {
         {
             HistoryStore store;
@@ -76,22 +57,11 @@ struct Fixture {
             for (const HistoryPair &pair : {Rub, Eur, Unrecorded})
                 store.addWatched(pair);
         }
-        for (ValutaCombo *combo : {given, received})
-            combo->addItems({Rub.from, Rub.to, Eur.from});
-        recorder = std::make_unique<HistoryRecorder>(path);
-        recorder->refreshWatched();
-        recorder->waitForIdle();
-        commands = new WatchCommands(
-            &window, &db, recorder.get(), given, received,
-            [] {
-                return TableFilter{false, 0, true, 3};
-            },
-            path);
+        start();
         window.resize(900, 600);
         window.show();
         window.activateWindow();
     }
-    ~Fixture() { delete commands; } // its reads end before the recorder goes
 
     QTreeView *view() const { return window.findChild<QTreeView *>(u"watchList"_s); }
     QAction *action() const { return window.findChild<QAction *>(u"aWatchList"_s); }
@@ -100,7 +70,7 @@ struct Fixture {
     void open()
     {
         action()->trigger();
-        commands->waitForIdle();
+        watch->waitForIdle();
     }
 };
 
@@ -134,7 +104,7 @@ private slots:
         action->trigger();
         QVERIFY(f.dock()->isVisible() && action->isChecked());
         QTRY_VERIFY(f.view()->hasFocus());
-        f.commands->waitForIdle();
+        f.watch->waitForIdle();
         QCOMPARE(f.view()->currentIndex().row(), 0);
         QTest::keyClick(f.view(), Qt::Key_Down);
         QCOMPARE(f.view()->currentIndex().row(), 1);
@@ -153,7 +123,7 @@ private slots:
         auto *state = f.window.findChild<QLabel *>(u"labelWatchState"_s);
         QVERIFY(state->isVisible());
         QCOMPARE(state->text(), u"загрузка…"_s);
-        f.commands->waitForIdle();
+        f.watch->waitForIdle();
         QVERIFY(!state->isVisible());
         QCOMPARE(f.view()->model()->rowCount(), 3);
 
@@ -191,7 +161,7 @@ private slots:
         QVERIFY(inkIn(f.view(), f.view()->model()->index(1, WatchModel::LineColumn)) > 10);
         QCOMPARE(inkIn(f.view(), f.view()->model()->index(2, WatchModel::LineColumn)), 0);
 
-        f.commands->setRuleCount(Eur, 3);
+        f.watch->setRuleCount(Eur, 3);
         QCOMPARE(f.text(1, WatchModel::RulesColumn), u"3"_s);
 
         // A reload five minutes later: the list follows once the history has recorded.
@@ -202,7 +172,7 @@ private slots:
         f.recorder->record(request);
         f.recorder->waitForIdle();
         QCOMPARE(state->text(), u"загрузка…"_s);
-        f.commands->waitForIdle();
+        f.watch->waitForIdle();
         QCOMPARE(f.text(0, WatchModel::TimeColumn), u"15.12 12:05"_s);
         QCOMPARE(f.text(0, WatchModel::PreviousColumn), u"▲ +1.01 %"_s); // 99 -> 100
         QCOMPARE(f.text(1, WatchModel::PreviousColumn), u"▲ +5.26 %"_s); // 76 -> 80
@@ -216,9 +186,9 @@ private slots:
         Fixture f;
         f.open();
         QSignalSpy resets(f.view()->model(), &QAbstractItemModel::modelReset);
-        f.commands->refresh();
-        f.commands->refresh();
-        f.commands->waitForIdle();
+        f.watch->refresh();
+        f.watch->refresh();
+        f.watch->waitForIdle();
         QCOMPARE(resets.size(), 1);
         QCOMPARE(f.view()->model()->rowCount(), 3);
     }
@@ -228,7 +198,7 @@ private slots:
         Fixture f;
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
         f.open();
-        QSignalSpy shown(f.commands, &WatchCommands::pairShown);
+        QSignalSpy shown(f.watch, &WatchCommands::pairShown);
         f.view()->setCurrentIndex(f.view()->model()->index(1, 0));
         QTest::keyClick(f.view(), Qt::Key_Return);
         QCOMPARE(shown.size(), 1);
@@ -258,14 +228,14 @@ private slots:
         };
         QTest::keyClick(f.view(), Qt::Key_Delete); // "Нет"
         f.recorder->waitForIdle();
-        f.commands->waitForIdle();
+        f.watch->waitForIdle();
         QCOMPARE(questions, QStringList{u"Не наблюдать за парой WebMoney WMZ → Сбербанк RUB?"_s});
         QCOMPARE(f.view()->model()->rowCount(), 3);
 
         answer = true;
         QTest::keyClick(f.view(), Qt::Key_Delete);
         f.recorder->waitForIdle();
-        f.commands->waitForIdle();
+        f.watch->waitForIdle();
         messageBoxHandler() = before;
         QCOMPARE(questions.size(), 2);
         QCOMPARE(f.view()->model()->rowCount(), 2);
