@@ -30,6 +30,7 @@
 #include "gendb.h"
 #include "ratesdb/ratesdb.h"
 #include "serverprocess.h"
+#include "stallmeter.h"
 #include "util/deployment.h"
 #include "ratesdb/ratesservice.h"
 #include "app/ui.h"
@@ -342,25 +343,12 @@ void reloadAndWait(TMainForm &form, QAction *aReload)
 // between the request and the first tick, and the last tick and the end).
 qint64 longestStall(const std::function<void()> &work)
 {
-    QElapsedTimer clock;
-    qint64 last = 0;
     qint64 longest = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
     QEventLoop loop;
     QTimer::singleShot(0, [&] {
-        ticker.start();
-        clock.start();
+        StallMeter meter;
         work();
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        ticker.stop();
+        longest = meter.longest();
         loop.quit();
     });
     loop.exec();

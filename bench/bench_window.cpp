@@ -10,6 +10,7 @@
 #include "widgets/valutacombo.h"
 #include "gendb.h"
 #include "ratesdb/ratesdb.h"
+#include "stallmeter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,23 +63,12 @@ struct Window {
 // from the last to the end).
 qint64 longestStall(QEventLoop &loop, qint64 idleNs = -1)
 {
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-        if (idleNs >= 0 && now >= idleNs)
+    StallMeter meter([&] {
+        if (idleNs >= 0 && meter.elapsed() >= idleNs)
             loop.quit();
     });
-    clock.start();
-    ticker.start();
     loop.exec();
-    return std::max(longest, clock.nsecsElapsed() - last);
+    return meter.longest();
 }
 
 qint64 stallUntilShown(RoutesCommands *commands)
