@@ -21,7 +21,7 @@ int runRules(const Cli &cli);
 int runLog(const Cli &cli);
 
 class HistoryStore;
-struct RatesDb;
+class RatesDb;
 class QDateTime;
 // After record: checks the rules, prints each firing, runs the rules' commands and waits for
 // them (within their time). Returns the firings; raises HistoryError.

@@ -50,6 +50,23 @@ void selectName(QComboBox *combo, const QString &name)
 
 QString selectedName(const QComboBox *combo) { return combo->currentIndex() < 0 ? QString() : combo->currentText(); }
 
+// The next page of the kinds' fields: a form without margins on a widget of its own.
+QFormLayout *addPage(QStackedWidget *pages)
+{
+    auto *page = new QWidget(pages);
+    auto *form = new QFormLayout(page);
+    form->setContentsMargins(QMargins());
+    pages->addWidget(page);
+    return form;
+}
+
+// A row whose label's mnemonic takes the focus to its field.
+void addLabelledRow(QFormLayout *form, const QString &label, QWidget *field)
+{
+    form->addRow(label, field);
+    qobject_cast<QLabel *>(form->labelForField(field))->setBuddy(field);
+}
+
 } // namespace
 
 TRuleEditForm::TRuleEditForm(const QStringList &names, QWidget *parent) : QDialog(parent)
@@ -82,52 +99,41 @@ TRuleEditForm::TRuleEditForm(const QStringList &names, QWidget *parent) : QDialo
     addRow(form, u"&Получаете:"_s, cbTo, RuleField::To, "reasonTo");
     cbKind = makeCombo(this, "cbKind", u"Вид правила"_s,
                        {u"курс пересек уровень"_s, u"курс изменился за время"_s, u"маршрут выгоднее прямого обмена"_s});
-    form->addRow(u"&Вид:"_s, cbKind);
-    qobject_cast<QLabel *>(form->labelForField(cbKind))->setBuddy(cbKind);
+    addLabelledRow(form, u"&Вид:"_s, cbKind);
 
     pages = new QStackedWidget(this);
     pages->setObjectName(u"pages"_s);
 
-    auto *crossing = new QWidget(pages);
-    auto *crossForm = new QFormLayout(crossing);
-    crossForm->setContentsMargins(QMargins());
+    QFormLayout *crossForm = addPage(pages);
+    QWidget *crossing = crossForm->parentWidget();
     cbCrossWay = makeCombo(crossing, "cbCrossWay", u"Курс"_s, {u"выше уровня"_s, u"ниже уровня"_s});
-    crossForm->addRow(u"Ку&рс:"_s, cbCrossWay);
-    qobject_cast<QLabel *>(crossForm->labelForField(cbCrossWay))->setBuddy(cbCrossWay);
+    addLabelledRow(crossForm, u"Ку&рс:"_s, cbCrossWay);
     editLevel = makeEdit(crossing, "editLevel", u"Уровень"_s);
     addRow(crossForm, u"&Уровень:"_s, editLevel, RuleField::Level, "reasonLevel");
     editMargin = makeEdit(crossing, "editMargin", u"Снова взводить после возврата на, %"_s);
     addRow(crossForm, u"Снова взводить после &возврата на, %:"_s, editMargin, RuleField::Margin, "reasonMargin");
 
-    auto *move = new QWidget(pages);
-    auto *moveForm = new QFormLayout(move);
-    moveForm->setContentsMargins(QMargins());
+    QFormLayout *moveForm = addPage(pages);
+    QWidget *move = moveForm->parentWidget();
     editMove = makeEdit(move, "editMove", u"Изменение, %"_s);
     addRow(moveForm, u"&Изменение, %:"_s, editMove, RuleField::Move, "reasonMove");
     cbMoveWay = makeCombo(move, "cbMoveWay", u"В какую сторону"_s, {u"в любую сторону"_s, u"вверх"_s, u"вниз"_s});
-    moveForm->addRow(u"&Сторона:"_s, cbMoveWay);
-    qobject_cast<QLabel *>(moveForm->labelForField(cbMoveWay))->setBuddy(cbMoveWay);
+    addLabelledRow(moveForm, u"&Сторона:"_s, cbMoveWay);
     editHours = makeEdit(move, "editHours", u"За часов"_s);
     addRow(moveForm, u"&За, ч:"_s, editHours, RuleField::Hours, "reasonHours");
 
-    auto *route = new QWidget(pages);
-    auto *routeForm = new QFormLayout(route);
-    routeForm->setContentsMargins(QMargins());
+    QFormLayout *routeForm = addPage(pages);
+    QWidget *route = routeForm->parentWidget();
     editGive = makeEdit(route, "editGive", u"Отдаете сумму"_s);
     addRow(routeForm, u"С&умма:"_s, editGive, RuleField::Give, "reasonGive");
     cbGainKind =
         makeCombo(route, "cbGainKind", u"Условие"_s, {u"лучше прямого обмена на, %"_s, u"получите не меньше"_s});
-    routeForm->addRow(u"Усл&овие:"_s, cbGainKind);
-    qobject_cast<QLabel *>(routeForm->labelForField(cbGainKind))->setBuddy(cbGainKind);
+    addLabelledRow(routeForm, u"Усл&овие:"_s, cbGainKind);
     editGain = makeEdit(route, "editGain", u"Значение условия"_s);
     addRow(routeForm, u"З&начение:"_s, editGain, RuleField::Gain, "reasonGain");
     cbHops = makeCombo(route, "cbHops", u"Обменов не больше"_s, {u"1"_s, u"2"_s, u"3"_s});
-    routeForm->addRow(u"О&бменов не больше:"_s, cbHops);
-    qobject_cast<QLabel *>(routeForm->labelForField(cbHops))->setBuddy(cbHops);
+    addLabelledRow(routeForm, u"О&бменов не больше:"_s, cbHops);
 
-    pages->addWidget(crossing);
-    pages->addWidget(move);
-    pages->addWidget(route);
     connect(cbKind, &QComboBox::currentIndexChanged, pages, &QStackedWidget::setCurrentIndex);
 
     auto *common = new QFormLayout;
