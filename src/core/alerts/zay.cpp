@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 double zayThreshold(const TRecZay &z)
@@ -281,7 +282,7 @@ bool appendZayLine(const QString &path, const QByteArray &line, QString *error)
     return writeZayFile(path, file.lines, error);
 }
 
-static QString twoDecimals(double x) { return formatFixed(x, 2); }
+static NumberText twoDecimals(double x) { return NumberText::fixed(x, 2); }
 
 ZayReport makeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int matchedOffers, const RatesDb &db,
                         int digits)
@@ -301,40 +302,29 @@ ZayReport makeZayReport(const TRecZay &z, std::span<const PairOffer> shown, int 
         b = 1 / t;
     }
     // The letter before "необходимым" is a Latin c, as the program has always written it.
-    report.description = QStringLiteral("Вы подавали заявку на оповещение:обменять валюту по курсу ") + twoDecimals(a) +
-        u' ' + n1 + QStringLiteral(" за ") + twoDecimals(b) + u' ' + n2 + QStringLiteral(" с необходимым резервом ") +
-        twoDecimals(z.rezerv) + u' ' + n2 +
-        QStringLiteral(".\rНиже приведен список обменников, которые удовлетворяют Вашим условиям.");
+    report.description = joinParts({u"Вы подавали заявку на оповещение:обменять валюту по курсу ",
+                                     twoDecimals(a).view(), u" ", n1, u" за ", twoDecimals(b).view(), u" ", n2,
+                                     u" с необходимым резервом ", twoDecimals(z.rezerv).view(), u" ", n2,
+                                     u".\rНиже приведен список обменников, которые удовлетворяют Вашим условиям."});
 
     report.rows.reserve(qsizetype(std::min<size_t>(shown.size(), MaxZayRows)));
     report.offers.reserve(report.rows.capacity());
     // Each text in one allocation, and the unit written once: a check of a thousand requests
     // builds thousands of rows.
-    QString one[2]; // 1 with 12 and with 10 significant digits
+    std::optional<NumberText> one[2]; // 1 with 12 and with 10 significant digits
     for (const PairOffer &k : shown.first(std::min<size_t>(shown.size(), MaxZayRows))) {
         std::array<QString, 3> row;
         row[0] = k.exchanger >= 0 ? db.Obmenniks[k.exchanger].name : QString();
         const double r = k.rate;
         const bool inverted = r > 0 && r < 1;
         const int precision = inverted ? 10 : 12;
-        QString &unit = one[inverted];
-        if (unit.isNull())
-            unit = FormatNumber(1, precision, digits);
-        QString &rate = row[1];
-        rate.reserve(2 * precision + 16 + n1.size() + n2.size());
-        if (inverted)
-            rate += unit;
-        else
-            appendFormatNumber(rate, r, precision, digits);
-        rate += u' ';
-        rate += n1;
-        rate += u"->";
-        if (inverted)
-            appendFormatNumber(rate, 1 / r, precision, digits);
-        else
-            rate += unit;
-        rate += u' ';
-        rate += n2;
+        std::optional<NumberText> &unit = one[inverted];
+        if (!unit)
+            unit = NumberText::number(1, precision, digits);
+        const NumberText other = NumberText::number(inverted ? 1 / r : r, precision, digits);
+        const QStringView given = inverted ? unit->view() : other.view();
+        const QStringView received = inverted ? other.view() : unit->view();
+        row[1] = joinParts({given, u" ", n1, u"->", received, u" ", n2});
         row[2] = FormatNumber(k.reserve, 12, 1);
         report.rows << std::move(row);
         report.offers << k;

@@ -248,48 +248,49 @@ bool formatFast(double x, int precision, int decimals, char16_t *buf, int &len, 
 
 QString FormatNumber(double x, int precision, int decimals)
 {
-    char16_t buf[64];
-    int len = 0;
-    if (formatFast(x, precision, decimals, buf, len))
-        return QString(reinterpret_cast<const QChar *>(buf), len);
-    return formatNumberGeneral(x, precision, decimals);
+    return NumberText::number(x, precision, decimals).view().toString();
 }
 
-void appendFormatNumber(QString &out, double x, int precision, int decimals)
+QString formatFixed(double x, int decimals) { return NumberText::fixed(x, decimals).view().toString(); }
+
+NumberText NumberText::number(double x, int precision, int decimals)
 {
-    char16_t buf[64];
-    int len = 0;
-    if (formatFast(x, precision, decimals, buf, len))
-        out.append(reinterpret_cast<const QChar *>(buf), len);
-    else
-        out += formatNumberGeneral(x, precision, decimals);
+    NumberText t;
+    if (!formatFast(x, precision, decimals, t.m_buf, t.m_len))
+        t.m_other = formatNumberGeneral(x, precision, decimals);
+    return t;
 }
 
-QString formatFixed(double x, int decimals)
+NumberText NumberText::fixed(double x, int decimals)
 {
     // Exact like QString::number: both round the binary value itself, halves away from zero.
     // Below 1e18 no integer digit is lost to the precision given; zero, "-0.00" and the rest go
     // QString::number's own way.
-    char16_t buf[64];
-    int len = 0;
-    if (formatFast(x, 40, decimals, buf, len, /*grouped=*/false))
-        return QString(reinterpret_cast<const QChar *>(buf), len);
-    return QString::number(x, 'f', decimals);
+    NumberText t;
+    if (!formatFast(x, 40, decimals, t.m_buf, t.m_len, /*grouped=*/false))
+        t.m_other = QString::number(x, 'f', decimals);
+    return t;
+}
+
+QString joinParts(std::initializer_list<QStringView> parts)
+{
+    qsizetype size = 0;
+    for (QStringView part : parts)
+        size += part.size();
+    QString out(size, Qt::Uninitialized);
+    QChar *at = out.data();
+    for (QStringView part : parts) {
+        if (!part.isEmpty())
+            std::memcpy(at, part.data(), size_t(part.size()) * sizeof(QChar));
+        at += part.size();
+    }
+    return out;
 }
 
 QString formatAmount(double x, int precision, int decimals, const QString &code)
 {
-    char16_t buf[64];
-    int len = 0;
-    if (!formatFast(x, precision, decimals, buf, len))
-        return formatNumberGeneral(x, precision, decimals) + u' ' + code;
     // One allocation per text: this runs for every row on every keystroke of the calculator.
-    QString out(len + 1 + code.size(), Qt::Uninitialized);
-    QChar *dst = out.data();
-    std::memcpy(dst, buf, size_t(len) * sizeof(char16_t));
-    dst[len] = u' ';
-    std::memcpy(dst + len + 1, code.constData(), size_t(code.size()) * sizeof(QChar));
-    return out;
+    return joinParts({NumberText::number(x, precision, decimals).view(), u" ", code});
 }
 
 QString formatRate(double rate, int significant)

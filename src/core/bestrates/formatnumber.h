@@ -1,5 +1,8 @@
 #pragma once
 #include <QString>
+#include <QStringView>
+
+#include <initializer_list>
 
 // The thousands separator of every number shown: a no-break space, as in the Russian locale.
 inline constexpr char16_t ThousandsSeparator = 0x00A0;
@@ -8,10 +11,25 @@ inline constexpr char16_t ThousandsSeparator = 0x00A0;
 // `decimals` decimals, whichever keeps fewer; thousands grouped, "." and exactly `decimals`
 // digits after it; scientific notation when more than `precision` digits precede the point.
 QString FormatNumber(double x, int precision, int decimals);
-// FormatNumber appended to out, without a string of its own (texts built of several numbers).
-void appendFormatNumber(QString &out, double x, int precision, int decimals);
 // QString::number(x, 'f', decimals), the same text by a faster way for the usual numbers.
 QString formatFixed(double x, int decimals);
+
+// The text of FormatNumber or of formatFixed held in place, for a text made of several numbers
+// in one allocation (joinParts); view() lasts as long as the object.
+class NumberText {
+public:
+    static NumberText number(double x, int precision, int decimals);
+    static NumberText fixed(double x, int decimals);
+    QStringView view() const { return m_other.isNull() ? QStringView(m_buf, m_len) : QStringView(m_other); }
+
+private:
+    char16_t m_buf[64];
+    int m_len = 0;
+    QString m_other; // the general way's text, when the fast way does not take the number
+};
+
+// The parts one after another, in one allocation.
+QString joinParts(std::initializer_list<QStringView> parts);
 // FormatNumber, a space and a currency's code.
 QString formatAmount(double x, int precision, int decimals, const QString &code);
 
