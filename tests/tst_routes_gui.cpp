@@ -237,6 +237,31 @@ private slots:
         QCOMPARE(shown.size(), 1);
     }
 
+    // A route opened shows its hops' figures whole: the columns follow what is shown.
+    void columnsFitOpenedRoutes()
+    {
+        TMainForm &main = mainOnPair();
+        TRoutesForm *form = open(main);
+        auto *list = Control<QTreeWidget>(form, u"tvRoutes"_s);
+        QSignalSpy shown(Control<RoutesCommands>(&main, u"routes"_s), &RoutesCommands::shown);
+        // Hops' reserves wider than anything on the routes' own rows.
+        Control<QLineEdit>(form, u"editAmount"_s)->setText(u"100"_s);
+        QTRY_COMPARE(shown.size(), 1);
+        form->show();
+        const auto fits = [list] {
+            for (int c = 1; c < list->columnCount(); ++c)
+                if (list->columnWidth(c) < static_cast<QAbstractItemView *>(list)->sizeHintForColumn(c))
+                    return false;
+            return true;
+        };
+        QVERIFY(fits());
+        const int reserve = list->columnWidth(3);
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            list->topLevelItem(i)->setExpanded(true); // as a click on its arrow does
+        QVERIFY(fits());
+        QVERIFY(list->columnWidth(3) > reserve);
+    }
+
     // A hop's row opens its exchanger's site, web addresses only.
     void hopOpensSite()
     {

@@ -62,6 +62,15 @@ QTreeWidget *makeList(QWidget *parent, const char *name, const QStringList &head
     return list;
 }
 
+// The figures' columns as wide as the rows shown need, measured when they change (an answer, a
+// route opened or closed): a column sized to its contents at every layout repaints the list a
+// second time after each answer.
+void fitColumns(QTreeWidget *list)
+{
+    for (int c = 1; c < list->columnCount(); ++c)
+        list->resizeColumnToContents(c);
+}
+
 QTreeWidgetItem *makeRow(const QStringList &texts)
 {
     auto *item = new QTreeWidgetItem(texts);
@@ -146,8 +155,11 @@ TRoutesForm::TRoutesForm(QWidget *parent) : QDialog(parent)
     connect(editAmount, &QLineEdit::textChanged, this, changed);
     connect(rbGive, &QRadioButton::toggled, this, changed);
     connect(spinHops, &QSpinBox::valueChanged, this, changed);
-    for (QTreeWidget *list : {tvRoutes, tvCycles})
+    for (QTreeWidget *list : {tvRoutes, tvCycles}) {
         connect(list, &QTreeWidget::itemDoubleClicked, this, &TRoutesForm::itemActivated);
+        connect(list, &QTreeWidget::itemExpanded, this, [list] { fitColumns(list); });
+        connect(list, &QTreeWidget::itemCollapsed, this, [list] { fitColumns(list); });
+    }
 }
 
 void TRoutesForm::setPair(const QString &given, const QString &received)
@@ -206,11 +218,8 @@ void TRoutesForm::showResults(const RatesDb &db, const RouteQuery &query, const 
             item->addChild(hopRow(db, h, digits, 5));
         tvCycles->addTopLevelItem(item);
     }
-    // Measured once per answer: a column sized to its contents on every layout repaints the
-    // list a second time after each answer.
     for (QTreeWidget *list : {tvRoutes, tvCycles})
-        for (int c = 1; c < list->columnCount(); ++c)
-            list->resizeColumnToContents(c);
+        fitColumns(list);
     QString status = routes.routes.isEmpty() ? u"Маршрутов нет"_s : u"Маршрутов: %1"_s.arg(routes.routes.size());
     status += u", круговых обменов: %1"_s.arg(cycles.size());
     if (routes.directHolds)
