@@ -100,6 +100,16 @@ class TstRoutesGui : public WindowTest {
         return commands->form();
     }
 
+    // Opens the window on 100 of the given currency: its list of routes once that answer is in.
+    QTreeWidget *openOn100(TMainForm &main)
+    {
+        TRoutesForm *form = open(main);
+        QSignalSpy shown(Control<RoutesCommands>(&main, u"routes"_s), &RoutesCommands::shown);
+        Control<QLineEdit>(form, u"editAmount"_s)->setText(u"100"_s);
+        [&] { QTRY_COMPARE(shown.size(), 1); }();
+        return Control<QTreeWidget>(form, u"tvRoutes"_s);
+    }
+
     // The query the window should be answering now.
     static RouteQuery currentQuery(const TMainForm &main, RouteMode mode, double amount, int hops)
     {
@@ -240,14 +250,9 @@ private slots:
     // A route opened shows its hops' figures whole: the columns follow what is shown.
     void columnsFitOpenedRoutes()
     {
-        TMainForm &main = mainOnPair();
-        TRoutesForm *form = open(main);
-        auto *list = Control<QTreeWidget>(form, u"tvRoutes"_s);
-        QSignalSpy shown(Control<RoutesCommands>(&main, u"routes"_s), &RoutesCommands::shown);
         // Hops' reserves wider than anything on the routes' own rows.
-        Control<QLineEdit>(form, u"editAmount"_s)->setText(u"100"_s);
-        QTRY_COMPARE(shown.size(), 1);
-        form->show();
+        QTreeWidget *list = openOn100(mainOnPair());
+        list->window()->show();
         const auto fits = [list] {
             for (int c = 1; c < list->columnCount(); ++c)
                 if (list->columnWidth(c) < static_cast<QAbstractItemView *>(list)->sizeHintForColumn(c))
@@ -265,12 +270,7 @@ private slots:
     // A hop's row opens its exchanger's site, web addresses only.
     void hopOpensSite()
     {
-        TMainForm &main = mainOnPair();
-        TRoutesForm *form = open(main);
-        auto *list = Control<QTreeWidget>(form, u"tvRoutes"_s);
-        QSignalSpy shown(Control<RoutesCommands>(&main, u"routes"_s), &RoutesCommands::shown);
-        Control<QLineEdit>(form, u"editAmount"_s)->setText(u"100"_s);
-        QTRY_COMPARE(shown.size(), 1);
+        QTreeWidget *list = openOn100(mainOnPair());
         QStringList opened;
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
             QTreeWidgetItem *route = list->topLevelItem(i);
