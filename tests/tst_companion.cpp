@@ -20,6 +20,8 @@
 
 #include <utility>
 
+#include <sys/resource.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -655,6 +657,24 @@ private slots:
         QCOMPARE(p.exitCode(), 2);
         QVERIFY2(err.contains(message), qPrintable(err));
         QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    }
+
+    // Beyond the file-size limit (ulimit -f) a write fails; the program is not ended by SIGXFSZ.
+    void fileSizeLimitFailsWrites()
+    {
+        QTemporaryDir dir;
+        QProcess p;
+        p.setStandardOutputFile(dir.filePath(u"out.txt"_s));
+        p.setChildProcessModifier([] {
+            const rlimit small{64, 64};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        });
+        p.start(QStringLiteral(PULTARO_BIN_DIR "/pultaro-rates"),
+                {u"best"_s, u"--dir"_s, QStringLiteral(PULTARO_SOURCE_DIR "/data/sample"), u"--from"_s,
+                 u"WebMoney WMZ"_s, u"--to"_s, u"WebMoney WMR"_s});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(QFileInfo(dir.filePath(u"out.txt"_s)).size(), 64);
     }
 
     void completion_data()

@@ -4,6 +4,7 @@
 // monitor; for scripts also as tsv, csv or json.
 #include "cli.h"
 #include "commands.h"
+#include "util/savefile.h"
 
 #include <QCoreApplication>
 
@@ -54,6 +55,7 @@ const Command Commands[] = {
 
 int main(int argc, char **argv)
 {
+    failWritesBeyondSizeLimit();
     // Downloads run an event loop, and the deployment file is found beside the executable.
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pultaro-rates"));

@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <csignal>
 #include <cerrno>
 
 #include <unistd.h>
@@ -62,3 +63,5 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
         return fail(fileErrorText(file));
     return true;
 }
+
+void failWritesBeyondSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }

@@ -8,6 +8,7 @@
 #include "app/ui.h"
 
 #include "util/datadir.h"
+#include "util/savefile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -100,6 +101,7 @@ void openingMessages(QtMsgType type, const QMessageLogContext &context, const QS
 
 int runMonitor(int argc, char **argv, const MonitorHooks &hooks)
 {
+    failWritesBeyondSizeLimit();
     // --help and --version answer on a terminal without a display, so no window system is
     // opened for them.
     if (hasArgument(argc, argv, {"-h", "--help", "-?", "--help-all", "-v", "--version"})) {
